@@ -1,0 +1,634 @@
+/*
+ * vorpex.h -- the public C interface of the Vorpex nonlinear optimization library.
+ *
+ * One header for both interfaces: the classic interface (VPR_ functions) and the model-building
+ * interface (VX_ functions), with the return codes, evaluation request codes, option ids and
+ * named option values, and the callback types.
+ */
+#ifndef VORPEX_H
+#define VORPEX_H
+
+#include <stddef.h>
+
+#if defined(VPR_BUILDING_LIBRARY)
+#define VPR_API __attribute__((visibility("default")))
+#else
+#define VPR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A solver instance. Created by VPR_new / VPR_new_puts, released by VPR_free. */
+typedef struct VPR_context VPR_context;
+typedef VPR_context *VPR_context_ptr;
+
+/* Infinite bounds of the classic interface. */
+#define VPR_INFBOUND 1.0e20
+
+/* ------------------------------------------------------------------------------------------ */
+/* Return codes.                                                                               */
+/* ------------------------------------------------------------------------------------------ */
+#define VPR_RC_LOCAL_OPTIMUM                    0
+#define VPR_RC_FEASIBLE_DUAL_INEXACT         -100
+#define VPR_RC_FEASIBLE_STEP_STALL           -101
+#define VPR_RC_FEASIBLE_STUCK                -102
+#define VPR_RC_FEASIBLE_OBJECTIVE_STALL      -103
+#define VPR_RC_INFEASIBLE_STATIONARY         -200
+#define VPR_RC_INFEASIBLE_STEP_STALL         -201
+#define VPR_RC_INFEASIBLE_STUCK              -202
+#define VPR_RC_MULTISTART_NO_FEASIBLE        -203
+#define VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE  -204
+#define VPR_RC_VARIABLE_BOUNDS_INFEASIBLE    -205
+#define VPR_RC_UNBOUNDED_OBJECTIVE           -300
+#define VPR_RC_ITERATION_LIMIT_FEASIBLE      -400
+#define VPR_RC_TIME_LIMIT_FEASIBLE           -401
+#define VPR_RC_EVALUATION_LIMIT_FEASIBLE     -402
+#define VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE  -403
+#define VPR_RC_MIP_FIRST_INTEGER_POINT       -404
+#define VPR_RC_MIP_SUBSOLVE_LIMIT_FEASIBLE   -405
+#define VPR_RC_MIP_NODE_LIMIT_FEASIBLE       -406
+#define VPR_RC_ITERATION_LIMIT_INFEASIBLE    -410
+#define VPR_RC_TIME_LIMIT_INFEASIBLE         -411
+#define VPR_RC_EVALUATION_LIMIT_INFEASIBLE   -412
+#define VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE -413
+#define VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE -415
+#define VPR_RC_MIP_NODE_LIMIT_INFEASIBLE     -416
+#define VPR_RC_CALLBACK_FAILURE              -500
+#define VPR_RC_LP_SOLVER_FAILURE             -501
+#define VPR_RC_EVALUATION_FAILURE            -502
+#define VPR_RC_MEMORY_EXHAUSTED              -503
+#define VPR_RC_USER_STOP                     -504
+#define VPR_RC_FILE_OPEN_FAILURE             -505
+#define VPR_RC_VARIABLES_OR_OBJECTIVE_INVALID -506
+#define VPR_RC_CONSTRAINTS_INVALID           -507
+#define VPR_RC_JACOBIAN_INVALID              -508
+#define VPR_RC_HESSIAN_INVALID               -509
+#define VPR_RC_CONSTRAINT_INDEX_INVALID      -510
+#define VPR_RC_JACOBIAN_INDEX_INVALID        -511
+#define VPR_RC_HESSIAN_INDEX_INVALID         -512
+#define VPR_RC_CONSTRAINT_BOUND_INVALID      -513
+#define VPR_RC_VARIABLE_BOUND_INVALID        -514
+#define VPR_RC_CALL_NOT_ALLOWED              -515
+#define VPR_RC_CONTEXT_INVALID               -516
+#define VPR_RC_NULL_ARGUMENT                 -517
+#define VPR_RC_OPTION_INVALID                -521
+#define VPR_RC_LINEAR_SOLVER_FAILURE         -522
+#define VPR_RC_DERIVCHECK_FAILURE            -523
+#define VPR_RC_DERIVCHECK_FINISHED           -524
+#define VPR_RC_TUNER_TOO_MANY_RUNS           -525
+#define VPR_RC_COUNT_INVALID                 -526
+#define VPR_RC_VARIABLE_TYPE_INVALID         -527
+#define VPR_RC_VARIABLE_INDEX_INVALID        -528
+#define VPR_RC_OBJECTIVE_INVALID             -529
+#define VPR_RC_RESIDUAL_INVALID              -531
+#define VPR_RC_RESIDUAL_INDEX_INVALID        -532
+#define VPR_RC_INTERNAL_FAILURE              -600
+
+/* ------------------------------------------------------------------------------------------ */
+/* Evaluation request codes passed to the evaluation callbacks.                               */
+/* ------------------------------------------------------------------------------------------ */
+#define VPR_EVALFC          1  /* objective and constraint values */
+#define VPR_EVALGA          2  /* objective gradient and constraint Jacobian */
+#define VPR_EVALH           3  /* Hessian of the Lagrangian */
+#define VPR_NEWPOINT        6  /* a new iterate was accepted (old-style new-point routine) */
+#define VPR_EVALHV          7  /* Hessian-vector product */
+#define VPR_EVALH_NO_F      8  /* Hessian of the Lagrangian without the objective part */
+#define VPR_EVALHV_NO_F     9  /* Hessian-vector product without the objective part */
+#define VPR_EVALR          10  /* residuals (model-building callbacks) */
+#define VPR_EVALRJ         11  /* residual Jacobian (model-building callbacks) */
+#define VPR_EVALFCGA       12  /* values and first derivatives in one call */
+
+/* Objective goal and types, constraint types, variable types. */
+#define VPR_OBJGOAL_MINIMIZE   0
+#define VPR_OBJGOAL_MAXIMIZE   1
+#define VPR_OBJTYPE_CONSTANT  -1
+#define VPR_OBJTYPE_GENERAL    0
+#define VPR_OBJTYPE_LINEAR     1
+#define VPR_OBJTYPE_QUADRATIC  2
+#define VPR_CONTYPE_GENERAL    0
+#define VPR_CONTYPE_LINEAR     1
+#define VPR_CONTYPE_QUADRATIC  2
+#define VPR_VARTYPE_CONTINUOUS 0
+#define VPR_VARTYPE_INTEGER    1
+#define VPR_VARTYPE_BINARY     2
+#define VPR_FNTYPE_UNCERTAIN   0
+#define VPR_FNTYPE_CONVEX      1
+#define VPR_FNTYPE_NONCONVEX   2
+#define VPR_LINEARVAR_NO       0
+#define VPR_LINEARVAR_YES      1
+
+/* ------------------------------------------------------------------------------------------ */
+/* Options.                                                                                   */
+/* ------------------------------------------------------------------------------------------ */
+/* Option ids (VPR_set_int_param, VPR_set_double_param, VPR_set_char_param and the getters). */
+#define VPR_PARAM_NEWPOINT                     1001
+#define VPR_PARAM_HONORBNDS                    1002
+#define VPR_PARAM_ALGORITHM                    1003
+#define VPR_PARAM_BAR_MURULE                   1004
+#define VPR_PARAM_BAR_FEASIBLE                 1006
+#define VPR_PARAM_GRADOPT                      1007
+#define VPR_PARAM_HESSOPT                      1008
+#define VPR_PARAM_BAR_INITPT                   1009
+#define VPR_PARAM_ACT_LPSOLVER                 1012
+#define VPR_PARAM_CG_MAXIT                     1013
+#define VPR_PARAM_MAXIT                        1014
+#define VPR_PARAM_OUTLEV                       1015
+#define VPR_PARAM_OUTMODE                      1016
+#define VPR_PARAM_SCALE                        1017
+#define VPR_PARAM_SOC                          1019
+#define VPR_PARAM_DELTA                        1020
+#define VPR_PARAM_BAR_FEASMODETOL              1021
+#define VPR_PARAM_FEASTOL                      1022
+#define VPR_PARAM_FEASTOLABS                   1023
+#define VPR_PARAM_MAXTIMECPU                   1024
+#define VPR_PARAM_BAR_INITMU                   1025
+#define VPR_PARAM_OBJRANGE                     1026
+#define VPR_PARAM_OPTTOL                       1027
+#define VPR_PARAM_OPTTOLABS                    1028
+#define VPR_PARAM_LINSOLVER_PIVOTTOL           1029
+#define VPR_PARAM_XTOL                         1030
+#define VPR_PARAM_DEBUG                        1031
+#define VPR_PARAM_MS_ENABLE                    1033
+#define VPR_PARAM_MS_MAXSOLVES                 1034
+#define VPR_PARAM_MS_MAXBNDRANGE               1035
+#define VPR_PARAM_MS_MAXTIME_CPU               1036
+#define VPR_PARAM_MS_MAXTIME_REAL              1037
+#define VPR_PARAM_LMSIZE                       1038
+#define VPR_PARAM_BAR_MAXCROSSIT               1039
+#define VPR_PARAM_MAXTIME_REAL                 1040
+#define VPR_PARAM_CG_PRECOND                   1041
+#define VPR_PARAM_BLASOPTION                   1042
+#define VPR_PARAM_BAR_MAXREFACTOR              1043
+#define VPR_PARAM_LINESEARCH_MAXTRIALS         1044
+#define VPR_PARAM_BLASOPTIONLIB                1045
+#define VPR_PARAM_OUTAPPEND                    1046
+#define VPR_PARAM_OUTDIR                       1047
+#define VPR_PARAM_CPLEXLIBNAME                 1048
+#define VPR_PARAM_BAR_PENALTYRULE              1049
+#define VPR_PARAM_BAR_PENALTYCONS              1050
+#define VPR_PARAM_MS_NUM_TO_SAVE               1051
+#define VPR_PARAM_MS_SAVETOL                   1052
+#define VPR_PARAM_MS_TERMINATE                 1054
+#define VPR_PARAM_MS_STARTPTRANGE              1055
+#define VPR_PARAM_INFEASTOL                    1056
+#define VPR_PARAM_LINSOLVER                    1057
+#define VPR_PARAM_BAR_DIRECTINTERVAL           1058
+#define VPR_PARAM_PRESOLVE                     1059
+#define VPR_PARAM_PRESOLVE_TOL                 1060
+#define VPR_PARAM_BAR_SWITCHRULE               1061
+#define VPR_PARAM_HESSIAN_NO_F                 1062
+#define VPR_PARAM_MA_TERMINATE                 1063
+#define VPR_PARAM_MA_MAXTIME_CPU               1064
+#define VPR_PARAM_MA_MAXTIME_REAL              1065
+#define VPR_PARAM_MS_SEED                      1066
+#define VPR_PARAM_MA_OUTSUB                    1067
+#define VPR_PARAM_MS_OUTSUB                    1068
+#define VPR_PARAM_PLENORLIBNAME                1069
+#define VPR_PARAM_TUNER                        1070
+#define VPR_PARAM_TUNER_OPTIONSFILE            1071
+#define VPR_PARAM_TUNER_MAXTIME_CPU            1072
+#define VPR_PARAM_TUNER_MAXTIME_REAL           1073
+#define VPR_PARAM_TUNER_OUTSUB                 1074
+#define VPR_PARAM_TUNER_TERMINATE              1075
+#define VPR_PARAM_LINSOLVER_OOC                1076
+#define VPR_PARAM_BAR_RELAXCONS                1077
+#define VPR_PARAM_MS_DETERMINISTIC             1078
+#define VPR_PARAM_BAR_REFINEMENT               1079
+#define VPR_PARAM_DERIVCHECK                   1080
+#define VPR_PARAM_DERIVCHECK_TYPE              1081
+#define VPR_PARAM_DERIVCHECK_TOL               1082
+#define VPR_PARAM_MAXFEVALS                    1085
+#define VPR_PARAM_FSTOPVAL                     1086
+#define VPR_PARAM_DATACHECK                    1087
+#define VPR_PARAM_DERIVCHECK_TERMINATE         1088
+#define VPR_PARAM_BAR_WATCHDOG                 1089
+#define VPR_PARAM_FTOL                         1090
+#define VPR_PARAM_FTOL_ITERS                   1091
+#define VPR_PARAM_ACT_QPALG                    1092
+#define VPR_PARAM_BAR_INITPI_MPEC              1093
+#define VPR_PARAM_XTOL_ITERS                   1094
+#define VPR_PARAM_LINESEARCH                   1095
+#define VPR_PARAM_OUT_CSVINFO                  1096
+#define VPR_PARAM_INITPENALTY                  1097
+#define VPR_PARAM_ACT_LPFEASTOL                1098
+#define VPR_PARAM_CG_STOPTOL                   1099
+#define VPR_PARAM_RESTARTS                     1100
+#define VPR_PARAM_RESTARTS_MAXIT               1101
+#define VPR_PARAM_BAR_SLACKBOUNDPUSH           1102
+#define VPR_PARAM_CG_PMEM                      1103
+#define VPR_PARAM_BAR_SWITCHOBJ                1104
+#define VPR_PARAM_OUTNAME                      1105
+#define VPR_PARAM_OUT_CSVNAME                  1106
+#define VPR_PARAM_ACT_PARAMETRIC               1107
+#define VPR_PARAM_ACT_LPDUMPMPS                1108
+#define VPR_PARAM_ACT_LPALG                    1109
+#define VPR_PARAM_ACT_LPPRESOLVE               1110
+#define VPR_PARAM_ACT_LPPENALTY                1111
+#define VPR_PARAM_BNDRANGE                     1112
+#define VPR_PARAM_BAR_CONIC_ENABLE             1113
+#define VPR_PARAM_CONVEX                       1114
+#define VPR_PARAM_OUT_HINTS                    1115
+#define VPR_PARAM_EVAL_FCGA                    1116
+#define VPR_PARAM_MIP_METHOD                   2001
+#define VPR_PARAM_MIP_BRANCHRULE               2002
+#define VPR_PARAM_MIP_SELECTRULE               2003
+#define VPR_PARAM_MIP_INTEGRAL_GAP_ABS         2004
+#define VPR_PARAM_MIP_INTEGRAL_GAP_REL         2005
+#define VPR_PARAM_MIP_MAXTIMECPU               2006
+#define VPR_PARAM_MIP_MAXTIMEREAL              2007
+#define VPR_PARAM_MIP_MAXSOLVES                2008
+#define VPR_PARAM_MIP_INTEGER_TOL              2009
+#define VPR_PARAM_MIP_OUTLEVEL                 2010
+#define VPR_PARAM_MIP_OUTINTERVAL              2011
+#define VPR_PARAM_MIP_OUTSUB                   2012
+#define VPR_PARAM_MIP_DEBUG                    2013
+#define VPR_PARAM_MIP_IMPLICATIONS             2014
+#define VPR_PARAM_MIP_GUB_BRANCH               2015
+#define VPR_PARAM_MIP_KNAPSACK                 2016
+#define VPR_PARAM_MIP_ROUNDING                 2017
+#define VPR_PARAM_MIP_ROOTALG                  2018
+#define VPR_PARAM_MIP_LPALG                    2019
+#define VPR_PARAM_MIP_TERMINATE                2020
+#define VPR_PARAM_MIP_MAXNODES                 2021
+#define VPR_PARAM_MIP_HEURISTIC                2022
+#define VPR_PARAM_MIP_HEURISTIC_MAXIT          2023
+#define VPR_PARAM_MIP_HEURISTIC_MAXTIMECPU     2024
+#define VPR_PARAM_MIP_HEURISTIC_MAXTIMEREAL    2025
+#define VPR_PARAM_MIP_PSEUDOINIT               2026
+#define VPR_PARAM_MIP_STRONG_MAXIT             2027
+#define VPR_PARAM_MIP_STRONG_CANDLIM           2028
+#define VPR_PARAM_MIP_STRONG_LEVEL             2029
+#define VPR_PARAM_MIP_INTVAR_STRATEGY          2030
+#define VPR_PARAM_MIP_RELAXABLE                2031
+#define VPR_PARAM_MIP_NODEALG                  2032
+#define VPR_PARAM_MIP_HEURISTIC_TERMINATE      2033
+#define VPR_PARAM_MIP_SELECTDIR                2034
+#define VPR_PARAM_MIP_KNAPSACK_TYPES           4002
+#define VPR_PARAM_MIP_KNAPSACK_MAXCUTS         4003
+#define VPR_PARAM_PAR_NUMTHREADS               3001
+#define VPR_PARAM_PAR_CONCURRENT_EVALS         3002
+#define VPR_PARAM_PAR_BLASNUMTHREADS           3003
+#define VPR_PARAM_PAR_LSNUMTHREADS             3004
+#define VPR_PARAM_PAR_MSNUMTHREADS             3005
+#define VPR_PARAM_PRESOLVE_DBG                 1053
+#define VPR_PARAM_LINSOLVER_INEXACT            1083
+#define VPR_PARAM_LINSOLVER_INEXACTTOL         1084
+#define VPR_PARAM_SIMPLEX_MAXIT                4001
+
+/* Named option values. */
+#define VPR_NEWPOINT_NONE                        0
+#define VPR_NEWPOINT_SAVEONE                     1
+#define VPR_NEWPOINT_SAVEALL                     2
+#define VPR_NEWPOINT_USER                        3
+#define VPR_HONORBNDS_NO                         0
+#define VPR_HONORBNDS_ALWAYS                     1
+#define VPR_HONORBNDS_INITPT                     2
+#define VPR_ALGORITHM_AUTO                       0
+#define VPR_ALGORITHM_DIRECT                     1
+#define VPR_ALGORITHM_CG                         2
+#define VPR_ALGORITHM_ACTIVE                     3
+#define VPR_ALGORITHM_SQP                        4
+#define VPR_ALGORITHM_MULTI                      5
+#define VPR_BAR_MURULE_AUTO                      0
+#define VPR_BAR_MURULE_MONOTONE                  1
+#define VPR_BAR_MURULE_ADAPTIVE                  2
+#define VPR_BAR_MURULE_PROBING                   3
+#define VPR_BAR_MURULE_DAMPMPC                   4
+#define VPR_BAR_MURULE_FULLMPC                   5
+#define VPR_BAR_MURULE_QUALITY                   6
+#define VPR_BAR_FEASIBLE_NO                      0
+#define VPR_BAR_FEASIBLE_STAY                    1
+#define VPR_BAR_FEASIBLE_GET                     2
+#define VPR_BAR_FEASIBLE_GET_STAY                3
+#define VPR_GRADOPT_EXACT                        1
+#define VPR_GRADOPT_FORWARD                      2
+#define VPR_GRADOPT_CENTRAL                      3
+#define VPR_GRADOPT_USER_FORWARD                 4
+#define VPR_GRADOPT_USER_CENTRAL                 5
+#define VPR_HESSOPT_EXACT                        1
+#define VPR_HESSOPT_BFGS                         2
+#define VPR_HESSOPT_SR1                          3
+#define VPR_HESSOPT_PRODUCT_FINDIFF              4
+#define VPR_HESSOPT_PRODUCT                      5
+#define VPR_HESSOPT_LBFGS                        6
+#define VPR_HESSOPT_GAUSS_NEWTON                 7
+#define VPR_BAR_INITPT_AUTO                      0
+#define VPR_BAR_INITPT_CONVEX                    1
+#define VPR_BAR_INITPT_NEARBND                   2
+#define VPR_BAR_INITPT_CENTRAL                   3
+#define VPR_ACT_LPSOLVER_INTERNAL                1
+#define VPR_ACT_LPSOLVER_CPLEX                   2
+#define VPR_ACT_LPSOLVER_PLENOR                  3
+#define VPR_OUTLEV_NONE                          0
+#define VPR_OUTLEV_SUMMARY                       1
+#define VPR_OUTLEV_ITER_10                       2
+#define VPR_OUTLEV_ITER                          3
+#define VPR_OUTLEV_ITER_VERBOSE                  4
+#define VPR_OUTLEV_ITER_X                        5
+#define VPR_OUTLEV_ALL                           6
+#define VPR_OUTMODE_SCREEN                       0
+#define VPR_OUTMODE_FILE                         1
+#define VPR_OUTMODE_BOTH                         2
+#define VPR_SCALE_NO                             0
+#define VPR_SCALE_USER_INTERNAL                  1
+#define VPR_SCALE_USER_NONE                      2
+#define VPR_SCALE_INTERNAL                       3
+#define VPR_SOC_NO                               0
+#define VPR_SOC_MAYBE                            1
+#define VPR_SOC_YES                              2
+#define VPR_DEBUG_NONE                           0
+#define VPR_DEBUG_PROBLEM                        1
+#define VPR_DEBUG_EXECUTION                      2
+#define VPR_MS_ENABLE_NO                         0
+#define VPR_MS_ENABLE_YES                        1
+#define VPR_CG_PRECOND_NONE                      0
+#define VPR_CG_PRECOND_CHOL                      1
+#define VPR_BLASOPTION_VORPEX                    0
+#define VPR_BLASOPTION_INTEL                     1
+#define VPR_BLASOPTION_DYNAMIC                   2
+#define VPR_OUTAPPEND_NO                         0
+#define VPR_OUTAPPEND_YES                        1
+#define VPR_BAR_PENALTYRULE_AUTO                 0
+#define VPR_BAR_PENALTYRULE_SINGLE               1
+#define VPR_BAR_PENALTYRULE_FLEX                 2
+#define VPR_BAR_PENALTYCONS_AUTO                 0
+#define VPR_BAR_PENALTYCONS_NONE                 1
+#define VPR_BAR_PENALTYCONS_ALL                  2
+#define VPR_BAR_PENALTYCONS_EQUALITIES           3
+#define VPR_MS_TERMINATE_MAXSOLVES               0
+#define VPR_MS_TERMINATE_OPTIMAL                 1
+#define VPR_MS_TERMINATE_FEASIBLE                2
+#define VPR_MS_TERMINATE_ANY                     3
+#define VPR_LINSOLVER_AUTO                       0
+#define VPR_LINSOLVER_INTERNAL                   1
+#define VPR_LINSOLVER_HYBRID                     2
+#define VPR_LINSOLVER_QR                         3
+#define VPR_LINSOLVER_MA27                       4
+#define VPR_LINSOLVER_MA57                       5
+#define VPR_LINSOLVER_MKLPARDISO                 6
+#define VPR_LINSOLVER_MA97                       7
+#define VPR_LINSOLVER_MA86                       8
+#define VPR_PRESOLVE_NONE                        0
+#define VPR_PRESOLVE_BASIC                       1
+#define VPR_BAR_SWITCHRULE_AUTO                  0
+#define VPR_BAR_SWITCHRULE_NEVER                 1
+#define VPR_BAR_SWITCHRULE_MODERATE              2
+#define VPR_BAR_SWITCHRULE_AGGRESSIVE            3
+#define VPR_HESSIAN_NO_F_FORBID                  0
+#define VPR_HESSIAN_NO_F_ALLOW                   1
+#define VPR_MA_TERMINATE_ALL                     0
+#define VPR_MA_TERMINATE_OPTIMAL                 1
+#define VPR_MA_TERMINATE_FEASIBLE                2
+#define VPR_MA_TERMINATE_ANY                     3
+#define VPR_TUNER_OFF                            0
+#define VPR_TUNER_ON                             1
+#define VPR_TUNER_TERMINATE_ALL                  0
+#define VPR_TUNER_TERMINATE_OPTIMAL              1
+#define VPR_TUNER_TERMINATE_FEASIBLE             2
+#define VPR_TUNER_TERMINATE_ANY                  3
+#define VPR_LINSOLVER_OOC_NO                     0
+#define VPR_LINSOLVER_OOC_MAYBE                  1
+#define VPR_LINSOLVER_OOC_YES                    2
+#define VPR_BAR_RELAXCONS_NONE                   0
+#define VPR_BAR_RELAXCONS_EQS                    1
+#define VPR_BAR_RELAXCONS_INEQS                  2
+#define VPR_BAR_RELAXCONS_ALL                    3
+#define VPR_MS_DETERMINISTIC_NO                  0
+#define VPR_MS_DETERMINISTIC_YES                 1
+#define VPR_BAR_REFINEMENT_NO                    0
+#define VPR_BAR_REFINEMENT_YES                   1
+#define VPR_DERIVCHECK_NONE                      0
+#define VPR_DERIVCHECK_FIRST                     1
+#define VPR_DERIVCHECK_SECOND                    2
+#define VPR_DERIVCHECK_ALL                       3
+#define VPR_DERIVCHECK_TYPE_FORWARD              1
+#define VPR_DERIVCHECK_TYPE_CENTRAL              2
+#define VPR_DATACHECK_NO                         0
+#define VPR_DATACHECK_YES                        1
+#define VPR_DERIVCHECK_TERMINATE_ERROR           1
+#define VPR_DERIVCHECK_TERMINATE_ALWAYS          2
+#define VPR_BAR_WATCHDOG_NO                      0
+#define VPR_BAR_WATCHDOG_YES                     1
+#define VPR_ACT_QPALG_AUTO                       0
+#define VPR_ACT_QPALG_DIRECT                     1
+#define VPR_ACT_QPALG_CG                         2
+#define VPR_ACT_QPALG_ACTIVE                     3
+#define VPR_ACT_QPALG_MULTI                      5
+#define VPR_LINESEARCH_AUTO                      0
+#define VPR_LINESEARCH_BACKTRACK                 1
+#define VPR_LINESEARCH_INTERPOLATE               2
+#define VPR_OUT_CSVINFO_NO                       0
+#define VPR_OUT_CSVINFO_YES                      1
+#define VPR_BAR_SWITCHOBJ_NONE                   0
+#define VPR_BAR_SWITCHOBJ_SCALARPROX             1
+#define VPR_BAR_SWITCHOBJ_DIAGPROX               2
+#define VPR_ACT_PARAMETRIC_NO                    0
+#define VPR_ACT_PARAMETRIC_MAYBE                 1
+#define VPR_ACT_PARAMETRIC_YES                   2
+#define VPR_ACT_LPDUMPMPS_NO                     0
+#define VPR_ACT_LPDUMPMPS_YES                    1
+#define VPR_ACT_LPALG_DEFAULT                    0
+#define VPR_ACT_LPALG_PRIMAL                     1
+#define VPR_ACT_LPALG_DUAL                       2
+#define VPR_ACT_LPALG_BARRIER                    3
+#define VPR_ACT_LPPRESOLVE_OFF                   0
+#define VPR_ACT_LPPRESOLVE_ON                    1
+#define VPR_ACT_LPPENALTY_AUTO                   0
+#define VPR_ACT_LPPENALTY_ALL                    1
+#define VPR_ACT_LPPENALTY_NONLINEAR              2
+#define VPR_ACT_LPPENALTY_DYNAMIC                3
+#define VPR_BAR_CONIC_ENABLE_NONE                0
+#define VPR_BAR_CONIC_ENABLE_SOC                 1
+#define VPR_CONVEX_AUTO                          0
+#define VPR_CONVEX_YES                           1
+#define VPR_OUT_HINTS_NO                         0
+#define VPR_OUT_HINTS_YES                        1
+#define VPR_EVAL_FCGA_NO                         0
+#define VPR_EVAL_FCGA_YES                        1
+#define VPR_MIP_METHOD_AUTO                      0
+#define VPR_MIP_METHOD_BB                        1
+#define VPR_MIP_METHOD_HQG                       2
+#define VPR_MIP_METHOD_MISQP                     3
+#define VPR_MIP_BRANCHRULE_AUTO                  0
+#define VPR_MIP_BRANCHRULE_MOST_FRAC             1
+#define VPR_MIP_BRANCHRULE_PSEUDOCOST            2
+#define VPR_MIP_BRANCHRULE_STRONG                3
+#define VPR_MIP_SELECTRULE_AUTO                  0
+#define VPR_MIP_SELECTRULE_DEPTH_FIRST           1
+#define VPR_MIP_SELECTRULE_BEST_BOUND            2
+#define VPR_MIP_SELECTRULE_COMBO_1               3
+#define VPR_MIP_OUTLEVEL_NONE                    0
+#define VPR_MIP_OUTLEVEL_ITERS                   1
+#define VPR_MIP_OUTLEVEL_ITERSTIME               2
+#define VPR_MIP_OUTLEVEL_ROOT                    3
+#define VPR_MIP_DEBUG_NONE                       0
+#define VPR_MIP_DEBUG_ALL                        1
+#define VPR_MIP_IMPLICATIONS_NO                  0
+#define VPR_MIP_IMPLICATIONS_YES                 1
+#define VPR_MIP_GUB_BRANCH_NO                    0
+#define VPR_MIP_GUB_BRANCH_YES                   1
+#define VPR_MIP_KNAPSACK_NONE                    0
+#define VPR_MIP_KNAPSACK_INEQS                   1
+#define VPR_MIP_KNAPSACK_INEQS_EQS               2
+#define VPR_MIP_ROUNDING_AUTO                    0
+#define VPR_MIP_ROUNDING_NONE                    1
+#define VPR_MIP_ROUNDING_HEUR_ONLY               2
+#define VPR_MIP_ROUNDING_NLP_SOMETIMES           3
+#define VPR_MIP_ROUNDING_NLP_ALWAYS              4
+#define VPR_MIP_ROOTALG_AUTO                     0
+#define VPR_MIP_ROOTALG_DIRECT                   1
+#define VPR_MIP_ROOTALG_CG                       2
+#define VPR_MIP_ROOTALG_ACTIVE                   3
+#define VPR_MIP_ROOTALG_SQP                      4
+#define VPR_MIP_ROOTALG_MULTI                    5
+#define VPR_MIP_LPALG_AUTO                       0
+#define VPR_MIP_LPALG_DIRECT                     1
+#define VPR_MIP_LPALG_CG                         2
+#define VPR_MIP_LPALG_ACTIVE                     3
+#define VPR_MIP_LPALG_SQP                        4
+#define VPR_MIP_LPALG_MULTI                      5
+#define VPR_MIP_TERMINATE_OPTIMAL                0
+#define VPR_MIP_TERMINATE_FEASIBLE               1
+#define VPR_MIP_HEURISTIC_AUTO                   0
+#define VPR_MIP_HEURISTIC_NONE                   1
+#define VPR_MIP_HEURISTIC_FEASPUMP               2
+#define VPR_MIP_HEURISTIC_MPEC                   3
+#define VPR_MIP_PSEUDOINIT_AUTO                  0
+#define VPR_MIP_PSEUDOINIT_AVE                   1
+#define VPR_MIP_PSEUDOINIT_STRONG                2
+#define VPR_MIP_INTVAR_STRATEGY_NONE             0
+#define VPR_MIP_INTVAR_STRATEGY_RELAX            1
+#define VPR_MIP_INTVAR_STRATEGY_MPEC             2
+#define VPR_MIP_RELAXABLE_NONE                   0
+#define VPR_MIP_RELAXABLE_ALL                    1
+#define VPR_MIP_NODEALG_AUTO                     0
+#define VPR_MIP_NODEALG_DIRECT                   1
+#define VPR_MIP_NODEALG_CG                       2
+#define VPR_MIP_NODEALG_ACTIVE                   3
+#define VPR_MIP_NODEALG_SQP                      4
+#define VPR_MIP_NODEALG_MULTI                    5
+#define VPR_MIP_HEURISTIC_TERMINATE_FEASIBLE     1
+#define VPR_MIP_HEURISTIC_TERMINATE_LIMIT        2
+#define VPR_MIP_SELECTDIR_DOWN                   0
+#define VPR_MIP_SELECTDIR_UP                     1
+#define VPR_PAR_CONCURRENT_EVALS_NO              0
+#define VPR_PAR_CONCURRENT_EVALS_YES             1
+
+/* ------------------------------------------------------------------------------------------ */
+/* Callback types.                                                                            */
+/* ------------------------------------------------------------------------------------------ */
+
+/* Output routine: receives every text the library writes for this context. */
+typedef int VPR_puts(const char *str, void *userParams);
+
+/* Classic evaluation routine, one signature for function, gradient and Hessian requests. */
+typedef int VPR_callback(const int evalRequestCode, const int n, const int m, const int nnzJ,
+                         const int nnzH, const double *const x, const double *const lambda,
+                         double *const obj, double *const c, double *const objGrad,
+                         double *const jac, double *const hessian, double *const hessVector,
+                         void *userParams);
+/* The same with 64-bit nonzero counts. */
+typedef int VPR_callback64(const int evalRequestCode, const int n, const int m,
+                           const long long nnzJ, const long long nnzH, const double *const x,
+                           const double *const lambda, double *const obj, double *const c,
+                           double *const objGrad, double *const jac, double *const hessian,
+                           double *const hessVector, void *userParams);
+
+/* New-point routine: called after each accepted iterate. */
+typedef int VPR_newpt_callback(VPR_context_ptr ctx, const int n, const int m, const int nnzJ,
+                               const double *const x, const double *const lambda,
+                               const double obj, const double *const c,
+                               const double *const objGrad, const double *const jac,
+                               void *userParams);
+typedef int VPR_newpt_callback64(VPR_context_ptr ctx, const int n, const int m,
+                                 const long long nnzJ, const double *const x,
+                                 const double *const lambda, const double obj,
+                                 const double *const c, const double *const objGrad,
+                                 const double *const jac, void *userParams);
+
+/* Least-squares residual and residual-Jacobian routines (vector form). */
+typedef int VPR_lsq_res_callback(const int n, const int numRes, const int nnzJ,
+                                 const double *const x, double *const rsd, double *const jac,
+                                 void *userParams);
+typedef int VPR_lsq_res_callback64(const int n, const int numRes, const long long nnzJ,
+                                   const double *const x, double *const rsd, double *const jac,
+                                   void *userParams);
+/* Least-squares routines called once per residual i. */
+typedef int VPR_lsq_res_callback_nvec(const int evalRequestCode, const int n, const int numRes,
+                                      const int nnzJ, const double *const x, double *const rsd,
+                                      double *const jac, const int i, double *const scratch,
+                                      void *userParams);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Context life cycle and release.                                                            */
+/* ------------------------------------------------------------------------------------------ */
+VPR_API VPR_context_ptr VPR_new(void);
+VPR_API VPR_context_ptr VPR_new_puts(VPR_puts *fnPtr, void *userParams);
+VPR_API VPR_context_ptr VPR_new_puts_subproblem(VPR_puts *fnPtr, void *userParams, int kind);
+VPR_API int VPR_free(VPR_context_ptr *ctx);
+VPR_API void VPR_get_release(const int len, char *const release);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Options by id.                                                                             */
+/* ------------------------------------------------------------------------------------------ */
+VPR_API int VPR_reset_params_to_defaults(VPR_context_ptr ctx);
+VPR_API int VPR_set_int_param(VPR_context_ptr ctx, const int param_id, const int value);
+VPR_API int VPR_set_double_param(VPR_context_ptr ctx, const int param_id, const double value);
+VPR_API int VPR_set_char_param(VPR_context_ptr ctx, const int param_id, const char *const value);
+VPR_API int VPR_get_int_param(VPR_context_ptr ctx, const int param_id, int *const value);
+VPR_API int VPR_get_double_param(VPR_context_ptr ctx, const int param_id, double *const value);
+VPR_API int VPR_get_param_name(VPR_context_ptr ctx, const int param_id, char *const param_name,
+                               const size_t output_size);
+VPR_API int VPR_get_param_doc(VPR_context_ptr ctx, const int param_id, char *const description,
+                              const size_t output_size);
+VPR_API int VPR_get_param_type(VPR_context_ptr ctx, const int param_id, int *const param_type);
+VPR_API int VPR_get_num_param_values(VPR_context_ptr ctx, const int param_id,
+                                     int *const num_param_values);
+VPR_API int VPR_get_param_value_doc(VPR_context_ptr ctx, const int param_id, const int value_id,
+                                    char *const param_value_string, const size_t output_size);
+
+/* Tuner options file (also loaded by setting the option tuner_optionsfile). */
+VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Options by name, options files, tuner file.                                                */
+/* ------------------------------------------------------------------------------------------ */
+/* (options section) */
+
+
+
+/* ------------------------------------------------------------------------------------------ */
+/* Problem definition.                                                                        */
+/* ------------------------------------------------------------------------------------------ */
+/* (definition section) */
+
+
+
+/* ------------------------------------------------------------------------------------------ */
+/* Callback registration, per-item setters and getters.                                       */
+/* ------------------------------------------------------------------------------------------ */
+/* (setters and getters section) */
+
+
+
+/* ------------------------------------------------------------------------------------------ */
+/* Derivative checks and finite differences.                                                  */
+/* ------------------------------------------------------------------------------------------ */
+/* (derivatives section) */
+
+
+
+/* ------------------------------------------------------------------------------------------ */
+/* Solve.                                                                                     */
+/* ------------------------------------------------------------------------------------------ */
+/* (solve section) */
+
+
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORPEX_H */

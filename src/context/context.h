@@ -1,0 +1,276 @@
+// The solver context record: one heap block per solver instance holding everything of one solve.
+//
+// The record is standard layout and is allocated zero-filled in one piece. Each subsystem keeps
+// its fields in a nested struct declared in its own header. Everything of variable size hangs
+// from pointer slots managed by the allocation helpers (runtime.h). The per-solve tail at the end
+// is cleared with one assignment at every cold solve; the debug checksum runs over the bytes of
+// the record.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vorpex.h"
+#include "activeset/activeset.h"
+#include "context/eval.h"
+#include "context/problem.h"
+#include "context/report.h"
+#include "interior/barrier.h"
+#include "linalg/quasi_newton.h"
+#include "mip/mip.h"
+#include "options/options_table.h"
+#include "options/tuner_file.h"
+#include "transform/transform.h"
+
+struct TimerRecord;
+struct BlasFunctionTable;
+struct VXMOD;
+
+// Written at creation, tested by vpr_magic_check on every public call.
+constexpr int32_t VPR_MAGIC_TAG = 0x56505278;  // "VPRx"
+
+// Evaluation request codes and solve states held in solveState.
+enum EvalRequest : int32_t {
+  EVALFC = 1,
+  EVALGA = 2,
+  EVALH = 3,
+  SOLVE_STATE_RUNNING = 4,
+  SOLVE_STATE_FINISHED = 5,
+  NEWPOINT = 6,
+  EVALHV = 7,
+  EVALH_NO_F = 8,
+  EVALHV_NO_F = 9,
+  EVALR = 10,
+  EVALRJ = 11,
+  EVALFCGA = 12,
+};
+
+// Sub-context kinds of VPR_new_puts_subproblem.
+enum SubcontextKind : int32_t {
+  SUBCTX_MINLP_NODE = 1,
+  SUBCTX_MULTISTART = 2,
+  SUBCTX_MULTIALG = 3,
+  SUBCTX_TUNER = 4,
+  SUBCTX_QP = 5,
+  SUBCTX_MINLP_MODEL = 6,
+};
+
+// Linear-solver kinds shared by the option linsolver and both algorithm families.
+enum LinsolverKind : int32_t {
+  LINSOLVER_INTERNAL = 1,
+  LINSOLVER_HYBRID = 2,
+  LINSOLVER_QR = 3,
+  LINSOLVER_MA27 = 4,
+  LINSOLVER_MA57 = 5,
+  LINSOLVER_MKLPARDISO = 6,
+};
+
+// Indices of the 47 solve counters. The indices that subsystems 5 and 7 own are named by them.
+enum SolveCounters : int {
+  SC_numMajorIters = 0,
+  SC_numFCevals = 1,
+  SC_numGAevals = 2,
+  SC_numHevals = 3,
+  SC_numHVevals = 4,
+  SC_numMinorIters = 5,
+  SC_cgItersLastIter = 6,
+  SC_numCGitersIter = 7,
+  SC_numCGiters = 8,
+  SC_numKktAnalyse = 22,
+  SC_numKktFactor = 23,
+  SC_numKktSolve = 24,
+  SC_numBlasCalls = 29,
+  SC_numLinpackCalls = 30,
+  SC_mipNodeCount = 32,
+  SC_mipSubsolveCount = 33,
+  SC_numRestarts = 34,
+  SC_NUM_COUNTERS = 47,
+};
+
+// State of one solve, cleared as a whole at every cold solve. It must stay the last member of
+// the record, and debugChecksum its last field.
+struct SolveTail {
+  int32_t algorithmStarted;
+  int32_t quasiNewtonInUse;
+  BarrierData bar;
+  ActiveSetData as;
+  int32_t barrierTerminate;
+  int32_t crossoverMode;
+  int32_t hslGrowthDivisor;
+  int32_t stopSubsolves;
+  int32_t negPivotLimit;
+  double absFeasError;
+  double feasScale;
+  double absOptError;
+  double optScale;
+  int32_t returnCode;
+  int32_t solveState;
+  int32_t evalOk;
+  int32_t debugChecksum;
+};
+
+typedef int VPR_newpoint_fn(VPR_context *ctx, const double *x, const double *lambda, void *user);
+
+struct VPR_context {
+  // 1. Header.
+  int32_t magicTag;
+
+  // 2. Flags.
+  int32_t isMip;
+  int32_t isMipNodeSub;
+  int32_t isMinlpModelSub;
+  int32_t isRootNode;
+  int32_t isMultistartSub;
+  int32_t isMultiAlgSub;
+  int32_t isTunerSub;
+  int32_t isQpSub;
+  int32_t problemDefined;
+  int32_t isLsq;
+  int32_t noInitialX;
+  int32_t noInitialLambda;
+  int32_t isSolving;
+  int32_t presolveDone;
+  int32_t scalingDone;
+  int32_t solvePhase;
+  int32_t fatalError;
+  int32_t quietSetup;
+  int32_t x0EvalState;
+  int32_t warmStart;
+  int32_t hasIntegerVars;
+  int32_t tunerFileLoaded;
+  int32_t fstopReached;
+
+  // 3. Options (fields generated from the catalogue).
+  OptionValues opt;
+
+  // 4. Values in use for the current solve.
+  int32_t algorithmInUse;
+  int32_t honorbndsInUse;
+  int32_t maxitInUse;
+  int32_t barMuruleInUse;
+  int32_t barInitptInUse;
+  int32_t barPenaltyruleInUse;
+  int32_t barPenaltyconsInUse;
+  int32_t linsolverInUse;
+  int32_t barSwitchruleInUse;
+  int32_t actQpalgInUse;
+  int32_t linesearchInUse;
+  int32_t convexInUse;
+  double penaltyParam;
+
+  // 5. The one non-recursive mutex of the context.
+  pthread_mutex_t mutex;
+
+  // 6. Evaluation routines of the classic interface, the output routine and user pointers.
+  VPR_callback *func_callback;
+  VPR_callback64 *func_callback64;
+  VPR_callback *grad_callback;
+  VPR_callback64 *grad_callback64;
+  VPR_callback *hess_callback;
+  VPR_callback64 *hess_callback64;
+  VPR_callback *newpoint_callback;
+  VPR_newpt_callback *newpt_callback;
+  VPR_newpt_callback64 *newpt_callback64;
+  void *mip_node_callback;
+  void *mip_node_callback64;
+  void *ms_process_callback;
+  void *ms_process_callback64;
+  void *ms_initpt_callback;
+  VPR_lsq_res_callback_nvec *nlsres_callback;
+  VPR_lsq_res_callback_nvec *nlsjac_callback;
+  VPR_lsq_res_callback *vnlsres_callback;
+  VPR_lsq_res_callback *vnlsjac_callback;
+  VPR_lsq_res_callback64 *vnlsres_callback64;
+  VPR_lsq_res_callback64 *vnlsjac_callback64;
+  VPR_puts *putsCallback;
+  void *putsUserParams;
+  VPR_newpoint_fn *newptCallback;
+  void *newptUserParams;
+  void *vxMipNodeCallback;
+  void *vxMipNodeUserParams;
+  void *vxMsProcessCallback;
+  void *vxMsProcessUserParams;
+  void *vxMsInitptCallback;
+  void *vxMsInitptUserParams;
+  void *userParams;
+
+  // 7. Error exit: how many entries have armed it on this context (see runtime.h).
+  int32_t errorExitDepth;
+
+  // 8. Output files, driver records, random state, model record.
+  FILE *logFile;
+  FILE *csvFile;
+  void *maRecord;
+  void *msRecord;
+  void *tunerRecord;
+  int32_t randomState;
+  int32_t isModelApi;
+  VXMOD *modelRecord;
+
+  // 9. The application problem.
+  ProblemData prob;
+
+  // 10. The internal problem and its index maps.
+  TransformData tr;
+
+  // 11. Results of the start-point evaluation.
+  int32_t fcStatusX0;
+  int32_t fcStatusX0Regen;
+  double objX0;
+  double feasErrX0;
+
+  // 12. Evaluation work, best point, mixed-integer results.
+  EvalData ev;
+  double bestFeasError;
+  double bestOptError;
+  double bestObj;
+  double *bestX;
+  double *bestLambda;
+  double *bestC;
+  double *bestObjGrad;
+  double *bestJac;
+  MipData mip;
+
+  // 13. The tuning set.
+  TuningSet tuning;
+
+  // Quasi-Newton state (allocated by the solve driver, written by the updates).
+  QuasiNewtonData qn;
+
+  // Report state.
+  ReportData rep;
+
+  // 14. Solve counters.
+  int32_t counters[SC_NUM_COUNTERS];
+
+  // 15. Timers, BLAS layer, threading.
+  TimerRecord *timers;
+  int32_t blasInitialized;
+  BlasFunctionTable *blasTable;
+  int32_t numThreads;
+  int32_t threadingInitialized;
+
+  // Test hook: when positive, the allocation that brings it to 0 fails (see runtime.h).
+  int64_t testAllocCountdown;
+
+  // 16. The per-solve tail (last).
+  SolveTail ps;
+};
+
+// Constructors and destructor (public: VPR_new, VPR_new_puts, VPR_new_puts_subproblem, VPR_free).
+VPR_context *vpr_new_basic(VPR_puts *putsCallback, void *userParams, int *status);
+
+// Releases every per-solve work array and handle; the caller holds the mutex.
+void vpr_free_tempwork_locked(VPR_context *ctx);
+// Releases the interior-point work.
+void vpr_free_tempwork_barrier(VPR_context *ctx);
+// Resets the values in use that are not options.
+void reset_nonuser_params_to_defaults(VPR_context *ctx);
+// 0 when ctx is a valid context, 1 otherwise (with a message on standard error unless quiet
+// applies to a NULL context).
+int vpr_magic_check(VPR_context *ctx, int quietOnNull, const char *fname);
+// Debug checksum over the record's bytes (see vpr_magic_check).
+int computeDebugCheckSum(VPR_context *ctx);
+

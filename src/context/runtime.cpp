@@ -1,0 +1,343 @@
+// Runtime services: error exit, allocation helpers, timers, resident memory, random numbers,
+// stack, float comparisons, interpolation, rounding, best point, PARDISO errors, threading.
+#include "context/runtime.h"
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+// ---------------------------------------------------------------------------------------------
+// Error exit
+// ---------------------------------------------------------------------------------------------
+void vpr_error_exit(VPR_context *ctx, int code) {
+  if (ctx) {
+    ctx->ps.returnCode = code;
+    ctx->ps.solveState = SOLVE_STATE_FINISHED;
+  }
+  throw VprFatal{code};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+// ---------------------------------------------------------------------------------------------
+void vpr_test_fail_allocation(VPR_context *ctx, int64_t k) {
+  if (ctx) ctx->testAllocCountdown = k > 0 ? k : 0;
+}
+
+// Reports exhaustion: message, release of the old block, -503 through the error exit.
+[[noreturn]] static void allocationFailed(VPR_context *ctx, void **slot) {
+  if (ctx && ctx->opt.outlev > 0) vpr_printf(ctx, "ERROR: Not enough memory.\n");
+  if (*slot) {
+    free(*slot);
+    *slot = nullptr;
+  }
+  vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+}
+
+void vpr_malloc(VPR_context *ctx, void **slot, uint64_t bytes) {
+  if (*slot == nullptr) {
+    if (bytes == 0) return;  // a zero-size request on an empty slot is never a failure
+  } else if (bytes == 0) {
+    return;  // a filled slot keeps its block
+  }
+  bool injected = false;
+  if (ctx && ctx->testAllocCountdown > 0) injected = (--ctx->testAllocCountdown == 0);
+  if (injected || bytes > (uint64_t)PTRDIFF_MAX) allocationFailed(ctx, slot);
+  if (*slot == nullptr) {
+    void *p = calloc(1, (size_t)bytes);
+    if (!p) allocationFailed(ctx, slot);
+    *slot = p;
+  } else {
+    void *p = realloc(*slot, (size_t)bytes);
+    if (!p) allocationFailed(ctx, slot);
+    *slot = p;
+  }
+}
+
+// Byte size of count elements of the given width, or a size the allocator refuses on overflow.
+static uint64_t byteSize(uint64_t count, uint64_t width) {
+  if (count > UINT64_MAX / width) return UINT64_MAX;
+  return count * width;
+}
+
+void vpr_malloc_char(VPR_context *ctx, char **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), count);
+}
+void vpr_malloc_int(VPR_context *ctx, int32_t **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(int32_t)));
+}
+void vpr_malloc_double(VPR_context *ctx, double **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(double)));
+}
+void vpr_malloc_long(VPR_context *ctx, int64_t **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(int64_t)));
+}
+void vpr_malloc_nnzint(VPR_context *ctx, nnzint **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(nnzint)));
+}
+void vpr_malloc_hslint(VPR_context *ctx, hslint **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(hslint)));
+}
+void vpr_malloc_plnrint64(VPR_context *ctx, plnrint64 **slot, uint64_t count) {
+  vpr_malloc(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(plnrint64)));
+}
+
+void vpr_free(void **slot) {
+  if (slot && *slot) {
+    free(*slot);
+    *slot = nullptr;
+  }
+}
+void vpr_free_char(char **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+void vpr_free_int(int32_t **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+void vpr_free_double(double **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+void vpr_free_long(int64_t **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+void vpr_free_nnzint(nnzint **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+void vpr_free_hslint(hslint **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+void vpr_free_plnrint64(plnrint64 **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+
+void vpr_strdup(VPR_context *ctx, char **slot, const char *text) {
+  vpr_free_char(slot);
+  size_t len = strlen(text);
+  vpr_malloc_char(ctx, slot, len + 1);
+  memcpy(*slot, text, len + 1);
+}
+
+int32_t vpr_checked_int(VPR_context *ctx, int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
+  return (int32_t)v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+// ---------------------------------------------------------------------------------------------
+static TimeStamp wallNow() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return TimeStamp{(int64_t)tv.tv_sec, (int32_t)tv.tv_usec};
+}
+
+static TimeStamp cpuNow() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  TimeStamp t{(int64_t)ru.ru_utime.tv_sec + (int64_t)ru.ru_stime.tv_sec,
+              (int32_t)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec)};
+  if (t.micro > 1000000) {
+    t.seconds += 1;
+    t.micro -= 1000000;
+  }
+  return t;
+}
+
+// Seconds from stamp to now with the borrow rule of the microsecond parts.
+static float elapsed(const TimeStamp &now, const TimeStamp &stamp) {
+  int64_t borrow = now.micro < stamp.micro ? 1 : 0;
+  double s = (double)(now.seconds - stamp.seconds - borrow) +
+             (double)(now.micro - stamp.micro + borrow * 1000000) * 1e-6;
+  return (float)s;
+}
+
+void startTimer(TimerRecord *t, int slot) { t->wallStart[slot] = wallNow(); }
+
+float getElapsedTime(TimerRecord *t, int slot) { return elapsed(wallNow(), t->wallStart[slot]); }
+
+float stopTimer(TimerRecord *t, int slot) {
+  t->wallTotal[slot] += getElapsedTime(t, slot);
+  return t->wallTotal[slot];
+}
+
+void startTimerCPU(TimerRecord *t, int slot) { t->cpuStart[slot] = cpuNow(); }
+
+float getElapsedTimeCPU(TimerRecord *t, int slot) { return elapsed(cpuNow(), t->cpuStart[slot]); }
+
+uint64_t MemoryUsageGetCurrentRSS() {
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long long pages = 0, rss = 0;
+  int got = fscanf(f, "%lld %lld", &pages, &rss);
+  fclose(f);
+  if (got != 2 || rss < 0) return 0;
+  return (uint64_t)rss * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+double MemoryUsageGetCurrentRSS_Mb() { return (double)MemoryUsageGetCurrentRSS() / 1e6; }
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: state := (state * 31415821 + 1) mod 1e8 in 32-bit arithmetic.
+// ---------------------------------------------------------------------------------------------
+double genRanNum(int32_t *state) {
+  int32_t s = *state;
+  int32_t a = s / 10000, b = s % 10000;
+  s = ((((a * 5821 + b * 3141) % 10000) * 10000 + b * 5821) % 100000000 + 1) % 100000000;
+  *state = s;
+  return s / 1e8;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack
+// ---------------------------------------------------------------------------------------------
+Stack *StackConstruct(VPR_context *ctx, int32_t capacity) {
+  Stack *s = nullptr;
+  vpr_malloc_typed(ctx, &s, 1);
+  s->ctx = ctx;
+  s->capacity = capacity;
+  s->top = -1;
+  if (capacity > 0) vpr_malloc_int(ctx, &s->items, (uint64_t)capacity);
+  return s;
+}
+
+void StackDestruct(Stack *stack) {
+  if (!stack) return;
+  vpr_free_int(&stack->items);
+  free(stack);
+}
+
+int StackPush(int32_t item, Stack *stack) {
+  if (!stack) return -2;
+  if (stack->top >= stack->capacity - 1) return -1;
+  stack->items[++stack->top] = item;
+  return 0;
+}
+
+int32_t StackPop(Stack *stack) {
+  if (!stack) return -2;
+  if (stack->top < 0) return -1;
+  return stack->items[stack->top--];
+}
+
+int32_t StackGetSize(const Stack *stack) { return stack->top + 1; }
+
+// ---------------------------------------------------------------------------------------------
+// Float comparisons, interpolation, rounding
+// ---------------------------------------------------------------------------------------------
+static double comparisonDivisor(double tol) {
+  const double eps = 2.220446049250313e-16;  // 2^-52
+  return tol > eps ? 1.0 / tol : 4503599627370496.0;  // 2^52
+}
+
+int equalFloats(double a, double b, double tol) {
+  double d = comparisonDivisor(tol), diff = fabs(a - b);
+  return (diff <= fabs(a) / d ? 1 : 0) + (fabs(b) / d >= diff ? 1 : 0);
+}
+
+int equalFloatsLarge(double a, double b, double tol) {
+  double d = comparisonDivisor(tol), diff = fabs(a - b);
+  return (diff <= fmax(1.0, fabs(a)) / d ? 1 : 0) + (fmax(1.0, fabs(b)) / d >= diff ? 1 : 0);
+}
+
+double cubicInterpAlpha(double g0, double f0, double f2, double a2, double f1, double a1) {
+  double h = (a2 - a1) * a2 * a2 * a1 * a1;
+  if (h == 0.0) return a2 / 2;
+  double r2 = f2 - f0 - g0 * a2, r1 = f1 - f0 - g0 * a1, q = 1.0 / h;
+  double A = (a1 * a1 * r2 - a2 * a2 * r1) * q;
+  double B = (a2 * a2 * a2 * r1 - a1 * a1 * a1 * r2) * q;
+  double D = B * B - 3.0 * A * g0;
+  if (D < 0) return a2 / 2;
+  // With no cubic term the model is quadratic: its minimizer is -g0 / (2 B).
+  double t = (A != 0.0) ? (sqrt(D) - B) / (3.0 * A) : (B != 0.0 ? -g0 / (2.0 * B) : -1.0);
+  if (t > 0 && 0.01 * a2 <= t && t <= 0.9 * a2) return t;
+  return a2 / 2;
+}
+
+int32_t roundToInteger(double x) { return (int32_t)nearbyint(x); }
+
+int isNumberIntegral(int32_t *out, double tol, double x) {
+  double f = floor(x), c = ceil(x);
+  if (x - f <= tol) {
+    *out = (int32_t)f;
+    return 1;
+  }
+  if (c - x <= tol) {
+    *out = (int32_t)c;
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Best point
+// ---------------------------------------------------------------------------------------------
+static void copyIf(double *dst, const double *src, long long count) {
+  if (dst && src && count > 0) memcpy(dst, src, (size_t)count * sizeof(double));
+}
+
+void storeBestSolution(VPR_context *ctx, const double *x, const double *lambda, const double *c,
+                       const double *objGrad, const double *jac, double feasErr, double optErr,
+                       double obj) {
+  const long long n = ctx->prob.n, m = ctx->prob.m;
+  ctx->bestObj = obj;
+  ctx->bestFeasError = feasErr;
+  ctx->bestOptError = optErr;
+  copyIf(ctx->bestX, x, n);
+  copyIf(ctx->bestLambda, lambda, m + n);
+  copyIf(ctx->bestC, c, m);
+  copyIf(ctx->bestObjGrad, objGrad, n);
+  copyIf(ctx->bestJac, jac, ctx->prob.nnzJ);
+}
+
+void restoreBestSolution(VPR_context *ctx, double *feasErr, double *optErr, double *obj,
+                         double *x, double *lambda, double *c, double *objGrad, double *jac) {
+  const long long n = ctx->prob.n, m = ctx->prob.m;
+  if (obj) *obj = ctx->bestObj;
+  copyIf(x, ctx->bestX, n);
+  copyIf(lambda, ctx->bestLambda, m + n);
+  copyIf(c, ctx->bestC, m);
+  copyIf(objGrad, ctx->bestObjGrad, n);
+  copyIf(jac, ctx->bestJac, ctx->prob.nnzJ);
+  if (feasErr) *feasErr = ctx->bestFeasError;
+  if (optErr) *optErr = ctx->bestOptError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PARDISO errors
+// ---------------------------------------------------------------------------------------------
+void handlePardisoError(VPR_context *ctx, long long code) {
+  if (code >= 0 || code == -4 || code == -7) return;
+  int rc;
+  if (code == -2 || code == -9) {
+    vpr_printf(ctx, "ERROR: MKL PARDISO linear solver ran out of memory.\n");
+    rc = VPR_RC_MEMORY_EXHAUSTED;
+  } else if (code == -11) {
+    vpr_printf(ctx, "ERROR: Fatal failure from MKL PARDISO routine.\n");
+    rc = VPR_RC_LINEAR_SOLVER_FAILURE;
+  } else {
+    vpr_printf(ctx, "ERROR: Fatal failure from MKL PARDISO routine. (%lld)\n", code);
+    rc = VPR_RC_LINEAR_SOLVER_FAILURE;
+  }
+  vpr_error_exit(ctx, rc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threading
+// ---------------------------------------------------------------------------------------------
+void initThreading(VPR_context *ctx, int32_t *flag) {
+  if (*flag == 1) return;
+  *flag = 1;
+  platformOmpSetDynamic(0);
+  int inUse;
+  if (ctx->opt.par_numthreads < 0) {
+    platformOmpSetNumThreads(1);
+    inUse = 1;
+  } else if (ctx->opt.par_numthreads > 0) {
+    platformOmpSetNumThreads(ctx->opt.par_numthreads);
+    inUse = ctx->opt.par_numthreads;
+  } else {
+    inUse = platformOmpDefaultNumThreads();
+  }
+  if (inUse < 1) inUse = 1;
+  platformMklSetDynamic(0);
+  platformMklSetReproducibleAuto();
+  if (ctx->opt.par_blasnumthreads > 0) platformMklSetBlasThreads(ctx->opt.par_blasnumthreads);
+  if (ctx->opt.par_lsnumthreads > 0) platformMklSetPardisoThreads(ctx->opt.par_lsnumthreads);
+  bool driverOn = ctx->opt.tuner == 1 || ctx->opt.algorithm == 5 || ctx->opt.ms_enable == 1;
+  platformMklSetNumThreads((inUse >= 2 && driverOn) ? 1 : inUse);
+  ctx->numThreads = inUse;
+}

@@ -1,0 +1,17 @@
+// The internal (presolved, scaled, minimizing) problem and its index maps. Until presolve and
+// scaling exist the internal problem is the caller's problem; fields are added as they are built.
+#pragma once
+
+#include <cstdint>
+
+struct VPR_context;
+
+struct TransformData {
+  int32_t nInternal;      // internal variables
+  int32_t mInternal;      // internal constraints
+  double *xLoInternal;    // internal variable lower bounds (nInternal)
+  double *xUpInternal;    // internal variable upper bounds (nInternal)
+};
+
+// Releases the internal problem's arrays and maps.
+void transformFreeArrays(VPR_context *ctx);
