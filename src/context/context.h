@@ -14,6 +14,7 @@
 
 #include "vorpex.h"
 #include "activeset/activeset.h"
+#include "context/debug_files.h"
 #include "context/eval.h"
 #include "context/problem.h"
 #include "context/report.h"
@@ -101,6 +102,25 @@ struct SolveTail {
   int32_t hslGrowthDivisor;
   int32_t stopSubsolves;
   int32_t negPivotLimit;
+  // Solve driver: start-point measures, re-run and crossover state, stop-test counters.
+  double feasTolInUse;            // min(feasScale * feastol, feastolabs)
+  int32_t isFeasibleNow;          // feasibility test at the current point
+  int32_t barrierRestart;         // the interior-point method asks to be run again
+  int32_t barrierMode;            // 1 at solve start; the interior-point method switches it
+  int32_t crossoverBarrierStatus;  // interior-point return code saved when crossover starts
+  double normStep;                // largest magnitude of the last interior-point step (crossover)
+  int32_t stopFeasibleIters;      // consecutive-iteration counters of the stop tests
+  int32_t stopFtolIters;
+  int32_t stopXtolIters;
+  int32_t tinyStepAccepts;        // line-search acceptance counters
+  int32_t nonmonotoneAccepts;
+  int32_t nonmonotoneGoodRun;
+  int32_t tinyRatioCount;
+  // Debug files of the algorithms and the values their tables print.
+  BarrierDebugFiles *barDebugFiles;
+  SlqpDebugFiles *slqpDebugFiles;
+  BarrierDebugValues barDbg;
+  SlqpDebugValues asDbg;
   double absFeasError;
   double feasScale;
   double absOptError;

@@ -113,6 +113,9 @@ struct ProblemData {
   double *rsdConstants;         // lsqNumRes (model-building interface)
   double *fdWorkRsd;            // lsqNumRes
   int32_t *fdWorkRsdInt;        // lsqNumRes
+
+  // Objective value at the current point x (the objective slot of a solve; added for the driver).
+  double obj;
 };
 
 // Releases every array of the problem definition and of the per-item setters.

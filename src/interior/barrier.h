@@ -6,6 +6,10 @@
 struct VPR_context;
 
 struct BarrierData {
+  // Read by the solve driver and its reports (crossover decision, exit hint).
+  int32_t numConesIdentified;  // second-order cones identified after presolve
+  double *primalStep;          // last primal step of the interior-point method (numPrimal)
+
   int32_t numPrimal;   // length of the primal vector of the barrier problem
   int32_t barNumRows;  // rows of the barrier problem
   double *xBar;        // primal vector of the barrier problem (numPrimal)
