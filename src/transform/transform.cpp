@@ -17,4 +17,6 @@ void transformFreeArrays(VPR_context *ctx) {
   vpr_free_int(&t.varRemoveReason);
   vpr_free_double(&t.xLoSaved);
   vpr_free_double(&t.xUpSaved);
+  vpr_free_double(&t.hessInternal);
+  t.nnzHInternal = 0;
 }

@@ -11,6 +11,10 @@ struct TransformData {
   int32_t mInternal;      // internal constraints
   double *xLoInternal;    // internal variable lower bounds (nInternal)
   double *xUpInternal;    // internal variable upper bounds (nInternal)
+  // Hessian values of the internal problem (upper triangle), reported by
+  // VPR_get_hessian_values for the dense quasi-Newton Hessians.
+  long long nnzHInternal;
+  double *hessInternal;
 
   // Internal problem written by the presolve analysis and read by the driver and the reports.
   int32_t objTypeInternal;     // coded as objType
@@ -22,7 +26,6 @@ struct TransformData {
   double *cUpInternal;         // mInternal
   int32_t *cTypeInternal;      // mInternal
   long long nnzJInternal;
-  long long nnzHInternal;
   int32_t numCompConsInternal;
   int32_t lsqNumResInternal;
   long long lsqNnzJInternal;
