@@ -732,6 +732,18 @@ VPR_API int VPR_get_hessian_values(const VPR_context_ptr ctx, double *const hess
 /* Solve.                                                                                     */
 /* ------------------------------------------------------------------------------------------ */
 /* (solve section) */
+/* Solves the defined problem. x receives the n solution values, lambda the m + n multipliers
+ * (constraints first), obj the objective; evalStatus, c, objGrad, jac, hess and hessVector are
+ * passed on to the parallel drivers only (read results with the getters). userParams is handed
+ * to every evaluation routine of this solve. Returns 0 or a VPR_RC_* code. */
+VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *const lambda,
+                      const int evalStatus, double *const obj, double *const c,
+                      double *const objGrad, double *const jac, double *const hess,
+                      double *const hessVector, void *const userParams);
+/* Re-arms a finished context for another solve, from x0 (NULL: the solver generates a start
+ * point) and lambda0 (NULL: zero multipliers). */
+VPR_API int VPR_restart(VPR_context_ptr ctx, const double *const x0,
+                        const double *const lambda0);
 
 
 

@@ -110,7 +110,6 @@ struct SolveTail {
   int32_t negPivotLimit;
   // Solve driver: start-point measures, re-run and crossover state, stop-test counters.
   double feasTolInUse;            // min(feasScale * feastol, feastolabs)
-  int32_t isFeasibleNow;          // feasibility test at the current point
   int32_t barrierRestart;         // the interior-point method asks to be run again
   int32_t barrierMode;            // 1 at solve start; the interior-point method switches it
   int32_t crossoverBarrierStatus;  // interior-point return code saved when crossover starts
@@ -246,6 +245,7 @@ struct VPR_context {
   int32_t fcStatusX0Regen;
   double objX0;
   double feasErrX0;
+  int32_t isFeasibleNow;  // feasibility test at the current point (written by the solve driver)
 
   // 12. Evaluation work, best point, mixed-integer results.
   EvalData ev;

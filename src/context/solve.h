@@ -1,0 +1,15 @@
+// The solve driver: VPR_solve (public), vprSolveInternals, VPR_restart (public), the start-point
+// termination test and the test that a classic context has every routine it needs.
+#pragma once
+
+struct VPR_context;
+
+// The direct solve after the set-up: automatic choices, the algorithm loop with re-runs and
+// crossover, postsolve and copy-out. 0, or -1 when the solve failed so that the context
+// becomes unusable.
+int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
+                      double *c, double *objGrad, double *jac, double *hess, double *hessVector);
+// 1 when the solve must stop now (fstopval reached by a feasible point, or maxfevals reached).
+int checkObjFuncTermination(VPR_context *ctx, int print);
+// 1 when a classic context has every evaluation routine its options need (model-building: 1).
+int callbacksProvided(VPR_context *ctx);
