@@ -113,6 +113,9 @@ struct ProblemData {
   double *rsdConstants;         // lsqNumRes (model-building interface)
   double *fdWorkRsd;            // lsqNumRes
   int32_t *fdWorkRsdInt;        // lsqNumRes
+
+  // Objective value at the current point (the context's obj; written by the evaluations).
+  double obj;
 };
 
 // Releases every array of the problem definition and of the per-item setters.

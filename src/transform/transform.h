@@ -11,6 +11,7 @@ struct TransformData {
   int32_t mInternal;      // internal constraints
   double *xLoInternal;    // internal variable lower bounds (nInternal)
   double *xUpInternal;    // internal variable upper bounds (nInternal)
+  int32_t numPresolveSingletons;  // singleton variables removed by presolve (finite differences re-evaluate the base)
 };
 
 // Releases the internal problem's arrays and maps.
