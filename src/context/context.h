@@ -23,6 +23,7 @@
 #include "mip/mip.h"
 #include "options/options_table.h"
 #include "options/tuner_file.h"
+#include "parallel/parallel.h"
 #include "transform/transform.h"
 
 struct TimerRecord;
@@ -258,6 +259,7 @@ struct VPR_context {
   double *bestObjGrad;
   double *bestJac;
   MipData mip;
+  ParallelData par;  // feasible flags of the parallel drivers
 
   // 13. The tuning set.
   TuningSet tuning;

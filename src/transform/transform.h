@@ -56,6 +56,7 @@ struct TransformData {
   int32_t *varRemoveReason;    // n: 0 none, 1..5 as the reductions record them
   double *xLoSaved;            // n: presolved bounds (the value kept for a removed variable)
   double *xUpSaved;            // n
+  int32_t numPresolveSingletons;  // singleton variables removed by presolve (finite differences re-evaluate the base)
 };
 
 // Releases the internal problem's arrays and maps.
