@@ -105,6 +105,31 @@ void freeStringOptions(VPR_context *ctx) {
 #undef VPR_OPT_HIDDEN_DBL
 }
 
+static OptionValues buildDefaults() {
+  OptionValues o{};
+#define VPR_OPT_INT(id, field, name, def, nv, vals, doc) o.field = def;
+#define VPR_OPT_DBL(id, field, name, def, nv, vals, doc) o.field = def;
+#define VPR_OPT_HIDDEN_INT(id, field, name, def) o.field = def;
+#define VPR_OPT_HIDDEN_DBL(id, field, name, def) o.field = def;
+#define VPR_OPT_STR VPR_OPT_IGNORE
+#define VPR_OPT_NAMEONLY VPR_OPT_IGNORE
+#include "options/option_catalogue.def"
+#undef VPR_OPT_INT
+#undef VPR_OPT_DBL
+#undef VPR_OPT_HIDDEN_INT
+#undef VPR_OPT_HIDDEN_DBL
+#undef VPR_OPT_STR
+#undef VPR_OPT_NAMEONLY
+  return o;
+}
+
+const OptionValues &optionDefaults() {
+  static const OptionValues defaults = buildDefaults();
+  return defaults;
+}
+
+double feastolabsDefault(const VPR_context *ctx) { return ctx->isMipNodeSub ? 1e-6 : 1e-3; }
+
 void writeOptionDefaults(VPR_context *ctx) {
   OptionValues &o = ctx->opt;
 #define VPR_OPT_INT(id, field, name, def, nv, vals, doc) o.field = def;
@@ -120,7 +145,7 @@ void writeOptionDefaults(VPR_context *ctx) {
 #undef VPR_OPT_HIDDEN_DBL
 #undef VPR_OPT_STR
 #undef VPR_OPT_NAMEONLY
-  o.feastolabs = ctx->isMipNodeSub ? 1e-6 : 1e-3;
+  o.feastolabs = feastolabsDefault(ctx);
   freeStringOptions(ctx);
 }
 
