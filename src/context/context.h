@@ -86,6 +86,12 @@ enum SolveCounters : int {
   SC_mipNodeCount = 32,
   SC_mipSubsolveCount = 33,
   SC_numRestarts = 34,
+  // Sparse products counted with debug 1 (linalg/sparse.h).
+  SC_numAvProducts = 42,
+  SC_numATvProducts = 43,
+  SC_numHvProducts = 44,
+  SC_numATAProducts = 45,
+  SC_numATANnzCounts = 46,
   SC_NUM_COUNTERS = 47,
 };
 
