@@ -18,6 +18,7 @@
 #include "context/problem.h"
 #include "context/report.h"
 #include "interior/barrier.h"
+#include "linalg/pcg.h"
 #include "linalg/quasi_newton.h"
 #include "mip/mip.h"
 #include "options/options_table.h"
@@ -111,6 +112,7 @@ struct SolveTail {
   double feasScale;
   double absOptError;
   double optScale;
+  PcgData pcg;  // projected-CG state carried between iterations and into a resumed run
   int32_t returnCode;
   int32_t solveState;
   int32_t evalOk;
