@@ -19,6 +19,7 @@
 #include "context/problem.h"
 #include "context/report.h"
 #include "interior/barrier.h"
+#include "linalg/pcg.h"
 #include "linalg/quasi_newton.h"
 #include "mip/mip.h"
 #include "options/options_table.h"
@@ -112,7 +113,6 @@ struct SolveTail {
   // Solve driver: start-point measures, re-run and crossover state, stop-test counters.
   double feasTolInUse;            // min(feasScale * feastol, feastolabs)
   int32_t barrierRestart;         // the interior-point method asks to be run again
-  int32_t barrierMode;            // 1 at solve start; the interior-point method switches it
   int32_t crossoverBarrierStatus;  // interior-point return code saved when crossover starts
   double normStep;                // largest magnitude of the last interior-point step (crossover)
   int32_t stopFeasibleIters;      // consecutive-iteration counters of the stop tests
@@ -131,6 +131,7 @@ struct SolveTail {
   double feasScale;
   double absOptError;
   double optScale;
+  PcgData pcg;  // projected-CG state carried between iterations and into a resumed run
   int32_t returnCode;
   int32_t solveState;
   int32_t evalOk;

@@ -57,6 +57,14 @@ struct TransformData {
   double *xLoSaved;            // n: presolved bounds (the value kept for a removed variable)
   double *xUpSaved;            // n
   int32_t numPresolveSingletons;  // singleton variables removed by presolve (finite differences re-evaluate the base)
+
+  // Internal problem data read by the quasi-Newton update (gradient of the Lagrangian).
+  double *objGradInternal;        // objective gradient (nInternal)
+  int32_t *jacIndexConsInternal;  // Jacobian constraint indices, 0-based (nnzJInternal)
+  int32_t *jacIndexVarsInternal;  // Jacobian variable indices, 0-based (nnzJInternal)
+  double *jacInternal;            // Jacobian values (nnzJInternal)
+  int32_t *ccList1Internal;       // first variable of each pair
+  int32_t *ccList2Internal;       // second variable of each pair
 };
 
 // Releases the internal problem's arrays and maps.
