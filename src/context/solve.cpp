@@ -239,7 +239,9 @@ Step presolveEvaluation(VPR_context *ctx) {
     vpr_printf(ctx, "WARNING: Evaluation error in Vorpex presolver.\n");
     vpr_printf(ctx, "         No presolve will be applied.\n");
     ctx->opt.presolve = 0;
-  } else {
+  } else if (ctx->x0EvalState == 1) {
+    // Values and derivatives are valid only when the values of the start point were: after a
+    // failed function evaluation the solve evaluates both again and reports the failure.
     ctx->x0EvalState = 3;
   }
   ctx->solvePhase = 4;
