@@ -1,0 +1,384 @@
+// Exact bytes of the CSV solve log (header and row), the new-point log and the debug files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "context/debug_files.h"
+#include "context/report.h"
+#include "context/runtime.h"
+#include "test_support/small_problem.h"
+#include "transform/presolve.h"
+
+using test_support::SmallProblemUser;
+
+namespace {
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> splitFields(const std::string &line) {
+  std::vector<std::string> out;
+  std::stringstream s(line);
+  for (std::string t; std::getline(s, t, ';');) out.push_back(t);
+  return out;
+}
+
+class LogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = test_support::newSmallProblem(&user);
+    ASSERT_NE(ctx, nullptr);
+    char tmpl[] = "/tmp/vpr_logs_XXXXXX";
+    dir = mkdtemp(tmpl);
+    ASSERT_EQ(VPR_set_char_param(ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+    ASSERT_EQ(presolveAnalyze(ctx), 1);
+    user.log.clear();
+  }
+  void TearDown() override {
+    VPR_free(&ctx);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string path(const char *name) const { return dir + "/" + name; }
+
+  SmallProblemUser user;
+  VPR_context *ctx = nullptr;
+  std::string dir;
+};
+
+const char *const kOptionColumns[] = {
+    "newpoint", "honorbnds", "algorithm", "bar_murule", "bar_feasible", "gradopt", "hessopt",
+    "bar_initpt", "act_lpsolver", "cg_maxit", "maxit", "outlev", "outmode", "scale", "soc",
+    "delta", "bar_feasmodetol", "feastol", "feastolabs", "maxtimecpu", "bar_initmu", "objrange",
+    "opttol", "opttolabs", "linsolver_pivottol", "xtol", "debug", "ms_enable", "ms_maxsolves",
+    "ms_maxbndrange", "ms_maxtime_cpu", "ms_maxtime_real", "lmsize", "bar_maxcrossit",
+    "maxtime_real", "cg_precond", "blasoption", "bar_maxrefactor", "linesearch_maxtrials",
+    "outappend", "bar_penaltyrule", "bar_penaltycons", "ms_num_to_save", "ms_savetol",
+    "ms_terminate", "ms_startptrange", "infeastol", "linsolver", "bar_directinterval",
+    "presolve", "presolve_tol", "bar_switchrule", "hessian_no_f", "ma_terminate",
+    "ma_maxtime_cpu", "ma_maxtime_real", "ms_seed", "ma_outsub", "ms_outsub", "tuner",
+    "tuner_maxtime_cpu", "tuner_maxtime_real", "tuner_outsub", "tuner_terminate",
+    "linsolver_ooc", "bar_relaxcons", "ms_deterministic", "bar_refinement", "derivcheck",
+    "derivcheck_type", "derivcheck_tol", "maxfevals", "fstopval", "datacheck",
+    "derivcheck_terminate", "bar_watchdog", "ftol", "ftol_iters", "act_qpalg",
+    "bar_initpi_mpec", "xtol_iters", "linesearch", "out_csvinfo", "initpenalty",
+    "act_lpfeastol", "cg_stoptol", "restarts", "restarts_maxit", "bar_slackboundpush",
+    "cg_pmem", "bar_switchobj", "act_parametric", "act_lpdumpmps", "act_lpalg",
+    "act_lppresolve", "act_lppenalty", "bndrange", "bar_conic_enable", "convex", "out_hints",
+    "eval_fcga", "mip_method", "mip_branchrule", "mip_selectrule", "mip_integral_gap_abs",
+    "mip_integral_gap_rel", "mip_maxtimecpu", "mip_maxtimereal", "mip_maxsolves",
+    "mip_integer_tol", "mip_outlevel", "mip_outinterval", "mip_outsub", "mip_debug",
+    "mip_implications", "mip_gub_branch", "mip_knapsack", "mip_rounding", "mip_rootalg",
+    "mip_lpalg", "mip_terminate", "mip_maxnodes", "mip_heuristic", "mip_heuristic_maxit",
+    "mip_pseudoinit", "mip_strong_maxit", "mip_strong_candlim", "mip_strong_level",
+    "mip_intvar_strategy", "mip_relaxable", "mip_nodealg", "mip_heuristic_terminate",
+    "mip_selectdir", "par_numthreads", "par_concurrent_evals", "par_blasnumthreads",
+    "par_lsnumthreads", "par_msnumthreads"};
+
+TEST_F(LogFiles, CsvHeaderIsTheFixedKeysAndOneColumnPerOption) {
+  ctx->opt.out_csvinfo = 1;
+  openCSVfile(ctx);
+  printCSVheader(ctx);
+  closeCSVfile(ctx);
+  std::string expected =
+      "vpr_version;os;minimize;pb_type;pb_obj;pb_n;pb_m;pb_nbb;pb_nba;pb_nbba;pb_nfixed;"
+      "pb_nfree;pb_bin;pb_int;pb_mleq;pb_mqeq;pb_mnleq;pb_mlineq;pb_qineq;pb_mnlineq;pb_mrange;"
+      "pb_mcomps;pb_nnzJ;pb_nnzH;pb_nres;pb_nnzResJ;pb_size;pb_densJ;pb_densH;slv_rc;slv_obj;"
+      "slv_absfeas;slv_relfeas;slv_absopt;slv_relopt;slv_niter;slv_ncg;slv_feval;slv_gradeval;"
+      "slv_hesseval;slv_hessveceval;slv_realtime;slv_cputime;slv_evaltime;";
+  EXPECT_EQ(expected.size(), 409u);
+  EXPECT_EQ(sizeof kOptionColumns / sizeof kOptionColumns[0], 138u);
+  for (const char *name : kOptionColumns) expected += std::string("opt_") + name + ";";
+  EXPECT_EQ(readFile(path("vorpex_solve.csv")), expected + "\n");
+}
+
+TEST_F(LogFiles, CsvRowOfTheSmallProblem) {
+  ctx->opt.out_csvinfo = 1;
+  ctx->algorithmInUse = 2;
+  ctx->linsolverInUse = 4;
+  ctx->counters[SC_numMajorIters] = 12;
+  ctx->counters[SC_numFCevals] = 15;
+  printHead(ctx);
+  openCSVfile(ctx);
+  printCSVheader(ctx);
+  printFinal(ctx, 1, -400, 5, 3, ctx->prob.x, 4.5, 0.5, 2.0, 0.25, 4.0, ctx->prob.c,
+             ctx->prob.lambda, 0);
+  closeCSVfile(ctx);
+  const std::string csv = readFile(path("vorpex_solve.csv"));
+  const size_t start = csv.find('\n') + 1;
+  const std::string row = csv.substr(start);
+  ASSERT_EQ(row.back(), '\n');
+  // Problem fields: counts of the summary, densities 7/15 and 2*6/30 in single precision.
+  EXPECT_EQ(row.rfind("11.0.1;linux;1;nlp;0;5;3;1;1;1;1;1;0;0;1;0;0;0;1;1;1;0;7;6;0;0;8;"
+                      "     0.46667;     0.40000;-400;  4.50000000000000e+00;5.00e-01;2.50e-01;"
+                      "2.50e-01;6.25e-02;12;0;15;0;0;0;",
+                      0),
+            0u)
+      << row;
+  const std::vector<std::string> keys = splitFields(csv.substr(0, start - 1));
+  const std::vector<std::string> vals = splitFields(row.substr(0, row.size() - 1));
+  ASSERT_EQ(keys.size(), vals.size());
+  auto value = [&](const std::string &key) {
+    for (size_t k = 0; k < keys.size(); k++)
+      if (keys[k] == key) return vals[k];
+    return std::string("?");
+  };
+  EXPECT_EQ(value("opt_algorithm"), "2");       // value in use, not the option (0)
+  EXPECT_EQ(value("opt_linsolver"), "4");
+  EXPECT_EQ(value("opt_outlev"), "2");
+  EXPECT_EQ(value("opt_feastol"), "1.000000e-06");
+  EXPECT_EQ(value("opt_bndrange"), "1.000000e+20");
+}
+
+TEST_F(LogFiles, CsvRowIsWrittenAtOutputLevelZero) {
+  ctx->opt.out_csvinfo = 1;
+  ctx->opt.outlev = 0;
+  openCSVfile(ctx);
+  printFinal(ctx, 1, 0, 5, 3, ctx->prob.x, 1.0, 0, 1, 0, 1, ctx->prob.c, ctx->prob.lambda, 1);
+  closeCSVfile(ctx);
+  EXPECT_EQ(user.log, "");
+  EXPECT_EQ(readFile(path("vorpex_solve.csv")).rfind("11.0.1;linux;", 0), 0u);
+}
+
+TEST_F(LogFiles, CsvOfAProblemWithoutConstraintsPrintsNotANumberDensity) {
+  ctx->prob.m = 0;
+  ctx->prob.nnzJ = 0;
+  ctx->opt.out_csvinfo = 1;
+  openCSVfile(ctx);
+  printCSVsolveInfo(ctx, ctx, 0, 1.0, 0, 0, 0, 0);
+  closeCSVfile(ctx);
+  ctx->prob.m = 3;
+  ctx->prob.nnzJ = 7;
+  const std::vector<std::string> vals = splitFields(readFile(path("vorpex_solve.csv")));
+  EXPECT_NE(vals[27].find("nan"), std::string::npos) << vals[27];
+}
+
+TEST_F(LogFiles, CsvFileThatCannotBeOpenedIsReported) {
+  ctx->opt.out_csvinfo = 1;
+  VPR_set_char_param(ctx, VPR_PARAM_OUT_CSVNAME, "no_such_dir/solve.csv");
+  openCSVfile(ctx);
+  EXPECT_EQ(ctx->csvFile, nullptr);
+  EXPECT_EQ(user.log, "*** Could not open 'no_such_dir/solve.csv' for output.\n");
+}
+
+TEST_F(LogFiles, NewPointLogSaveAllAndSaveOne) {
+  ctx->opt.newpoint = 2;
+  ctx->prob.obj = 5.5625;
+  writeNewPoint(ctx, 0);
+  ctx->counters[SC_numMajorIters] = 1;
+  ctx->prob.x[0] = 0.75;
+  writeNewPoint(ctx, 0);
+  std::string block0 =
+      "Iter=0, obj=  5.56250000000e+00\n"
+      "X[0]=  5.00000000000e-01\nX[1]=  5.00000000000e-01\nX[2]=  2.50000000000e-01\n"
+      "X[3]=  2.00000000000e+00\nX[4]=  1.00000000000e+00\n"
+      "L[0]=  0.00000000000e+00\nL[1]=  0.00000000000e+00\nL[2]=  0.00000000000e+00\n"
+      "L[3]=  0.00000000000e+00\nL[4]=  0.00000000000e+00\nL[5]=  0.00000000000e+00\n"
+      "L[6]=  0.00000000000e+00\nL[7]=  0.00000000000e+00\n";
+  std::string block1 = block0;
+  block1.replace(0, 6, "Iter=1");
+  block1.replace(block1.find("X[0]=  5.0"), 10, "X[0]=  7.5");
+  EXPECT_EQ(readFile(path("vorpex_newpoint.log")),
+            "Vorpex 11.0.1, n=5, m=3\n" + block0 + block1);
+  ctx->opt.newpoint = 1;
+  writeNewPoint(ctx, 0);
+  EXPECT_EQ(readFile(path("vorpex_newpoint.log")), block1);
+}
+
+TEST_F(LogFiles, NewPointLogThatCannotBeOpenedWarnsOnlyAtTheStart) {
+  vpr_free_char(&ctx->opt.outdir);
+  char missing[] = "/tmp/vpr_no_such_directory_for_tests/";
+  ctx->opt.outdir = missing;
+  ctx->opt.newpoint = 1;
+  writeNewPoint(ctx, 0);
+  EXPECT_EQ(user.log, "WARNING: Could not open 'vorpex_newpoint.log' for writing\n");
+  user.log.clear();
+  ctx->counters[SC_numMajorIters] = 3;
+  writeNewPoint(ctx, 0);
+  EXPECT_EQ(user.log, "");
+  ctx->opt.outdir = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debug files
+// ---------------------------------------------------------------------------------------------
+// Replaces the resident-memory figure ("%6zu" before the line end of the summary start line)
+// by "<mem>".
+std::string maskMemory(std::string text) {
+  const size_t end = text.find('\n', text.find("       0  --- "));
+  text.replace(end - 6, 6, "<mem>");
+  return text;
+}
+
+TEST_F(LogFiles, BarrierDebugFilesHeadsExactBytes) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ctx->algorithmInUse = 1;
+  ASSERT_EQ(openBarrierDebugFiles(ctx), 1);
+  BarrierDebugFiles *r = ctx->ps.barDebugFiles;
+  ASSERT_NE(r, nullptr);
+  const double rows[3] = {0.5, -2.0, 1.0};
+  printDebugHeadBar(ctx, r, 3, 0, rows, 5.5625, 1e-3, 0.1, 1.0, 10.0, 6.0);
+  closeBarrierDebugFiles(ctx);
+  EXPECT_EQ(ctx->ps.barDebugFiles, nullptr);
+  for (const char *name : {"vdbg_summIP.log", "vdbg_stepIP.log", "vdbg_barrierIP.log",
+                           "vdbg_normalIP.log", "vdbg_tangIP.log", "vdbg_directIP.log",
+                           "vdbg_profileIP.log"})
+    EXPECT_TRUE(exists(path(name))) << name;
+  EXPECT_EQ(maskMemory(readFile(path("vdbg_summIP.log"))),
+            "Vorpex 11.0.1 (Barrier Algorithm)\nSummary information\n\n"
+            "  Iter    Res    Objective   PrimFeas  DualFeas    Comp     minComp   maxComp   aveComp"
+            "  maxLmbda  minLmb_g  minSlack/ maxSlack   CGits      mu    Memory\n"
+            "--------  --- ------------- --------- --------- --------- --------- --------- ---------"
+            " --------- --------- ---------/--------- -------- --------- ------\n"
+            "       0  ---   5.56250e+00  1.00e-03  \t\t\t\t\t\t\t\t\t\t\t\t          1.00e-01 <mem>\n");
+  EXPECT_EQ(readFile(path("vdbg_stepIP.log")),
+            "Vorpex 11.0.1 (Barrier Algorithm)\nStep information\n\n"
+            "  Iter    Res    Objective   PrimFeas  DualFeas    Comp  "
+            "    Delta   ||step||    ||v||    ||Zu||    ||SOC||   alphaS    alphaLS #bk   pertH   regKKT  regAUG\n"
+            "--------  --- ------------- --------- --------- ---------"
+            " --------- --------- --------- --------- --------- --------- --------- ---  ------- ------- -------\n"
+            "       0  ---   5.56250e+00  1.00e-03                      1.00e+00\n");
+  EXPECT_EQ(readFile(path("vdbg_barrierIP.log")),
+            "Vorpex 11.0.1 (Barrier Algorithm)\nBarrier subproblem information\n\n"
+            "                 Barrier      Barrier   Barrier   Barrier\n"
+            "  Iter    Res   Objective    PrimFeas  DualFeas     Comp "
+            "   pi_obj    pi_con    nu_low      nu       a_red     a_cred      p_red     p_cred       mu      penErr\n"
+            "--------  --- ------------- --------- --------- ---------"
+            " --------- --------- --------- --------- ---------- ---------- ---------- ---------- --------- ---------\n"
+            "       0  ---   6.00000e+00  2.00e+00  \t\t\t\t\t\t         1.00e+01 \t\t\t\t               1.00e-01  0.00e+00\n");
+  EXPECT_EQ(readFile(path("vdbg_normalIP.log")),
+            "Vorpex 11.0.1 (Barrier Algorithm)\nNormal subproblem information\n\n"
+            "  Iter    Res    ||v||    ||vC||    ||vI||    ||vN||     cred     ||c||  ||c+Av|| type\n"
+            "--------  --- --------- --------- --------- --------- --------- -------- -------- ----\n"
+            "       0  ---\n");
+  EXPECT_EQ(readFile(path("vdbg_tangIP.log")),
+            "Vorpex 11.0.1 (Barrier Algorithm)\nTangential subproblem information\n\n"
+            "                 Barrier      Barrier\n"
+            "  Iter    Res   Objective    PrimFeas    CGits type\n"
+            "--------  --- ------------- --------- -------- ----\n"
+            "       0  ---   6.00000e+00  2.00e+00\n");
+  const std::string profile = readFile(path("vdbg_profileIP.log"));
+  EXPECT_EQ(profile.rfind("Built ", 0), 0u);
+  EXPECT_NE(profile.find("\nVorpex 11.0.1 (Barrier Algorithm)\n\nTiming information\n"
+                         "---------------------------------------\n"
+                         "Total solution time (real) ............ "),
+            std::string::npos);
+  EXPECT_NE(profile.find("---------------------------------------\n\nCounters\n"
+                         "---------------------------------------\n"
+                         "# Major Iterations (barrier) ...........         0\n"),
+            std::string::npos);
+  EXPECT_NE(profile.find("% Major Fixed Iterations (barrier) .....  0.00\n"), std::string::npos);
+}
+
+TEST_F(LogFiles, BarrierIterationLinesAndRejectedSteps) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ctx->algorithmInUse = 2;  // cg: no direct-step file
+  ASSERT_EQ(openBarrierDebugFiles(ctx), 1);
+  BarrierDebugValues &v = ctx->ps.barDbg;
+  v.stepResult = 2;
+  v.stepKind = 2;
+  ctx->counters[SC_numMajorIters] = 3;
+  printDebugIterBar(ctx, ctx->ps.barDebugFiles);
+  v.stepResult = 1;
+  v.stepKind = 1;
+  v.tangCgStatus = 4;
+  v.normalStepType = 2;
+  v.cgItersThisIter = 7;
+  printDebugIterBar(ctx, ctx->ps.barDebugFiles);
+  closeBarrierDebugFiles(ctx);
+  EXPECT_FALSE(exists(path("vdbg_directIP.log")));
+  const std::string tang = readFile(path("vdbg_tangIP.log"));
+  EXPECT_NE(tang.find("          Rej   0.00000e+00  0.00e+00        0 UNKN\n"
+                      "       3  Acc   0.00000e+00  0.00e+00        7 TRGN\n"),
+            std::string::npos)
+      << tang;
+  const std::string normal = readFile(path("vdbg_normalIP.log"));
+  EXPECT_NE(normal.find(" 0.00e+00 0.00e+00 Z-  \n"), std::string::npos) << normal;
+}
+
+TEST_F(LogFiles, ActiveSetDebugFilesHeadsAndFinalBlock) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
+  printDebugHeadAS(ctx, ctx->ps.slqpDebugFiles, 0, 5.5625, 0.0, 10.0);
+  closeSlqpDebugFiles(ctx);
+  EXPECT_EQ(readFile(path("vdbg_summAS.log")),
+            "Vorpex 11.0.1 (Active-Set Algorithm)\nSummary information\n\n"
+            "  Iter    Res    Objective   PrimFeas  DualFeas    Comp     CGits "
+            "     ared       pred     ||d||   ||lmbda||     nu\n"
+            "--------  --- ------------- --------- --------- --------- --------"
+            " ---------- ---------- --------- --------- ---------\n"
+            "       0  ---   5.56250e+00  0.00e+00  \t\t\t\t\t\t\t\t\t      1.00e+01\n");
+  EXPECT_EQ(readFile(path("vdbg_stepAS.log")),
+            "Vorpex 11.0.1 (Active-Set Algorithm)\nStep information\n\n"
+            "  Iter    Res    Objective   PrimFeas"
+            "   DeltaLP   alphaLP   ||dLP||   ||dN||   DeltaEQP  alphaEQP  ||dEQP||"
+            "    Delta     ||d||   ||dSOC||   tauPLP\n"
+            "--------  --- ------------- ---------"
+            " --------- --------- --------- --------- --------- --------- ---------"
+            " --------- --------- --------- ---------\n"
+            "       0  ---   5.56250e+00  0.00e+00\n");
+  EXPECT_EQ(readFile(path("vdbg_actsetAS.log")),
+            "Vorpex 11.0.1 (Active-Set Algorithm)\nActive Set information\n\n"
+            "  Iter     #work    #eq    #ineq   #bnds    #TR "
+            " #ch(wk) #ch(TR)    #deg   #degEq  #degIn  #degBd  bnd=TR\n"
+            "--------  ------  ------  ------  ------  ------"
+            " ------- ------- | ------  ------  ------  ------  ------\n");
+  // No LP iterations: both percentages print 0.00.
+  const std::string lp = readFile(path("vdbg_lpAS.log"));
+  EXPECT_NE(lp.find("Extra LP iters  (penalty) / percent        0 /   0.00\n"), std::string::npos);
+  EXPECT_NE(lp.find("Extra LP iters  (cauchy)  / percent        0 /   0.00\n"), std::string::npos);
+}
+
+TEST_F(LogFiles, DebugFilesNeedDebugProblemAndOutput) {
+  ctx->opt.debug = 2;
+  EXPECT_EQ(openBarrierDebugFiles(ctx), 1);
+  EXPECT_EQ(ctx->ps.barDebugFiles, nullptr);
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 0;
+  EXPECT_EQ(openSlqpDebugFiles(ctx), 1);
+  EXPECT_EQ(ctx->ps.slqpDebugFiles, nullptr);
+  EXPECT_FALSE(exists(path("vdbg_summAS.log")));
+}
+
+TEST_F(LogFiles, DebugFileThatCannotBeOpenedEndsWithFileOpenFailure) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ASSERT_EQ(mkdir(path("vdbg_stepAS.log").c_str(), 0700), 0);  // a directory: fopen fails
+  EXPECT_EQ(openSlqpDebugFiles(ctx), 0);
+  EXPECT_EQ(ctx->ps.returnCode, VPR_RC_FILE_OPEN_FAILURE);
+  ASSERT_NE(ctx->ps.slqpDebugFiles, nullptr);
+  EXPECT_NE(ctx->ps.slqpDebugFiles->summary, nullptr);
+  EXPECT_EQ(ctx->ps.slqpDebugFiles->lp, nullptr);
+  closeSlqpDebugFiles(ctx);
+  EXPECT_EQ(ctx->ps.slqpDebugFiles, nullptr);
+}
+
+TEST_F(LogFiles, AppendedDebugFileStartsWithTheSeparator) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ctx->opt.outappend = 1;
+  ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
+  closeSlqpDebugFiles(ctx);
+  EXPECT_EQ(readFile(path("vdbg_eqpAS.log")),
+            "\n======================================================================\n");
+}
+
+}  // namespace
