@@ -673,8 +673,10 @@ extern "C" VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const x
   if (ctx->fatalError || !ctx->problemDefined || ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
-    openPrintFile(ctx);
     ProblemData &p = ctx->prob;
+    // A model-building context counts as defined before its bound arrays exist.
+    if (p.n > 0 && (!p.xLoBnds || !p.xUpBnds)) return VPR_RC_CALL_NOT_ALLOWED;
+    openPrintFile(ctx);
     for (int i = 0; i < p.n; i++) {
       p.xLoBnds[i] = xLoBnds ? xLoBnds[i] : -INFBOUND;
       p.xUpBnds[i] = xUpBnds ? xUpBnds[i] : INFBOUND;

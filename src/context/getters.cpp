@@ -34,13 +34,17 @@ extern "C" VPR_API int VPR_get_number_cg_iters(const VPR_context_ptr ctx) {
   return counter(ctx, "VPR_get_number_cg_iters", SC_numCGiters);
 }
 
+// A solve sets its scales to at least 1; before any solve they are 0 and the relative errors
+// equal the absolute ones (0) instead of 0/0.
+static double scaleOrOne(double scale) { return scale > 0.0 ? scale : 1.0; }
+
 extern "C" VPR_API double VPR_get_abs_feas_error(const VPR_context_ptr ctx) {
   if (vpr_magic_check(ctx, 0, "VPR_get_abs_feas_error")) return VPR_RC_CONTEXT_INVALID;
   return ctx->ps.absFeasError;
 }
 extern "C" VPR_API double VPR_get_rel_feas_error(const VPR_context_ptr ctx) {
   if (vpr_magic_check(ctx, 0, "VPR_get_rel_feas_error")) return VPR_RC_CONTEXT_INVALID;
-  return ctx->ps.absFeasError / ctx->ps.feasScale;
+  return ctx->ps.absFeasError / scaleOrOne(ctx->ps.feasScale);
 }
 extern "C" VPR_API double VPR_get_abs_opt_error(const VPR_context_ptr ctx) {
   if (vpr_magic_check(ctx, 0, "VPR_get_abs_opt_error")) return VPR_RC_CONTEXT_INVALID;
@@ -48,7 +52,7 @@ extern "C" VPR_API double VPR_get_abs_opt_error(const VPR_context_ptr ctx) {
 }
 extern "C" VPR_API double VPR_get_rel_opt_error(const VPR_context_ptr ctx) {
   if (vpr_magic_check(ctx, 0, "VPR_get_rel_opt_error")) return VPR_RC_CONTEXT_INVALID;
-  return ctx->ps.absOptError / ctx->ps.optScale;
+  return ctx->ps.absOptError / scaleOrOne(ctx->ps.optScale);
 }
 
 static void copyOut(double *dst, const double *src, long long count) {
