@@ -1,7 +1,6 @@
 #include "activeset/activeset.h"
 
+#include "context/debug_files.h"
 #include "context/runtime.h"
 
-void activeSetFreeWork(VPR_context *ctx) {
-  (void)ctx;  // nothing is allocated here yet
-}
+void activeSetFreeWork(VPR_context *ctx) { releaseSlqpDebugFiles(ctx); }

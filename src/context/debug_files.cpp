@@ -79,6 +79,23 @@ void closeSlqpDebugFiles(VPR_context *ctx) {
   vpr_free_typed(&ctx->ps.slqpDebugFiles);
 }
 
+void releaseBarrierDebugFiles(VPR_context *ctx) {
+  BarrierDebugFiles *r = ctx->ps.barDebugFiles;
+  if (!r) return;
+  FILE **members[] = {&r->summary, &r->step, &r->barrier, &r->normal, &r->tang, &r->direct,
+                      &r->profile};
+  for (FILE **f : members) closeStream(f);
+  vpr_free_typed(&ctx->ps.barDebugFiles);
+}
+
+void releaseSlqpDebugFiles(VPR_context *ctx) {
+  SlqpDebugFiles *r = ctx->ps.slqpDebugFiles;
+  if (!r) return;
+  FILE **members[] = {&r->summary, &r->step, &r->lp, &r->eqp, &r->actset, &r->profile};
+  for (FILE **f : members) closeStream(f);
+  vpr_free_typed(&ctx->ps.slqpDebugFiles);
+}
+
 void printBuildInfo(FILE *stream) {
   if (!stream) return;
 #if defined(__clang__)

@@ -79,3 +79,7 @@ void printDebugIterAS(VPR_context *ctx, SlqpDebugFiles *rec);
 void printDebugFinalBar(VPR_context *ctx, BarrierDebugFiles *rec);
 void printDebugFinalAS(VPR_context *ctx, SlqpDebugFiles *rec);
 void printProfileCommonTimes(VPR_context *ctx, FILE *stream);
+// Closes the streams of a run that ended without its closer (error exit) and releases the
+// record, without a final block. Called by the release of per-solve work.
+void releaseBarrierDebugFiles(VPR_context *ctx);
+void releaseSlqpDebugFiles(VPR_context *ctx);

@@ -1,7 +1,9 @@
 #include "interior/barrier.h"
 
+#include "context/debug_files.h"
 #include "context/runtime.h"
 
 void barrierFreeWork(VPR_context *ctx) {
-  (void)ctx;  // nothing is allocated here yet
+  vpr_free_double(&ctx->ps.bar.primalStep);
+  releaseBarrierDebugFiles(ctx);
 }

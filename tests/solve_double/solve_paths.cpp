@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "context/debug_files.h"
 #include "context/runtime.h"
 #include "context/solve.h"
 #include "solve_double/algorithm_double.h"
@@ -208,10 +209,11 @@ TEST(CrossoverDecision, PenaltyIsCappedAndTheStepNormTaken) {
   SmallProblemUser user;
   VPR_context *ctx = test_support::newSmallProblem(&user);
   VPR_set_int_param(ctx, VPR_PARAM_BAR_MAXCROSSIT, 1);
-  static double step[5] = {0.5, -4.0, 1.0, 0, 0};
   algorithmDouble().barrier = [](VPR_context *k) {
     k->ps.bar.barNumRows = 2;
-    k->ps.bar.primalStep = step;
+    vpr_malloc_double(k, &k->ps.bar.primalStep, 5);
+    const double step[5] = {0.5, -4.0, 1.0, 0, 0};
+    for (int i = 0; i < 5; i++) k->ps.bar.primalStep[i] = step[i];
     k->tr.lambdaInternal[0] = 5e12;
     finishWith(k, 0);
   };
@@ -219,7 +221,7 @@ TEST(CrossoverDecision, PenaltyIsCappedAndTheStepNormTaken) {
   ASSERT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user), 0);
   EXPECT_EQ(ctx->penaltyParam, 1e10);
   EXPECT_EQ(ctx->ps.normStep, 4.0);
-  ctx->ps.bar.primalStep = nullptr;  // not the library's block
+  EXPECT_EQ(ctx->ps.bar.primalStep, nullptr);  // released with the interior-point work
   VPR_free(&ctx);
 }
 
@@ -466,6 +468,23 @@ TEST_F(DriverPaths, ErrorExitInsideTheAlgorithmLandsInVprSolve) {
   EXPECT_EQ(ctx->isSolving, 0);
   algorithmDouble().barrier = nullptr;
   EXPECT_EQ(solve(), 0);
+}
+
+TEST_F(DriverPaths, DebugFilesOfARunCutShortAreReleasedWithItsWork) {
+  useOutputDirectory();
+  VPR_set_int_param(ctx, VPR_PARAM_DEBUG, 1);
+  algorithmDouble().barrier = [](VPR_context *k) {
+    ASSERT_EQ(openBarrierDebugFiles(k), 1);
+    double *block = nullptr;
+    vpr_test_fail_allocation(k, 1);
+    vpr_malloc_double(k, &block, 4);
+  };
+  EXPECT_EQ(solve(), VPR_RC_MEMORY_EXHAUSTED);
+  EXPECT_NE(ctx->ps.barDebugFiles, nullptr);
+  ASSERT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
+  algorithmDouble().barrier = nullptr;
+  EXPECT_EQ(solve(), 0);
+  EXPECT_EQ(ctx->ps.barDebugFiles, nullptr);
 }
 
 TEST_F(DriverPaths, NestedSolveOnASubContextKeepsTheOuterErrorExit) {
