@@ -442,7 +442,7 @@ void printFinal(VPR_context *ctx, int writeCsvRow, int returnCode, int n, int m,
                           ? "MULTISTART: Best optimal or satisfactory solution is returned.\n"
                           : "MULTISTART: Best locally optimal solution is returned.\n");
     else
-      vpr_printf(ctx, ctx->rep.msFeasibleFound
+      vpr_printf(ctx, ctx->par.msFeasibleFound
                           ? "MULTISTART: Best feasible solution estimate is returned.\n"
                           : "MULTISTART: Least infeasible point is returned.\n");
   }

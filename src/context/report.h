@@ -31,7 +31,6 @@ enum ProblemCount : int {
 
 struct ReportData {
   int32_t problemCounts[PC_NUM_COUNTS];  // written by printHead, read by the CSV row
-  int32_t msFeasibleFound;               // multistart found a feasible point (set by its driver)
 };
 
 // Contact named by the exit texts that ask the user to report a problem.

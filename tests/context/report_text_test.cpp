@@ -80,6 +80,25 @@ TEST_F(ReportText, SummaryWithoutPresolveAndMaximizing) {
   EXPECT_EQ(t.find("("), std::string::npos);
 }
 
+TEST_F(ReportText, LeastSquaresSummaryCountsResiduals) {
+  ctx->isLsq = 1;
+  ctx->prob.lsqNumRes = 4;
+  ctx->prob.lsqNnzJ = 9;
+  ctx->tr.lsqNumResInternal = 4;
+  ctx->tr.lsqNnzJInternal = 9;
+  printHead(ctx);
+  EXPECT_NE(user.log.find("    free:                                             1 (           1)\n"
+                          "Number of residuals:                                  4 (           4)\n"
+                          "Number of nonzeros in Jacobian:                       9 (           9)\n"
+                          "Number of nonzeros in Hessian:"),
+            std::string::npos)
+      << user.log;
+  EXPECT_EQ(user.log.find("Number of constraints:"), std::string::npos);
+  ctx->isLsq = 0;
+  ctx->prob.lsqNumRes = 0;
+  ctx->prob.lsqNnzJ = 0;
+}
+
 TEST_F(ReportText, MoreEqualitiesThanVariablesWarns) {
   // Five fixed variables and one equality outnumber the five variables.
   for (int j : {0, 1, 2, 4}) ctx->prob.xLoBnds[j] = ctx->prob.xUpBnds[j] = 3;

@@ -564,6 +564,17 @@ TEST_F(DriverPaths, MultiAlgorithmSwitchesMultistartOff) {
   EXPECT_NE(user.log.find("Final Statistics"), std::string::npos);
 }
 
+TEST_F(DriverPaths, ExecutionTraceNamesTheEntriesAndTheAlgorithm) {
+  VPR_set_int_param(ctx, VPR_PARAM_DEBUG, 2);
+  user.log.clear();
+  ASSERT_EQ(solve(), 0);
+  EXPECT_EQ(user.log.rfind("--- Debug: entered VPR_solve, status=0\n", 0), 0u) << user.log;
+  EXPECT_NE(user.log.find("--- Debug: start barrier alg (status=4)\n"), std::string::npos);
+  user.log.clear();
+  ASSERT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
+  EXPECT_NE(user.log.find("--- Debug: entered VPR_restart, status=5\n"), std::string::npos);
+}
+
 TEST_F(DriverPaths, ZeroTolerancesWarnInOrder) {
   VPR_set_double_param(ctx, VPR_PARAM_FEASTOL, 0);
   VPR_set_double_param(ctx, VPR_PARAM_FEASTOLABS, 0);
