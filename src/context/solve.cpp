@@ -700,6 +700,14 @@ void copySolutionOut(VPR_context *ctx, double *x, double *lambda) {
   }
 }
 
+// The context's mutex is held, by a running solve (a routine of that solve calling back into
+// it) or by another thread: the entry refuses instead of waiting for a lock it may never get.
+bool contextBusy(VPR_context *ctx) {
+  if (pthread_mutex_trylock(&ctx->mutex) != 0) return true;
+  pthread_mutex_unlock(&ctx->mutex);
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -710,6 +718,8 @@ extern "C" VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *c
                                  double *const objGrad, double *const jac, double *const hess,
                                  double *const hessVector, void *const userParams) {
   if (vpr_magic_check(ctx, 0, "VPR_solve")) return VPR_RC_CONTEXT_INVALID;
+  // A solve in progress is left alone: its return code is not overwritten.
+  if (contextBusy(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   if (ctx->fatalError == 1 || ctx->problemDefined == 0 || ctx->ps.solveState != 0) {
     ctx->ps.returnCode = VPR_RC_CALL_NOT_ALLOWED;
     return VPR_RC_CALL_NOT_ALLOWED;
@@ -764,6 +774,7 @@ extern "C" VPR_API int VPR_restart(VPR_context_ptr ctx, const double *const x0,
                                    const double *const lambda0) {
   if (vpr_magic_check(ctx, 0, "VPR_restart")) return VPR_RC_CONTEXT_INVALID;
   if (ctx->fatalError == 1 || ctx->problemDefined == 0) return VPR_RC_CALL_NOT_ALLOWED;
+  if (contextBusy(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   return vpr_guard(ctx, [&]() -> int {
     VprLock lock(ctx);
     openPrintFile(ctx);

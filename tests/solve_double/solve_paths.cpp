@@ -450,6 +450,51 @@ TEST_F(DriverPaths, EvaluationErrorAtTheStartPointKeepsTheContextUsable) {
   EXPECT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
 }
 
+TEST_F(DriverPaths, CallbackFailureAtTheStartPointMakesTheSolveFail) {
+  user.fcResult = -1;
+  EXPECT_EQ(solve(), VPR_RC_CALLBACK_FAILURE);
+  EXPECT_NE(user.log.find("EXIT: Callback function error.\n"), std::string::npos);
+  EXPECT_EQ(algorithmDouble().barrierRuns.size(), 0u);
+  EXPECT_EQ(ctx->fatalError, 1);
+}
+
+// A routine that calls back into the solving context is refused instead of deadlocking.
+struct Reentrant {
+  static VPR_context *ctx;
+  static int restartRc, solveRc;
+  static int fc(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                const double *const x, const double *const l, double *const o, double *const c,
+                double *const g, double *const j, double *const h, double *const hv, void *u) {
+    double xs[5], ls[8], os;
+    restartRc = VPR_restart(ctx, nullptr, nullptr);
+    solveRc = VPR_solve(ctx, xs, ls, 0, &os, nullptr, nullptr, nullptr, nullptr, nullptr, u);
+    return test_support::smallProblemFC(req, n, m, nnzJ, nnzH, x, l, o, c, g, j, h, hv, u);
+  }
+};
+VPR_context *Reentrant::ctx;
+int Reentrant::restartRc, Reentrant::solveRc;
+
+TEST_F(DriverPaths, RoutinesCannotRestartOrSolveTheRunningContext) {
+  Reentrant::ctx = ctx;
+  VPR_set_func_callback(ctx, Reentrant::fc);
+  EXPECT_EQ(solve(), 0);
+  EXPECT_EQ(Reentrant::restartRc, VPR_RC_CALL_NOT_ALLOWED);
+  EXPECT_EQ(Reentrant::solveRc, VPR_RC_CALL_NOT_ALLOWED);
+}
+
+TEST_F(DriverPaths, ARefusedNestedSolveLeavesTheRunningReturnCode) {
+  algorithmDouble().barrier = [](VPR_context *k) {
+    k->ps.returnCode = -100;
+    double xs[5], ls[8], os;
+    EXPECT_EQ(VPR_solve(k, xs, ls, 0, &os, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        k->userParams),
+              VPR_RC_CALL_NOT_ALLOWED);
+    EXPECT_EQ(k->ps.returnCode, -100);
+    finishWith(k, 0);
+  };
+  EXPECT_EQ(solve(), 0);
+}
+
 TEST_F(DriverPaths, ErrorExitInsideTheAlgorithmLandsInVprSolve) {
   algorithmDouble().barrier = [](VPR_context *k) {
     k->prob.obj = 3.25;
