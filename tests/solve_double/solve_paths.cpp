@@ -508,6 +508,8 @@ TEST_F(DriverPaths, ErrorExitInsideTheAlgorithmLandsInVprSolve) {
   EXPECT_EQ(ctx->ps.returnCode, VPR_RC_MEMORY_EXHAUSTED);
   EXPECT_EQ(ctx->isSolving, 1);
   EXPECT_EQ(user.log.find("EXIT:"), std::string::npos);  // no exit report
+  // Setters wait for the restart; the context could be released right away.
+  EXPECT_EQ(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 3), VPR_RC_CALL_NOT_ALLOWED);
   // The mutex was released: a restart is possible and clears isSolving.
   ASSERT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
   EXPECT_EQ(ctx->isSolving, 0);
@@ -532,6 +534,17 @@ TEST_F(DriverPaths, DebugFilesOfARunCutShortAreReleasedWithItsWork) {
   EXPECT_EQ(ctx->ps.barDebugFiles, nullptr);
 }
 
+TEST_F(DriverPaths, AContextCanBeFreedAfterTheErrorExit) {
+  algorithmDouble().barrier = [](VPR_context *k) {
+    double *block = nullptr;
+    vpr_test_fail_allocation(k, 1);
+    vpr_malloc_double(k, &block, 4);
+  };
+  EXPECT_EQ(solve(), VPR_RC_MEMORY_EXHAUSTED);
+  EXPECT_EQ(VPR_free(&ctx), 0);
+  EXPECT_EQ(ctx, nullptr);
+}
+
 TEST_F(DriverPaths, NestedSolveOnASubContextKeepsTheOuterErrorExit) {
   static int nestedRc;
   algorithmDouble().barrier = [](VPR_context *k) {
@@ -551,7 +564,7 @@ TEST_F(DriverPaths, NestedSolveOnASubContextKeepsTheOuterErrorExit) {
     VPR_set_hess_callback(sub, test_support::smallProblemH);
     double sx[5], sl[8], so;
     nestedRc = VPR_solve(sub, sx, sl, 0, &so, nullptr, nullptr, nullptr, nullptr, nullptr, &subUser);
-    VPR_free(&sub);
+    EXPECT_EQ(VPR_free(&sub), 0);
     leaveOptimum(k);  // the outer run goes on after the nested failure
   };
   EXPECT_EQ(solve(), 0);

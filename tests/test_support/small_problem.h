@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "vorpex.h"
@@ -114,21 +113,41 @@ inline VPR_context *newSmallProblem(SmallProblemUser *user, bool withStart = tru
   return ctx;
 }
 
-// Replaces the blank-padded numbers of the lines that start with one of the timing labels by
-// "<t>", so that a report can be compared byte for byte.
-inline std::string maskTimes(const std::string &text) {
-  static const std::regex number(" *[0-9]+\\.[0-9]+");
-  static const std::regex timing("^(Total program time|Time spent in evaluations).*$",
-                                 std::regex::multiline);
+// Replaces the blank-padded numbers ("  12.34500") of the lines that start with one of the
+// timing labels by "<t>", so that a report can be compared byte for byte.
+inline std::string maskTimeLine(const std::string &line) {
   std::string out;
-  std::sregex_iterator it(text.begin(), text.end(), timing), end;
-  size_t pos = 0;
-  for (; it != end; ++it) {
-    out += text.substr(pos, (size_t)it->position() - pos);
-    out += std::regex_replace(it->str(), number, "<t>");
-    pos = (size_t)(it->position() + it->length());
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t j = i;
+    while (j < line.size() && line[j] == ' ') j++;
+    size_t k = j;
+    while (k < line.size() && ((line[k] >= '0' && line[k] <= '9') || line[k] == '.')) k++;
+    if (k > j && line.find('.', j) < k) {
+      out += "<t>";
+      i = k;
+    } else {
+      out += line[i];
+      i++;
+    }
   }
-  return out + text.substr(pos);
+  return out;
+}
+
+inline std::string maskTimes(const std::string &text) {
+  static const char *const labels[] = {"Total program time", "Time spent in evaluations"};
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, end - pos);
+    for (const char *label : labels)
+      if (line.rfind(label, 0) == 0) line = maskTimeLine(line);
+    out += line;
+    pos = end;
+  }
+  return out;
 }
 
 }  // namespace test_support
