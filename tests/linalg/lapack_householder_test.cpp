@@ -380,3 +380,26 @@ TEST(HouseholderArguments, BadArgumentCodesAndQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fixed columns with the least workspace that still plans the blocked path: the factorization
+// stays within the workspace (checked under the address sanitizer) and reconstructs A P.
+TEST(PivotedQrEdges, FixedColumnsWithReducedWorkspace) {
+  std::mt19937 rng(29);
+  dense::Context ctx;
+  const int m = 200, n = 180, nf = 20, sn = n - nf;
+  Vec A = dense::random(rng, static_cast<size_t>(m) * n), Afac = A, tau(n);
+  std::vector<int> jpvt(n, 0);
+  for (int j = 0; j < nf; j++) jpvt[j * 3] = 1;
+  int lwork = 2 * sn + (sn + 1) * 4, info = 0;  // reduced block size, fixed columns present
+  std::vector<double> work(lwork);
+  cdgeqp3(ctx.get(), &m, &n, Afac.data(), &m, jpvt.data(), tau.data(), work.data(), &lwork, &info);
+  ASSERT_EQ(info, 0);
+  Vec Q = formQ(ctx.get(), Afac, tau, m, n);
+  Vec QR = dense::matmul(Q, upperR(Afac, m, n), m, m, n);
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < m; i++) ASSERT_NEAR(QR[i + j * m], A[i + (jpvt[j] - 1) * m], 1e-11);
+}
+
+}  // namespace
