@@ -1,7 +1,5 @@
 // The BLAS layer: implementation choice at solve start, its warnings and fallbacks, the run-time
 // library (complete, missing a routine, missing altogether), debug counting and timing.
-#include <dlfcn.h>
-
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -13,28 +11,6 @@ using namespace vt;
 namespace {
 
 const std::string kChange0 = "         Changing blasoption to 0.\n";
-
-// Call counters of the run-time library fixture (already loaded by a context).
-class FixtureCounters {
- public:
-  explicit FixtureCounters(const char *path) {
-    handle_ = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle_) return;
-    calls_ = reinterpret_cast<int (*)(const char *)>(dlsym(handle_, "VPR_fixture_calls"));
-    total_ = reinterpret_cast<int (*)()>(dlsym(handle_, "VPR_fixture_total_calls"));
-  }
-  ~FixtureCounters() {
-    if (handle_) dlclose(handle_);
-  }
-  bool ok() const { return calls_ && total_; }
-  int calls(const char *name) const { return calls_(name); }
-  int total() const { return total_(); }
-
- private:
-  void *handle_ = nullptr;
-  int (*calls_)(const char *) = nullptr;
-  int (*total_)() = nullptr;
-};
 
 // The own loops return 1e100 for a vector holding a NaN; a library returns its own value.
 bool runsOwnLoops(VPR_context *ctx) {

@@ -2,6 +2,7 @@
 // BLAS layer, captured output, strided vectors with guard cells, dense reference computations.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +69,34 @@ class Ctx {
  private:
   std::string out_;
   VPR_context *ctx_ = nullptr;
+};
+
+// Call counters of the run-time library fixture (already loaded by a context).
+class FixtureCounters {
+ public:
+  explicit FixtureCounters(const char *path) {
+    handle_ = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle_) return;
+    calls_ = reinterpret_cast<int (*)(const char *)>(dlsym(handle_, "VPR_fixture_calls"));
+    total_ = reinterpret_cast<int (*)()>(dlsym(handle_, "VPR_fixture_total_calls"));
+    dry_ = reinterpret_cast<void (*)(int)>(dlsym(handle_, "VPR_fixture_set_dry_copy"));
+  }
+  ~FixtureCounters() {
+    if (dry_) dry_(0);
+    if (handle_) dlclose(handle_);
+  }
+  FixtureCounters(const FixtureCounters &) = delete;
+  FixtureCounters &operator=(const FixtureCounters &) = delete;
+  bool ok() const { return calls_ && total_ && dry_; }
+  int calls(const char *name) const { return calls_(name); }
+  int total() const { return total_(); }
+  void setDryCopy(bool on) const { dry_(on ? 1 : 0); }
+
+ private:
+  void *handle_ = nullptr;
+  int (*calls_)(const char *) = nullptr;
+  int (*total_)() = nullptr;
+  void (*dry_)(int) = nullptr;
 };
 
 // |a - b| <= tol * max(1, |a|, |b|); NaN matches only NaN.
