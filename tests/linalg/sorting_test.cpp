@@ -98,7 +98,7 @@ TEST(Quicksort, SameResultsAsTheLeftRecursiveForm) {
 }
 
 // Reversed input splits off one element at a time at the right end; recursing on the left part
-// would nest once per element. On a 256 KiB thread stack it must still finish.
+// would nest once for every second element. On a 64 KiB thread stack it must still finish.
 void *sortReversedOnSmallStack(void *arg) {
   auto *keys = static_cast<std::vector<double> *>(arg);
   std::vector<int> comp = identity(keys->size());
@@ -112,7 +112,7 @@ TEST(Quicksort, RecursionDepthStaysLogarithmic) {
   for (int i = 0; i < n; i++) keys[i] = n - i;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
   pthread_t th;
   ASSERT_EQ(pthread_create(&th, &attr, sortReversedOnSmallStack, &keys), 0);
   pthread_join(th, nullptr);
