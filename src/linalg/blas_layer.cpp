@@ -33,7 +33,7 @@ void debugTimeAdd(VPR_context *ctx, int slot, double seconds) {
 }
 
 void blasBadParameter(VPR_context *ctx, const char *name, int info) {
-  vpr_printf(ctx, "WARNING:  Bad parameter for %s: %d\n", name, info);
+  if (ctx) vpr_printf(ctx, "WARNING:  Bad parameter for %s: %d\n", name, info);
 }
 
 // ---------------------------------------------------------------------------------------------
