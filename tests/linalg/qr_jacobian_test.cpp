@@ -163,9 +163,9 @@ TEST(QrJacobian, EdgeCases) {
 TEST(QrJacobian, DiagnosticsOnlyWithDebugProblem) {
   std::mt19937 rng(55);
   for (int debug : {1, 2}) {
+    std::string text;  // outlives the context, which may still print while it is freed
     dense::Context ctx;
     ctx->opt.debug = debug;
-    std::string text;
     ctx->putsCallback = [](const char *s, void *u) -> int {
       *static_cast<std::string *>(u) += s;
       return 0;
