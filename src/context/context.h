@@ -18,6 +18,7 @@
 #include "context/problem.h"
 #include "context/report.h"
 #include "interior/barrier.h"
+#include "linalg/pcg.h"
 #include "linalg/quasi_newton.h"
 #include "mip/mip.h"
 #include "options/options_table.h"
@@ -86,6 +87,12 @@ enum SolveCounters : int {
   SC_mipNodeCount = 32,
   SC_mipSubsolveCount = 33,
   SC_numRestarts = 34,
+  // Sparse products counted with debug 1 (linalg/sparse.h).
+  SC_numAvProducts = 42,
+  SC_numATvProducts = 43,
+  SC_numHvProducts = 44,
+  SC_numATAProducts = 45,
+  SC_numATANnzCounts = 46,
   SC_NUM_COUNTERS = 47,
 };
 
@@ -105,6 +112,7 @@ struct SolveTail {
   double feasScale;
   double absOptError;
   double optScale;
+  PcgData pcg;  // projected-CG state carried between iterations and into a resumed run
   int32_t returnCode;
   int32_t solveState;
   int32_t evalOk;

@@ -1,0 +1,68 @@
+// Internal pieces shared by the kernels of the BLAS layer: the per-call choice of implementation,
+// the debug counting and timing scope, and the conversions of the option codes.
+#pragma once
+
+#include <chrono>
+
+#include "context/context.h"
+#include "context/runtime.h"
+#include "linalg/blas.h"
+#include "platform/mkl_blas.h"
+
+// Implementation chosen for one call: 0 own loops, 1 platform CBLAS, 2 run-time library.
+// blasoption 2 is only followed with a table in hand; any other value runs the own loops.
+inline int blasChoice(const VPR_context *ctx) {
+  if (!ctx || ctx->blasInitialized != 1) return BLASOPTION_OWN;
+  const int option = ctx->opt.blasoption;
+  if (option == BLASOPTION_PLATFORM) return BLASOPTION_PLATFORM;
+  if (option == BLASOPTION_DYNAMIC && ctx->blasTable) return BLASOPTION_DYNAMIC;
+  return BLASOPTION_OWN;
+}
+
+// Adds one to a solve counter, and elapsed wall seconds to the total of a timer slot. Both updates are atomic, so kernels running on
+// several threads of one context keep consistent totals.
+void debugCountAdd(VPR_context *ctx, int counter);
+void debugTimeAdd(VPR_context *ctx, int slot, double seconds);
+
+// Counts and times the enclosing call when debug is 1 (problem).
+class DebugCallScope {
+ public:
+  DebugCallScope(VPR_context *ctx, int counter, int slot)
+      : ctx_(ctx && ctx->opt.debug == 1 ? ctx : nullptr), slot_(slot) {
+    if (ctx_) {
+      debugCountAdd(ctx_, counter);
+      start_ = std::chrono::steady_clock::now();
+    }
+  }
+  ~DebugCallScope() {
+    if (ctx_) {
+      std::chrono::duration<double> d = std::chrono::steady_clock::now() - start_;
+      debugTimeAdd(ctx_, slot_, d.count());
+    }
+  }
+  DebugCallScope(const DebugCallScope &) = delete;
+  DebugCallScope &operator=(const DebugCallScope &) = delete;
+
+ private:
+  VPR_context *ctx_;
+  int slot_;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+// The scope of a kernel of the BLAS layer: numBlasCalls and slot 8.
+class BlasCallScope : public DebugCallScope {
+ public:
+  explicit BlasCallScope(VPR_context *ctx) : DebugCallScope(ctx, SC_numBlasCalls, TIMER_BLAS) {}
+};
+
+// Option codes to CBLAS enumeration values.
+inline int cblasTrans(int code) { return code == BLAS_NOTRANS ? PCBLAS_NO_TRANS : PCBLAS_TRANS; }
+inline int cblasUplo(int code) { return code == BLAS_UPPER ? PCBLAS_UPPER : PCBLAS_LOWER; }
+inline int cblasDiag(int code) { return code == BLAS_UNIT ? PCBLAS_UNIT : PCBLAS_NON_UNIT; }
+inline int cblasSide(int code) { return code == BLAS_LEFT ? PCBLAS_LEFT : PCBLAS_RIGHT; }
+
+// Prints "WARNING:  Bad parameter for <name>: <info>\n".
+void blasBadParameter(VPR_context *ctx, const char *name, int info);
+
+// Start offset of a vector walked with stride inc over n elements (reference BLAS rule).
+inline long long blasStart(long long n, long long inc) { return inc < 0 ? (1 - n) * inc : 0; }
