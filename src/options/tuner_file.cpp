@@ -192,21 +192,7 @@ void tunerReadEnd(VPR_context *ctx, TunerReadState *state) {
 // ---------------------------------------------------------------------------------------------
 // The public reader
 // ---------------------------------------------------------------------------------------------
-extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename) {
-  if (vpr_magic_check(ctx, 0, "VPR_load_tuner_file")) return VPR_RC_CONTEXT_INVALID;
-  if (ctx->fatalError) return VPR_RC_CALL_NOT_ALLOWED;
-  if (ctx->isSolving) {
-    vpr_printf(ctx, "WARNING: Cannot call VPR_load_tuner_file while solving.\n");
-    return VPR_RC_CALL_NOT_ALLOWED;
-  }
-  if (!filename) return VPR_RC_NULL_ARGUMENT;
-  // The restore below may replace tuner_optionsfile, which may be the text filename points at.
-  const std::string path(filename);
-  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
-  if (!f) {
-    vpr_printf(ctx, "WARNING: Vorpex could not open file '%s' for input.\n", path.c_str());
-    return VPR_RC_FILE_OPEN_FAILURE;
-  }
+int vprLoadTunerStream(VPR_context *ctx, FILE *f, const char *path) {
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
     tuningSetAllocate(ctx);
@@ -214,10 +200,10 @@ extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *cons
     OptionsRecord *saved = nullptr;
     storeOptions(ctx, &saved);
     TunerReadState state;
-    tunerReadBegin(ctx, &state);
     int unused = 0, rc;
     try {
-      rc = readOptionsStream(ctx, f.get(), OPTFILE_TUNER, &unused, &state);
+      tunerReadBegin(ctx, &state);
+      rc = readOptionsStream(ctx, f, OPTFILE_TUNER, &unused, &state);
       tunerReadEnd(ctx, &state);
     } catch (...) {
       copyOptions(ctx, saved);
@@ -226,9 +212,26 @@ extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *cons
     }
     copyOptions(ctx, saved);
     freeOptionsRecord(&saved);
-    f.reset();
-    if (!ctx->opt.tuner_optionsfile) vpr_strdup(ctx, &ctx->opt.tuner_optionsfile, path.c_str());
+    if (!ctx->opt.tuner_optionsfile) vpr_strdup(ctx, &ctx->opt.tuner_optionsfile, path);
     ctx->tunerFileLoaded = 1;
     return rc ? VPR_RC_OPTION_INVALID : 0;
   });
+}
+
+extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename) {
+  if (vpr_magic_check(ctx, 0, "VPR_load_tuner_file")) return VPR_RC_CONTEXT_INVALID;
+  if (ctx->fatalError) return VPR_RC_CALL_NOT_ALLOWED;
+  if (ctx->isSolving) {
+    vpr_printf(ctx, "WARNING: Cannot call VPR_load_tuner_file while solving.\n");
+    return VPR_RC_CALL_NOT_ALLOWED;
+  }
+  if (!filename) return VPR_RC_NULL_ARGUMENT;
+  // The restore of the options may replace tuner_optionsfile, which filename may point at.
+  const std::string path(filename);
+  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
+  if (!f) {
+    vpr_printf(ctx, "WARNING: Vorpex could not open file '%s' for input.\n", path.c_str());
+    return VPR_RC_FILE_OPEN_FAILURE;
+  }
+  return vprLoadTunerStream(ctx, f.get(), path.c_str());
 }
