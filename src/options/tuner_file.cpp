@@ -198,7 +198,12 @@ int vprLoadTunerStream(VPR_context *ctx, FILE *f, const char *path) {
     tuningSetAllocate(ctx);
     tuningSetClear(ctx);
     OptionsRecord *saved = nullptr;
-    storeOptions(ctx, &saved);
+    try {
+      storeOptions(ctx, &saved);
+    } catch (...) {
+      freeOptionsRecord(&saved);  // a partial record: nothing was changed yet, nothing to restore
+      throw;
+    }
     TunerReadState state;
     int unused = 0, rc;
     try {

@@ -152,6 +152,19 @@ TEST(OptionsWriter, NonDefaultContextReadsBackUnchanged) {
   rmdir(dir);
 }
 
+TEST(OptionsWriter, EmptyTextsAreWrittenAsUnsetSoTheFileReadsBack) {
+  CapturedContext a, b;
+  ASSERT_EQ(VPR_set_char_param_by_name(a.get(), "outname", ""), 0);
+  ASSERT_EQ(VPR_set_char_param_by_name(a.get(), "plenorlibname", ""), 0);
+  ASSERT_STREQ(a->opt.outname, "");
+  ScratchFile f;
+  ASSERT_EQ(VPR_save_param_file(a.get(), f.path()), 0);
+  EXPECT_TRUE(contains(f.read(), "\n#outname      .\n"));
+  EXPECT_FALSE(contains(f.read(), "plenorlibname"));
+  EXPECT_EQ(VPR_load_param_file(b.get(), f.path()), 0);
+  EXPECT_EQ(b.take(), "");
+}
+
 TEST(OptionsWriter, RefusesNullPathAndReportsUnwritableFile) {
   CapturedContext c;
   EXPECT_EQ(VPR_save_param_file(c.get(), nullptr), VPR_RC_NULL_ARGUMENT);
