@@ -104,7 +104,8 @@ void appendTuningOption(VPR_context *ctx, const char *name, int64_t type, const 
   for (int j = 0; j < count; j++) t.tunerValues[k][j] = values[j];
   if (countsForMaxValues && count > t.tunerMaxValues) t.tunerMaxValues = count;
   int64_t product;
-  if (t.tunerNumCombinations < 1 || __builtin_mul_overflow(t.tunerNumCombinations, (int64_t)count, &product))
+  if (t.tunerNumCombinations < 1 ||
+      __builtin_mul_overflow(t.tunerNumCombinations, (int64_t)count, &product))
     product = -1;
   t.tunerNumCombinations = product;
   t.tunerNumOptions = k + 1;
@@ -159,7 +160,8 @@ void tunerAddLine(VPR_context *ctx, TunerReadState *state, int count, const char
   double values[VPR_TUNER_MAX_VALUES];
   int n = 0;
   if (given > 0) {
-    for (int i = 1; i < count && n < VPR_TUNER_MAX_VALUES; i++) values[n++] = strtod(tokens[i], nullptr);
+    for (int i = 1; i < count && n < VPR_TUNER_MAX_VALUES; i++)
+      values[n++] = strtod(tokens[i], nullptr);
   } else {
     for (int v = opt->lo; v <= opt->hi && n < VPR_TUNER_MAX_VALUES; v++) values[n++] = v;
   }
