@@ -596,6 +596,29 @@ VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename)
 /* Options by name, options files, tuner file.                                                */
 /* ------------------------------------------------------------------------------------------ */
 /* (options section) */
+/* Lookup by name. Names ignore letter case; a retired name prints a warning naming its successor
+ * and gives -516. NULL names or result pointers give -517. */
+VPR_API int VPR_get_param_id(VPR_context_ptr ctx, const char *const name, int *const param_id);
+VPR_API int VPR_get_int_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                      int *const value);
+VPR_API int VPR_get_double_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                         double *const value);
+VPR_API int VPR_set_double_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                         const double value);
+/* Setters that interpret a text (or a number) as an options-file line would: 0 on success,
+ * 1 on any failure (unknown name, bad value, NULL name or text). */
+VPR_API int VPR_set_char_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                       const char *const value);
+VPR_API int VPR_set_int_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                      const int value);
+/* Routes a numeric value by name to the integer or the double setter; an integer option refuses
+ * a value that is NaN or outside the int range (-521). */
+VPR_API int VPR_set_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                  const double value);
+
+/* Options files: read one into the context, or write every option with its documentation. */
+VPR_API int VPR_load_param_file(VPR_context_ptr ctx, const char *const filename);
+VPR_API int VPR_save_param_file(VPR_context_ptr ctx, const char *const filename);
 
 
 

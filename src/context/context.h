@@ -215,6 +215,7 @@ struct VPR_context {
   void *tunerRecord;
   int32_t randomState;
   int32_t isModelApi;
+  int32_t modelLoaded;  // set by the model-building solve once the model is in the classic problem
   VXMOD *modelRecord;
 
   // 9. The application problem.

@@ -84,5 +84,29 @@ void writeOptionDefaults(VPR_context *ctx);
 // Releases every string option of the context.
 void freeStringOptions(VPR_context *ctx);
 
+// Option ids by field name (OPTID_<field>), for the explicit option lists of the other files.
+enum OptionIdByField : int {
+#define VPR_OPT_ID(id, field, name, ...) OPTID_##field = id,
+#define VPR_OPT_INT VPR_OPT_ID
+#define VPR_OPT_DBL VPR_OPT_ID
+#define VPR_OPT_STR VPR_OPT_ID
+#define VPR_OPT_NAMEONLY VPR_OPT_ID
+#define VPR_OPT_HIDDEN_INT VPR_OPT_ID
+#define VPR_OPT_HIDDEN_DBL VPR_OPT_ID
+#include "options/option_catalogue.def"
+#undef VPR_OPT_ID
+#undef VPR_OPT_INT
+#undef VPR_OPT_DBL
+#undef VPR_OPT_STR
+#undef VPR_OPT_NAMEONLY
+#undef VPR_OPT_HIDDEN_INT
+#undef VPR_OPT_HIDDEN_DBL
+};
+
+// Every option at its catalogue default: strings unset, feastolabs 1e-3, the hidden option 999 0.
+const OptionValues &optionDefaults();
+// Default of feastolabs for ctx: 1e-6 in a mixed-integer node sub-context, 1e-3 otherwise.
+double feastolabsDefault(const VPR_context *ctx);
+
 // Release text, "Vorpex 11.0.1".
 constexpr const char *VPR_RELEASE = "11.0.1";

@@ -1,9 +1,23 @@
 // Validation of option values at problem definition and at solve start.
 #pragma once
 
+#include <cstdint>
+
 struct VPR_context;
 
 // Tests every option against its legal range and replaces an illegal value, with a warning.
 void chkspecs(VPR_context *ctx);
 // Applies the rules that tie options to each other and to the problem.
 void chkspecdependencies(VPR_context *ctx);
+
+// The range tests: when the field is below (Min) or above (Max) bound, print the illegal-value
+// warning naming name and store reset. A NaN double passes; testMaxDblValue stores silently for
+// the names "maxtime_cpu" and "maxtime_real".
+void testMinIntValue(VPR_context *ctx, const char *name, int32_t bound, int32_t reset,
+                     int32_t *field);
+void testMaxIntValue(VPR_context *ctx, const char *name, int32_t bound, int32_t reset,
+                     int32_t *field);
+void testMinDblValue(VPR_context *ctx, const char *name, double *field, double bound,
+                     double reset);
+void testMaxDblValue(VPR_context *ctx, const char *name, double *field, double bound,
+                     double reset);
