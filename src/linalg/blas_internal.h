@@ -1,4 +1,4 @@
-// Internal pieces shared by the kernels of the BLAS layer: the per-call choice of implementation,
+// Internal helpers shared by the kernels of the BLAS layer: the per-call choice of implementation,
 // the debug counting and timing scope, and the conversions of the option codes.
 #pragma once
 
@@ -20,8 +20,8 @@ inline int blasChoice(const VPR_context *ctx) {
   return BLASOPTION_OWN;
 }
 
-// Adds one to a solve counter, and elapsed wall seconds to the total of a timer slot. Both updates are atomic, so kernels running on
-// several threads of one context keep consistent totals.
+// Adds one to a solve counter, and elapsed wall seconds to the total of a timer slot. Both updates
+// are atomic, so kernels running on several threads of one context keep consistent totals.
 void debugCountAdd(VPR_context *ctx, int counter);
 void debugTimeAdd(VPR_context *ctx, int slot, double seconds);
 

@@ -1,7 +1,5 @@
 // The BLAS layer: implementation choice at solve start, the run-time library and its routine
 // table, the debug counting and timing, and the level-1 kernels.
-#include "linalg/blas.h"
-
 #include <dlfcn.h>
 
 #include <climits>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "context/runtime.h"
+#include "linalg/blas.h"
 #include "linalg/blas_internal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -197,7 +196,8 @@ __attribute__((noinline)) void ownDscal(nnzint n, double *x, int incx, double al
   for (nnzint i = 0; i < end; i += incx) x[i] = alpha * x[i];
 }
 
-__attribute__((noinline)) double ownDdot(int n, const double *x, int incx, const double *y, int incy) {
+__attribute__((noinline)) double ownDdot(int n, const double *x, int incx, const double *y,
+                                         int incy) {
   double t = 0.0;
   if (incx == 1 && incy == 1) {
     const int m = n % 5;
@@ -262,7 +262,8 @@ __attribute__((noinline)) double ownDasum(int n, const double *x, int incx) {
 // timed through blasTimed when debug is 1.
 namespace {
 
-[[gnu::always_inline]] inline void dcopyChosen(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy) {
+[[gnu::always_inline]] inline void dcopyChosen(VPR_context *ctx, int n, const double *x, int incx,
+                                               double *y, int incy) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDcopy(n, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dcopy(n, x, incx, y, incy);
@@ -270,8 +271,8 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline void daxpyChosen(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy,
-                 double alpha) {
+[[gnu::always_inline]] inline void daxpyChosen(VPR_context *ctx, int n, const double *x, int incx,
+                                               double *y, int incy, double alpha) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDaxpy(n, alpha, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->daxpy(n, alpha, x, incx, y, incy);
@@ -279,7 +280,8 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline void dscalChosen(VPR_context *ctx, nnzint n, double *x, int incx, double alpha) {
+[[gnu::always_inline]] inline void dscalChosen(VPR_context *ctx, nnzint n, double *x, int incx,
+                                               double alpha) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDscal(n, alpha, x, incx);
     case BLASOPTION_DYNAMIC:
@@ -290,7 +292,8 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline double ddotChosen(VPR_context *ctx, int n, const double *x, int incx, const double *y, int incy) {
+[[gnu::always_inline]] inline double ddotChosen(VPR_context *ctx, int n, const double *x, int incx,
+                                                const double *y, int incy) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDdot(n, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->ddot(n, x, incx, y, incy);
@@ -298,7 +301,8 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline double dnrm2Chosen(VPR_context *ctx, int n, const double *x, int incx) {
+[[gnu::always_inline]] inline double dnrm2Chosen(VPR_context *ctx, int n, const double *x,
+                                                 int incx) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDnrm2(n, x, incx);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dnrm2(n, x, incx);
@@ -306,7 +310,8 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline void dswapChosen(VPR_context *ctx, int n, double *x, int incx, double *y, int incy) {
+[[gnu::always_inline]] inline void dswapChosen(VPR_context *ctx, int n, double *x, int incx,
+                                               double *y, int incy) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDswap(n, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dswap(n, x, incx, y, incy);
@@ -314,7 +319,8 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline double dasumChosen(VPR_context *ctx, int n, const double *x, int incx) {
+[[gnu::always_inline]] inline double dasumChosen(VPR_context *ctx, int n, const double *x,
+                                                 int incx) {
   switch (blasChoice(ctx)) {
     case BLASOPTION_PLATFORM: return platformDasum(n, x, incx);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dasum(n, x, incx);
@@ -326,12 +332,12 @@ namespace {
 
 void cdcopy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy) {
   if (n <= 0) return;
-  if (__builtin_expect(blasDebugOn(ctx), 0)) return blasTimed(dcopyChosen, ctx, n, x, incx, y, incy);
+  if (__builtin_expect(blasDebugOn(ctx), 0))
+    return blasTimed(dcopyChosen, ctx, n, x, incx, y, incy);
   dcopyChosen(ctx, n, x, incx, y, incy);
 }
 
-void cdaxpy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy,
-            double alpha) {
+void cdaxpy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy, double alpha) {
   if (n <= 0 || alpha == 0.0) return;
   if (__builtin_expect(blasDebugOn(ctx), 0))
     return blasTimed(daxpyChosen, ctx, n, x, incx, y, incy, alpha);
@@ -362,7 +368,8 @@ double cdnrm2(VPR_context *ctx, int n, const double *x, int incx) {
 
 void cdswap(VPR_context *ctx, int n, double *x, int incx, double *y, int incy) {
   if (n <= 0) return;
-  if (__builtin_expect(blasDebugOn(ctx), 0)) return blasTimed(dswapChosen, ctx, n, x, incx, y, incy);
+  if (__builtin_expect(blasDebugOn(ctx), 0))
+    return blasTimed(dswapChosen, ctx, n, x, incx, y, incy);
   dswapChosen(ctx, n, x, incx, y, incy);
 }
 

@@ -25,8 +25,7 @@ extern double (*const platformDasum)(pint n, const double *x, pint incx);
 extern void (*const platformDaxpy)(pint n, double alpha, const double *x, pint incx, double *y,
                                    pint incy);
 extern void (*const platformDcopy)(pint n, const double *x, pint incx, double *y, pint incy);
-extern double (*const platformDdot)(pint n, const double *x, pint incx, const double *y,
-                                    pint incy);
+extern double (*const platformDdot)(pint n, const double *x, pint incx, const double *y, pint incy);
 extern double (*const platformDnrm2)(pint n, const double *x, pint incx);
 extern void (*const platformDscal)(pint n, double alpha, double *x, pint incx);
 extern void (*const platformDswap)(pint n, double *x, pint incx, double *y, pint incy);
