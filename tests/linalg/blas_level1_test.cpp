@@ -182,4 +182,34 @@ TEST(Level1Own, UnrolledFormsHandleEveryRemainder) {
   }
 }
 
+TEST(Level1Own, OverlappingVectorsFollowTheSequentialLoop) {
+  // Partly overlapping ranges are walked element by element in index order, as the reference
+  // loops do; a vector paired with itself is handled element-wise.
+  Ctx ctx(Impl::Own);
+  std::vector<double> v(20);
+  for (int i = 0; i < 20; i++) v[i] = i + 1;
+  std::vector<double> smear = v;
+  cdcopy(ctx, 19, smear.data(), 1, smear.data() + 1, 1);  // forward copy onto itself shifted
+  for (double e : smear) EXPECT_EQ(e, 1.0);
+  std::vector<double> left = v;
+  cdcopy(ctx, 19, left.data() + 1, 1, left.data(), 1);
+  for (int i = 0; i < 19; i++) EXPECT_EQ(left[i], i + 2.0);
+  std::vector<double> acc = v;
+  cdaxpy(ctx, 19, acc.data(), 1, acc.data() + 1, 1, 1.0);  // y(i) += x(i), x(i) already updated
+  double run = 1.0;
+  for (int i = 1; i < 20; i++) {
+    run += v[i];
+    EXPECT_EQ(acc[i], run) << i;
+  }
+  std::vector<double> self = v;
+  cdaxpy(ctx, 20, self.data(), 1, self.data(), 1, 2.0);
+  cdswap(ctx, 20, self.data(), 1, self.data(), 1);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(self[i], 3.0 * v[i]);
+  std::vector<double> sw = v;
+  cdswap(ctx, 10, sw.data(), 1, sw.data() + 5, 1);
+  std::vector<double> want = v;
+  for (int i = 0; i < 10; i++) std::swap(want[i], want[i + 5]);
+  EXPECT_EQ(sw, want);
+}
+
 }  // namespace

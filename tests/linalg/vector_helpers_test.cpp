@@ -111,6 +111,13 @@ TEST(VectorCopy, DocumentedNegativeStrideExamples) {
   EXPECT_EQ(std::vector<int>(y, y + 3), (std::vector<int>{30, 20, 10}));
   cicopy(ctx, 3, x, 0, y, 1);  // a zero source stride repeats the first element
   EXPECT_EQ(std::vector<int>(y, y + 3), (std::vector<int>{10, 10, 10}));
+  // Overlapping unit-stride ranges follow the sequential loop.
+  long long z[5] = {1, 2, 3, 4, 5};
+  cicopy64(ctx, 4, z, 1, z + 1, 1);
+  EXPECT_EQ(std::vector<long long>(z, z + 5), (std::vector<long long>{1, 1, 1, 1, 1}));
+  double d[5] = {1, 2, 3, 4, 5};
+  cdcopy_hslint(ctx, 4, d + 1, 1, d, 1);
+  EXPECT_EQ(std::vector<double>(d, d + 5), (std::vector<double>{2, 3, 4, 5, 5}));
 }
 
 TEST(VectorCopy, HandOverFollowsBlasInitializedAndTheCountLimit) {
