@@ -352,10 +352,15 @@ struct FailState {
   int code;
   int evalErrVar;  // this variable always returns -502 when perturbed (-1: none)
   const double *base;
-  // With evalErrVar set, failures wait until that variable's differences have begun, so that
-  // both outcomes happen in every run whatever the thread timing.
+  // With evalErrVar set, the first failing evaluation and the first evaluation of that variable
+  // wait for each other, so that both outcomes happen in every run whatever the thread timing.
   std::atomic<int> evalErrStarted{0};
+  std::atomic<int> failStarted{0};
 };
+
+void waitFor(const std::atomic<int> &flag) {
+  for (int spin = 0; !flag.load() && spin < 5000; spin++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 int failingFunc(const int, const int n, const int, const int, const int, const double *const x, const double *const,
                 double *const obj, double *const, double *const, double *const, double *const, double *const,
@@ -366,11 +371,12 @@ int failingFunc(const int, const int n, const int, const int, const int, const d
     if (st->base && x[i] != st->base[i]) {
       if (i == st->evalErrVar) {
         st->evalErrStarted.store(1);
+        waitFor(st->failStarted);
         return -502;
       }
       if (i >= st->failFrom) {
-        for (int spin = 0; st->evalErrVar >= 0 && !st->evalErrStarted.load() && spin < 5000; spin++)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        st->failStarted.store(1);
+        if (st->evalErrVar >= 0) waitFor(st->evalErrStarted);
         return st->code;
       }
     }
