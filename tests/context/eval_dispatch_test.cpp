@@ -33,6 +33,8 @@ TEST(EvalDispatch, FunctionOutcomesTable) {
       {"NaN constraint", 0, 1, 0, -502, 0, EVALFC, 0, ""},
       {"infinite objective", 0, 2, 1, -502, 0, EVALFC, 0,
        "WARNING: Evaluation error occurred in user routine for func_callback.\n"},
+      {"NaN objective", 0, 3, 0, -502, 0, EVALFC, 0, ""},
+      {"infinite constraint", 0, 4, 0, -502, 0, EVALFC, 0, ""},
       {"user stop", -504, 0, 0, -504, 1, 5, -504, ""},
       {"other failure", -7, 0, 0, -7, 1, 5, -500,
        "ERROR: User routine for func_callback returned -7.\n"

@@ -568,3 +568,31 @@ TEST(FinDiff, StartPointEvaluation) {
   st.gradCode = -9;
   EXPECT_EQ(callbackEvalFCGAatX0(f.ctx, &state, 0), -1);
 }
+
+TEST(FinDiff, AllocationFailureAnywhereEndsWithMemoryExhausted) {
+  Threads t(4);
+  bool completed = false;
+  for (int k = 1; k <= 20 && !completed; k++) {
+    SCOPED_TRACE(k);
+    EvalFixture f;
+    ProblemB b(8);
+    defineB(f, b, pointB(8, 1.0));
+    f.ctx->opt.gradopt = 3;
+    baseValues(f);
+    ProblemData &p = f.ctx->prob;
+    vpr_test_fail_allocation(f.ctx, k);
+    int rc = vpr_guard(f.ctx, [&] {
+      return computeFinDiffGACallback(f.ctx, nullptr, p.x, p.objGrad, p.jac, nullptr, nullptr, nullptr, nullptr);
+    });
+    vpr_test_fail_allocation(f.ctx, 0);
+    if (rc == 1) {
+      completed = true;
+      continue;
+    }
+    EXPECT_EQ(rc, -503);
+    EXPECT_EQ(f.ctx->ps.returnCode, -503);
+    EXPECT_EQ(f.ctx->ps.solveState, 5);
+    EXPECT_EQ(f.out, "ERROR: Not enough memory.\n");
+  }
+  EXPECT_TRUE(completed);
+}

@@ -160,7 +160,7 @@ struct RoutineState {
   int gradCode = 0;          // returned by the gradient routine
   int hessCode = 0;          // returned by the Hessian routine
   int newptCode = 0;
-  double nanInC = 0;         // 1: writes NaN into c[1]; 2: writes infinity into obj
+  double nanInC = 0;         // writes 1: NaN into c[1], 2: +inf into obj, 3: NaN into obj, 4: -inf into c[0]
   int jacError = -1;         // entry of the Jacobian made wrong by +0.5
   int calls = 0;
   int (*reentry)(VPR_context *) = nullptr;  // called from inside the function routine
@@ -178,6 +178,8 @@ inline int problemAFunc(const int code, const int, const int, const int, const i
     ProblemA::c(x, c);
     if (st->nanInC == 1) c[1] = NAN;
     if (st->nanInC == 2) *obj = INFINITY;
+    if (st->nanInC == 3) *obj = NAN;
+    if (st->nanInC == 4) c[0] = -INFINITY;
     if (st->reentry) st->reentryResult = st->reentry(st->ctx);
     return st->funcCode;
   }
