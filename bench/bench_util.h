@@ -2,10 +2,26 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
 #include "context/runtime.h"
+
+// Processor time of the whole process (seconds): unaffected by other programs on a busy machine
+// as long as only the calling thread works.
+inline double benchCpuNow() { return (double)std::clock() / CLOCKS_PER_SEC; }
+
+// The machine's one-minute load average (printed with parallel figures).
+inline double benchLoadAverage() {
+  double l = -1;
+  if (FILE *f = fopen("/proc/loadavg", "r")) {
+    if (fscanf(f, "%lf", &l) != 1) l = -1;
+    fclose(f);
+  }
+  return l;
+}
 
 inline double benchNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

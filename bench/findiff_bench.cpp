@@ -54,31 +54,37 @@ int main() {
   ProblemData &p = ctx->prob;
   callbackForFC(ctx, 1, p.x, nullptr, &p.obj, p.c, nullptr, nullptr, nullptr, nullptr, nullptr);
 
-  const int sample = 2000;
+  // One thread: the run against the same evaluations made through the dispatch and directly,
+  // each x_j perturbed in turn as the run does; processor time, so that other programs on the
+  // machine do not enter the ratios.
   std::vector<double> cc((size_t)n), xs(p.x, p.x + n);
   double obj;
-  const double tDirect1 = bestOf(3, [&] {
-    for (int k = 0; k < sample; k++) {
-      xs[(size_t)k] += 1e-8;
-      sparseFunc(1, n, n, 0, 0, xs.data(), nullptr, &obj, cc.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
-      xs[(size_t)k] -= 1e-8;
-    }
-  }) / sample;
-  const double tDispatch1 = bestOf(3, [&] {
-    for (int k = 0; k < sample; k++)
-      callbackForFC(ctx, 1, xs.data(), nullptr, &obj, cc.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  }) / sample;
-
-  for (int threads : {1, 8}) {
-    platformOmpSetNumThreads(threads);
-    const double tFd = bestOf(1, [&] {
-      computeFinDiffGACallback(ctx, nullptr, p.x, p.objGrad, p.jac, nullptr, nullptr, nullptr, nullptr);
-    });
-    const double evalsDirect = n * tDirect1 / threads, evalsDispatch = n * tDispatch1 / threads;
-    printf("  %d thread(s): finite-difference gradient %.3f s; %d direct routine calls %.3f s (ratio %.3f);"
-           " through the dispatch %.3f s (ratio %.3f)\n",
-           threads, tFd, n, evalsDirect, tFd / evalsDirect, evalsDispatch, tFd / evalsDispatch);
+  platformOmpSetNumThreads(1);
+  double c0 = benchCpuNow();
+  computeFinDiffGACallback(ctx, nullptr, p.x, p.objGrad, p.jac, nullptr, nullptr, nullptr, nullptr);
+  const double cpuFd = benchCpuNow() - c0;
+  c0 = benchCpuNow();
+  for (int j = 0; j < n; j++) {
+    xs[(size_t)j] += 1e-8;
+    callbackForFC(ctx, 1, xs.data(), nullptr, &obj, cc.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    xs[(size_t)j] -= 1e-8;
   }
+  const double cpuDispatch = benchCpuNow() - c0;
+  c0 = benchCpuNow();
+  for (int j = 0; j < n; j++) {
+    xs[(size_t)j] += 1e-8;
+    sparseFunc(1, n, n, 0, 0, xs.data(), nullptr, &obj, cc.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    xs[(size_t)j] -= 1e-8;
+  }
+  const double cpuDirect = benchCpuNow() - c0;
+  printf("  1 thread, processor time: finite-difference gradient %.2f s; the same %d evaluations through the"
+         " dispatch %.2f s (ratio %.3f), as direct calls %.2f s (ratio %.3f)\n",
+         cpuFd, n, cpuDispatch, cpuFd / cpuDispatch, cpuDirect, cpuFd / cpuDirect);
+  platformOmpSetNumThreads(8);
+  const double tFd8 = bestOf(1, [&] {
+    computeFinDiffGACallback(ctx, nullptr, p.x, p.objGrad, p.jac, nullptr, nullptr, nullptr, nullptr);
+  });
+  printf("  8 threads, wall time: finite-difference gradient %.2f s (load average %.1f)\n", tFd8, benchLoadAverage());
   // The work the map replaces: one scan of the whole pattern per variable.
   long long hits = 0;
   const double tScan = bestOf(3, [&] {
@@ -92,7 +98,8 @@ int main() {
          tScan * n, 1e3 * tScan, n, tMap);
   benchRelease(ctx);
 
-  printf("\nParallel region on an expensive routine (n = 64, forward differences)\n");
+  printf("\nParallel region on an expensive routine (n = 64, forward differences; load average %.1f)\n",
+         benchLoadAverage());
   VPR_context *e = benchContext(64, 4, {}, {});
   e->func_callback = expensiveFunc;
   e->opt.gradopt = 2;
