@@ -603,6 +603,46 @@ VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename)
 /* Problem definition.                                                                        */
 /* ------------------------------------------------------------------------------------------ */
 /* (definition section) */
+/* Defines the problem once per context: sizes, objective goal and type, variable bounds,
+ * constraint types and bounds, the Jacobian pattern (nnzJ entries of (constraint, variable))
+ * and the upper-triangular Hessian pattern (row <= column). Bounds of magnitude VPR_INFBOUND
+ * are infinite; a NULL bound array means all infinite. NULL start values mean zeros. */
+VPR_API int VPR_init_problem(VPR_context_ptr ctx, const int n, const int objGoal,
+                             const int objType, const double *const xLoBnds,
+                             const double *const xUpBnds, const int m, const int *const cType,
+                             const double *const cLoBnds, const double *const cUpBnds,
+                             const int nnzJ, const int *const jacIndexVars,
+                             const int *const jacIndexCons, const int nnzH,
+                             const int *const hessIndexRows, const int *const hessIndexCols,
+                             const double *const xInitial, const double *const lambdaInitial);
+/* The same with 64-bit nonzero counts. */
+VPR_API int VPR_init_problem64(VPR_context_ptr ctx, const int n, const int objGoal,
+                               const int objType, const double *const xLoBnds,
+                               const double *const xUpBnds, const int m, const int *const cType,
+                               const double *const cLoBnds, const double *const cUpBnds,
+                               const long long nnzJ, const int *const jacIndexVars,
+                               const int *const jacIndexCons, const long long nnzH,
+                               const int *const hessIndexRows, const int *const hessIndexCols,
+                               const double *const xInitial, const double *const lambdaInitial);
+/* Least squares: minimize the sum of squares of rsdN residuals of n variables. The residual
+ * Jacobian has nnzJ entries (variable, residual); nnzJ 0 or a NULL index array means dense.
+ * The sixth argument is accepted and ignored. */
+VPR_API int VPR_lsq_init_problem(VPR_context_ptr ctx, const int n, const double *const xLoBnds,
+                                 const double *const xUpBnds, const int rsdN,
+                                 const void *const ignored, const int nnzJ,
+                                 const int *const jacIndexVars, const int *const jacIndexRsds,
+                                 const double *const xInitial,
+                                 const double *const lambdaInitial);
+VPR_API int VPR_lsq_init_problem64(VPR_context_ptr ctx, const int n,
+                                   const double *const xLoBnds, const double *const xUpBnds,
+                                   const int rsdN, const void *const ignored,
+                                   const long long nnzJ, const int *const jacIndexVars,
+                                   const int *const jacIndexRsds, const double *const xInitial,
+                                   const double *const lambdaInitial);
+/* Replaces the variable bounds of a defined problem and re-arms the context for another solve
+ * (NULL arrays: all -VPR_INFBOUND, respectively +VPR_INFBOUND). */
+VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const xLoBnds,
+                           const double *const xUpBnds);
 
 
 
@@ -610,6 +650,74 @@ VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename)
 /* Callback registration, per-item setters and getters.                                       */
 /* ------------------------------------------------------------------------------------------ */
 /* (setters and getters section) */
+/* Multistart initial-point routine: overwrite x with the start point of solve nSolveNumber. */
+typedef int VPR_ms_initpt_callback(const int nSolveNumber, const int n, const int m,
+                                   const double *const xLoBnds, const double *const xUpBnds,
+                                   double *const x, double *const lambda,
+                                   void *const userParams);
+
+/* Evaluation routines. A NULL routine clears the slot. */
+VPR_API int VPR_set_func_callback(VPR_context_ptr ctx, VPR_callback *const fnPtr);
+VPR_API int VPR_set_func_callback64(VPR_context_ptr ctx, VPR_callback64 *const fnPtr);
+VPR_API int VPR_set_grad_callback(VPR_context_ptr ctx, VPR_callback *const fnPtr);
+VPR_API int VPR_set_grad_callback64(VPR_context_ptr ctx, VPR_callback64 *const fnPtr);
+VPR_API int VPR_set_hess_callback(VPR_context_ptr ctx, VPR_callback *const fnPtr);
+VPR_API int VPR_set_hess_callback64(VPR_context_ptr ctx, VPR_callback64 *const fnPtr);
+VPR_API int VPR_lsq_set_res_callback(VPR_context_ptr ctx, VPR_lsq_res_callback *const fnPtr);
+VPR_API int VPR_lsq_set_res_callback64(VPR_context_ptr ctx, VPR_lsq_res_callback64 *const fnPtr);
+VPR_API int VPR_lsq_set_jac_callback(VPR_context_ptr ctx, VPR_lsq_res_callback *const fnPtr);
+VPR_API int VPR_lsq_set_jac_callback64(VPR_context_ptr ctx, VPR_lsq_res_callback64 *const fnPtr);
+VPR_API int VPR_lsq_set_res_callback_nvec(VPR_context_ptr ctx,
+                                          VPR_lsq_res_callback_nvec *const fnPtr);
+VPR_API int VPR_lsq_set_jac_callback_nvec(VPR_context_ptr ctx,
+                                          VPR_lsq_res_callback_nvec *const fnPtr);
+/* New-point, node and multistart routines. A NULL routine is ignored (the earlier one stays). */
+VPR_API int VPR_set_newpoint_callback(VPR_context_ptr ctx, VPR_callback *const fnPtr);
+VPR_API int VPR_set_newpt_callback(VPR_context_ptr ctx, VPR_newpt_callback *const fnPtr);
+VPR_API int VPR_set_newpt_callback64(VPR_context_ptr ctx, VPR_newpt_callback64 *const fnPtr);
+VPR_API int VPR_set_mip_node_callback(VPR_context_ptr ctx, VPR_callback *const fnPtr);
+VPR_API int VPR_set_mip_node_callback64(VPR_context_ptr ctx, VPR_callback64 *const fnPtr);
+VPR_API int VPR_set_ms_process_callback(VPR_context_ptr ctx, VPR_callback *const fnPtr);
+VPR_API int VPR_set_ms_process_callback64(VPR_context_ptr ctx, VPR_callback64 *const fnPtr);
+VPR_API int VPR_set_ms_initpt_callback(VPR_context_ptr ctx, VPR_ms_initpt_callback *const fnPtr);
+/* Output routine; NULL sends the output back to the screen and the log file. */
+VPR_API int VPR_set_puts_callback(VPR_context_ptr ctx, VPR_puts *const fnPtr);
+
+/* Per-item problem data, after the definition and never while solving. */
+VPR_API int VPR_set_honorbnds(VPR_context_ptr ctx, const int *const honorBnds);
+VPR_API int VPR_set_linearvars(VPR_context_ptr ctx, const int *const linearVars);
+VPR_API int VPR_set_obj_scaling(VPR_context_ptr ctx, const double objScaleFactor);
+VPR_API int VPR_set_names(VPR_context_ptr ctx, const char *const objName,
+                          char *const xNames[], char *const cNames[]);
+VPR_API int VPR_set_con_scalings(VPR_context_ptr ctx, const double *const cScaleFactors,
+                                 const double *const ccScaleFactors);
+VPR_API int VPR_set_var_scalings(VPR_context_ptr ctx, const double *const xScaleFactors,
+                                 const double *const xScaleCenters);
+VPR_API int VPR_set_feastols(VPR_context_ptr ctx, const double *const cFeasTols,
+                             const double *const xFeasTols, const double *const ccFeasTols);
+
+/* Results and statistics of the last (or the running) solve. */
+VPR_API int VPR_get_number_FC_evals(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_GA_evals(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_H_evals(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_HV_evals(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_iters(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_major_iters(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_minor_iters(const VPR_context_ptr ctx);
+VPR_API int VPR_get_number_cg_iters(const VPR_context_ptr ctx);
+VPR_API double VPR_get_abs_feas_error(const VPR_context_ptr ctx);
+VPR_API double VPR_get_rel_feas_error(const VPR_context_ptr ctx);
+VPR_API double VPR_get_abs_opt_error(const VPR_context_ptr ctx);
+VPR_API double VPR_get_rel_opt_error(const VPR_context_ptr ctx);
+/* status and obj must be given; x (n values) and lambda (m + n values) may be NULL. */
+VPR_API int VPR_get_solution(const VPR_context_ptr ctx, int *const status, double *const obj,
+                             double *const x, double *const lambda);
+VPR_API int VPR_get_objgrad_values(const VPR_context_ptr ctx, double *const objGrad);
+VPR_API int VPR_get_constraint_values(const VPR_context_ptr ctx, double *const c);
+VPR_API int VPR_get_jacobian_values(const VPR_context_ptr ctx, double *const jac);
+VPR_API int VPR_lsq_get_jacobian_values(const VPR_context_ptr ctx, double *const jac);
+/* Returns 1 when the Hessian option in use keeps no Hessian values. */
+VPR_API int VPR_get_hessian_values(const VPR_context_ptr ctx, double *const hess);
 
 
 

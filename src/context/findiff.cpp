@@ -16,6 +16,7 @@
 #include "context/evaluation.h"
 #include "model/model.h"
 #include "platform/platform.h"
+#include "transform/error_measures.h"
 
 namespace {
 
@@ -224,21 +225,10 @@ struct FdRun {
   double *rb(int t) { return arr.rowsB + (size_t)t * (size_t)R; }
 };
 
-// The absolute feasibility error of a point: largest violation of a finite variable bound or of a
-// finite constraint bound.
-double feasibilityError(const VPR_context *ctx, const double *x, const double *c) {
+// The absolute feasibility error of a point over the n variable bounds and m constraints.
+double feasibilityError(VPR_context *ctx, const double *x, const double *c) {
   const ProblemData &p = ctx->prob;
-  const double big = ctx->opt.bndrange;
-  double err = 0.0;
-  for (int i = 0; i < p.n; i++) {
-    if (p.xLoBnds && p.xLoBnds[i] > -big) err = std::max(err, p.xLoBnds[i] - x[i]);
-    if (p.xUpBnds && p.xUpBnds[i] < big) err = std::max(err, x[i] - p.xUpBnds[i]);
-  }
-  for (int i = 0; c && i < p.m; i++) {
-    if (p.cLoBnds && p.cLoBnds[i] > -big) err = std::max(err, p.cLoBnds[i] - c[i]);
-    if (p.cUpBnds && p.cUpBnds[i] < big) err = std::max(err, c[i] - p.cUpBnds[i]);
-  }
-  return err;
+  return getFeaserr(ctx, p.n, p.m, x, p.xLoBnds, p.xUpBnds, c, p.cLoBnds, p.cUpBnds, nullptr, nullptr);
 }
 
 // A perturbed point of an integer variable offered as the best point of the search. The

@@ -114,9 +114,13 @@ struct ProblemData {
   double *fdWorkRsd;            // lsqNumRes
   int32_t *fdWorkRsdInt;        // lsqNumRes
 
-  // Objective value at the current point (the context's obj; written by the evaluations).
+  // Objective value at the current point (written by the evaluations, read by the getters).
   double obj;
 };
 
 // Releases every array of the problem definition and of the per-item setters.
 void problemFreeArrays(VPR_context *ctx);
+
+// Releases the objective name and the variable and constraint name tables (each string, then
+// its table) and clears namesSet.
+void problemFreeNames(VPR_context *ctx);

@@ -3,5 +3,6 @@
 #include "context/runtime.h"
 
 void transformFreeArrays(VPR_context *ctx) {
-  (void)ctx;  // nothing is allocated here yet
+  vpr_free_double(&ctx->tr.hessInternal);
+  ctx->tr.nnzHInternal = 0;
 }

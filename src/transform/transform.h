@@ -11,6 +11,10 @@ struct TransformData {
   int32_t mInternal;      // internal constraints
   double *xLoInternal;    // internal variable lower bounds (nInternal)
   double *xUpInternal;    // internal variable upper bounds (nInternal)
+  // Hessian values of the internal problem (upper triangle), reported by
+  // VPR_get_hessian_values for the dense quasi-Newton Hessians.
+  long long nnzHInternal;
+  double *hessInternal;
   int32_t numPresolveSingletons;  // singleton variables removed by presolve (finite differences re-evaluate the base)
 };
 
