@@ -516,3 +516,32 @@ TEST(ModelEval, NodeObjectiveOfAnNlpfNode) {
   EXPECT_EQ(p.objGrad[1], 0.0);
   EXPECT_EQ(p.objGrad[2], 1.0);
 }
+
+TEST(ModelEval, AllocationFailureAnywhereInAGradientEndsWithMemoryExhausted) {
+  bool completed = false;
+  for (int k = 1; k <= 40 && !completed; k++) {
+    SCOPED_TRACE(k);
+    EvalFixture f;
+    Model md;
+    md.build(f);
+    ProblemData &p = f.ctx->prob;
+    vpr_test_fail_allocation(f.ctx, k);
+    int rc = vpr_guard(f.ctx, [&] {
+      return evaluateGA(f.ctx, p.x, nullptr, &p.obj, p.c, p.objGrad, p.jac, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr);
+    });
+    vpr_test_fail_allocation(f.ctx, 0);
+    if (rc == 0) {
+      completed = true;
+      continue;
+    }
+    EXPECT_EQ(rc, -503);
+    EXPECT_EQ(f.ctx->ps.returnCode, -503);
+    // A second gradient after the failure works with whatever was left built.
+    ASSERT_EQ(evaluateGA(f.ctx, p.x, nullptr, &p.obj, p.c, p.objGrad, p.jac, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr),
+              0);
+    EXPECT_TRUE(closeRel(p.jac[4], p.x[0], 2e-6));
+  }
+  EXPECT_TRUE(completed);
+}
