@@ -748,6 +748,19 @@ VPR_API int VPR_get_hessian_values(const VPR_context_ptr ctx, double *const hess
 /* Derivative checks and finite differences.                                                  */
 /* ------------------------------------------------------------------------------------------ */
 /* (derivatives section) */
+/* Checks the first derivatives against finite differences (finiteDiffMethod 1 forward, 2 central)
+ * outside a solve. With func_callback and grad_callback registered it evaluates through them and
+ * returns 0 or a negative code. Otherwise it works by reverse communication: a result of 1 asks
+ * for obj and c at x, 2 for objGrad and jac at x; the caller evaluates at the same x array (which
+ * the call perturbs and restores) and calls again, until 0 (done) or a negative code. */
+VPR_API int VPR_check_first_ders(VPR_context_ptr ctx, double *const x, const int finiteDiffMethod,
+                                 const double absThreshold, const double relThreshold,
+                                 const int evalStatus, const double obj, const double *const c,
+                                 const double *const objGrad, const double *const jac,
+                                 void *userParams);
+/* Per-variable relative step sizes (n values) of the finite-difference gradients; NULL restores
+ * the default steps. A value of 0 or NaN means the default step for that variable. */
+VPR_API int VPR_set_findiff_relstepsizes(VPR_context_ptr ctx, const double *const xRelStepSizes);
 
 
 

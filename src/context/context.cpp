@@ -118,6 +118,9 @@ extern "C" VPR_API int VPR_free(VPR_context_ptr *handle) {
   }
   VPR_context *ctx = *handle;
   if (vpr_magic_check(ctx, 1, "VPR_free")) return VPR_RC_CONTEXT_INVALID;
+  // Called from one of the context's own routines (during a solve or a derivative check) the
+  // mutex is held by this very thread: refuse instead of deadlocking on it.
+  if (ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
   pthread_mutex_lock(&ctx->mutex);
   vpr_free_tempwork_locked(ctx);
   closeCsvLog(ctx);

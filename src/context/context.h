@@ -23,6 +23,7 @@
 #include "mip/mip.h"
 #include "options/options_table.h"
 #include "options/tuner_file.h"
+#include "parallel/parallel.h"
 #include "transform/transform.h"
 
 struct TimerRecord;
@@ -229,6 +230,7 @@ struct VPR_context {
   int32_t fcStatusX0Regen;
   double objX0;
   double feasErrX0;
+  int32_t isFeasibleNow;  // feasibility test at the current point (written by the solve driver)
 
   // 12. Evaluation work, best point, mixed-integer results.
   EvalData ev;
@@ -241,6 +243,7 @@ struct VPR_context {
   double *bestObjGrad;
   double *bestJac;
   MipData mip;
+  ParallelData par;  // feasible flags of the parallel drivers
 
   // 13. The tuning set.
   TuningSet tuning;

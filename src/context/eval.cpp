@@ -1,7 +1,15 @@
 #include "context/eval.h"
 
+#include "context/findiff.h"
 #include "context/runtime.h"
 
 void evalFreeArrays(VPR_context *ctx) {
-  (void)ctx;  // nothing is allocated here yet
+  EvalData &ev = ctx->ev;
+  vpr_free_double(&ev.fcgaObjGrad);
+  vpr_free_double(&ev.fcgaJac);
+  finDiffMapFree(&ev.fdMap);
+  vpr_free_double(&ev.dcRows);
+  vpr_free_double(&ev.dcGrad);
+  vpr_free_double(&ev.dcJac);
+  ev.dcState = 0;
 }

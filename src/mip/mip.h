@@ -1,8 +1,24 @@
-// Mixed-integer results kept in the context.
+// Mixed-integer results kept in the context, and the node evaluation record that the evaluation
+// dispatch reads in a node sub-context.
 #pragma once
 
 #include <cstdint>
 
+struct VPR_context;
+
 struct MipData {
   int32_t unused_;  // fields are added here as the subsystem is built
+};
+
+// The user pointer of a mixed-integer node sub-context. A node marked NLP-F or feasibility pump
+// replaces the user objective by the sum of the slack variables that follow the user's variables
+// (indices userN .. subN - 1).
+struct EvalWrapper {
+  int32_t isNLPF;        // 1: NLP-F node
+  int32_t isFeasPump;    // 1: feasibility-pump node
+  int32_t userN;         // variables of the user problem
+  int32_t userM;         // constraints of the user problem
+  int32_t subN;          // variables of the node problem
+  long long subNnzH;     // Hessian nonzeros of the node problem
+  VPR_context *parent;   // the user problem's context
 };

@@ -1,5 +1,7 @@
-// The model record of the model-building interface (one per model-building context) and the
-// records passed to its evaluation callbacks.
+// The model record of the model-building interface (one per model-building context), its
+// evaluation-callback structures, its linear and quadratic structure, and the request and result
+// records passed to the evaluation callbacks. The public VX_ functions that fill these records
+// live elsewhere; this header holds the records and the evaluators the evaluation dispatch uses.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,115 @@ struct VXCB;
 struct VXLIN;
 struct VXQUAD;
 struct VXCONIC;
+struct FinDiffMap;
+
+// What an evaluation callback is asked for. Built by the evaluator for each pass; read-only for
+// the routine.
+struct evalRequest {
+  int32_t requestCode;   // EVALFC 1, EVALGA 2, EVALH 3, EVALHV 7, EVALH_NO_F 8, EVALHV_NO_F 9,
+                         // EVALR 10, EVALRJ 11, EVALFCGA 12
+  int32_t threadId;      // OpenMP thread number of the evaluating thread (0 outside regions)
+  const double *x;       // the point (n values)
+  const double *lambda;  // multipliers (m + n values, constraints first); Hessian requests only
+  const double *sigma;   // objective factor (1, or 0 for the _NO_F requests); Hessian requests only
+  const double *vec;     // vector to multiply (n values); Hessian-vector requests only
+};
+
+// Where an evaluation callback writes. Every array is zero-filled and sized for the structure;
+// a field is NULL unless the request asks for it.
+struct evalResult {
+  double *obj;         // 1 value (EVALFC, EVALFCGA)
+  double *c;           // nC values in indexCons order (EVALFC, EVALFCGA)
+  double *objGrad;     // nnzObjGrad values in objGradIndexVars order (EVALGA, EVALFCGA)
+  double *jac;         // nnzJac values in pattern order (EVALGA, EVALFCGA)
+  double *hess;        // nnzHess values in pattern order (EVALH, EVALH_NO_F)
+  double *hessVector;  // n values (EVALHV, EVALHV_NO_F)
+  double *rsd;         // nR values in indexRsds order (EVALR)
+  double *rsdJac;      // nnzRsdJac values in pattern order (EVALRJ)
+};
+
+// Form of every evaluation routine of a callback structure: 0 or positive on success, -502 when
+// the point cannot be evaluated, -504 to stop the solve, any other negative value on failure.
+typedef int VXCB_eval_fn(VPR_context *ctx, VXCB *cb, const evalRequest *req, evalResult *res,
+                         void *userParams);
+
+// One evaluation-callback structure.
+struct VXCB {
+  int32_t gradopt;              // 0 unresolved, 1 exact, 2 forward, 3 central, 4/5 user differences
+  int32_t evalObj;              // 1: the structure evaluates the objective
+  int32_t gradSet;
+  int64_t nnzObjGrad;
+  int32_t *objGradIndexVars;    // nnzObjGrad, distinct variables
+  int32_t nC;
+  int32_t *indexCons;           // nC, distinct constraints
+  int64_t nnzJac;
+  int64_t *jacModelIndex;       // nnzJac: position in the model's Jacobian block
+  int64_t *jacPositions;        // nnzJac: position in the merged Jacobian value array
+  int32_t nR;
+  int32_t *indexRsds;           // nR, distinct residuals
+  int32_t rsdJacSet;
+  int64_t nnzRsdJac;
+  int64_t *rsdJacPositions;     // nnzRsdJac: position in the merged residual-Jacobian array
+  int32_t hessSet;
+  int64_t nnzHess;
+  int64_t *hessPositions;       // nnzHess: position in the merged Hessian value array
+  int32_t *varMask;             // n, or NULL: variables the structure depends on
+  double *relStepSizes;         // n, or NULL: relative finite-difference steps (0: default)
+  VXCB_eval_fn *funcCallback;
+  VXCB_eval_fn *gradCallback;
+  VXCB_eval_fn *hessCallback;
+  VXCB_eval_fn *rsdCallback;
+  VXCB_eval_fn *rsdJacCallback;
+  void *userParams;
+  // Finite-difference work kept with the structure: the map from each variable to the
+  // structure's derivative entries, built on the first finite-difference run (findiff.h).
+  FinDiffMap *fdMap;
+};
+
+// Linear structure: objective terms owned here, constraint and residual terms as views into the
+// model's coordinate blocks (set by the model conversion).
+struct VXLIN {
+  VPR_context *ctx;
+  struct VXMOD *model;
+  int64_t nnzObjLin;
+  double *objLinCoefs;      // owned
+  int32_t *objLinVars;      // owned
+  int64_t nnzConLin;
+  double *conLinCoefs;      // view
+  int32_t *conLinCons;      // view
+  int32_t *conLinVars;      // view
+  int64_t *conLinPositions;  // view
+  int32_t *conHasLin;       // owned, m
+  int64_t nnzRsdLin;
+  double *rsdLinCoefs;      // view
+  int32_t *rsdLinRsds;      // view
+  int32_t *rsdLinVars;      // view
+  int64_t *rsdLinPositions;  // view
+};
+
+// Quadratic structure: entry views into the model's Hessian block (objective entries first, then
+// each constraint's entries), and the Jacobian entries the constraint terms imply.
+struct VXQUAD {
+  VPR_context *ctx;
+  struct VXMOD *model;
+  int64_t nnzQuad;
+  int64_t nnzObjQuad;
+  int64_t nnzConQuad;
+  double *quadValues;        // view: Hessian entry value (2*coef on the diagonal)
+  int32_t *quadOwners;       // view: -1 objective, else the constraint
+  int32_t *quadRows;         // view: smaller variable index
+  int32_t *quadCols;         // view: larger variable index
+  int64_t *quadPositions;    // view: position in the merged Hessian value array
+  int64_t objQuadRange[2];   // first and one-past-last objective entry
+  int64_t *conQuadStarts;    // owned, m + 1
+  int64_t nnzQuadJac;
+  int64_t *quadJacStarts;    // owned, m + 1
+  int32_t *quadJacCounts;    // owned, m
+  int32_t *quadJacCons;      // view
+  int32_t *quadJacVars;      // view
+  int64_t *quadJacPositions;  // view
+  int32_t *conHasQuad;       // owned, m
+};
 
 struct VXMOD {
   VPR_context *ctx;      // owning context
@@ -27,4 +138,84 @@ struct VXMOD {
   int32_t fdKinds;       // finite-difference kinds in use: bit 1 forward, bit 2 central
   int32_t userDerivs;    // 1 when some callback supplies first derivatives, or none exists
   double *objConstant;   // constant term of the objective
+  int64_t objGradNnz;
+  int32_t *objGradVarFlags;
+  int64_t cooJacCount;
+  int32_t *cooJacCons;
+  int32_t *cooJacVars;
+  double *cooJacValues;
+  int64_t *cooJacPos;
+  int32_t *cooJacSource;
+  int64_t cooRsdJacCount;
+  int32_t *cooRsdJacRsds;
+  int32_t *cooRsdJacVars;
+  double *cooRsdJacValues;
+  int64_t *cooRsdJacPos;
+  int32_t *cooRsdJacSource;
+  int64_t cooHessCount;
+  int32_t *cooHessRows;
+  int32_t *cooHessCols;
+  double *cooHessValues;
+  int64_t *cooHessPos;
+  int32_t *cooHessSource;
+  int32_t *cooHessOwner;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction (records are plain heap blocks; NULL on allocation failure).
+// ---------------------------------------------------------------------------------------------
+VXMOD *VXMODconstruct(VPR_context *ctx);
+void VXMODdestruct(VXMOD *model);
+VXCB *VXCBconstruct(VPR_context *ctx, VXMOD *model);
+void VXCBdestruct(VXCB *cb);
+// Appends a new structure to the model's list; NULL when it cannot be created.
+VXCB *vx_add_eval_callback(VPR_context *ctx);
+VXLIN *VXLINconstruct(VPR_context *ctx, VXMOD *model);
+void VXLINdestruct(VXLIN *lin);
+VXQUAD *VXQUADconstruct(VPR_context *ctx, VXMOD *model);
+void VXQUADdestruct(VXQUAD *quad);
+
+// ---------------------------------------------------------------------------------------------
+// Callback evaluation. Each returns 0, -502, -500 or -504 (folded over the structures: -504 if
+// any asked to stop, else -500 if any failed, else -502 if any reported an evaluation error).
+// Outputs are added into, never cleared.
+// ---------------------------------------------------------------------------------------------
+int VXCBevalFC(VPR_context *ctx, VXMOD *model, const double *x, double *obj, double *c,
+               double *objGrad, double *jac);
+int VXCBevalFC_one(VPR_context *ctx, VXCB *cb, const double *x, double *obj, double *c);
+int VXCBevalR(VPR_context *ctx, VXMOD *model, const double *x, double *rsd);
+int VXCBevalR_one(VPR_context *ctx, VXCB *cb, const double *x, double *rsd);
+int VXCBevalGA(VPR_context *ctx, VXMOD *model, const double *x, double *objGrad, double *jac);
+int VXCBevalRJ(VPR_context *ctx, VXMOD *model, const double *x, double *rsdJac);
+int VXCBevalH(VPR_context *ctx, VXMOD *model, int requestCode, const double *x,
+              const double *lambda, const double *sigma, const double *vec, double *hess,
+              double *hessVector);
+
+// Single-structure function pass with caller-supplied scratch (objective cell and compact values
+// of nC or nR entries), so that it neither allocates nor prints: used from worker threads. The
+// routine must exist. requestCode is EVALFC or EVALR.
+int vxcbEvalOneScratch(VPR_context *ctx, VXCB *cb, int requestCode, const double *x, double *obj,
+                       double *vals, double *objCell, double *compact);
+
+// Folding of one routine's return value into a pass's outcome.
+struct VXFold {
+  bool stop = false, failed = false, evalError = false;
+  void add(int r) {
+    if (r == -504) stop = true;
+    else if (r == -502) evalError = true;
+    else if (r < 0) failed = true;
+  }
+  int code() const { return stop ? -504 : failed ? -500 : evalError ? -502 : 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Linear and quadratic structure evaluators (additions into caller-prepared outputs).
+// ---------------------------------------------------------------------------------------------
+void VXLINevalFC(const VXLIN *lin, const double *x, double *obj, double *c);
+void VXLINevalGA(const VXLIN *lin, const double *x, double *objGrad, double *jac);
+void VXLINevalR(const VXLIN *lin, const double *x, double *rsd);
+void VXLINevalRJ(const VXLIN *lin, const double *x, double *rsdJac);
+void VXQUADevalFC(const VXQUAD *quad, const double *x, double *obj, double *c);
+void VXQUADevalGA(const VXQUAD *quad, const double *x, double *objGrad, double *jac);
+void VXQUADevalH(const VXQUAD *quad, int requestCode, const double *x, const double *lambda,
+                 const double *sigma, const double *vec, double *hess, double *hessVector);

@@ -21,6 +21,8 @@ int platformOmpThreadNum() { return omp_get_thread_num(); }
 
 int platformOmpMaxThreads() { return omp_get_max_threads(); }
 
+int platformOmpNumThreads() { return omp_get_num_threads(); }
+
 void platformMklSetDynamic(int on) { MKL_Set_Dynamic(on); }
 
 void platformMklSetReproducibleAuto() { MKL_CBWR_Set(MKL_CBWR_Get_Auto_Branch()); }

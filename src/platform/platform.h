@@ -8,6 +8,7 @@ void platformOmpSetNumThreads(int n);
 int platformOmpDefaultNumThreads();  // threads of a region opened with the runtime's default
 int platformOmpThreadNum();
 int platformOmpMaxThreads();
+int platformOmpNumThreads();  // size of the current team (1 outside parallel regions)
 
 // Math kernel library thread controls.
 void platformMklSetDynamic(int on);

@@ -27,6 +27,8 @@ struct TransformData {
   int32_t numCompConsInternal;    // complementarity pairs
   int32_t *ccList1Internal;       // first variable of each pair
   int32_t *ccList2Internal;       // second variable of each pair
+  // Singleton variables removed by presolve (finite differences re-evaluate the base).
+  int32_t numPresolveSingletons;
 };
 
 // Releases the internal problem's arrays and maps.
