@@ -568,13 +568,24 @@ int checkEvalLimit(VPR_context *ctx, int code) {
   return checkEvalLimitCount(ctx, code, ctx->counters[SC_numFCevals]);
 }
 
+// 1 when some value is NaN or infinite, that is, its exponent bits are all set: adding one unit
+// to the exponent field then carries into the sign bit. An integer OR-reduction of plain adds
+// and masks, which the compiler vectorizes (the test runs after every function evaluation).
+static int anyNonFinite(const double *v, int count) {
+  const uint64_t expMask = 0x7ff0000000000000ULL, expUnit = 0x0010000000000000ULL;
+  uint64_t bad = 0;
+  for (int i = 0; i < count; i++) {
+    uint64_t bits;
+    memcpy(&bits, &v[i], sizeof bits);
+    bad |= (bits & expMask) + expUnit;
+  }
+  return (bad >> 63) != 0;
+}
+
 int checkEvalError(VPR_context *ctx, double obj, const double *c, int code) {
   if (code < 0) return code;
   if (!std::isfinite(obj)) return VPR_RC_EVALUATION_FAILURE;
-  const int rows = valueRows(ctx);
-  for (int i = 0; c && i < rows; i++) {
-    if (!std::isfinite(c[i])) return VPR_RC_EVALUATION_FAILURE;
-  }
+  if (c && anyNonFinite(c, valueRows(ctx))) return VPR_RC_EVALUATION_FAILURE;
   return code;
 }
 

@@ -16,6 +16,7 @@
 #include "context/evaluation.h"
 #include "model/model.h"
 #include "platform/platform.h"
+#include "transform/error_measures.h"
 
 namespace {
 
@@ -98,14 +99,14 @@ double boundedForwardStep(int kind, double xj, double lo, double up, double h) {
 // ---------------------------------------------------------------------------------------------
 // Variable-to-entries maps.
 // ---------------------------------------------------------------------------------------------
+// Builds the map into *slot, which owns every part as soon as it exists (an allocation failure
+// part-way leaves a partial map there for the context's release).
 template <class VarOf, class PosOf, class RowOf>
-FinDiffMap *buildMap(VPR_context *ctx, int64_t nVars, int64_t nnz, const void *key, VarOf var,
-                     PosOf pos, RowOf row) {
-  FinDiffMap *map = nullptr;
-  vpr_malloc_typed(ctx, &map, 1);
-  map->nVars = nVars;
-  map->nnz = nnz;
-  map->key = key;
+FinDiffMap *buildMap(VPR_context *ctx, FinDiffMap **slot, int64_t nVars, int64_t nnz,
+                     const void *key, VarOf var, PosOf pos, RowOf row) {
+  vpr_malloc_typed(ctx, slot, 1);
+  FinDiffMap *map = *slot;
+  map->key = nullptr;  // not usable until complete
   vpr_malloc_long(ctx, &map->start, (uint64_t)nVars + 1);
   memset(map->start, 0, sizeof(int64_t) * (size_t)(nVars + 1));
   if (nnz > 0) {
@@ -125,6 +126,9 @@ FinDiffMap *buildMap(VPR_context *ctx, int64_t nVars, int64_t nnz, const void *k
     map->pos[e] = pos(k);
     map->row[e] = (int32_t)row(k);
   }
+  map->nVars = nVars;
+  map->nnz = nnz;
+  map->key = key;
   return map;
 }
 
@@ -138,11 +142,11 @@ const FinDiffMap *classicMap(VPR_context *ctx, bool lsq, int V, int64_t nnz) {
   if (mapMatches(ctx->ev.fdMap, V, nnz, key)) return ctx->ev.fdMap;
   finDiffMapFree(&ctx->ev.fdMap);
   if (lsq) {
-    ctx->ev.fdMap = buildMap(ctx, V, nnz, key, [&](int64_t k) { return (int64_t)p.rsdJacIndexVars[k]; },
+    buildMap(ctx, &ctx->ev.fdMap, V, nnz, key, [&](int64_t k) { return (int64_t)p.rsdJacIndexVars[k]; },
                              [](int64_t k) { return k; },
                              [&](int64_t k) { return (int64_t)p.rsdJacIndexRsds[k]; });
   } else {
-    ctx->ev.fdMap = buildMap(ctx, V, nnz, key, [&](int64_t k) { return (int64_t)p.jacIndexVars[k]; },
+    buildMap(ctx, &ctx->ev.fdMap, V, nnz, key, [&](int64_t k) { return (int64_t)p.jacIndexVars[k]; },
                              [](int64_t k) { return k; },
                              [&](int64_t k) { return (int64_t)p.jacIndexCons[k]; });
   }
@@ -153,15 +157,15 @@ const FinDiffMap *structureMap(VPR_context *ctx, VXCB *cb, bool lsq, int V) {
   const ProblemData &p = ctx->prob;
   const int64_t count = lsq ? cb->nnzRsdJac : cb->nnzJac;
   const int64_t *positions = lsq ? cb->rsdJacPositions : cb->jacPositions;
-  if (mapMatches(cb->fdMap, V, count, positions)) return cb->fdMap;
+  if (mapMatches(cb->fdMap, V, count, positions) && cb->fdMap->objCount) return cb->fdMap;
   finDiffMapFree(&cb->fdMap);
   if (lsq) {
-    cb->fdMap = buildMap(ctx, V, count, positions,
+    buildMap(ctx, &cb->fdMap, V, count, positions,
                          [&](int64_t k) { return (int64_t)p.rsdJacIndexVars[positions[k]]; },
                          [&](int64_t k) { return positions[k]; },
                          [&](int64_t k) { return (int64_t)p.rsdJacIndexRsds[positions[k]]; });
   } else {
-    cb->fdMap = buildMap(ctx, V, count, positions,
+    buildMap(ctx, &cb->fdMap, V, count, positions,
                          [&](int64_t k) { return (int64_t)p.jacIndexVars[positions[k]]; },
                          [&](int64_t k) { return positions[k]; },
                          [&](int64_t k) { return (int64_t)p.jacIndexCons[positions[k]]; });
@@ -224,21 +228,10 @@ struct FdRun {
   double *rb(int t) { return arr.rowsB + (size_t)t * (size_t)R; }
 };
 
-// The absolute feasibility error of a point: largest violation of a finite variable bound or of a
-// finite constraint bound.
-double feasibilityError(const VPR_context *ctx, const double *x, const double *c) {
+// The absolute feasibility error of a point over the n variable bounds and m constraints.
+double feasibilityError(VPR_context *ctx, const double *x, const double *c) {
   const ProblemData &p = ctx->prob;
-  const double big = ctx->opt.bndrange;
-  double err = 0.0;
-  for (int i = 0; i < p.n; i++) {
-    if (p.xLoBnds && p.xLoBnds[i] > -big) err = std::max(err, p.xLoBnds[i] - x[i]);
-    if (p.xUpBnds && p.xUpBnds[i] < big) err = std::max(err, x[i] - p.xUpBnds[i]);
-  }
-  for (int i = 0; c && i < p.m; i++) {
-    if (p.cLoBnds && p.cLoBnds[i] > -big) err = std::max(err, p.cLoBnds[i] - c[i]);
-    if (p.cUpBnds && p.cUpBnds[i] < big) err = std::max(err, c[i] - p.cUpBnds[i]);
-  }
-  return err;
+  return getFeaserr(ctx, p.n, p.m, x, p.xLoBnds, p.xUpBnds, c, p.cLoBnds, p.cUpBnds, nullptr, nullptr);
 }
 
 // A perturbed point of an integer variable offered as the best point of the search. The

@@ -1,4 +1,4 @@
-// Internal pieces shared by the kernels of the BLAS layer: the per-call choice of implementation,
+// Internal helpers shared by the kernels of the BLAS layer: the per-call choice of implementation,
 // the debug counting and timing scope, and the conversions of the option codes.
 #pragma once
 
@@ -11,16 +11,17 @@
 
 // Implementation chosen for one call: 0 own loops, 1 platform CBLAS, 2 run-time library.
 // blasoption 2 is only followed with a table in hand; any other value runs the own loops.
+// Every kernel receives a valid context.
 inline int blasChoice(const VPR_context *ctx) {
-  if (!ctx || ctx->blasInitialized != 1) return BLASOPTION_OWN;
+  if (ctx->blasInitialized != 1) return BLASOPTION_OWN;
   const int option = ctx->opt.blasoption;
   if (option == BLASOPTION_PLATFORM) return BLASOPTION_PLATFORM;
   if (option == BLASOPTION_DYNAMIC && ctx->blasTable) return BLASOPTION_DYNAMIC;
   return BLASOPTION_OWN;
 }
 
-// Adds one to a solve counter, and elapsed wall seconds to the total of a timer slot. Both updates are atomic, so kernels running on
-// several threads of one context keep consistent totals.
+// Adds one to a solve counter, and elapsed wall seconds to the total of a timer slot. Both updates
+// are atomic, so kernels running on several threads of one context keep consistent totals.
 void debugCountAdd(VPR_context *ctx, int counter);
 void debugTimeAdd(VPR_context *ctx, int slot, double seconds);
 
@@ -28,7 +29,7 @@ void debugTimeAdd(VPR_context *ctx, int slot, double seconds);
 class DebugCallScope {
  public:
   DebugCallScope(VPR_context *ctx, int counter, int slot)
-      : ctx_(ctx && ctx->opt.debug == 1 ? ctx : nullptr), slot_(slot) {
+      : ctx_(ctx->opt.debug == 1 ? ctx : nullptr), slot_(slot) {
     if (ctx_) {
       debugCountAdd(ctx_, counter);
       start_ = std::chrono::steady_clock::now();
@@ -54,6 +55,23 @@ class BlasCallScope : public DebugCallScope {
  public:
   explicit BlasCallScope(VPR_context *ctx) : DebugCallScope(ctx, SC_numBlasCalls, TIMER_BLAS) {}
 };
+
+inline bool blasDebugOn(const VPR_context *ctx) { return ctx->opt.debug == 1; }
+
+// Runs chosen(ctx, args...) inside a counting and timing scope. Kernels call it only when debug
+// is 1 and keep their common path free of it: that path is then a few tests and a jump.
+template <class F, class... A>
+__attribute__((noinline)) auto blasTimed(F chosen, VPR_context *ctx, A... args)
+    -> decltype(chosen(ctx, args...)) {
+  BlasCallScope scope(ctx);
+  return chosen(ctx, args...);
+}
+
+// Unit-stride element-wise loops of the own level-1 kernels (blas_unit_loops.cpp).
+void unitCopy(long long n, const double *x, double *y);
+void unitAxpy(long long n, double alpha, const double *x, double *y);
+void unitScal(long long n, double alpha, double *x);
+void unitSwap(long long n, double *x, double *y);
 
 // Option codes to CBLAS enumeration values.
 inline int cblasTrans(int code) { return code == BLAS_NOTRANS ? PCBLAS_NO_TRANS : PCBLAS_TRANS; }

@@ -1,7 +1,5 @@
 // The BLAS layer: implementation choice at solve start, the run-time library and its routine
 // table, the debug counting and timing, and the level-1 kernels.
-#include "linalg/blas.h"
-
 #include <dlfcn.h>
 
 #include <climits>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "context/runtime.h"
+#include "linalg/blas.h"
 #include "linalg/blas_internal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -33,7 +32,7 @@ void debugTimeAdd(VPR_context *ctx, int slot, double seconds) {
 }
 
 void blasBadParameter(VPR_context *ctx, const char *name, int info) {
-  vpr_printf(ctx, "WARNING:  Bad parameter for %s: %d\n", name, info);
+  if (ctx) vpr_printf(ctx, "WARNING:  Bad parameter for %s: %d\n", name, info);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,47 +172,16 @@ void initBlasLapack(VPR_context *ctx, int32_t *blasoption, const char *blasoptio
 // ---------------------------------------------------------------------------------------------
 namespace {
 
-void ownDcopy(int n, const double *x, int incx, double *y, int incy) {
-  if (incx == 1 && incy == 1) {
-    const int m = n % 7;
-    for (int i = 0; i < m; i++) y[i] = x[i];
-    for (int i = m; i < n; i += 7) {
-      y[i] = x[i];
-      y[i + 1] = x[i + 1];
-      y[i + 2] = x[i + 2];
-      y[i + 3] = x[i + 3];
-      y[i + 4] = x[i + 4];
-      y[i + 5] = x[i + 5];
-      y[i + 6] = x[i + 6];
-    }
-    return;
-  }
+// The own loops are kept out of line so that the dispatching kernels stay small.
+__attribute__((noinline)) void ownDcopy(int n, const double *x, int incx, double *y, int incy) {
+  if (incx == 1 && incy == 1) return unitCopy(n, x, y);
   long long ix = blasStart(n, incx), iy = blasStart(n, incy);
   for (int i = 0; i < n; i++, ix += incx, iy += incy) y[iy] = x[ix];
 }
 
-void ownDaxpy(int n, const double *x, int incx, double *y, int incy, double alpha) {
-  if (incx == 1 && incy == 1) {
-    const int m = n % 4;
-    if (alpha == 1.0) {
-      for (int i = 0; i < m; i++) y[i] += x[i];
-      for (int i = m; i < n; i += 4) {
-        y[i] += x[i];
-        y[i + 1] += x[i + 1];
-        y[i + 2] += x[i + 2];
-        y[i + 3] += x[i + 3];
-      }
-    } else {
-      for (int i = 0; i < m; i++) y[i] += alpha * x[i];
-      for (int i = m; i < n; i += 4) {
-        y[i] += alpha * x[i];
-        y[i + 1] += alpha * x[i + 1];
-        y[i + 2] += alpha * x[i + 2];
-        y[i + 3] += alpha * x[i + 3];
-      }
-    }
-    return;
-  }
+__attribute__((noinline)) void ownDaxpy(int n, const double *x, int incx, double *y, int incy,
+                                        double alpha) {
+  if (incx == 1 && incy == 1) return unitAxpy(n, alpha, x, y);
   long long ix = blasStart(n, incx), iy = blasStart(n, incy);
   if (alpha == 1.0) {
     for (int i = 0; i < n; i++, ix += incx, iy += incy) y[iy] += x[ix];
@@ -222,24 +190,14 @@ void ownDaxpy(int n, const double *x, int incx, double *y, int incy, double alph
   }
 }
 
-void ownDscal(nnzint n, double *x, int incx, double alpha) {
-  if (incx == 1) {
-    const nnzint m = n % 5;
-    for (nnzint i = 0; i < m; i++) x[i] = alpha * x[i];
-    for (nnzint i = m; i < n; i += 5) {
-      x[i] = alpha * x[i];
-      x[i + 1] = alpha * x[i + 1];
-      x[i + 2] = alpha * x[i + 2];
-      x[i + 3] = alpha * x[i + 3];
-      x[i + 4] = alpha * x[i + 4];
-    }
-    return;
-  }
+__attribute__((noinline)) void ownDscal(nnzint n, double *x, int incx, double alpha) {
+  if (incx == 1) return unitScal(n, alpha, x);
   const nnzint end = n * incx;
   for (nnzint i = 0; i < end; i += incx) x[i] = alpha * x[i];
 }
 
-double ownDdot(int n, const double *x, int incx, const double *y, int incy) {
+__attribute__((noinline)) double ownDdot(int n, const double *x, int incx, const double *y,
+                                         int incy) {
   double t = 0.0;
   if (incx == 1 && incy == 1) {
     const int m = n % 5;
@@ -254,7 +212,7 @@ double ownDdot(int n, const double *x, int incx, const double *y, int incy) {
   return t;
 }
 
-double ownDnrm2(int n, const double *x, int incx) {
+__attribute__((noinline)) double ownDnrm2(int n, const double *x, int incx) {
   if (n == 1) return std::fabs(x[0]);
   double scale = 0.0, ssq = 1.0;
   const long long end = static_cast<long long>(n) * incx;
@@ -274,22 +232,13 @@ double ownDnrm2(int n, const double *x, int incx) {
   return scale * std::sqrt(ssq);
 }
 
-void ownDswap(int n, double *x, int incx, double *y, int incy) {
-  if (incx == 1 && incy == 1) {
-    const int m = n % 3;
-    for (int i = 0; i < m; i++) std::swap(x[i], y[i]);
-    for (int i = m; i < n; i += 3) {
-      std::swap(x[i], y[i]);
-      std::swap(x[i + 1], y[i + 1]);
-      std::swap(x[i + 2], y[i + 2]);
-    }
-    return;
-  }
+__attribute__((noinline)) void ownDswap(int n, double *x, int incx, double *y, int incy) {
+  if (incx == 1 && incy == 1) return unitSwap(n, x, y);
   long long ix = blasStart(n, incx), iy = blasStart(n, incy);
   for (int i = 0; i < n; i++, ix += incx, iy += incy) std::swap(x[ix], y[iy]);
 }
 
-double ownDasum(int n, const double *x, int incx) {
+__attribute__((noinline)) double ownDasum(int n, const double *x, int incx) {
   double t = 0.0;
   if (incx == 1) {
     const int m = n % 6;
@@ -309,38 +258,96 @@ double ownDasum(int n, const double *x, int incx) {
 // ---------------------------------------------------------------------------------------------
 // Level-1 kernels.
 // ---------------------------------------------------------------------------------------------
-void cdcopy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy) {
-  if (n <= 0) return;
-  BlasCallScope scope(ctx);
+// Each kernel: quick return, then its implementation by blasChoice (xxxChosen), counted and
+// timed through blasTimed when debug is 1.
+namespace {
+
+[[gnu::always_inline]] inline void dcopyChosen(VPR_context *ctx, int n, const double *x, int incx,
+                                               double *y, int incy) {
   switch (blasChoice(ctx)) {
-    case BLASOPTION_PLATFORM: platformDcopy(n, x, incx, y, incy); return;
-    case BLASOPTION_DYNAMIC: ctx->blasTable->dcopy(n, x, incx, y, incy); return;
-    default: ownDcopy(n, x, incx, y, incy); return;
+    case BLASOPTION_PLATFORM: return platformDcopy(n, x, incx, y, incy);
+    case BLASOPTION_DYNAMIC: return ctx->blasTable->dcopy(n, x, incx, y, incy);
+    default: return ownDcopy(n, x, incx, y, incy);
   }
 }
 
-void cdaxpy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy,
-            double alpha) {
-  if (n <= 0 || alpha == 0.0) return;
-  BlasCallScope scope(ctx);
+[[gnu::always_inline]] inline void daxpyChosen(VPR_context *ctx, int n, const double *x, int incx,
+                                               double *y, int incy, double alpha) {
   switch (blasChoice(ctx)) {
-    case BLASOPTION_PLATFORM: platformDaxpy(n, alpha, x, incx, y, incy); return;
-    case BLASOPTION_DYNAMIC: ctx->blasTable->daxpy(n, alpha, x, incx, y, incy); return;
-    default: ownDaxpy(n, x, incx, y, incy, alpha); return;
+    case BLASOPTION_PLATFORM: return platformDaxpy(n, alpha, x, incx, y, incy);
+    case BLASOPTION_DYNAMIC: return ctx->blasTable->daxpy(n, alpha, x, incx, y, incy);
+    default: return ownDaxpy(n, x, incx, y, incy, alpha);
   }
+}
+
+[[gnu::always_inline]] inline void dscalChosen(VPR_context *ctx, nnzint n, double *x, int incx,
+                                               double alpha) {
+  switch (blasChoice(ctx)) {
+    case BLASOPTION_PLATFORM: return platformDscal(n, alpha, x, incx);
+    case BLASOPTION_DYNAMIC:
+      // The run-time library takes a 32-bit count: a larger one is never cut, it runs our loops.
+      if (n <= INT_MAX) return ctx->blasTable->dscal(static_cast<int>(n), alpha, x, incx);
+      return ownDscal(n, x, incx, alpha);
+    default: return ownDscal(n, x, incx, alpha);
+  }
+}
+
+[[gnu::always_inline]] inline double ddotChosen(VPR_context *ctx, int n, const double *x, int incx,
+                                                const double *y, int incy) {
+  switch (blasChoice(ctx)) {
+    case BLASOPTION_PLATFORM: return platformDdot(n, x, incx, y, incy);
+    case BLASOPTION_DYNAMIC: return ctx->blasTable->ddot(n, x, incx, y, incy);
+    default: return ownDdot(n, x, incx, y, incy);
+  }
+}
+
+[[gnu::always_inline]] inline double dnrm2Chosen(VPR_context *ctx, int n, const double *x,
+                                                 int incx) {
+  switch (blasChoice(ctx)) {
+    case BLASOPTION_PLATFORM: return platformDnrm2(n, x, incx);
+    case BLASOPTION_DYNAMIC: return ctx->blasTable->dnrm2(n, x, incx);
+    default: return ownDnrm2(n, x, incx);
+  }
+}
+
+[[gnu::always_inline]] inline void dswapChosen(VPR_context *ctx, int n, double *x, int incx,
+                                               double *y, int incy) {
+  switch (blasChoice(ctx)) {
+    case BLASOPTION_PLATFORM: return platformDswap(n, x, incx, y, incy);
+    case BLASOPTION_DYNAMIC: return ctx->blasTable->dswap(n, x, incx, y, incy);
+    default: return ownDswap(n, x, incx, y, incy);
+  }
+}
+
+[[gnu::always_inline]] inline double dasumChosen(VPR_context *ctx, int n, const double *x,
+                                                 int incx) {
+  switch (blasChoice(ctx)) {
+    case BLASOPTION_PLATFORM: return platformDasum(n, x, incx);
+    case BLASOPTION_DYNAMIC: return ctx->blasTable->dasum(n, x, incx);
+    default: return ownDasum(n, x, incx);
+  }
+}
+
+}  // namespace
+
+void cdcopy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy) {
+  if (n <= 0) return;
+  if (__builtin_expect(blasDebugOn(ctx), 0))
+    return blasTimed(dcopyChosen, ctx, n, x, incx, y, incy);
+  dcopyChosen(ctx, n, x, incx, y, incy);
+}
+
+void cdaxpy(VPR_context *ctx, int n, const double *x, int incx, double *y, int incy, double alpha) {
+  if (n <= 0 || alpha == 0.0) return;
+  if (__builtin_expect(blasDebugOn(ctx), 0))
+    return blasTimed(daxpyChosen, ctx, n, x, incx, y, incy, alpha);
+  daxpyChosen(ctx, n, x, incx, y, incy, alpha);
 }
 
 void cdscal_nnzint(VPR_context *ctx, nnzint n, double *x, int incx, double alpha) {
   if (n <= 0 || incx <= 0) return;
-  BlasCallScope scope(ctx);
-  int choice = blasChoice(ctx);
-  // The run-time library takes a 32-bit count: a larger one is never cut, it runs our loops.
-  if (choice == BLASOPTION_DYNAMIC && n > INT_MAX) choice = BLASOPTION_OWN;
-  switch (choice) {
-    case BLASOPTION_PLATFORM: platformDscal(n, alpha, x, incx); return;
-    case BLASOPTION_DYNAMIC: ctx->blasTable->dscal(static_cast<int>(n), alpha, x, incx); return;
-    default: ownDscal(n, x, incx, alpha); return;
-  }
+  if (__builtin_expect(blasDebugOn(ctx), 0)) return blasTimed(dscalChosen, ctx, n, x, incx, alpha);
+  dscalChosen(ctx, n, x, incx, alpha);
 }
 
 void cdscal(VPR_context *ctx, int n, double *x, int incx, double alpha) {
@@ -349,42 +356,27 @@ void cdscal(VPR_context *ctx, int n, double *x, int incx, double alpha) {
 
 double cddot(VPR_context *ctx, int n, const double *x, int incx, const double *y, int incy) {
   if (n <= 0) return 0.0;
-  BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
-    case BLASOPTION_PLATFORM: return platformDdot(n, x, incx, y, incy);
-    case BLASOPTION_DYNAMIC: return ctx->blasTable->ddot(n, x, incx, y, incy);
-    default: return ownDdot(n, x, incx, y, incy);
-  }
+  if (__builtin_expect(blasDebugOn(ctx), 0)) return blasTimed(ddotChosen, ctx, n, x, incx, y, incy);
+  return ddotChosen(ctx, n, x, incx, y, incy);
 }
 
 double cdnrm2(VPR_context *ctx, int n, const double *x, int incx) {
   if (n <= 0 || incx <= 0) return 0.0;
-  BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
-    case BLASOPTION_PLATFORM: return platformDnrm2(n, x, incx);
-    case BLASOPTION_DYNAMIC: return ctx->blasTable->dnrm2(n, x, incx);
-    default: return ownDnrm2(n, x, incx);
-  }
+  if (__builtin_expect(blasDebugOn(ctx), 0)) return blasTimed(dnrm2Chosen, ctx, n, x, incx);
+  return dnrm2Chosen(ctx, n, x, incx);
 }
 
 void cdswap(VPR_context *ctx, int n, double *x, int incx, double *y, int incy) {
   if (n <= 0) return;
-  BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
-    case BLASOPTION_PLATFORM: platformDswap(n, x, incx, y, incy); return;
-    case BLASOPTION_DYNAMIC: ctx->blasTable->dswap(n, x, incx, y, incy); return;
-    default: ownDswap(n, x, incx, y, incy); return;
-  }
+  if (__builtin_expect(blasDebugOn(ctx), 0))
+    return blasTimed(dswapChosen, ctx, n, x, incx, y, incy);
+  dswapChosen(ctx, n, x, incx, y, incy);
 }
 
 double cdasum(VPR_context *ctx, int n, const double *x, int incx) {
   if (n <= 0 || incx <= 0) return 0.0;
-  BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
-    case BLASOPTION_PLATFORM: return platformDasum(n, x, incx);
-    case BLASOPTION_DYNAMIC: return ctx->blasTable->dasum(n, x, incx);
-    default: return ownDasum(n, x, incx);
-  }
+  if (__builtin_expect(blasDebugOn(ctx), 0)) return blasTimed(dasumChosen, ctx, n, x, incx);
+  return dasumChosen(ctx, n, x, incx);
 }
 
 int cidamax(VPR_context *ctx, int n, const double *x, int incx) {

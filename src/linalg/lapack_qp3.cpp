@@ -221,7 +221,10 @@ int cdgeqp3(VPR_context *ctx, const int *m, const int *n, double *A, const int *
       if (nx < sminmn) {
         double minws = 2.0 * sn + (sn + 1.0) * nb;
         iws = std::max(iws, minws);
-        if (lw < minws) nb = (lw - 2 * sn) / (sn + 1);
+        // The panel keeps the norms of all n columns (2n entries) before its auxiliary vector
+        // and F, so a reduced block size is taken from what remains after 2n, not 2sn: with
+        // fixed columns the latter would let F run past the end of the workspace.
+        if (lw < 2.0 * nn + (sn + 1.0) * nb) nb = (lw - 2 * nn) / (sn + 1);
       }
     }
 

@@ -175,6 +175,15 @@ void moveToBoundary(VPR_context *ctx, int n, double *w, const double *p, double 
   cdaxpy(ctx, n, p, 1, w, 1, tau);
 }
 
+// p := g~ + beta p with beta = r'g~ / (previous r'g~).
+void updateDirection(VPR_context *ctx, int n, const PcgMode &md, const double *gt, double *p) {
+  PcgData &st = ctx->ps.pcg;
+  double beta = st.cgRtG / st.cgRtGPrev;
+  st.cgRtGPrev = st.cgRtG;
+  for (int i = 0; i < n; i++) p[i] = gt[i] + beta * p[i];
+  if (!md.precond) st.cgRtG = cddot(ctx, n, gt, 1, p, 1);
+}
+
 int iterationLimit(VPR_context *ctx, int n, int m) {
   if (ctx->opt.cg_maxit >= 1) return ctx->opt.cg_maxit - 1;
   return ctx->algorithmInUse == 1 ? n - m : 2 * (n - m);
@@ -311,7 +320,10 @@ int projectedCGWith(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, i
   double *v = vec->nWork[0];
 
   if (*status == PCG_RESUME) {
+    // A run interrupted by its iteration or time limit left before its direction update; doing
+    // it now makes the resumed run continue exactly as an uninterrupted one.
     *status = 0;
+    if (*iterations > 0) updateDirection(ctx, n, md, gt, p);
   } else if (startRun(ctx, prob, vec, md, cb, status, tol, reanalysis, iterations)) {
     return 0;
   }
@@ -376,10 +388,7 @@ int projectedCGWith(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, i
       rc = -1;
       break;
     }
-    double beta = st.cgRtG / st.cgRtGPrev;
-    st.cgRtGPrev = st.cgRtG;
-    for (int i = 0; i < n; i++) p[i] = gt[i] + beta * p[i];
-    if (!md.precond) st.cgRtG = cddot(ctx, n, gt, 1, p, 1);
+    updateDirection(ctx, n, md, gt, p);
   }
   if (*iterations == 1) cdcopy(ctx, n, w, 1, vec->w1, 1);
   return rc;

@@ -1,12 +1,11 @@
 // Sparse matrix products and conversions: one sequential pass over the stored entries per
 // product, no allocation, no index sorting. Each product clears its output first (except
 // multiplyHvAdd, which accumulates) and is counted and timed when debug is 1.
-#include "linalg/sparse.h"
-
 #include <cmath>
 
 #include "context/runtime.h"
 #include "linalg/blas_internal.h"
+#include "linalg/sparse.h"
 #include "platform/mkl_blas.h"
 
 namespace {
@@ -198,8 +197,7 @@ void multiplyATA_MKL(VPR_context *ctx, int mode, int productOnly, int m, int n, 
                      nnzint *countC, double *aCsrVals, const double *aCooVals,
                      const nnzint *aCooRows, const nnzint *aCooCols, nnzint *aCsrCols,
                      nnzint *aCsrRowPtr, double *cCsrVals, double *cCooVals, nnzint *cCsrCols,
-                     nnzint *cCsrRowPtr, nnzint *cCooRows, nnzint *cCooCols,
-                     double *hessValsOut) {
+                     nnzint *cCsrRowPtr, nnzint *cCooRows, nnzint *cCooCols, double *hessValsOut) {
   DebugCallScope scope(ctx, SC_numATAProducts, TIMER_ATA);
   cooToCsrOneBased(m, nnz, aCsrVals, aCooVals, aCooRows, aCooCols, aCsrCols, aCsrRowPtr);
   pint info = 0;
@@ -223,10 +221,9 @@ void multiplyATA_MKL(VPR_context *ctx, int mode, int productOnly, int m, int n, 
                           p.hessIndexCols, *countC, &p.nnzH);
 }
 
-void getNNZ_ATA_MKL(VPR_context *ctx, int m, int n, nnzint nnz, nnzint *countOut,
-                    double *aCsrVals, const double *aCooVals, const nnzint *aCooRows,
-                    const nnzint *aCooCols, nnzint *aCsrCols, nnzint *aCsrRowPtr,
-                    nnzint *cRowPtr) {
+void getNNZ_ATA_MKL(VPR_context *ctx, int m, int n, nnzint nnz, nnzint *countOut, double *aCsrVals,
+                    const double *aCooVals, const nnzint *aCooRows, const nnzint *aCooCols,
+                    nnzint *aCsrCols, nnzint *aCsrRowPtr, nnzint *cRowPtr) {
   DebugCallScope scope(ctx, SC_numATANnzCounts, TIMER_ATA_STRUCT);
   cooToCsrOneBased(m, nnz, aCsrVals, aCooVals, aCooRows, aCooCols, aCsrCols, aCsrRowPtr);
   pint info = 0;

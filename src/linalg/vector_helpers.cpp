@@ -3,6 +3,7 @@
 // only cdcopy_hslint (and cdcopy_nnzint through it) hands the work to a library by blasoption.
 // With debug 1 each call that writes anything is counted in numBlasCalls and timed in slot 8.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "linalg/blas.h"
@@ -43,6 +44,14 @@ void ownFill(nnzint n, T value, T *x, int incx) {
 template <class T>
 void ownCopy(nnzint n, const T *x, int incx, T *y, int incy) {
   if (incx == 1 && incy == 1) {
+    // Ranges that do not overlap are copied as one block: the same elements land in the same
+    // places. Overlapping ranges keep the sequential loop.
+    const auto px = reinterpret_cast<uintptr_t>(x), py = reinterpret_cast<uintptr_t>(y);
+    const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(T);
+    if (px + bytes <= py || py + bytes <= px) {
+      std::memcpy(y, x, bytes);
+      return;
+    }
     const nnzint m = n % 7;
     for (nnzint i = 0; i < m; i++) y[i] = x[i];
     for (nnzint i = m; i < n; i += 7) {

@@ -284,7 +284,8 @@ int VPR_load_param_filep(VPR_context *ctx, FILE *stream, int mode, int *tunerFil
   *tunerFileNamed = 0;
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
-    if (mode != OPTFILE_TUNER) return readOptionsStream(ctx, stream, OPTFILE_OPTIONS, tunerFileNamed, nullptr);
+    if (mode != OPTFILE_TUNER)
+      return readOptionsStream(ctx, stream, OPTFILE_OPTIONS, tunerFileNamed, nullptr);
     TunerReadState state;
     tunerReadBegin(ctx, &state);
     int rc = readOptionsStream(ctx, stream, OPTFILE_TUNER, tunerFileNamed, &state);

@@ -177,6 +177,7 @@ static int copyText(const char *text, char *buf, size_t size) {
 extern "C" VPR_API int VPR_get_param_name(VPR_context_ptr ctx, const int param_id,
                                           char *const param_name, const size_t output_size) {
   if (vpr_magic_check(ctx, 0, "VPR_get_param_name")) return VPR_RC_CONTEXT_INVALID;
+  if (!param_name) return VPR_RC_NULL_ARGUMENT;
   int row = paramRowOfId(param_id);
   if (row < 0) return VPR_RC_OPTION_INVALID;
   return copyText(sPARAM_NAMES[row], param_name, output_size);
@@ -185,6 +186,7 @@ extern "C" VPR_API int VPR_get_param_name(VPR_context_ptr ctx, const int param_i
 extern "C" VPR_API int VPR_get_param_doc(VPR_context_ptr ctx, const int param_id,
                                          char *const description, const size_t output_size) {
   if (vpr_magic_check(ctx, 0, "VPR_get_param_doc")) return VPR_RC_CONTEXT_INVALID;
+  if (!description) return VPR_RC_NULL_ARGUMENT;
   int row = paramRowOfId(param_id);
   if (row < 0) return VPR_RC_OPTION_INVALID;
   return copyText(sPARAM_DESCRIPTION[row], description, output_size);
@@ -214,6 +216,7 @@ extern "C" VPR_API int VPR_get_param_value_doc(VPR_context_ptr ctx, const int pa
                                                const int value_id, char *const param_value_string,
                                                const size_t output_size) {
   if (vpr_magic_check(ctx, 0, "VPR_get_param_value_doc")) return VPR_RC_CONTEXT_INVALID;
+  if (!param_value_string) return VPR_RC_NULL_ARGUMENT;
   int row = paramRowOfId(param_id);
   if (row < 0 || value_id < 0 || value_id >= VPR_MAX_PARAM_VALUES) return VPR_RC_OPTION_INVALID;
   const char *text = sPARAM_VALUE_STRING[row][value_id];

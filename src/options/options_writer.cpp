@@ -208,7 +208,7 @@ void writeEntry(VPR_context *ctx, FILE *f, const WriterEntry &e) {
   const OptionValues &o = ctx->opt;
   if (e.kind == WRITE_STR_OPTIONAL) {
     const char *text = o.*(e.strField);
-    if (text) fprintf(f, "%s%s%*s%s\n", e.extraLine, e.keyword, e.blanks, "", text);
+    if (text && text[0]) fprintf(f, "%s%s%*s%s\n", e.extraLine, e.keyword, e.blanks, "", text);
     return;
   }
   fputc('\n', f);
@@ -236,8 +236,9 @@ void writeEntry(VPR_context *ctx, FILE *f, const WriterEntry &e) {
       break;
     }
     case WRITE_STR_PLACEHOLDER: {
+      // An empty text has no keyword line that reads back: it is written as unset.
       const char *text = o.*(e.strField);
-      if (text)
+      if (text && text[0])
         fprintf(f, "%s%*s%s\n", e.keyword, e.blanks, "", text);
       else
         fputs(e.extraLine, f);

@@ -104,7 +104,8 @@ void appendTuningOption(VPR_context *ctx, const char *name, int64_t type, const 
   for (int j = 0; j < count; j++) t.tunerValues[k][j] = values[j];
   if (countsForMaxValues && count > t.tunerMaxValues) t.tunerMaxValues = count;
   int64_t product;
-  if (t.tunerNumCombinations < 1 || __builtin_mul_overflow(t.tunerNumCombinations, (int64_t)count, &product))
+  if (t.tunerNumCombinations < 1 ||
+      __builtin_mul_overflow(t.tunerNumCombinations, (int64_t)count, &product))
     product = -1;
   t.tunerNumCombinations = product;
   t.tunerNumOptions = k + 1;
@@ -159,7 +160,8 @@ void tunerAddLine(VPR_context *ctx, TunerReadState *state, int count, const char
   double values[VPR_TUNER_MAX_VALUES];
   int n = 0;
   if (given > 0) {
-    for (int i = 1; i < count && n < VPR_TUNER_MAX_VALUES; i++) values[n++] = strtod(tokens[i], nullptr);
+    for (int i = 1; i < count && n < VPR_TUNER_MAX_VALUES; i++)
+      values[n++] = strtod(tokens[i], nullptr);
   } else {
     for (int v = opt->lo; v <= opt->hi && n < VPR_TUNER_MAX_VALUES; v++) values[n++] = v;
   }
@@ -192,32 +194,23 @@ void tunerReadEnd(VPR_context *ctx, TunerReadState *state) {
 // ---------------------------------------------------------------------------------------------
 // The public reader
 // ---------------------------------------------------------------------------------------------
-extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename) {
-  if (vpr_magic_check(ctx, 0, "VPR_load_tuner_file")) return VPR_RC_CONTEXT_INVALID;
-  if (ctx->fatalError) return VPR_RC_CALL_NOT_ALLOWED;
-  if (ctx->isSolving) {
-    vpr_printf(ctx, "WARNING: Cannot call VPR_load_tuner_file while solving.\n");
-    return VPR_RC_CALL_NOT_ALLOWED;
-  }
-  if (!filename) return VPR_RC_NULL_ARGUMENT;
-  // The restore below may replace tuner_optionsfile, which may be the text filename points at.
-  const std::string path(filename);
-  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
-  if (!f) {
-    vpr_printf(ctx, "WARNING: Vorpex could not open file '%s' for input.\n", path.c_str());
-    return VPR_RC_FILE_OPEN_FAILURE;
-  }
+int vprLoadTunerStream(VPR_context *ctx, FILE *f, const char *path) {
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
     tuningSetAllocate(ctx);
     tuningSetClear(ctx);
     OptionsRecord *saved = nullptr;
-    storeOptions(ctx, &saved);
+    try {
+      storeOptions(ctx, &saved);
+    } catch (...) {
+      freeOptionsRecord(&saved);  // a partial record: nothing was changed yet, nothing to restore
+      throw;
+    }
     TunerReadState state;
-    tunerReadBegin(ctx, &state);
     int unused = 0, rc;
     try {
-      rc = readOptionsStream(ctx, f.get(), OPTFILE_TUNER, &unused, &state);
+      tunerReadBegin(ctx, &state);
+      rc = readOptionsStream(ctx, f, OPTFILE_TUNER, &unused, &state);
       tunerReadEnd(ctx, &state);
     } catch (...) {
       copyOptions(ctx, saved);
@@ -226,9 +219,26 @@ extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *cons
     }
     copyOptions(ctx, saved);
     freeOptionsRecord(&saved);
-    f.reset();
-    if (!ctx->opt.tuner_optionsfile) vpr_strdup(ctx, &ctx->opt.tuner_optionsfile, path.c_str());
+    if (!ctx->opt.tuner_optionsfile) vpr_strdup(ctx, &ctx->opt.tuner_optionsfile, path);
     ctx->tunerFileLoaded = 1;
     return rc ? VPR_RC_OPTION_INVALID : 0;
   });
+}
+
+extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename) {
+  if (vpr_magic_check(ctx, 0, "VPR_load_tuner_file")) return VPR_RC_CONTEXT_INVALID;
+  if (ctx->fatalError) return VPR_RC_CALL_NOT_ALLOWED;
+  if (ctx->isSolving) {
+    vpr_printf(ctx, "WARNING: Cannot call VPR_load_tuner_file while solving.\n");
+    return VPR_RC_CALL_NOT_ALLOWED;
+  }
+  if (!filename) return VPR_RC_NULL_ARGUMENT;
+  // The restore of the options may replace tuner_optionsfile, which filename may point at.
+  const std::string path(filename);
+  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
+  if (!f) {
+    vpr_printf(ctx, "WARNING: Vorpex could not open file '%s' for input.\n", path.c_str());
+    return VPR_RC_FILE_OPEN_FAILURE;
+  }
+  return vprLoadTunerStream(ctx, f.get(), path.c_str());
 }

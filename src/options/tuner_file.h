@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct VPR_context;
 
@@ -47,3 +48,9 @@ void tunerAddLine(VPR_context *ctx, TunerReadState *state, int count, const char
                   int kind);
 // After the last line: appends algorithm as the last tuning option when a line named it.
 void tunerReadEnd(VPR_context *ctx, TunerReadState *state);
+
+// Reads a tuner options file from an open stream into the tuning set (the body of
+// VPR_load_tuner_file once the file is open): saves the options, reads, restores them, names
+// path as the tuner options file when none is named, marks the set loaded. Takes the mutex and
+// arms the error exit; 0, -521 when a line failed, -503 on exhaustion.
+int vprLoadTunerStream(VPR_context *ctx, FILE *f, const char *path);

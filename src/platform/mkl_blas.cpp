@@ -10,27 +10,13 @@ static CBLAS_UPLO uploOf(int v) { return static_cast<CBLAS_UPLO>(v); }
 static CBLAS_DIAG diagOf(int v) { return static_cast<CBLAS_DIAG>(v); }
 static CBLAS_SIDE sideOf(int v) { return static_cast<CBLAS_SIDE>(v); }
 
-double platformDasum(pint n, const double *x, pint incx) { return cblas_dasum(n, x, incx); }
-
-void platformDaxpy(pint n, double alpha, const double *x, pint incx, double *y, pint incy) {
-  cblas_daxpy(n, alpha, x, incx, y, incy);
-}
-
-void platformDcopy(pint n, const double *x, pint incx, double *y, pint incy) {
-  cblas_dcopy(n, x, incx, y, incy);
-}
-
-double platformDdot(pint n, const double *x, pint incx, const double *y, pint incy) {
-  return cblas_ddot(n, x, incx, y, incy);
-}
-
-double platformDnrm2(pint n, const double *x, pint incx) { return cblas_dnrm2(n, x, incx); }
-
-void platformDscal(pint n, double alpha, double *x, pint incx) { cblas_dscal(n, alpha, x, incx); }
-
-void platformDswap(pint n, double *x, pint incx, double *y, pint incy) {
-  cblas_dswap(n, x, incx, y, incy);
-}
+double (*const platformDasum)(pint, const double *, pint) = cblas_dasum;
+void (*const platformDaxpy)(pint, double, const double *, pint, double *, pint) = cblas_daxpy;
+void (*const platformDcopy)(pint, const double *, pint, double *, pint) = cblas_dcopy;
+double (*const platformDdot)(pint, const double *, pint, const double *, pint) = cblas_ddot;
+double (*const platformDnrm2)(pint, const double *, pint) = cblas_dnrm2;
+void (*const platformDscal)(pint, double, double *, pint) = cblas_dscal;
+void (*const platformDswap)(pint, double *, pint, double *, pint) = cblas_dswap;
 
 void platformDgemv(int layout, int trans, pint m, pint n, double alpha, const double *A, pint lda,
                    const double *x, pint incx, double beta, double *y, pint incy) {

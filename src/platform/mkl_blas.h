@@ -19,14 +19,16 @@ enum PlatformCblasCode : int {
 
 typedef long long pint;  // the platform's 64-bit integer
 
-// Level 1.
-double platformDasum(pint n, const double *x, pint incx);
-void platformDaxpy(pint n, double alpha, const double *x, pint incx, double *y, pint incy);
-void platformDcopy(pint n, const double *x, pint incx, double *y, pint incy);
-double platformDdot(pint n, const double *x, pint incx, const double *y, pint incy);
-double platformDnrm2(pint n, const double *x, pint incx);
-void platformDscal(pint n, double alpha, double *x, pint incx);
-void platformDswap(pint n, double *x, pint incx, double *y, pint incy);
+// Level 1: constant pointers to the library's own routines, so that a kernel reaches the library
+// in one jump.
+extern double (*const platformDasum)(pint n, const double *x, pint incx);
+extern void (*const platformDaxpy)(pint n, double alpha, const double *x, pint incx, double *y,
+                                   pint incy);
+extern void (*const platformDcopy)(pint n, const double *x, pint incx, double *y, pint incy);
+extern double (*const platformDdot)(pint n, const double *x, pint incx, const double *y, pint incy);
+extern double (*const platformDnrm2)(pint n, const double *x, pint incx);
+extern void (*const platformDscal)(pint n, double alpha, double *x, pint incx);
+extern void (*const platformDswap)(pint n, double *x, pint incx, double *y, pint incy);
 
 // Level 2.
 void platformDgemv(int layout, int trans, pint m, pint n, double alpha, const double *A, pint lda,

@@ -18,5 +18,11 @@ void transformFreeArrays(VPR_context *ctx) {
   vpr_free_double(&t.xLoSaved);
   vpr_free_double(&t.xUpSaved);
   vpr_free_double(&t.hessInternal);
+  vpr_free_double(&t.objGradInternal);
+  vpr_free_int(&t.jacIndexConsInternal);
+  vpr_free_int(&t.jacIndexVarsInternal);
+  vpr_free_double(&t.jacInternal);
+  vpr_free_int(&t.ccList1Internal);
+  vpr_free_int(&t.ccList2Internal);
   t.nnzHInternal = 0;
 }

@@ -43,6 +43,18 @@ TEST(OptionIdByName, NullArgumentsAndBadContext) {
   EXPECT_EQ(VPR_get_param_id(nullptr, "maxit", &id), VPR_RC_CONTEXT_INVALID);
 }
 
+TEST(OptionMetadata, NullBuffersAreRefused) {
+  CapturedContext c;
+  EXPECT_EQ(VPR_get_param_name(c.get(), 1001, nullptr, 20), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_param_doc(c.get(), 1001, nullptr, 1000), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_param_value_doc(c.get(), 1003, 5, nullptr, 20), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_param_type(c.get(), 1001, nullptr), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_num_param_values(c.get(), 1001, nullptr), VPR_RC_NULL_ARGUMENT);
+  char buf[20];
+  EXPECT_EQ(VPR_get_param_value_doc(c.get(), 1003, 5, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "multi");
+}
+
 TEST(GetByName, IntegerListKnowsAlternativesButNotLpsolver) {
   CapturedContext c;
   ASSERT_EQ(VPR_set_int_param(c.get(), 1006, 2), 0);  // bar_feasible

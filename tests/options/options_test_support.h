@@ -80,6 +80,27 @@ class ScratchFile {
   std::string path_;
 };
 
+// Writes pattern k into every option with storage, directly into the fields: integers
+// default + k, doubles default * (k + 1) + k, strings "p<k>-<name>".
+inline void fillPattern(VPR_context *ctx, int k) {
+  const OptionValues &d = optionDefaults();
+  OptionValues &o = ctx->opt;
+  auto text = [k](const char *name) { return "p" + std::to_string(k) + "-" + name; };
+#define VPR_OPT_INT(id, field, name, ...) o.field = d.field + k;
+#define VPR_OPT_HIDDEN_INT(id, field, name, def) o.field = d.field + k;
+#define VPR_OPT_DBL(id, field, name, ...) o.field = d.field * (k + 1) + k;
+#define VPR_OPT_HIDDEN_DBL(id, field, name, def) o.field = d.field * (k + 1) + k;
+#define VPR_OPT_STR(id, field, name, ...) vpr_strdup(ctx, &o.field, text(name).c_str());
+#define VPR_OPT_NAMEONLY(...)
+#include "options/option_catalogue.def"
+#undef VPR_OPT_INT
+#undef VPR_OPT_HIDDEN_INT
+#undef VPR_OPT_DBL
+#undef VPR_OPT_HIDDEN_DBL
+#undef VPR_OPT_STR
+#undef VPR_OPT_NAMEONLY
+}
+
 // |a-b| <= tol*max(1,|a|,|b|)
 inline bool closeTo(double a, double b, double tol = 1e-15) {
   double scale = std::max(1.0, std::max(std::fabs(a), std::fabs(b)));

@@ -1,0 +1,81 @@
+// The option table checked against itself, and the name lists of the by-name access and of the
+// options file checked against the table.
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "options/option_keywords.h"
+#include "options/option_names.h"
+#include "options_test_support.h"
+
+namespace {
+
+TEST(OptionTable, IdsAndNamesAreUniqueAndDocumentationFitsTheWriter) {
+  std::set<int> ids;
+  std::set<std::string> names;
+  for (int row = 0; row < VPR_NUM_PARAMS; row++) {
+    EXPECT_TRUE(ids.insert(nPARAM_ROW_IDS[row]).second) << nPARAM_ROW_IDS[row];
+    ASSERT_NE(sPARAM_NAMES[row], nullptr);
+    EXPECT_TRUE(names.insert(sPARAM_NAMES[row]).second) << sPARAM_NAMES[row];
+    // Every line of a block is a comment line, and the block fits a 1000-character buffer.
+    const std::string doc = sPARAM_DESCRIPTION[row];
+    EXPECT_LT(doc.size(), 1000u) << sPARAM_NAMES[row];
+    ASSERT_FALSE(doc.empty());
+    EXPECT_EQ(doc.back(), '\n') << sPARAM_NAMES[row];
+    for (size_t at = 0; at < doc.size(); at = doc.find('\n', at) + 1)
+      EXPECT_EQ(doc.compare(at, 2, "# "), 0) << sPARAM_NAMES[row];
+    // Value names: every slot below the count has a name, except the slot-0 notices and the
+    // empty name of act_qpalg's slot 4 and derivcheck_type's slot 0.
+    for (int v = 1; v < nNUM_PARAM_VALUES[row]; v++)
+      EXPECT_NE(sPARAM_VALUE_STRING[row][v], nullptr) << sPARAM_NAMES[row] << " " << v;
+  }
+  EXPECT_EQ(sPARAM_NAMES[VPR_NUM_PARAMS], nullptr);
+}
+
+// Every name the by-name getters know must be settable through VPR_set_param_by_name, which
+// routes integer names through the options-file interpreter.
+TEST(OptionNameLists, EveryIntegerNameIsAnOptionsFileKeyword) {
+  EXPECT_EQ(kNumIntNames, 110);
+  EXPECT_EQ(kNumDblNames, 42);
+  EXPECT_EQ(kNumIntKeywords, 112);
+  for (int i = 0; i < kNumIntNames; i++) {
+    const IntKeyword *k = findIntKeyword(kIntNames[i].name);
+    ASSERT_NE(k, nullptr) << kIntNames[i].name;
+    EXPECT_TRUE(k->field == kIntNames[i].field) << kIntNames[i].name;
+  }
+}
+
+TEST(OptionNameLists, SetParamByNameReachesEveryNumericOption) {
+  CapturedContext c;
+  for (int i = 0; i < kNumIntNames; i++) {
+    const char *name = kIntNames[i].name;
+    int32_t *field = &(c->opt.*(kIntNames[i].field));
+    const int32_t old = *field;
+    EXPECT_EQ(VPR_set_param_by_name(c.get(), name, 1.0), 0) << name;
+    EXPECT_EQ(*field, 1) << name;
+    *field = old;
+  }
+  for (int i = 0; i < kNumDblNames; i++) {
+    const char *name = kDblNames[i].name;
+    EXPECT_EQ(VPR_set_param_by_name(c.get(), name, 0.625), 0) << name;
+    EXPECT_EQ(c->opt.*(kDblNames[i].field), 0.625) << name;
+  }
+  c.take();
+}
+
+// Every double option of the table is reachable by its table name, except the three whose
+// by-name access uses alternative names only.
+TEST(OptionNameLists, DoubleTableNamesAreInTheDoubleList) {
+  CapturedContext c;
+  const std::set<std::string> alternativeOnly = {"maxtimecpu", "mip_maxtimecpu", "mip_maxtimereal",
+                                                 "mip_heuristic_maxtimecpu",
+                                                 "mip_heuristic_maxtimereal"};
+  for (int row = 0; row < VPR_NUM_PARAMS; row++) {
+    if (nPARAM_TYPES[row] != OPT_TYPE_DOUBLE) continue;
+    const bool expected = !alternativeOnly.count(sPARAM_NAMES[row]);
+    EXPECT_EQ(vpr_double_param_ptr(c.get(), sPARAM_NAMES[row]) != nullptr, expected)
+        << sPARAM_NAMES[row];
+  }
+}
+
+}  // namespace
