@@ -633,6 +633,37 @@ TEST_F(DriverPaths, ExecutionTraceNamesTheEntriesAndTheAlgorithm) {
   EXPECT_NE(user.log.find("--- Debug: entered VPR_restart, status=5\n"), std::string::npos);
 }
 
+TEST_F(DriverPaths, QuasiNewtonWorkIsSizedForTheInternalProblem) {
+  VPR_context *lb = nullptr;
+  for (int hessopt : {VPR_HESSOPT_LBFGS, VPR_HESSOPT_BFGS}) {
+    resetAlgorithmDouble();
+    SmallProblemUser u;
+    lb = test_support::newSmallProblem(&u, true, true, hessopt);
+    VPR_set_int_param(lb, VPR_PARAM_LMSIZE, 4);
+    algorithmDouble().barrier = [hessopt](VPR_context *k) {
+      const QuasiNewtonData &q = k->qn;
+      EXPECT_EQ(k->ps.quasiNewtonInUse, 1);
+      EXPECT_NE(q.lagGradNew, nullptr);
+      EXPECT_NE(q.jacPrevInternal, nullptr);
+      if (hessopt == VPR_HESSOPT_LBFGS) {
+        EXPECT_EQ(q.lbfgsRows, 5);
+        EXPECT_EQ(q.lbfgsMDim, 8);
+        EXPECT_NE(q.lbfgsS, nullptr);
+        EXPECT_NE(q.lbfgsM, nullptr);
+      } else {
+        EXPECT_EQ(q.lbfgsRows, 1);
+        EXPECT_EQ(q.lbfgsMDim, 1);
+        EXPECT_EQ(q.lbfgsS, nullptr);
+      }
+      finishWith(k, 0);
+    };
+    double xs[5], ls[8], os;
+    EXPECT_EQ(VPR_solve(lb, xs, ls, 0, &os, nullptr, nullptr, nullptr, nullptr, nullptr, &u), 0);
+    EXPECT_EQ(algorithmDouble().barrierRuns.size(), 1u);
+    VPR_free(&lb);
+  }
+}
+
 TEST_F(DriverPaths, ZeroTolerancesWarnInOrder) {
   VPR_set_double_param(ctx, VPR_PARAM_FEASTOL, 0);
   VPR_set_double_param(ctx, VPR_PARAM_FEASTOLABS, 0);

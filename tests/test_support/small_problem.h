@@ -94,11 +94,13 @@ struct SmallProblemData {
 
 // Defines the problem on a new context whose output goes to user->log; with routines unless
 // withRoutines is false; x0 given unless withStart is false.
+// hessopt, when not 0, is set before the definition (it cannot change afterwards).
 inline VPR_context *newSmallProblem(SmallProblemUser *user, bool withStart = true,
-                                    bool withRoutines = true) {
+                                    bool withRoutines = true, int hessopt = 0) {
   SmallProblemData d;
   VPR_context *ctx = VPR_new_puts(appendLog, user);
   if (!ctx) return nullptr;
+  if (hessopt) VPR_set_int_param(ctx, VPR_PARAM_HESSOPT, hessopt);
   if (VPR_init_problem(ctx, 5, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_GENERAL, d.xLo, d.xUp, 3,
                        d.cType, d.cLo, d.cUp, 7, d.jacVars, d.jacCons, 6, d.hessRows, d.hessCols,
                        withStart ? d.x0 : nullptr, nullptr) != 0) {
