@@ -12,7 +12,6 @@ namespace {
 typedef long long idx;  // index arithmetic in 64 bits, so that i + j*ld never overflows
 
 // A(i, j) of a column-major matrix.
-inline double &at(double *A, idx ld, idx i, idx j) { return A[i + j * ld]; }
 inline double at(const double *A, idx ld, idx i, idx j) { return A[i + j * ld]; }
 
 // y := beta*y over n elements (zeros for beta = 0), the first step of gemv, sbmv and spmv.
