@@ -115,7 +115,9 @@ TEST(Quicksort, RecursionDepthStaysLogarithmic) {
 #if defined(__SANITIZE_ADDRESS__)
   const size_t stack = 1024 * 1024;  // the address sanitizer refuses smaller thread stacks
 #else
-  const size_t stack = 64 * 1024;
+  // Small, yet room for the static thread-local storage of either OpenMP runtime. A recursion
+  // on the larger part needs about n frames here, far more than this.
+  const size_t stack = 256 * 1024;
 #endif
   ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
   pthread_t th;
