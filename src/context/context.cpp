@@ -98,6 +98,16 @@ void reset_nonuser_params_to_defaults(VPR_context *ctx) {
   ctx->penaltyParam = 10.0;
 }
 
+void vpr_rearm_for_solve(VPR_context *ctx) {
+  ctx->isSolving = 0;
+  ctx->quietSetup = 0;
+  ctx->solvePhase = 0;
+  ctx->presolveDone = 0;
+  ctx->scalingDone = 0;
+  ctx->ps.solveState = 0;
+  ctx->warmStart = 1;
+}
+
 void vpr_free_tempwork_barrier(VPR_context *ctx) { barrierFreeWork(ctx); }
 
 void vpr_free_tempwork_locked(VPR_context *ctx) {

@@ -296,6 +296,8 @@ VPR_context *vpr_new_basic(VPR_puts *putsCallback, void *userParams, int *status
 void vpr_free_tempwork_locked(VPR_context *ctx);
 // Releases the interior-point work.
 void vpr_free_tempwork_barrier(VPR_context *ctx);
+// Back to the ready state with a restart pending (VPR_restart, VPR_chgvarbnds).
+void vpr_rearm_for_solve(VPR_context *ctx);
 // Resets the values in use that are not options.
 void reset_nonuser_params_to_defaults(VPR_context *ctx);
 // 0 when ctx is a valid context, 1 otherwise (with a message on standard error unless quiet

@@ -653,13 +653,7 @@ extern "C" VPR_API int VPR_lsq_init_problem64(VPR_context_ptr ctx, const int n,
 
 // Back to the ready state with a restart requested, as after VPR_restart.
 static void rearmForSolve(VPR_context *ctx) {
-  ctx->isSolving = 0;
-  ctx->quietSetup = 0;
-  ctx->solvePhase = 0;
-  ctx->presolveDone = 0;
-  ctx->scalingDone = 0;
-  ctx->ps.solveState = 0;
-  ctx->warmStart = 1;
+  vpr_rearm_for_solve(ctx);
   if (ctx->isMip && ctx->prob.lambda) {
     const long long mn = (long long)ctx->prob.m + ctx->prob.n;
     for (long long k = 0; k < mn; k++) ctx->prob.lambda[k] = 0.0;

@@ -37,11 +37,13 @@ static int checkVarBndDefined(VPR_context *ctx, int i, double lo, double up) {
   return 0;
 }
 
-// Magnitude tests of an ordinary classic context.
-static int checkVarBndMagnitude(VPR_context *ctx, int i, double lo, double up) {
+// Magnitude tests of a bound pair of an ordinary classic context: what ("Variable" or
+// "Constraint") and letter ('x' or 'c') name the item in the messages; rc is the code on failure.
+static int checkBndMagnitude(VPR_context *ctx, const char *what, char letter, int i, double lo,
+                             double up, int rc) {
   if (lo < -INFBOUND || up > INFBOUND || lo >= INFBOUND) {
-    vpr_printf(ctx, "ERROR: Variable bound magnitude too large.\n");
-    vpr_printf(ctx, "       Variable: x[%d]\n", i);
+    vpr_printf(ctx, "ERROR: %s bound magnitude too large.\n", what);
+    vpr_printf(ctx, "       %s: %c[%d]\n", what, letter, i);
     if (lo < -INFBOUND) {
       vpr_printf(ctx, "       lower bound = %24.14e\n", lo);
     } else if (up > INFBOUND) {
@@ -50,16 +52,20 @@ static int checkVarBndMagnitude(VPR_context *ctx, int i, double lo, double up) {
       vpr_printf(ctx, "       lower bound = %24.14e\n", lo);
       vpr_printf(ctx, "       must be strictly less than %24.14e (VPR_INFBOUND)\n", INFBOUND);
     }
-    return VPR_RC_VARIABLE_BOUND_INVALID;
+    return rc;
   }
   if (up <= -INFBOUND) {
-    vpr_printf(ctx, "ERROR: Variable bound magnitude too large and negative.\n");
-    vpr_printf(ctx, "       Variable: x[%d]\n", i);
+    vpr_printf(ctx, "ERROR: %s bound magnitude too large and negative.\n", what);
+    vpr_printf(ctx, "       %s: %c[%d]\n", what, letter, i);
     vpr_printf(ctx, "       upper bound = %24.14e\n", up);
     vpr_printf(ctx, "       must be strictly greater than %24.14e (-VPR_INFBOUND)\n", -INFBOUND);
-    return VPR_RC_VARIABLE_BOUND_INVALID;
+    return rc;
   }
   return 0;
+}
+
+static int checkVarBndMagnitude(VPR_context *ctx, int i, double lo, double up) {
+  return checkBndMagnitude(ctx, "Variable", 'x', i, lo, up, VPR_RC_VARIABLE_BOUND_INVALID);
 }
 
 static void clampToInfBound(double *v) {
@@ -108,27 +114,7 @@ static int checkConBndMagnitude(VPR_context *ctx, int j, double lo, double up) {
     vpr_printf(ctx, "       At least one bound must be finite.\n");
     return VPR_RC_CONSTRAINT_BOUND_INVALID;
   }
-  if (lo < -INFBOUND || up > INFBOUND || lo >= INFBOUND) {
-    vpr_printf(ctx, "ERROR: Constraint bound magnitude too large.\n");
-    vpr_printf(ctx, "       Constraint: c[%d]\n", j);
-    if (lo < -INFBOUND) {
-      vpr_printf(ctx, "       lower bound = %24.14e\n", lo);
-    } else if (up > INFBOUND) {
-      vpr_printf(ctx, "       upper bound = %24.14e\n", up);
-    } else {
-      vpr_printf(ctx, "       lower bound = %24.14e\n", lo);
-      vpr_printf(ctx, "       must be strictly less than %24.14e (VPR_INFBOUND)\n", INFBOUND);
-    }
-    return VPR_RC_CONSTRAINT_BOUND_INVALID;
-  }
-  if (up <= -INFBOUND) {
-    vpr_printf(ctx, "ERROR: Constraint bound magnitude too large and negative.\n");
-    vpr_printf(ctx, "       Constraint: c[%d]\n", j);
-    vpr_printf(ctx, "       upper bound = %24.14e\n", up);
-    vpr_printf(ctx, "       must be strictly greater than %24.14e (-VPR_INFBOUND)\n", -INFBOUND);
-    return VPR_RC_CONSTRAINT_BOUND_INVALID;
-  }
-  return 0;
+  return checkBndMagnitude(ctx, "Constraint", 'c', j, lo, up, VPR_RC_CONSTRAINT_BOUND_INVALID);
 }
 
 static int checkConBnds(VPR_context *ctx) {

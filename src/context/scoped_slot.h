@@ -8,6 +8,10 @@ template <class T>
 class ScopedSlot {
  public:
   ScopedSlot() = default;
+  // A zero-filled block of count elements when count is positive; empty otherwise.
+  ScopedSlot(VPR_context *ctx, long long count) {
+    if (count > 0) vpr_malloc_typed(ctx, &p_, static_cast<uint64_t>(count));
+  }
   ~ScopedSlot() { vpr_free_typed(&p_); }
   ScopedSlot(const ScopedSlot &) = delete;
   ScopedSlot &operator=(const ScopedSlot &) = delete;

@@ -793,13 +793,7 @@ extern "C" VPR_API int VPR_restart(VPR_context_ptr ctx, const double *const x0,
     } else {
       copyOut(p.lambda, lambda0, mn);
     }
-    ctx->isSolving = 0;
-    ctx->quietSetup = 0;
-    ctx->solvePhase = 0;
-    ctx->presolveDone = 0;
-    ctx->scalingDone = 0;
-    ctx->ps.solveState = 0;
-    ctx->warmStart = 1;
+    vpr_rearm_for_solve(ctx);
     return 0;
   });
 }

@@ -4,27 +4,9 @@
 #include <cmath>
 
 #include "context/runtime.h"
+#include "context/scoped_slot.h"
 #include "linalg/blas_values.h"
 #include "linalg/lapack.h"
-
-namespace {
-
-// A temporary vector through the allocation helpers, released on every way out.
-class TempVector {
- public:
-  TempVector(VPR_context *ctx, int count) {
-    if (count > 0) vpr_malloc_double(ctx, &data_, static_cast<uint64_t>(count));
-  }
-  ~TempVector() { vpr_free_double(&data_); }
-  TempVector(const TempVector &) = delete;
-  TempVector &operator=(const TempVector &) = delete;
-  double *get() { return data_; }
-
- private:
-  double *data_ = nullptr;
-};
-
-}  // namespace
 
 void qrFactorSetAllocate(VPR_context *ctx, QRFactorSet *set, int n, int m) {
   int maxDim = std::max(std::max(n, m), 1);
@@ -90,7 +72,7 @@ void QRprojection(VPR_context *ctx, int n, int m, int rank, const double *A, con
     cdset(ctx, n, out, 1, 0.0);
     return;
   }
-  TempVector t(ctx, n);
+  ScopedSlot<double> t(ctx, n);
   const double *Q2 = Q + static_cast<long>(rank) * lda;
   blasv::gemv(ctx, BLAS_TRANS, n, k, 1.0, Q2, lda, v, 1, 0.0, t.get(), 1);
   blasv::gemv(ctx, BLAS_NOTRANS, n, k, 1.0, Q2, lda, t.get(), 1, 0.0, out, 1);
@@ -104,7 +86,7 @@ int QRminNormSolve(VPR_context *ctx, int n, int m, int rank, const double *A, co
     cdset(ctx, n, x, 1, 0.0);
     return 0;
   }
-  TempVector tv(ctx, std::max(n, m));
+  ScopedSlot<double> tv(ctx, std::max(n, m));
   double *t = tv.get();
   for (int i = 0; i < m; i++) t[invPerm[i]] = b[i];  // t = P^T b
   blasv::trsm(ctx, BLAS_LEFT, BLAS_UPPER, BLAS_TRANS, BLAS_NONUNIT, rank, 1, 1.0, A, lda, t,
@@ -118,7 +100,7 @@ int QRminNormSolve(VPR_context *ctx, int n, int m, int rank, const double *A, co
 int QRleastSquaresSolve(VPR_context *ctx, int n, int m, int rank, double *A, int lda,
                         const int32_t *jpvt, const double *tau, double *work, int lwork,
                         const double *b, double *y) {
-  TempVector tv(ctx, std::max(n, m));
+  ScopedSlot<double> tv(ctx, std::max(n, m));
   double *t = tv.get();
   int info = 0;
   if (n > 0) {
@@ -141,7 +123,7 @@ int QRleastSquaresSolve(VPR_context *ctx, int n, int m, int rank, double *A, int
 void QRATASolve(VPR_context *ctx, int n, int m, int rank, const double *A, int lda,
                 const int32_t *invPerm, const double *b, double *x) {
   if (m <= 0) return;
-  TempVector tv(ctx, std::max(n, m));
+  ScopedSlot<double> tv(ctx, std::max(n, m));
   double *t = tv.get();
   for (int i = 0; i < m; i++) t[invPerm[i]] = b[i];  // t = P^T b
   blasv::trsm(ctx, BLAS_LEFT, BLAS_UPPER, BLAS_TRANS, BLAS_NONUNIT, rank, 1, 1.0, A, lda, t,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/runtime.h"
+#include "context/scoped_slot.h"
 #include "linalg/blas_values.h"
 #include "linalg/lapack.h"
 #include "linalg/linpack.h"
@@ -15,21 +16,6 @@ constexpr double kEps = 2.220446049250313e-16;
 constexpr int kMax = LBFGS_MAX_PAIRS;
 
 enum QuasiNewtonKind { QN_BFGS = 2, QN_SR1 = 3, QN_LBFGS = 6 };
-
-// A temporary vector through the allocation helpers, released on every way out.
-class TempVector {
- public:
-  TempVector(VPR_context *ctx, long long count) {
-    if (count > 0) vpr_malloc_double(ctx, &data_, static_cast<uint64_t>(count));
-  }
-  ~TempVector() { vpr_free_double(&data_); }
-  TempVector(const TempVector &) = delete;
-  TempVector &operator=(const TempVector &) = delete;
-  double *get() { return data_; }
-
- private:
-  double *data_ = nullptr;
-};
 
 // Position of pair number j (0-based, age order) in the ring buffer: a 0-based column.
 inline int ringColumn(int oldest, int j, int lmsize) { return (oldest - 1 + j) % lmsize; }
@@ -70,7 +56,7 @@ void formLagrangianGradients(VPR_context *ctx, int n, int hessopt, double *lagGr
                              double *lagGradPrev) {
   const TransformData &tr = ctx->tr;
   const BarrierData &bar = ctx->ps.bar;
-  TempVector g(ctx, n);
+  ScopedSlot<double> g(ctx, n);
   updateGradient(ctx, n, tr.objGradInternal, bar.ccPenGradNew, hessopt, g.get());
   lagrangianGradient(n, tr.nnzJInternal, tr.jacIndexConsInternal, tr.jacIndexVarsInternal,
                      tr.jacInternal, tr.lambdaInternal, tr.mInternal, g.get(), lagGradNew);
