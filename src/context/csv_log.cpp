@@ -12,8 +12,14 @@ static const char *const kCsvFixedKeys =
     "slv_relfeas;slv_absopt;slv_relopt;slv_niter;slv_ncg;slv_feval;slv_gradeval;slv_hesseval;"
     "slv_hessveceval;slv_realtime;slv_cputime;slv_evaltime;";
 
-// The platform named in the os column.
+// The platform named in the os column: the one the library is built for.
+#if defined(__APPLE__)
+static const char *const kCsvPlatform = "macos";
+#elif defined(_WIN32)
+static const char *const kCsvPlatform = "windows";
+#else
 static const char *const kCsvPlatform = "linux";
+#endif
 
 void openCSVfile(VPR_context *ctx) {
   if (ctx->opt.out_csvinfo == 0 || ctx->csvFile) return;

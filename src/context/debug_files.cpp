@@ -96,16 +96,25 @@ void releaseSlqpDebugFiles(VPR_context *ctx) {
   vpr_free_typed(&ctx->ps.slqpDebugFiles);
 }
 
+// The platform the library is built for.
+#if defined(__APPLE__)
+static const char *const kBuildPlatform = "macOS";
+#elif defined(_WIN32)
+static const char *const kBuildPlatform = "Windows";
+#else
+static const char *const kBuildPlatform = "Linux";
+#endif
+
 void printBuildInfo(FILE *stream) {
   if (!stream) return;
 #if defined(__clang__)
-  fprintf(stream, "Built %s for %s, %s %d.%d\n", __DATE__, "Linux", "clang", __clang_major__,
+  fprintf(stream, "Built %s for %s, %s %d.%d\n", __DATE__, kBuildPlatform, "clang", __clang_major__,
           __clang_minor__);
 #elif defined(__GNUC__)
-  fprintf(stream, "Built %s for %s, %s %d.%d\n", __DATE__, "Linux", "gcc", __GNUC__,
+  fprintf(stream, "Built %s for %s, %s %d.%d\n", __DATE__, kBuildPlatform, "gcc", __GNUC__,
           __GNUC_MINOR__);
 #else
-  fprintf(stream, "Built %s for %s, %s %d.%d\n", __DATE__, "Linux", "unknown compiler", 0, 0);
+  fprintf(stream, "Built %s for %s, %s %d.%d\n", __DATE__, kBuildPlatform, "unknown compiler", 0, 0);
 #endif
   fflush(stream);
 }
@@ -171,10 +180,10 @@ static void prefix(FILE *f, bool accepted, int iteration) {
     fputs("          ", f);
 }
 
-// The tables repeat their header every 20 minor iterations when the log shows every iteration.
+// The tables repeat their header whenever the minor iteration count is a multiple of 20 (0
+// included) and the log shows every iteration.
 static bool repeatHeader(VPR_context *ctx) {
-  const int minor = ctx->counters[SC_numMinorIters];
-  return ctx->opt.outlev > 2 && minor > 0 && minor % 20 == 0;
+  return ctx->opt.outlev > 2 && ctx->counters[SC_numMinorIters] % 20 == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -313,6 +313,50 @@ TEST_F(LogFiles, BarrierIterationLinesAndRejectedSteps) {
   EXPECT_NE(normal.find(" 0.00e+00 0.00e+00 Z-  \n"), std::string::npos) << normal;
 }
 
+// An accepted step after a monotone barrier update (result 4) with a CG step and a second-order
+// correction: the summary, step and barrier lines with every column and flag filled.
+TEST_F(LogFiles, BarrierIterationLinesWithEveryColumn) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ctx->opt.scale = 0;
+  ctx->prob.objGoal = 1;  // maximizing: the table shows the negated internal objective
+  ctx->tr.objInternal = 3.0;
+  ctx->ps.absFeasError = 1e-4;
+  ctx->penaltyParam = 10.0;
+  ctx->counters[SC_numMajorIters] = 7;
+  ctx->algorithmInUse = 2;
+  ASSERT_EQ(openBarrierDebugFiles(ctx), 1);
+  BarrierDebugValues &v = ctx->ps.barDbg;
+  v.stepResult = 4, v.stepKind = 1, v.socComputed = 1;
+  v.dualFeasErr = 2e-3, v.complErr = 3e-5, v.minComp = 1e-6, v.maxComp = 2e-2, v.aveComp = 5e-3;
+  v.maxLmbda = 40, v.minLmbG = 0.5, v.minSlack = 1e-8, v.maxSlack = 1e-7, v.cgItersThisIter = 9;
+  v.barMu = 0.01, v.stallCount = 2, v.restorationMode = 1, v.watchdogState = 1;
+  v.trRadius = 8, v.stepNorm = 0.5, v.normV = 0.25, v.normZu = 0.375, v.normSOC = 0.0625;
+  v.stepLen = 1, v.lsAlpha = 0.5, v.numBacktracks = 2, v.hessPert = 1e-4, v.kktReg = 1e-8;
+  v.augReg = 0;
+  v.barObjCurrent = 4.5, v.maxConViol = 0.125, v.dualInfeas = 0.25, v.barComplErr = 1e-3;
+  v.objScalePen = 1, v.conPenalty = 100, v.meritPenaltyLow = 0.5, v.actualRed = -0.5;
+  v.actualRedFeas = 0.25, v.barPredRed = 0.75, v.predRedFeas = 0.5, v.penErr = 0;
+  printDebugIterBar(ctx, ctx->ps.barDebugFiles);
+  v = BarrierDebugValues{};
+  closeBarrierDebugFiles(ctx);
+  ctx->prob.objGoal = 0;
+  std::string summ = readFile(path("vdbg_summIP.log"));
+  const size_t flags = summ.find(" * F W\n");
+  ASSERT_NE(flags, std::string::npos) << summ;
+  summ.replace(flags - 6, 6, "<mem>");
+  EXPECT_EQ(summ,
+            "       7  Acc  -3.00000e+00  1.00e-04  2.00e-03  3.00e-05  1.00e-06  2.00e-02"
+            "  5.00e-03  4.00e+01  5.00e-01  1.00e-08/ 1.00e-07        9  1.00e-02 <mem> * F W\n");
+  EXPECT_EQ(readFile(path("vdbg_stepIP.log")),
+            "       7  Acc  -3.00000e+00  1.00e-04  2.00e-03  3.00e-05  8.00e+00  5.00e-01"
+            "  2.50e-01  3.75e-01  6.25e-02  1.00e+00  5.00e-01   2  1.0e-04 1.0e-08 0.0e+00\n");
+  EXPECT_EQ(readFile(path("vdbg_barrierIP.log")),
+            "       7  Acc   4.50000e+00  1.25e-01  2.50e-01  1.00e-03  1.00e+00  1.00e+02"
+            "  5.00e-01  1.00e+01  -5.00e-01   2.50e-01   7.50e-01   5.00e-01  1.00e-02"
+            "  0.00e+00 W\n");
+}
+
 TEST_F(LogFiles, ActiveSetDebugFilesHeadsAndFinalBlock) {
   ctx->opt.debug = 1;
   ctx->opt.outlev = 1;
@@ -345,6 +389,107 @@ TEST_F(LogFiles, ActiveSetDebugFilesHeadsAndFinalBlock) {
   const std::string lp = readFile(path("vdbg_lpAS.log"));
   EXPECT_NE(lp.find("Extra LP iters  (penalty) / percent        0 /   0.00\n"), std::string::npos);
   EXPECT_NE(lp.find("Extra LP iters  (cauchy)  / percent        0 /   0.00\n"), std::string::npos);
+}
+
+// One accepted iteration in the normal mode, then a rejected one in the mixed-integer mode.
+TEST_F(LogFiles, ActiveSetIterationLines) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ctx->opt.scale = 0;
+  ctx->penaltyParam = 10.0;
+  ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
+  SlqpDebugFiles *r = ctx->ps.slqpDebugFiles;
+  SlqpDebugValues &v = ctx->ps.asDbg;
+  ctx->counters[SC_numMajorIters] = 4;
+  ctx->counters[SC_cgItersLastIter] = 9;
+  v.accepted = 1;
+  v.objTrial = 2.5, v.feasErrTrial = 1e-3, v.dualFeasTrial = 2e-4, v.complTrial = 0;
+  v.cgIters = 5, v.aredRed = 0.5, v.predRed = 0.75, v.normStep = 0.125, v.lambdaNorm = 3;
+  v.iterFlag = 1;
+  v.deltaLP = 1, v.alphaLP = 0.5, v.normStepLP = 0.25, v.normStepN = 0.375, v.deltaEQP = 2;
+  v.alphaEQP = 1, v.normStepEQP = 0.0625, v.delta = 4, v.normStepSOC = 0, v.tauPLP = 0.1;
+  v.useQPStep = 0, v.stepType = 2, v.fallback = 1;
+  v.lpObj = -1.5, v.lpInfeas = 0, v.lpSolveCount = 2, v.qpSolves = 1, v.lpIters = 17;
+  v.lpStatus = 0;
+  v.eqpObj = -0.75, v.cgTol = 1e-2, v.eqpCount = 1, v.eqpDim = 3, v.eqpStatus = 0;
+  v.tauEQP = 0.5, v.eqpCgCode = 5, v.newViol = 2, v.maxViol = 0.25, v.distViol = 0.125;
+  v.wsSize = 6, v.wsEq = 2, v.wsIneq = 1, v.wsBnds = 3, v.wsTR = 0, v.wsChanges = 1;
+  v.trChanges = 0, v.deg = 1, v.degEq = 0, v.degIn = 0, v.degBd = 1, v.bndAtTR = 0;
+  printDebugIterAS(ctx, r);
+  v.accepted = 0;
+  v.misqpMode = 1, v.deltaC = 1, v.deltaI = 2, v.normStepI = 0.5, v.rescaleHessian = 1;
+  printDebugIterAS(ctx, r);
+  v = SlqpDebugValues{};
+  closeSlqpDebugFiles(ctx);
+  // No head was written: the files hold the iteration lines (and the final block) only.
+  auto tail = [&](const char *name) { return readFile(path(name)); };
+  EXPECT_EQ(tail("vdbg_summAS.log"),
+            "       4  Acc   2.50000e+00  1.00e-03  2.00e-04  0.00e+00        5   5.00e-01"
+            "   7.50e-01  1.25e-01  3.00e+00  1.00e+01 1\n"
+            "          Rej   2.50000e+00  1.00e-03  2.00e-04  0.00e+00        5   5.00e-01"
+            "   7.50e-01  1.25e-01  3.00e+00  1.00e+01 1\n");
+  EXPECT_EQ(tail("vdbg_stepAS.log"),
+            "       4  Acc   2.50000e+00  1.00e-03  1.00e+00  5.00e-01  2.50e-01  3.75e-01"
+            "  2.00e+00  1.00e+00  6.25e-02  4.00e+00  1.25e-01  0.00e+00  1.00e-01 CGCHY F\n"
+            "          Rej   2.50000e+00  1.00e-03  1.00e+00  2.00e+00  1.25e-01  5.00e-01"
+            "  0.00e+00\n*Rescale Hessian\n");
+  const std::string lpLines =
+      "       4  Acc  -1.50e+00  0.00e+00  1.00e+00  2.50e-01   2   1    17      0\n"
+      "          Rej  -1.50e+00  0.00e+00  1.00e+00  2.50e-01   2   1    17      0\n"
+      "\n-----------------------------------------------------\n";
+  EXPECT_EQ(tail("vdbg_lpAS.log").substr(0, lpLines.size()), lpLines);
+  // relCG is 5 / 3 in single precision.
+  EXPECT_EQ(tail("vdbg_eqpAS.log"),
+            "       4  Acc  -7.50e-01  2.00e+00  6.25e-02  1.00e-02    1     9  1.67      0"
+            "  5.00e-01 MXIT       2  2.50e-01  1.25e-01  1.00e+00\n"
+            "          Rej  -7.50e-01  2.00e+00  6.25e-02  1.00e-02    1     9  1.67      0"
+            "  5.00e-01 MXIT       2  2.50e-01  1.25e-01  1.00e+00\n");
+  EXPECT_EQ(tail("vdbg_actsetAS.log"),
+            "       4       6       2       1       3       0       1       0 |      1       0"
+            "       0       1       0\n"
+            "               6       2       1       3       0       1       0 |      1       0"
+            "       0       1       0\n");
+}
+
+// The tables repeat their header before an iteration line when the minor iteration count is a
+// multiple of 20 and the log shows every iteration; the active-set step header then ends in
+// "type".
+TEST_F(LogFiles, DebugHeadersRepeatEveryTwentyMinorIterations) {
+  const struct {
+    int outlev, minor;
+    bool repeated;
+  } cases[] = {{3, 20, true}, {3, 40, true}, {3, 0, true}, {3, 19, false}, {2, 20, false}};
+  const std::string typeHeader =
+      "  Iter    Res    Objective   PrimFeas"
+      "   DeltaLP   alphaLP   ||dLP||   ||dN||   DeltaEQP  alphaEQP  ||dEQP||"
+      "    Delta     ||d||   ||dSOC||   tauPLP  type\n"
+      "--------  --- ------------- ---------"
+      " --------- --------- --------- --------- --------- --------- ---------"
+      " --------- --------- --------- --------- -----\n";
+  const std::string tangHeader =
+      "                 Barrier      Barrier\n"
+      "  Iter    Res   Objective    PrimFeas    CGits type\n"
+      "--------  --- ------------- --------- -------- ----\n";
+  for (const auto &c : cases) {
+    SCOPED_TRACE("outlev " + std::to_string(c.outlev) + " minor " + std::to_string(c.minor));
+    ctx->opt.debug = 1;
+    ctx->opt.outlev = c.outlev;
+    ctx->counters[SC_numMinorIters] = c.minor;
+    ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
+    printDebugIterAS(ctx, ctx->ps.slqpDebugFiles);
+    closeSlqpDebugFiles(ctx);
+    ASSERT_EQ(openBarrierDebugFiles(ctx), 1);
+    printDebugIterBar(ctx, ctx->ps.barDebugFiles);
+    closeBarrierDebugFiles(ctx);
+    const std::string step = readFile(path("vdbg_stepAS.log"));
+    const std::string tang = readFile(path("vdbg_tangIP.log"));
+    EXPECT_EQ(step.rfind(typeHeader + "          Rej", 0) == 0, c.repeated) << step;
+    EXPECT_EQ(tang.rfind(tangHeader + "          Err", 0) == 0, c.repeated) << tang;
+    if (!c.repeated) {
+      EXPECT_EQ(step.rfind("          Rej", 0), 0u) << step;
+    }
+  }
+  ctx->counters[SC_numMinorIters] = 0;
 }
 
 TEST_F(LogFiles, DebugFilesNeedDebugProblemAndOutput) {
