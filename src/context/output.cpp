@@ -49,8 +49,8 @@ int vpr_printf(VPR_context *ctx, const char *format, ...) {
   }
   if ((mode == 1 || mode == 2) && ctx->logFile) fflush(ctx->logFile);
   if (mode == 0 || mode == 2) fflush(stdout);
-  if (mode == 0) return toScreen;
-  if (mode == 1) return toFile;
+  // The smaller of the two counts, a stream that was not written counting 0 (so only outmode
+  // both with an open log file gives a non-zero count; callers do not use it).
   return toFile < toScreen ? toFile : toScreen;
 }
 

@@ -155,6 +155,45 @@ TEST_F(LogFiles, CsvRowIsWrittenAtOutputLevelZero) {
   EXPECT_EQ(readFile(path("vorpex_solve.csv")).rfind("11.0.1;linux;", 0), 0u);
 }
 
+// The row of a driver sub-context goes into its parent's file (the parent is the first member
+// of the sub-context's user record) and carries the sub-solve's own values.
+TEST_F(LogFiles, CsvRowOfASubSolveGoesToTheParentFile) {
+  ctx->opt.out_csvinfo = 1;
+  openCSVfile(ctx);
+  ASSERT_NE(ctx->csvFile, nullptr);
+  struct {
+    VPR_context *parent;
+  } record{ctx};
+  int32_t VPR_context::*kinds[] = {&VPR_context::isMultistartSub, &VPR_context::isMultiAlgSub,
+                                   &VPR_context::isTunerSub};
+  int iterations = 21;
+  for (auto kind : kinds) {
+    SmallProblemUser subUser;
+    VPR_context *sub = test_support::newSmallProblem(&subUser);
+    ASSERT_NE(sub, nullptr);
+    sub->opt.outlev = 0;      // the sub-context prints nothing through its callback
+    sub->opt.out_csvinfo = 0;  // the drivers switch the option off in their sub-contexts
+    sub->*kind = 1;
+    sub->userParams = &record;
+    sub->counters[SC_numMajorIters] = iterations++;
+    printFinal(sub, 1, -401, 5, 3, sub->prob.x, 2.0, 0, 1, 0, 1, sub->prob.c, sub->prob.lambda,
+               1);
+    EXPECT_EQ(sub->csvFile, nullptr);
+    sub->userParams = nullptr;
+    VPR_free(&sub);
+  }
+  closeCSVfile(ctx);
+  std::stringstream rows(readFile(path("vorpex_solve.csv")));
+  int count = 0;
+  for (std::string line; std::getline(rows, line); count++) {
+    const std::vector<std::string> v = splitFields(line);
+    ASSERT_GT(v.size(), 35u);
+    EXPECT_EQ(v[29], "-401");                       // slv_rc
+    EXPECT_EQ(v[35], std::to_string(21 + count));   // slv_niter of that sub-solve
+  }
+  EXPECT_EQ(count, 3);
+}
+
 TEST_F(LogFiles, CsvOfAProblemWithoutConstraintsPrintsNotANumberDensity) {
   ctx->prob.m = 0;
   ctx->prob.nnzJ = 0;

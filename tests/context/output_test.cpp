@@ -71,11 +71,15 @@ TEST(TextSink, CallbackGetsAtMost1024CharactersScreenGetsAll) {
   vpr_printf(ctx, "once\n");
   EXPECT_EQ(out.take(), "");
   EXPECT_EQ(log.texts.back(), "once\n");
-  // Without a callback the screen gets the whole text.
+  // Without a callback the screen gets the whole text. The result is the smaller of the counts
+  // written to the log file and to the screen, an unwritten stream counting 0.
   ctx->putsCallback = nullptr;
   ctx->opt.outmode = 0;
-  EXPECT_EQ(vpr_printf(ctx, "%s", big.c_str()), 2000);
+  EXPECT_EQ(vpr_printf(ctx, "%s", big.c_str()), 0);
   EXPECT_EQ(out.take(), big);
+  ctx->opt.outmode = 2;  // both, but no log file is open
+  EXPECT_EQ(vpr_printf(ctx, "%s", "seven\n"), 0);
+  EXPECT_EQ(out.take(), "seven\n");
   VPR_free(&ctx);
 }
 
@@ -111,7 +115,7 @@ TEST_F(TempDir, LogFileModes) {
   ASSERT_NE(ctx->logFile, nullptr);
   vpr_printf(ctx, "to file\n");
   VPR_set_int_param(ctx, VPR_PARAM_OUTMODE, 2);
-  vpr_printf(ctx, "to both\n");
+  EXPECT_EQ(vpr_printf(ctx, "to both\n"), 8);
   EXPECT_EQ(out.take(), "to both\n");
   VPR_free(&ctx);
   EXPECT_EQ(readFile("vorpex.log"), "to file\nto both\n");

@@ -355,6 +355,70 @@ TEST_F(FinalReport, VectorsAtIterXAndAll) {
             std::string::npos);
 }
 
+// Named vectors: the name right-aligned in 15 columns and two blanks before "lambda" (the
+// indexed forms have three).
+TEST_F(FinalReport, NamedVectorsAtOutputLevelAll) {
+  char x0[] = "alpha", x1[] = "b", x2[] = "x2", x3[] = "x3", x4[] = "very_long_name_x4";
+  char c0[] = "budget", c1[] = "c1", c2[] = "c2";
+  char *xNames[] = {x0, x1, x2, x3, x4};
+  char *cNames[] = {c0, c1, c2};
+  ASSERT_EQ(VPR_set_names(ctx, nullptr, xNames, cNames), 0);
+  ctx->opt.outlev = 6;
+  callPrintFinal(0);
+  EXPECT_EQ(user.log.find("Solution Vector"), std::string::npos);  // no statistics, no vectors
+  user.log.clear();
+  callPrintFinal(1);
+  EXPECT_NE(user.log.find("\n"
+                          "         budget =   1.00000000000e+00,  lambda[       0] ="
+                          "   1.00000000000e-01\n"),
+            std::string::npos)
+      << user.log;
+  EXPECT_NE(user.log.find("\nSolution Vector\n---------------\n"
+                          "          alpha =   5.00000000000e-01,  lambda[       3] ="
+                          "   0.00000000000e+00\n"
+                          "              b =   5.00000000000e-01,  lambda[       4] ="
+                          "   0.00000000000e+00\n"),
+            std::string::npos)
+      << user.log;
+  EXPECT_NE(user.log.find("\nvery_long_name_x4 =   1.00000000000e+00,  lambda[       7] ="),
+            std::string::npos);
+  user.log.clear();
+  ctx->opt.outlev = 5;
+  callPrintFinal(1);
+  EXPECT_NE(user.log.find("\nSolution Vector\n---------------\n"
+                          "          alpha =   5.00000000000e-01\n"),
+            std::string::npos)
+      << user.log;
+}
+
+// The multistart line before the exit text: with a stop value set and code 0 the best optimal
+// or satisfactory solution; with a failure code and a feasible point found the best feasible
+// estimate.
+TEST_F(FinalReport, MultistartLinesWithStopValueAndFeasiblePoint) {
+  ctx->opt.ms_enable = 1;
+  ctx->opt.fstopval = 1.0;  // magnitude below objrange: a stop value was set
+  callPrintFinal(0);
+  EXPECT_EQ(user.log.rfind("\nMULTISTART: Best optimal or satisfactory solution is returned.\n"
+                           "EXIT: Optimal or satisfactory solution found.\n",
+                           0),
+            0u)
+      << user.log;
+  user.log.clear();
+  ctx->par.msFeasibleFound = 1;
+  printFinal(ctx, 0, -410, 5, 3, nullptr, 0, 0, 1, 0, 1, nullptr, nullptr, 0);
+  EXPECT_EQ(user.log.rfind("\nMULTISTART: Best feasible solution estimate is returned.\n"
+                           "EXIT: Iteration limit reached. Current point is infeasible.\n",
+                           0),
+            0u)
+      << user.log;
+  // A mixed-integer context stops after the multistart line.
+  user.log.clear();
+  ctx->isMip = 1;
+  printFinal(ctx, 0, -410, 5, 3, nullptr, 0, 0, 1, 0, 1, nullptr, nullptr, 1);
+  ctx->isMip = 0;
+  EXPECT_EQ(user.log, "\nMULTISTART: Best feasible solution estimate is returned.\n");
+}
+
 TEST_F(FinalReport, MultistartLineAndConeHint) {
   ctx->opt.ms_enable = 1;
   ctx->opt.out_hints = 1;
