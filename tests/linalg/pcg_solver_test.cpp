@@ -20,6 +20,8 @@ struct DenseCg {
   PcgVectors vec{};
   PcgCallbacks cb{};
   int hvCalls = 0, failAt = -1;
+  bool negate = false;        // the augmented solve returns the negated solution
+  bool negateAfterHv = false; // ... from the first Hessian-vector product on
   dense::Context ctx;
 
   DenseCg(const Vec &H_, const Vec &A_, const Vec &g_, int n_, int m_, double delta)
@@ -44,6 +46,7 @@ struct DenseCg {
     cb.hessVec = [](VPR_context *, const PcgProblem *pr, const double *pv, double *out, void *u) {
       DenseCg *d = static_cast<DenseCg *>(u);
       if (++d->hvCalls == d->failAt) return 1;
+      if (d->negateAfterHv) d->negate = true;
       Vec x = dense::matmul(d->H, Vec(pv, pv + pr->n), d->n, d->n, 1);
       std::copy(x.begin(), x.end(), out);
       return 0;
@@ -59,6 +62,8 @@ struct DenseCg {
         for (int v = 0; v < d->n; v++) K[(d->n + c) + v * N] = K[v + (d->n + c) * N] = d->A[c + v * d->m];
       }
       Vec x = dense::solve(K, rhs, N);
+      if (d->negate)
+        for (double &e : x) e = -e;
       std::copy(x.begin(), x.begin() + d->n, u);
       std::copy(x.begin() + d->n, x.end(), z);
     };
@@ -72,8 +77,8 @@ struct DenseCg {
   }
 
   double tol = 0;  // the caller keeps the tolerance across a resumed run
+  int reanalysis = 0;
   int run(int *status, int *iters) {
-    int reanalysis = 0;
     return projectedCGWith(ctx.get(), &prob, &vec, status, &tol, &reanalysis, iters, &cb);
   }
   double wnorm() const { return std::sqrt(std::inner_product(w.begin(), w.end(), w.begin(), 0.0)); }
@@ -184,6 +189,51 @@ TEST(ProjectedCg, TerminationStatuses) {
     int status = 0, it = 0;
     EXPECT_EQ(cg.run(&status, &it), 1);
     EXPECT_EQ(status, 0);
+  }
+}
+
+// The order of the tests that end a run: convergence outranks the iteration limit, a negative
+// r'g~ inside the loop ends as converged with the trouble flag, and a negative first r'g~ ends
+// before any iteration, asking for a fresh factorization only under a small pivot threshold.
+TEST(ProjectedCg, OrderOfEndingTests) {
+  {  // H = I: the first step is the exact minimizer -g while the limit (cg_maxit 1) is also hit
+    DenseCg cg(diag({1, 1, 1}), {}, {1, 2, 3}, 3, 0, 100.0);
+    cg.ctx->opt.cg_maxit = 1;
+    int status = 0, it = 0;
+    EXPECT_EQ(cg.run(&status, &it), 0);
+    EXPECT_EQ(status, PCG_EXCT);
+    EXPECT_EQ(it, 1);
+    EXPECT_EQ(cg.ctx->ps.bar.cgTrouble, 0);
+    EXPECT_TRUE(dense::allNear(cg.w, {-1, -2, -3}, 1e-15));
+    EXPECT_EQ(cg.w1, cg.w);
+  }
+  {  // convex-start step (r keeps its value): the projections after the first product point
+     // against r, so r'g~ < 0 after one iteration
+    DenseCg cg(diag({1, 2, 3}), {1, 1, 0}, {1, -1, 2}, 3, 1, 100.0);
+    cg.ctx->algorithmInUse = 1;
+    cg.ctx->ps.bar.initialMuPending = 1;
+    cg.ctx->barInitptInUse = 1;
+    cg.ctx->ps.bar.augCntl[0] = 0.1;
+    cg.negateAfterHv = true;
+    int status = 0, it = 0;
+    EXPECT_EQ(cg.run(&status, &it), 0);
+    EXPECT_EQ(status, PCG_EXCT);
+    EXPECT_EQ(it, 1);
+    EXPECT_EQ(cg.ctx->ps.bar.cgTrouble, 1);
+    EXPECT_EQ(cg.ctx->ps.pcg.cgRtG, 0.0);
+  }
+  for (double pivot : {0.1, 0.9}) {  // negative from the start
+    DenseCg cg(diag({1, 2, 3}), {1, 1, 0}, {1, -1, 2}, 3, 1, 100.0);
+    cg.ctx->ps.as.slqpAugCntl[0] = pivot;
+    cg.negate = true;
+    int status = 0, it = 0;
+    EXPECT_EQ(cg.run(&status, &it), 0);
+    EXPECT_EQ(status, PCG_ZERO);
+    EXPECT_EQ(it, 0);
+    EXPECT_EQ(cg.hvCalls, 0);
+    EXPECT_EQ(cg.w, Vec(3, 0.0));
+    EXPECT_EQ(cg.ctx->ps.bar.cgTrouble, 1);
+    EXPECT_EQ(cg.reanalysis, pivot <= 0.5 ? 1 : 0) << pivot;
   }
 }
 

@@ -211,6 +211,43 @@ TEST(Lbfgs, ProductEqualsExplicitMatrixAcrossWrap) {
   EXPECT_TRUE(dense::allNear(qn.lmProduct(s), dense::matmul(H, s, n, n, 1), 1e-9));
 }
 
+// A pair of negative curvature is damped against the current limited-memory matrix B: the stored
+// y is theta y + (1 - theta) B s with s'y = 0.2 s'Bs, so B_new s equals it. A zero step is
+// skipped and leaves the memory as it was.
+TEST(Lbfgs, DampedPairAndSkippedStep) {
+  std::mt19937 rng(66);
+  const int n = 4, lmsize = 3;
+  QuasiNewton qn(n, 6, lmsize);
+  Vec H = dense::randomSpd(rng, n);
+  qn.update(dense::random(rng, n), dense::random(rng, n), 0);
+  Vec s1 = dense::random(rng, n);
+  qn.update(s1, dense::matmul(H, s1, n, n, 1), 1);
+
+  Vec s = dense::random(rng, n), y(n);
+  for (int i = 0; i < n; i++) y[i] = -0.1 * s[i];
+  Vec Bs = dense::matmul(qn.explicitLm(), s, n, n, 1);
+  const double kappa = dot(s, Bs), sy = dot(s, y);
+  const double theta = 0.8 * kappa / (kappa - sy);
+  Vec yDamped(n);
+  for (int i = 0; i < n; i++) yDamped[i] = theta * y[i] + (1 - theta) * Bs[i];
+  ASSERT_NEAR(dot(s, yDamped), 0.2 * kappa, 1e-12 * kappa);
+
+  qn.update(s, y, 2);
+  QuasiNewtonData &d = qn.ctx()->qn;
+  ASSERT_EQ(d.lbfgsUpdates, 2);
+  for (int i = 0; i < n; i++) EXPECT_NEAR(d.lbfgsY[i * lmsize + d.lbfgsNewest - 1], yDamped[i], 1e-12);
+  EXPECT_TRUE(dense::allNear(qn.lmProduct(s), yDamped, 1e-9));
+  EXPECT_NEAR(d.lbfgsSigma, dot(yDamped, yDamped) / dot(s, yDamped), 1e-9 * d.lbfgsSigma);
+
+  Vec v = dense::random(rng, n), before = qn.lmProduct(v);
+  const double sigma = d.lbfgsSigma;
+  qn.update(Vec(n, 0.0), dense::random(rng, n), 3);
+  EXPECT_EQ(d.lbfgsUpdates, 2);
+  EXPECT_EQ(d.lbfgsStored, 2);
+  EXPECT_EQ(d.lbfgsSigma, sigma);
+  EXPECT_EQ(qn.lmProduct(v), before);
+}
+
 TEST(Lbfgs, SinglePairMemory) {
   std::mt19937 rng(65);
   const int n = 3;
