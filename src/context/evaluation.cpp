@@ -304,13 +304,16 @@ int modelGA(VPR_context *ctx, const double *x, double *objGrad, double *jac) {
   const bool fcga = ctx->opt.eval_fcga == 1;
   const int n = ctx->prob.n;
   const long long nnz = lsq ? ctx->prob.lsqNnzJ : ctx->prob.nnzJ;
-  if (fcga && ctx->ev.fcgaObjGrad && ctx->ev.fcgaJac) {
+  // The combined arrays exist only for their non-empty parts (no Jacobian array without
+  // constraint nonzeros), so each part is copied on its own.
+  if (fcga && ctx->ev.fcgaObjGrad && n > 0)
     memcpy(objGrad, ctx->ev.fcgaObjGrad, sizeof(double) * (size_t)n);
-    if (nnz > 0) memcpy(jac, ctx->ev.fcgaJac, sizeof(double) * (size_t)nnz);
-  } else {
+  else
     zeroFill(objGrad, n);
+  if (fcga && ctx->ev.fcgaJac && nnz > 0)
+    memcpy(jac, ctx->ev.fcgaJac, sizeof(double) * (size_t)nnz);
+  else
     zeroFill(jac, nnz);
-  }
   int code = 0;
   if (model && model->numCallbacks > 0 && model->userDerivs && !fcga) {
     Stopwatch sw;
