@@ -177,7 +177,7 @@ int modelFC(VPR_context *ctx, const double *x, double *obj, double *c) {
     fatal(ctx, pre);  // no message: the sub-context has lost its parent
     return pre;
   }
-  if (pre != 0) return applyFCOutcome(ctx, pre, false);
+  if (pre != 0) return applyFCOutcome(ctx, pre, false, true);
   VXMOD *model = ctx->modelRecord;
   const bool lsq = ctx->isLsq == 1;
   const bool fcga = ctx->opt.eval_fcga == 1;
@@ -219,7 +219,7 @@ int modelFC(VPR_context *ctx, const double *x, double *obj, double *c) {
     for (int i = w->userN; i < w->subN; i++) s += x[i];
     *obj = s;
   }
-  return applyFCOutcome(ctx, code, false);
+  return applyFCOutcome(ctx, code, false, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,13 +304,16 @@ int modelGA(VPR_context *ctx, const double *x, double *objGrad, double *jac) {
   const bool fcga = ctx->opt.eval_fcga == 1;
   const int n = ctx->prob.n;
   const long long nnz = lsq ? ctx->prob.lsqNnzJ : ctx->prob.nnzJ;
-  if (fcga && ctx->ev.fcgaObjGrad && ctx->ev.fcgaJac) {
+  // The combined arrays exist only for their non-empty parts (no Jacobian array without
+  // constraint nonzeros), so each part is copied on its own.
+  if (fcga && ctx->ev.fcgaObjGrad && n > 0)
     memcpy(objGrad, ctx->ev.fcgaObjGrad, sizeof(double) * (size_t)n);
-    if (nnz > 0) memcpy(jac, ctx->ev.fcgaJac, sizeof(double) * (size_t)nnz);
-  } else {
+  else
     zeroFill(objGrad, n);
+  if (fcga && ctx->ev.fcgaJac && nnz > 0)
+    memcpy(jac, ctx->ev.fcgaJac, sizeof(double) * (size_t)nnz);
+  else
     zeroFill(jac, nnz);
-  }
   int code = 0;
   if (model && model->numCallbacks > 0 && model->userDerivs && !fcga) {
     Stopwatch sw;
@@ -534,7 +537,7 @@ int evalValuesQuiet(VPR_context *ctx, VXCB *cb, const double *x, double *obj, do
   return checkEvalError(ctx, *obj, rows, code);
 }
 
-int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames) {
+int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames, bool timeLimitPasses) {
   if (code >= 0) return 0;
   const char *name = findiffNames ? "funcCallback" : "func_callback";
   switch (code) {
@@ -548,7 +551,7 @@ int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames) {
       return code;
     case VPR_RC_TIME_LIMIT_FEASIBLE:
     case VPR_RC_TIME_LIMIT_INFEASIBLE:
-      if (findiffNames) break;
+      if (!timeLimitPasses) break;
       ctx->ps.returnCode = code;
       return code;
     case VPR_RC_EVALUATION_LIMIT_FEASIBLE:
@@ -640,7 +643,7 @@ int callbackForFC(VPR_context *ctx, int evalRequestCode, const double *x, double
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
   code = checkEvalLimitCount(ctx, code, count);
   code = checkEvalError(ctx, *obj, c, code);
-  return applyFCOutcome(ctx, code, false);
+  return applyFCOutcome(ctx, code, false, true);
 }
 
 int callbackForGA(VPR_context *ctx, const double *x, double *lambda, double *obj, double *c,
@@ -738,7 +741,7 @@ int callbackForFinDiffFC(VPR_context *ctx, VXCB *cb, int allStructures, const do
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
   code = checkEvalLimitCount(ctx, code, count);
   code = checkEvalError(ctx, *obj, c, code);
-  return applyFCOutcome(ctx, code, true);
+  return applyFCOutcome(ctx, code, true, false);
 }
 
 int callbackForNLSR(VPR_context *ctx, const double *x, double *rsd, void *unused,
@@ -759,7 +762,7 @@ int callbackForNLSR(VPR_context *ctx, const double *x, double *rsd, void *unused
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
   code = checkEvalLimitCount(ctx, code, count);
   code = checkEvalError(ctx, 0.0, rsd, code);
-  return applyFCOutcome(ctx, code, false);
+  return applyFCOutcome(ctx, code, false, false);
 }
 
 int callbackForNLSJ(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,

@@ -75,8 +75,9 @@ int evalValuesQuiet(VPR_context *ctx, VXCB *cb, const double *x, double *obj, do
 
 // Effects of a function evaluation's outcome on the solving thread (message, evalOk,
 // solveState, returnCode); returns the dispatch result. findiffNames selects the texts that name
-// funcCallback instead of func_callback.
-int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames);
+// funcCallback instead of func_callback; timeLimitPasses lets -401/-411 through as the solve's
+// code (the full function evaluation only), otherwise they are failures like any other code.
+int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames, bool timeLimitPasses);
 
 // Runs f inside the critical section "evals" when serialize is set. An exception thrown by f is
 // carried out of the section and rethrown after it.

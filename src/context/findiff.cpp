@@ -491,7 +491,7 @@ int finishRun(FdRun &run) {
   }
   ctx->ps.evalOk = run.evalErr.load() ? 0 : 1;
   if (run.stop.load()) {
-    if (run.failClaimed.load()) applyFCOutcome(ctx, run.failCode.load(), run.model);
+    if (run.failClaimed.load()) applyFCOutcome(ctx, run.failCode.load(), run.model, !run.model);
     if (run.evalErr.load()) ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
     ctx->ps.solveState = SOLVE_STATE_FINISHED;
     return 0;

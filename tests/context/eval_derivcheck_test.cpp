@@ -172,6 +172,88 @@ TEST(DerivCheck, SecondDerivatives) {
   }
 }
 
+// The reported blocks of the other element kinds, byte for byte up to the values: a Jacobian
+// entry that fails both tolerances, a Hessian entry, a Hessian-vector element, and a second
+// derivative that the Hessian pattern lacks.
+TEST(DerivCheck, ReportedBlocksOfEveryElementKind) {
+  const std::string rel = "     exceeds the derivative check relative tolerance of 1.000000e-06.\n"
+                          "     analytic (user-supplied) value = ";
+  {
+    SCOPED_TRACE("Jacobian, both tolerances");
+    EvalFixture f;
+    defineA(f);
+    RoutineState st;
+    st.jacError = 2;
+    double x[3] = {0.7, -1.3, 0.4};
+    EXPECT_EQ(VPR_check_first_ders(f.ctx, x, 2, 1e-6, 1e-6, 0, 0, nullptr, nullptr, nullptr, &st), 0);
+    EXPECT_NE(f.out.find("\nWARNING: The discrepancy for Jacobian element jac[2]\n"
+                         "     corresponding to:\n"
+                         "     Constraint        0,  Variable          2,\n"
+                         "     exceeds the derivative check relative and absolute tolerances of "
+                         "1.000000e-06 / 1.000000e-06.\n"
+                         "     analytic (user-supplied) value = "),
+              std::string::npos)
+        << f.out;
+    EXPECT_EQ(countOf(f.out, "WARNING: The discrepancy"), 1);
+  }
+  for (int hessopt : {1, 5}) {
+    SCOPED_TRACE(hessopt == 1 ? "Hessian entry" : "Hessian-vector element");
+    EvalFixture f;
+    defineA(f);
+    f.defineHessian(ProblemAHessian::rows(), ProblemAHessian::cols());
+    f.ctx->hess_callback = [](const int code, const int n, const int m, const int nj, const int nh,
+                              const double *const x, const double *const l, double *const o, double *const c,
+                              double *const g, double *const j, double *const h, double *const hv, void *u) {
+      problemAHess(code, n, m, nj, nh, x, l, o, c, g, j, h, hv, u);
+      if (h) h[4] += 1.0;
+      if (hv) hv[2] += 1.0;
+      return 0;
+    };
+    f.ctx->opt.hessopt = hessopt;
+    f.ctx->opt.derivcheck = 2;
+    RoutineState st;
+    EXPECT_EQ(runCheck(f, st, false, 2), 2);
+    const std::string block = hessopt == 1
+                                  ? "\nWARNING: The discrepancy for Hessian element hess[4]\n"
+                                    "     corresponding to     Row Index           2, Column Index         2,\n"
+                                  : "\nWARNING: The discrepancy for Hessian-vector product element hessvec[2]\n"
+                                    "     corresponding to Variable Index         2,\n";
+    EXPECT_NE(f.out.find(block + rel), std::string::npos) << f.out;
+    EXPECT_EQ(countOf(f.out, "WARNING: The discrepancy"), 1);
+  }
+  {
+    SCOPED_TRACE("missing Hessian entry");
+    EvalFixture f;
+    defineA(f);
+    f.defineHessian({0, 0, 1, 2}, {0, 1, 1, 2});  // (0, 2) left out
+    f.ctx->hess_callback = [](const int, const int, const int, const int, const int, const double *const x,
+                              const double *const l, double *const, double *const, double *const, double *const,
+                              double *const h, double *const, void *) {
+      double full[5];
+      ProblemAHessian::values(x, l, 1.0, full);
+      h[0] = full[0];
+      h[1] = full[1];
+      h[2] = full[3];
+      h[3] = full[4];
+      return 0;
+    };
+    f.ctx->opt.hessopt = 1;
+    f.ctx->opt.derivcheck = 2;
+    RoutineState st;
+    EXPECT_EQ(runCheck(f, st, false, 2), 2);
+    const std::string head = "WARNING: Nonzero second derivative found with no Hessian element.\n"
+                             "         Sparsity pattern of Hessian may be wrong.\n"
+                             "         Hess[0,2] = ";
+    const size_t at = f.out.find(head);
+    ASSERT_NE(at, std::string::npos) << f.out;
+    // d2L / dx0 dx2 = cos(x0 x2) - x0 x2 sin(x0 x2); the multipliers do not enter it.
+    const double want = std::cos(0.28) - 0.28 * std::sin(0.28);
+    EXPECT_TRUE(closeRel(std::stod(f.out.substr(at + head.size(), 15)), want, 1e-6));
+    EXPECT_EQ(countOf(f.out, "Hess["), 1);  // (1, 2) is zero and not reported
+    EXPECT_NE(f.out.find("Derivative check failed.\n"), std::string::npos);
+  }
+}
+
 TEST(DerivCheck, HessianCheckSkippedForQuasiNewton) {
   EvalFixture f;
   defineA(f);

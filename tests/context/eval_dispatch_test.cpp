@@ -36,6 +36,8 @@ TEST(EvalDispatch, FunctionOutcomesTable) {
       {"NaN objective", 0, 3, 0, -502, 0, EVALFC, 0, ""},
       {"infinite constraint", 0, 4, 0, -502, 0, EVALFC, 0, ""},
       {"user stop", -504, 0, 0, -504, 1, 5, -504, ""},
+      {"time-limit code", -411, 0, 0, -411, 1, EVALFC, -411, ""},
+      {"evaluation-limit code", -402, 0, 0, -402, 1, EVALFC, -402, ""},
       {"other failure", -7, 0, 0, -7, 1, 5, -500,
        "ERROR: User routine for func_callback returned -7.\n"
        "       Could not evaluate objective or constraints at the current point.\n"},
@@ -432,6 +434,39 @@ TEST(EvalDispatch, ForwardedLeastSquaresEvaluations) {
   EXPECT_TRUE(closeRel(p.rsd[1], kA[1] * p.x[0] + p.x[1] * p.x[1] - kB[1], 1e-15));
   EXPECT_EQ(callbackForNLSJ(f.ctx, p.x, p.rsd, p.rsdJac, nullptr), 1);
   EXPECT_EQ(p.rsdJac[5], 2 * p.x[1]);
+}
+
+// The forwarded residual evaluation has no time-limit row: a -401 from the routine is a failure
+// like any other code, unlike in a full function evaluation.
+TEST(EvalDispatch, ForwardedResidualFailureCodes) {
+  struct Case {
+    int code, result, state, returnCode;
+    const char *message;
+  };
+  const Case cases[] = {
+      {-401, -401, 5, -500,
+       "ERROR: User routine for func_callback returned -401.\n"
+       "       Could not evaluate objective or constraints at the current point.\n"},
+      {-504, -504, 5, -504, ""},
+      {-502, -502, EVALFC, 0, ""},
+  };
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.code);
+    EvalFixture f;
+    defineLsq(f);
+    ProblemData &p = f.ctx->prob;
+    f.ctx->vnlsres_callback = [](const int, const int, const int, const double *const, double *const r,
+                                 double *const, void *user) {
+      r[0] = r[1] = r[2] = 1.0;
+      return *static_cast<int *>(user);
+    };
+    f.ctx->ps.solveState = EVALFC;
+    int code = tc.code;
+    EXPECT_EQ(callbackForNLSR(f.ctx, p.x, p.rsd, nullptr, &code), tc.result);
+    EXPECT_EQ(f.ctx->ps.solveState, tc.state);
+    EXPECT_EQ(f.ctx->ps.returnCode, tc.returnCode);
+    EXPECT_EQ(f.out, tc.message);
+  }
 }
 
 TEST(EvalDispatch, EvaluationTimesAddUpInTheTotal) {

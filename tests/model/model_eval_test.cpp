@@ -238,6 +238,38 @@ TEST(ModelEval, CombinedEvaluationAsksOnlyExactStructures) {
   EXPECT_EQ(p.jac[2], 0.0);  // S2 is differenced, not asked
 }
 
+// Unconstrained model (no Jacobian entries at all) whose one structure returns its gradient with
+// the values: the gradient must come back through callbackForGA, not be dropped.
+TEST(ModelEval, CombinedEvaluationWithoutConstraintsKeepsTheGradient) {
+  EvalFixture f;
+  VPR_context *ctx = f.ctx;
+  ctx->isModelApi = 1;
+  ASSERT_NE(VXMODconstruct(ctx), nullptr);
+  f.define(2, 0, {}, {}, {0.5, -2.0});
+  ctx->modelRecord->userDerivs = 1;
+  ctx->opt.eval_fcga = 1;
+  VXCB *cb = vx_add_eval_callback(ctx);
+  cb->evalObj = 1;
+  cb->gradopt = 1;
+  cb->nnzObjGrad = 2;
+  fillSlot(ctx, &cb->objGradIndexVars, std::vector<int32_t>{0, 1});
+  cb->funcCallback = [](VPR_context *, VXCB *, const evalRequest *req, evalResult *res, void *) {
+    const double *x = req->x;
+    *res->obj = x[0] * x[0] + 3 * x[0] * x[1];
+    if (req->requestCode == EVALFCGA) {
+      res->objGrad[0] = 2 * x[0] + 3 * x[1];
+      res->objGrad[1] = 3 * x[0];
+    }
+    return 0;
+  };
+  ProblemData &p = ctx->prob;
+  ASSERT_EQ(callbackForFC(ctx, EVALFC, p.x, nullptr, &p.obj, p.c, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_DOUBLE_EQ(p.obj, 0.25 - 3.0);
+  ASSERT_EQ(callbackForGA(ctx, p.x, nullptr, &p.obj, p.c, p.objGrad, p.jac, nullptr, nullptr, nullptr), 1);
+  EXPECT_DOUBLE_EQ(p.objGrad[0], 1.0 - 6.0);
+  EXPECT_DOUBLE_EQ(p.objGrad[1], 1.5);
+}
+
 TEST(ModelEval, GradientWithOneExactAndOneDifferencedStructure) {
   EvalFixture f;
   Model md;
