@@ -662,7 +662,6 @@ static void rearmForSolve(VPR_context *ctx) {
 
 extern "C" VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const xLoBnds,
                                       const double *const xUpBnds) {
-  // The context test prints the debug entry line when debug is execution.
   if (vpr_magic_check(ctx, 0, "VPR_chgvarbnds")) return VPR_RC_CONTEXT_INVALID;
   if (ctx->fatalError || !ctx->problemDefined || ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
   return vpr_guard(ctx, [&] {
@@ -671,6 +670,9 @@ extern "C" VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const x
     // A model-building context counts as defined before its bound arrays exist.
     if (p.n > 0 && (!p.xLoBnds || !p.xUpBnds)) return VPR_RC_CALL_NOT_ALLOWED;
     openPrintFile(ctx);
+    // Traced again once the log file is open, as VPR_restart does.
+    if (ctx->opt.debug == 2)
+      vpr_printf(ctx, "--- Debug: entered VPR_chgvarbnds, status=%d\n", ctx->ps.solveState);
     for (int i = 0; i < p.n; i++) {
       p.xLoBnds[i] = xLoBnds ? xLoBnds[i] : -INFBOUND;
       p.xUpBnds[i] = xUpBnds ? xUpBnds[i] : INFBOUND;

@@ -1,7 +1,12 @@
 // Problem definition: what a successful definition stores, the Hessian and Jacobian forms by
 // option, the bound kinds, the duplicate test, the mixed-integer core and VPR_chgvarbnds.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <set>
 #include <utility>
 
@@ -439,4 +444,30 @@ TEST(ChangeBounds, RefusalsAndMixedIntegerMultipliers) {
   cc.ctx->isSolving = 1;
   EXPECT_EQ(VPR_chgvarbnds(cc.ctx, nullptr, nullptr), VPR_RC_CALL_NOT_ALLOWED);
   cc.ctx->isSolving = 0;
+}
+
+TEST(ChangeBounds, ExecutionTraceReachesTheLogFileOpenedByTheCall) {
+  char tmpl[] = "/tmp/vpr_chgbnds_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, log = dir + "/vorpex.log";
+  VPR_context *ctx = VPR_new();
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(VPR_set_char_param(ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+  ASSERT_EQ(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0), 0);
+  ASSERT_EQ(ProblemArgs().define(ctx), 0);
+  ASSERT_EQ(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 2), 0);
+  ASSERT_EQ(VPR_set_int_param(ctx, VPR_PARAM_OUTMODE, 1), 0);  // log file only
+  ASSERT_EQ(VPR_set_int_param(ctx, VPR_PARAM_DEBUG, 2), 0);
+  // As after a solve that closed its log: the call itself must open it before tracing.
+  closePrintFile(ctx);
+  ctx->ps.solveState = SOLVE_STATE_FINISHED;
+  EXPECT_EQ(VPR_chgvarbnds(ctx, nullptr, nullptr), 0);
+  VPR_free(&ctx);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("--- Debug: entered VPR_chgvarbnds, status=5\n"), std::string::npos)
+      << text.str();
+  std::remove(log.c_str());
+  rmdir(dir.c_str());
 }

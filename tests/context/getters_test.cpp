@@ -126,35 +126,40 @@ TEST(Getters, ReportTheFieldsASolveWrites) {
 }
 
 TEST(Getters, HessianValuesByHessopt) {
+  // The application problem's values start with 4, the internal problem's with 5, so the
+  // first value copied tells which of the two was reported (0: nothing copied).
   struct Case {
     int hessopt;
     int presolve;
     int rc;
-    bool copied;
+    double first;
   };
   const Case cases[] = {
-      {VPR_HESSOPT_EXACT, VPR_PRESOLVE_BASIC, 0, true},
-      {VPR_HESSOPT_BFGS, VPR_PRESOLVE_BASIC, 1, false},
-      {VPR_HESSOPT_SR1, VPR_PRESOLVE_NONE, 0, true},
-      {VPR_HESSOPT_PRODUCT_FINDIFF, VPR_PRESOLVE_NONE, 1, false},
-      {VPR_HESSOPT_PRODUCT, VPR_PRESOLVE_NONE, 1, false},
-      {VPR_HESSOPT_LBFGS, VPR_PRESOLVE_NONE, 1, false},
+      {VPR_HESSOPT_EXACT, VPR_PRESOLVE_BASIC, 0, 4.0},
+      {VPR_HESSOPT_EXACT, VPR_PRESOLVE_NONE, 0, 4.0},
+      {VPR_HESSOPT_BFGS, VPR_PRESOLVE_BASIC, 1, 0.0},
+      {VPR_HESSOPT_BFGS, VPR_PRESOLVE_NONE, 0, 5.0},
+      {VPR_HESSOPT_SR1, VPR_PRESOLVE_NONE, 0, 5.0},
+      {VPR_HESSOPT_PRODUCT_FINDIFF, VPR_PRESOLVE_NONE, 1, 0.0},
+      {VPR_HESSOPT_PRODUCT, VPR_PRESOLVE_NONE, 1, 0.0},
+      {VPR_HESSOPT_LBFGS, VPR_PRESOLVE_NONE, 1, 0.0},
+      {VPR_HESSOPT_GAUSS_NEWTON, VPR_PRESOLVE_NONE, 0, 0.0},  // no values held
   };
   for (const Case &cs : cases) {
-    SCOPED_TRACE(cs.hessopt);
+    SCOPED_TRACE(testing::Message() << "hessopt " << cs.hessopt << " presolve " << cs.presolve);
     CapturedContext cc;
     VPR_context *c = cc.ctx;
     ASSERT_EQ(VPR_set_int_param(c, VPR_PARAM_HESSOPT, cs.hessopt), 0);
     ASSERT_EQ(VPR_set_int_param(c, VPR_PARAM_PRESOLVE, cs.presolve), 0);
     ASSERT_EQ(ProblemArgs().define(c), 0);
     // The quasi-Newton values live with the internal problem.
-    double internal[2] = {4.0, 5.0};
+    double internal[2] = {5.0, 6.0};
     c->tr.hessInternal = internal;
     c->tr.nnzHInternal = 2;
     if (c->prob.hess) c->prob.hess[0] = 4.0;
     double out[10] = {0};
     EXPECT_EQ(VPR_get_hessian_values(c, out), cs.rc);
-    EXPECT_EQ(out[0] == 4.0, cs.copied);
+    EXPECT_EQ(out[0], cs.first);
     c->tr.hessInternal = nullptr;
     c->tr.nnzHInternal = 0;
   }

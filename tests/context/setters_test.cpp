@@ -122,6 +122,11 @@ TEST(PerItemSetters, HonorBndsRepairsBadValuesAndDecidesTheBoundHandling) {
   cc.ctx->opt.honorbnds = VPR_HONORBNDS_ALWAYS;
   setHonorBnds(cc.ctx);
   EXPECT_EQ(cc.ctx->honorbndsInUse, VPR_HONORBNDS_INITPT);
+  // A later 1 outranks an earlier 2.
+  const int laterAlways[] = {2, 0, 1};
+  ASSERT_EQ(VPR_set_honorbnds(cc.ctx, laterAlways), 0);
+  setHonorBnds(cc.ctx);
+  EXPECT_EQ(cc.ctx->honorbndsInUse, VPR_HONORBNDS_ALWAYS);
   // NULL removes the list.
   ASSERT_EQ(VPR_set_honorbnds(cc.ctx, nullptr), 0);
   EXPECT_EQ(p.honorBnds, nullptr);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "context/debug_files.h"
 #include "context/runtime.h"
@@ -263,6 +265,55 @@ TEST(ExitPaths, AlgorithmCodesReachTheCallerWithTheirExitText) {
     EXPECT_EQ(VPR_restart(ctx, nullptr, nullptr), c.unusable ? VPR_RC_CALL_NOT_ALLOWED : 0);
     VPR_free(&ctx);
   }
+}
+
+// Stores complementarity pairs on the context as the declaration call does.
+static void setPairs(VPR_context *ctx, std::initializer_list<std::pair<int, int>> pairs) {
+  ProblemData &p = ctx->prob;
+  vpr_malloc_int(ctx, &p.ccIndexList1, pairs.size());
+  vpr_malloc_int(ctx, &p.ccIndexList2, pairs.size());
+  int k = 0;
+  for (const auto &pr : pairs) {
+    p.ccIndexList1[k] = pr.first;
+    p.ccIndexList2[k++] = pr.second;
+  }
+  p.numCompCons = k;
+}
+
+TEST_F(DriverPaths, ComplementarityPairWithTwoPositiveLowerBoundsEndsTheSolve) {
+  // x3 is fixed at 2; with x0 >= 1 neither variable of the pair (0, 3) can be 0.
+  ctx->prob.xLoBnds[0] = 1.0;
+  setPairs(ctx, {{4, 2}, {0, 3}});
+  user.log.clear();
+  EXPECT_EQ(solve(), VPR_RC_VARIABLE_BOUND_INVALID);
+  EXPECT_NE(user.log.find("ERROR: Infeasible problem specification.\n"
+                          "       Variables x[0] and x[3] are complementary but\n"
+                          "       constrained to be strictly positive.  At least one\n"
+                          "       of these variables must be 0 at the solution.\n"),
+            std::string::npos)
+      << user.log;
+  // The bounds of the earlier pair were raised before the refusal; no summary line follows.
+  EXPECT_EQ(ctx->prob.xLoBnds[4], 0.0);
+  EXPECT_EQ(ctx->prob.xLoBnds[2], 0.0);
+  EXPECT_EQ(user.log.find("Vorpex modified bounds"), std::string::npos);
+  EXPECT_EQ(ctx->fatalError, 1);
+  EXPECT_EQ(ctx->ps.solveState, SOLVE_STATE_FINISHED);
+  EXPECT_EQ(ctx->ps.returnCode, VPR_RC_VARIABLE_BOUND_INVALID);
+  EXPECT_EQ(ctx->isSolving, 0);
+  EXPECT_EQ(user.fcCalls, 0);
+  // Unusable from now on.
+  EXPECT_EQ(solve(), VPR_RC_CALL_NOT_ALLOWED);
+}
+
+TEST_F(DriverPaths, ComplementarityLowerBoundsRaisedToZeroBeforeTheSolve) {
+  setPairs(ctx, {{4, 2}});
+  user.log.clear();
+  EXPECT_NE(solve(), VPR_RC_VARIABLE_BOUND_INVALID);
+  EXPECT_EQ(ctx->prob.xLoBnds[4], 0.0);
+  EXPECT_EQ(ctx->prob.xLoBnds[2], 0.0);
+  EXPECT_NE(user.log.find("Vorpex modified bounds for complementarity constraints.\n"),
+            std::string::npos);
+  EXPECT_EQ(ctx->fatalError, 0);
 }
 
 TEST_F(DriverPaths, FstopvalReachedAtTheStartPoint) {
