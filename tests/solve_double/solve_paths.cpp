@@ -458,6 +458,60 @@ TEST_F(DriverPaths, CallbackFailureAtTheStartPointMakesTheSolveFail) {
   EXPECT_EQ(ctx->fatalError, 1);
 }
 
+// Function routine that records the points it sees; its second call fails, and with
+// failLater every call after it.
+struct FailingFrom {
+  static bool failLater;
+  static int calls;
+  static double seen[4][5];
+  static int fc(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                const double *const xx, const double *const l, double *const o, double *const c,
+                double *const g, double *const j, double *const h, double *const hv, void *u) {
+    if (calls < 4)
+      for (int i = 0; i < 5; i++) seen[calls][i] = xx[i];
+    calls++;
+    const int r = test_support::smallProblemFC(req, n, m, nnzJ, nnzH, xx, l, o, c, g, j, h, hv, u);
+    return (calls == 2 || (failLater && calls > 2)) ? -1 : r;
+  }
+};
+bool FailingFrom::failLater;
+int FailingFrom::calls;
+double FailingFrom::seen[4][5];
+
+TEST_F(DriverPaths, FailedEvaluationOfARegeneratedStartPointIsNotTakenAsValid) {
+  // No start point and bar_initpt convex: the point generated again after the analysis is
+  // kept even when its evaluation fails. Generated values from the zero random state
+  // (s := 31415821 s + 1 mod 1e8): r1 = 1e-8, r2 = 0.31415822, r3 = 0.40519863,
+  // r5 = 0.25482205; mode 1 gives x0 = 2 - r1, x1 = r2, x2 = 1.5 (r3 - 0.5), x3 = 2, x4 = r5.
+  const double regenerated[5] = {2 - 1e-8, 0.31415822, 1.5 * (0.40519863 - 0.5), 2, 0.25482205};
+  struct Case {
+    bool failLater;  // the point also fails when evaluated again
+    int rc;
+    size_t barrierRuns;
+  } const cases[] = {{false, 0, 1}, {true, VPR_RC_CALLBACK_FAILURE, 0}};
+  for (const Case &c : cases) {
+    resetAlgorithmDouble();
+    SmallProblemUser u;
+    VPR_context *k = test_support::newSmallProblem(&u, false);
+    ASSERT_NE(k, nullptr);
+    VPR_set_func_callback(k, FailingFrom::fc);
+    VPR_set_int_param(k, VPR_PARAM_BAR_INITPT, 1);
+    FailingFrom::failLater = c.failLater;
+    FailingFrom::calls = 0;
+    double xs[5], ls[8], os;
+    EXPECT_EQ(VPR_solve(k, xs, ls, 0, &os, nullptr, nullptr, nullptr, nullptr, nullptr, &u), c.rc)
+        << c.failLater;
+    EXPECT_EQ(algorithmDouble().barrierRuns.size(), c.barrierRuns) << c.failLater;
+    // The regenerated point was evaluated a second time before any algorithm ran.
+    ASSERT_GE(FailingFrom::calls, 3) << c.failLater;
+    for (int i = 0; i < 5; i++) {
+      EXPECT_NEAR(FailingFrom::seen[1][i], regenerated[i], 1e-15) << i;
+      EXPECT_EQ(FailingFrom::seen[2][i], FailingFrom::seen[1][i]) << i;
+    }
+    VPR_free(&k);
+  }
+}
+
 // A routine that calls back into the solving context is refused instead of deadlocking.
 struct Reentrant {
   static VPR_context *ctx;
