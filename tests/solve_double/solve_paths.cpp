@@ -459,9 +459,10 @@ TEST_F(DriverPaths, CallbackFailureAtTheStartPointMakesTheSolveFail) {
   EXPECT_EQ(ctx->fatalError, 1);
 }
 
-// Function routine that records the points it sees; its second call fails, and with
-// failLater every call after it.
+// Function routine that records the points it sees; with failSecond its second call fails,
+// with failLater also every call after it.
 struct FailingFrom {
+  static bool failSecond;
   static bool failLater;
   static int calls;
   static double seen[4][5];
@@ -472,9 +473,10 @@ struct FailingFrom {
       for (int i = 0; i < 5; i++) seen[calls][i] = xx[i];
     calls++;
     const int r = test_support::smallProblemFC(req, n, m, nnzJ, nnzH, xx, l, o, c, g, j, h, hv, u);
-    return (calls == 2 || (failLater && calls > 2)) ? -1 : r;
+    return ((failSecond && calls == 2) || (failLater && calls > 2)) ? -1 : r;
   }
 };
+bool FailingFrom::failSecond;
 bool FailingFrom::failLater;
 int FailingFrom::calls;
 double FailingFrom::seen[4][5];
@@ -497,6 +499,7 @@ TEST_F(DriverPaths, FailedEvaluationOfARegeneratedStartPointIsNotTakenAsValid) {
     ASSERT_NE(k, nullptr);
     VPR_set_func_callback(k, FailingFrom::fc);
     VPR_set_int_param(k, VPR_PARAM_BAR_INITPT, 1);
+    FailingFrom::failSecond = true;
     FailingFrom::failLater = c.failLater;
     FailingFrom::calls = 0;
     double xs[5], ls[8], os;
@@ -510,6 +513,34 @@ TEST_F(DriverPaths, FailedEvaluationOfARegeneratedStartPointIsNotTakenAsValid) {
       EXPECT_EQ(FailingFrom::seen[2][i], FailingFrom::seen[1][i]) << i;
     }
     VPR_free(&k);
+  }
+}
+
+TEST_F(DriverPaths, GeneratedStartPointKeepsTheFirstWhenTheSecondIsWorse) {
+  // Random values from the zero state: r1 = 1e-8, r2 = 0.31415822, r3 = 0.40519863,
+  // r5 = 0.25482205. First point (mode 3): x0 = 2 - r1, x1 = r2, x2 = 1.5 (r3 - 0.5), x3 = 2,
+  // x4 = r5; c0 = x0 + x1 misses 1 by 1.314. Second point (mode 2, ms_seed 0): x1 =
+  // min(0.9 * 5, 3 + r2), x4 = (r5 - 0.5) 2e-6; c0 misses by 4.314, so its merit is worse.
+  const double first[5] = {2 - 1e-8, 0.31415822, 1.5 * (0.40519863 - 0.5), 2, 0.25482205};
+  const double second[5] = {2 - 1e-8, 3.31415822, 1.5 * (0.40519863 - 0.5), 2,
+                            (0.25482205 - 0.5) * 2e-6};
+  ASSERT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
+  VPR_set_func_callback(ctx, FailingFrom::fc);
+  FailingFrom::failSecond = FailingFrom::failLater = false;
+  FailingFrom::calls = 0;
+  static double atRun[5];
+  algorithmDouble().barrier = [](VPR_context *k) {
+    for (int j = 0; j < 5; j++) atRun[j] = k->tr.xInternal[j];
+    finishWith(k, 0);
+  };
+  ASSERT_EQ(solve(), 0);
+  // First point, second point, and the first again after it was restored.
+  ASSERT_EQ(FailingFrom::calls, 3);
+  for (int j = 0; j < 5; j++) {
+    EXPECT_NEAR(FailingFrom::seen[0][j], first[j], 1e-15) << j;
+    EXPECT_NEAR(FailingFrom::seen[1][j], second[j], 1e-15) << j;
+    EXPECT_EQ(FailingFrom::seen[2][j], FailingFrom::seen[0][j]) << j;
+    EXPECT_EQ(atRun[j], FailingFrom::seen[0][j]) << j;
   }
 }
 
