@@ -291,7 +291,9 @@ Step regenerateStartPoint(VPR_context *ctx, const SolveArgs &a) {
                  saved ? t.xUpSaved : p.xUpBnds, p.x);
   ctx->fcStatusX0Regen = callbackForFC(ctx, EVALFC, p.x, nullptr, &p.obj, rowValues(ctx),
                                        p.objGrad, p.jac, nullptr, nullptr, ctx->userParams);
-  if (ctx->fcStatusX0Regen == 0) ctx->x0EvalState = 1;
+  // Nothing evaluated before is valid at the new point: after a failed evaluation the solve
+  // evaluates it again (and reports the failure) instead of starting from stale values.
+  ctx->x0EvalState = ctx->fcStatusX0Regen == 0 ? 1 : 0;
   ctx->ps.absFeasError = feasError(ctx);
   const bool keepFirst =
       ctx->fcStatusX0 == 0 && !lpqp && initpt != 1 && initpt != 2 &&

@@ -120,6 +120,41 @@ TEST(AutomaticChoices, TableOfProblemClasses) {
   }
 }
 
+TEST(AutomaticChoices, NodeSwitchRuleAndTheInternalLinearSolver) {
+  Facts node;
+  node.n = 1000, node.m = 500, node.ineq = 500, node.finiteBnds = 4;
+  Facts nodeFree;
+  nodeFree.n = 1000, nodeFree.unconstrained = 1;
+  Facts big;
+  big.n = 4000, big.m = 2000, big.ineq = 2000;
+  struct Case {
+    const char *name;
+    Facts facts;
+    int kind, root, linsolver;
+    int switchrule, expectedLinsolver, maxit;
+    const char *line;
+  } const cases[] = {
+      {"root node", node, 1, 1, 0, 2, 4, 3000, "Vorpex changing linsolver from AUTO to 4.\n"},
+      {"other node", node, 1, 0, 0, 3, 4, 3000, "Vorpex changing bar_switchrule from AUTO to 3.\n"},
+      {"unconstrained node", nodeFree, 1, 0, 0, 1, 4, 3000, "Vorpex changing algorithm from AUTO to 1.\n"},
+      {"internal solver", big, 0, 0, 1, 2, 5, 10000,
+       "Vorpex changing linsolver from INTERNAL to 5.\n"},
+  };
+  for (const Case &c : cases) {
+    Log log;
+    VPR_context *ctx = contextWith(&log, c.facts, c.kind);
+    ctx->isRootNode = c.root;
+    ctx->opt.linsolver = c.linsolver;
+    resolveAutomaticChoices(ctx);
+    EXPECT_EQ(ctx->algorithmInUse, 1) << c.name;
+    EXPECT_EQ(ctx->barSwitchruleInUse, c.switchrule) << c.name;
+    EXPECT_EQ(ctx->linsolverInUse, c.expectedLinsolver) << c.name;
+    EXPECT_EQ(ctx->maxitInUse, c.maxit) << c.name;
+    EXPECT_NE(log.text.find(c.line), std::string::npos) << c.name << "\n" << log.text;
+    VPR_free(&ctx);
+  }
+}
+
 TEST(AutomaticChoices, MessagesOfTheUnconstrainedCase) {
   Log log;
   Facts f;

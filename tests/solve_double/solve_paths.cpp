@@ -16,6 +16,7 @@
 #include "context/runtime.h"
 #include "context/solve.h"
 #include "solve_double/algorithm_double.h"
+#include "test_support/capture.h"
 #include "test_support/small_problem.h"
 
 using test_support::SmallProblemUser;
@@ -509,6 +510,91 @@ TEST_F(DriverPaths, CallbackFailureAtTheStartPointMakesTheSolveFail) {
   EXPECT_EQ(ctx->fatalError, 1);
 }
 
+// Function routine that records the points it sees; with failSecond its second call fails,
+// with failLater also every call after it.
+struct FailingFrom {
+  static bool failSecond;
+  static bool failLater;
+  static int calls;
+  static double seen[4][5];
+  static int fc(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                const double *const xx, const double *const l, double *const o, double *const c,
+                double *const g, double *const j, double *const h, double *const hv, void *u) {
+    if (calls < 4)
+      for (int i = 0; i < 5; i++) seen[calls][i] = xx[i];
+    calls++;
+    const int r = test_support::smallProblemFC(req, n, m, nnzJ, nnzH, xx, l, o, c, g, j, h, hv, u);
+    return ((failSecond && calls == 2) || (failLater && calls > 2)) ? -1 : r;
+  }
+};
+bool FailingFrom::failSecond;
+bool FailingFrom::failLater;
+int FailingFrom::calls;
+double FailingFrom::seen[4][5];
+
+TEST_F(DriverPaths, FailedEvaluationOfARegeneratedStartPointIsNotTakenAsValid) {
+  // No start point and bar_initpt convex: the point generated again after the analysis is
+  // kept even when its evaluation fails. Generated values from the zero random state
+  // (s := 31415821 s + 1 mod 1e8): r1 = 1e-8, r2 = 0.31415822, r3 = 0.40519863,
+  // r5 = 0.25482205; mode 1 gives x0 = 2 - r1, x1 = r2, x2 = 1.5 (r3 - 0.5), x3 = 2, x4 = r5.
+  const double regenerated[5] = {2 - 1e-8, 0.31415822, 1.5 * (0.40519863 - 0.5), 2, 0.25482205};
+  struct Case {
+    bool failLater;  // the point also fails when evaluated again
+    int rc;
+    size_t barrierRuns;
+  } const cases[] = {{false, 0, 1}, {true, VPR_RC_CALLBACK_FAILURE, 0}};
+  for (const Case &c : cases) {
+    resetAlgorithmDouble();
+    SmallProblemUser u;
+    VPR_context *k = test_support::newSmallProblem(&u, false);
+    ASSERT_NE(k, nullptr);
+    VPR_set_func_callback(k, FailingFrom::fc);
+    VPR_set_int_param(k, VPR_PARAM_BAR_INITPT, 1);
+    FailingFrom::failSecond = true;
+    FailingFrom::failLater = c.failLater;
+    FailingFrom::calls = 0;
+    double xs[5], ls[8], os;
+    EXPECT_EQ(VPR_solve(k, xs, ls, 0, &os, nullptr, nullptr, nullptr, nullptr, nullptr, &u), c.rc)
+        << c.failLater;
+    EXPECT_EQ(algorithmDouble().barrierRuns.size(), c.barrierRuns) << c.failLater;
+    // The regenerated point was evaluated a second time before any algorithm ran.
+    ASSERT_GE(FailingFrom::calls, 3) << c.failLater;
+    for (int i = 0; i < 5; i++) {
+      EXPECT_NEAR(FailingFrom::seen[1][i], regenerated[i], 1e-15) << i;
+      EXPECT_EQ(FailingFrom::seen[2][i], FailingFrom::seen[1][i]) << i;
+    }
+    VPR_free(&k);
+  }
+}
+
+TEST_F(DriverPaths, GeneratedStartPointKeepsTheFirstWhenTheSecondIsWorse) {
+  // Random values from the zero state: r1 = 1e-8, r2 = 0.31415822, r3 = 0.40519863,
+  // r5 = 0.25482205. First point (mode 3): x0 = 2 - r1, x1 = r2, x2 = 1.5 (r3 - 0.5), x3 = 2,
+  // x4 = r5; c0 = x0 + x1 misses 1 by 1.314. Second point (mode 2, ms_seed 0): x1 =
+  // min(0.9 * 5, 3 + r2), x4 = (r5 - 0.5) 2e-6; c0 misses by 4.314, so its merit is worse.
+  const double first[5] = {2 - 1e-8, 0.31415822, 1.5 * (0.40519863 - 0.5), 2, 0.25482205};
+  const double second[5] = {2 - 1e-8, 3.31415822, 1.5 * (0.40519863 - 0.5), 2,
+                            (0.25482205 - 0.5) * 2e-6};
+  ASSERT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
+  VPR_set_func_callback(ctx, FailingFrom::fc);
+  FailingFrom::failSecond = FailingFrom::failLater = false;
+  FailingFrom::calls = 0;
+  static double atRun[5];
+  algorithmDouble().barrier = [](VPR_context *k) {
+    for (int j = 0; j < 5; j++) atRun[j] = k->tr.xInternal[j];
+    finishWith(k, 0);
+  };
+  ASSERT_EQ(solve(), 0);
+  // First point, second point, and the first again after it was restored.
+  ASSERT_EQ(FailingFrom::calls, 3);
+  for (int j = 0; j < 5; j++) {
+    EXPECT_NEAR(FailingFrom::seen[0][j], first[j], 1e-15) << j;
+    EXPECT_NEAR(FailingFrom::seen[1][j], second[j], 1e-15) << j;
+    EXPECT_EQ(FailingFrom::seen[2][j], FailingFrom::seen[0][j]) << j;
+    EXPECT_EQ(atRun[j], FailingFrom::seen[0][j]) << j;
+  }
+}
+
 // A routine that calls back into the solving context is refused instead of deadlocking.
 struct Reentrant {
   static VPR_context *ctx;
@@ -727,6 +813,159 @@ TEST_F(DriverPaths, ZeroTolerancesWarnInOrder) {
                           "         Setting opttol=0, enforces a zero optimality error tolerance.\n\n" + w +
                           "         Setting opttol_abs=0, enforces a zero optimality error tolerance.\n\n"),
             std::string::npos);
+}
+
+TEST_F(DriverPaths, StartPointShiftedInsideTheBoundsIsReEvaluated) {
+  // honorbnds always; x0 = 0 and x1 = 5 sit on their one-sided bounds (moved 0.99 inside),
+  // x2 = 1 on the upper end of [-1, 1] (width 2: mid + 0.1 (u - mid) = 0.1), x3 = 2 fixed.
+  VPR_set_int_param(ctx, VPR_PARAM_HONORBNDS, VPR_HONORBNDS_ALWAYS);
+  const double onBounds[5] = {0, 5, 1, 2, 0};
+  ASSERT_EQ(VPR_restart(ctx, onBounds, nullptr), 0);
+  static double seen[5];
+  algorithmDouble().barrier = [](VPR_context *k) {
+    for (int j = 0; j < 5; j++) seen[j] = k->tr.xInternal[j];
+    finishWith(k, 0);
+  };
+  ASSERT_EQ(solve(), 0);
+  const double expected[5] = {0.99, 4.01, 0.1, 2, 0};
+  for (int j = 0; j < 5; j++) EXPECT_DOUBLE_EQ(seen[j], expected[j]) << j;
+  EXPECT_NE(user.log.find("Vorpex shifted start point to satisfy presolved bounds (3 variables).\n"),
+            std::string::npos);
+  // The moved point is evaluated again: f = 0.99^2 + 4.01^2 + 0.1^2 + 2^2.
+  EXPECT_EQ(user.fcCalls, 2);
+  EXPECT_DOUBLE_EQ(obj, 0.9801 + 16.0801 + 0.01 + 4);
+}
+
+TEST_F(DriverPaths, DerivativeCheckThatFinishesTheSolve) {
+  VPR_set_int_param(ctx, VPR_PARAM_DERIVCHECK, 1);
+  VPR_set_int_param(ctx, VPR_PARAM_DERIVCHECK_TERMINATE, 2);
+  EXPECT_EQ(solve(), VPR_RC_DERIVCHECK_FINISHED);
+  EXPECT_NE(user.log.find("Derivative check passed.\n"), std::string::npos);
+  EXPECT_NE(user.log.find("EXIT: Derivative check finished.\n"), std::string::npos);
+  EXPECT_EQ(algorithmDouble().barrierRuns.size(), 0u);
+  EXPECT_EQ(ctx->ps.solveState, SOLVE_STATE_FINISHED);
+  EXPECT_EQ(ctx->isSolving, 0);
+  EXPECT_EQ(ctx->fatalError, 0);
+  EXPECT_EQ(VPR_restart(ctx, nullptr, nullptr), 0);
+}
+
+TEST(SetUpWarnings, FiniteDifferencesWithoutPatternAndNothingToCheck) {
+  resetAlgorithmDouble();
+  SmallProblemUser user;
+  test_support::SmallProblemData d;
+  VPR_context *ctx = VPR_new_puts(test_support::appendLog, &user);
+  VPR_set_int_param(ctx, VPR_PARAM_GRADOPT, 2);
+  VPR_set_int_param(ctx, VPR_PARAM_HESSOPT, VPR_HESSOPT_BFGS);
+  ASSERT_EQ(VPR_init_problem(ctx, 5, 0, 0, d.xLo, d.xUp, 3, d.cType, d.cLo, d.cUp, 0, nullptr,
+                             nullptr, 0, nullptr, nullptr, d.x0, nullptr),
+            0);
+  VPR_set_func_callback(ctx, test_support::smallProblemFC);
+  VPR_set_int_param(ctx, VPR_PARAM_DERIVCHECK, 1);
+  double x[5], lambda[8], obj;
+  EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
+            0);
+  EXPECT_NE(user.log.find(
+                "WARNING: Using finite-difference gradient option 2, but nnzJ=0 (i.e. no\n"
+                "         sparsity structure given). Note that a sparsity pattern must be\n"
+                "         provided even for finite-difference gradients. To automatically use\n"
+                "         a full/dense sparsity pattern set nnzJ<0.\n\n"
+                "WARNING: Vorpex derivative checker enabled, but no callback routine\n"
+                "         was provided for gradient (first derivative) evaluations.\n"
+                "         Skipping the derivative check.\n"),
+            std::string::npos)
+      << user.log;
+  EXPECT_EQ(algorithmDouble().barrierRuns.size(), 1u);
+  VPR_free(&ctx);
+}
+
+TEST_F(DriverPaths, FinalBoundViolationsAreListedWhenDebuggingTheProblem) {
+  VPR_set_int_param(ctx, VPR_PARAM_HONORBNDS, VPR_HONORBNDS_ALWAYS);
+  VPR_set_int_param(ctx, VPR_PARAM_DEBUG, 1);
+  algorithmDouble().barrier = [](VPR_context *k) {
+    k->tr.xInternal[0] = -0.25;  // below x0 >= 0
+    k->tr.xInternal[2] = 1.5;    // above x2 <= 1
+    finishWith(k, 0);
+  };
+  ASSERT_EQ(solve(), 0);
+  EXPECT_NE(user.log.find("--- WARNING: new x[0]= -2.50000000000e-01 violates bound constraint\n"
+                          "--- WARNING: new x[2]=  1.50000000000e+00 violates bound constraint\n"),
+            std::string::npos)
+      << user.log;
+}
+
+// Routines that ignore their user pointer: a multistart solve hands its sub-context a record
+// that starts with the parent context there.
+SmallProblemUser routineUser;
+int fcIgnoringUser(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                   const double *const x, const double *const l, double *const o, double *const c,
+                   double *const g, double *const j, double *const h, double *const hv, void *) {
+  return test_support::smallProblemFC(req, n, m, nnzJ, nnzH, x, l, o, c, g, j, h, hv, &routineUser);
+}
+int gaIgnoringUser(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                   const double *const x, const double *const l, double *const o, double *const c,
+                   double *const g, double *const j, double *const h, double *const hv, void *) {
+  return test_support::smallProblemGA(req, n, m, nnzJ, nnzH, x, l, o, c, g, j, h, hv, &routineUser);
+}
+int hIgnoringUser(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                  const double *const x, const double *const l, double *const o, double *const c,
+                  double *const g, double *const j, double *const h, double *const hv, void *) {
+  return test_support::smallProblemH(req, n, m, nnzJ, nnzH, x, l, o, c, g, j, h, hv, &routineUser);
+}
+
+TEST(Dispatch, FirstMatchingDriverRunsAndItsResultReachesTheCaller) {
+  VPR_context *parent = VPR_new();
+  ASSERT_NE(parent, nullptr);
+  VPR_context *driverRecord[1] = {parent};
+  struct Case {
+    const char *name;
+    int kind;  // sub-context kind (2: multistart solve)
+    int tuner, algorithm, msEnable;
+    bool driver;       // a parallel driver runs instead of the direct solve
+    bool exitReport;   // "Final Statistics" printed
+  } const cases[] = {
+      {"tuner before multi-algorithm", 0, 1, 5, 1, true, false},
+      {"multistart", 0, 0, 0, 1, true, true},
+      {"multistart inside a multistart solve", 2, 0, 0, 1, false, true},
+      {"direct", 0, 0, 0, 0, false, true},
+  };
+  for (const Case &c : cases) {
+    resetAlgorithmDouble();
+    test_support::SmallProblemData d;
+    // Screen output: the output routine of a classic context would get the parent pointer.
+    test_support::CaptureStdout out;
+    VPR_context *ctx = c.kind ? VPR_new_puts_subproblem(nullptr, nullptr, c.kind) : VPR_new();
+    ASSERT_EQ(VPR_init_problem(ctx, 5, 0, 0, d.xLo, d.xUp, 3, d.cType, d.cLo, d.cUp, 7,
+                               d.jacVars, d.jacCons, 6, d.hessRows, d.hessCols, d.x0, nullptr),
+              0);
+    VPR_set_func_callback(ctx, fcIgnoringUser);
+    VPR_set_grad_callback(ctx, gaIgnoringUser);
+    VPR_set_hess_callback(ctx, hIgnoringUser);
+    VPR_set_int_param(ctx, VPR_PARAM_TUNER, c.tuner);
+    VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, c.algorithm);
+    VPR_set_int_param(ctx, VPR_PARAM_MS_ENABLE, c.msEnable);
+    algorithmDouble().driver = [](VPR_context *k) {
+      for (int j = 0; j < 5; j++) k->prob.x[j] = kXStar[j];
+      for (int i = 0; i < 8; i++) k->prob.lambda[i] = i;
+      k->prob.obj = kFStar;
+      k->ps.solveState = SOLVE_STATE_FINISHED;
+      return -400;
+    };
+    double x[5], lambda[8], obj = -7;
+    const int rc =
+        VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, driverRecord);
+    EXPECT_EQ(algorithmDouble().driverRuns, c.driver ? 1 : 0) << c.name;
+    EXPECT_EQ(algorithmDouble().barrierRuns.size(), c.driver ? 0u : 1u) << c.name;
+    EXPECT_EQ(out.take().find("Final Statistics") != std::string::npos, c.exitReport) << c.name;
+    EXPECT_EQ(ctx->isSolving, 0) << c.name;
+    if (c.driver) {
+      EXPECT_EQ(rc, -400) << c.name;
+      EXPECT_EQ(obj, kFStar) << c.name;
+      for (int j = 0; j < 5; j++) EXPECT_EQ(x[j], kXStar[j]) << c.name;
+      for (int i = 0; i < 8; i++) EXPECT_EQ(lambda[i], i) << c.name;
+    }
+    VPR_free(&ctx);
+  }
+  VPR_free(&parent);
 }
 
 TEST_F(DriverPaths, CsvLogKeepsItsFileAcrossARestart) {
