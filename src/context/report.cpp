@@ -340,9 +340,13 @@ void printExitText(VPR_context *ctx, int rc) {
 }
 
 // The parent's context of a driver sub-context is the first member of its user record.
+// A driver's sub-context writes its row into the parent's file: the first member of its user
+// record is the parent. Anything that is not a live context there keeps the row local.
 static VPR_context *csvTarget(VPR_context *ctx) {
-  if ((ctx->isMultiAlgSub || ctx->isMultistartSub || ctx->isTunerSub) && ctx->userParams)
-    return *static_cast<VPR_context **>(ctx->userParams);
+  if ((ctx->isMultiAlgSub || ctx->isMultistartSub || ctx->isTunerSub) && ctx->userParams) {
+    VPR_context *parent = *static_cast<VPR_context **>(ctx->userParams);
+    if (parent && parent->magicTag == VPR_MAGIC_TAG) return parent;
+  }
   return ctx;
 }
 
