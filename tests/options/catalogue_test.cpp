@@ -1,7 +1,7 @@
 // The option table checked against itself, and the name lists of the by-name access and of the
 // options file checked against the table.
+#include <cctype>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -33,17 +33,36 @@ TEST(OptionTable, IdsAndNamesAreUniqueAndDocumentationFitsTheWriter) {
   EXPECT_EQ(sPARAM_NAMES[VPR_NUM_PARAMS], nullptr);
 }
 
+// Whether text at p holds "v = meaning" with v an integer and the meaning not blank-led.
+bool numberThenMeaning(const std::string &text, size_t p) {
+  if (p < text.size() && text[p] == '-') p++;
+  const size_t digits = p;
+  while (p < text.size() && isdigit((unsigned char)text[p])) p++;
+  return p > digits && text.compare(p, 3, " = ") == 0 && p + 3 < text.size() &&
+         text[p + 3] != ' ';
+}
+
+// "#   name<pad> = v = meaning" or "#   v = meaning".
+bool isValueLine(const std::string &line) {
+  if (line.compare(0, 4, "#   ") != 0) return false;
+  if (numberThenMeaning(line, 4)) return true;
+  size_t p = 4;
+  while (p < line.size() && (isalnum((unsigned char)line[p]) || line[p] == '_')) p++;
+  if (p == 4 || p >= line.size() || line[p] != ' ') return false;
+  while (p < line.size() && line[p] == ' ') p++;
+  return line.compare(p, 2, "= ") == 0 && numberThenMeaning(line, p + 2);
+}
+
 // Value lines of a documentation block: "#   name<pad> = v = meaning" for a named value and
 // "#   v = meaning" for a special number without a name. The options whose special numbers the
 // solver interprets list them that way.
 TEST(OptionTable, DocumentationValueLinesFollowOneForm) {
-  const std::regex valueLine("#   ([A-Za-z_0-9]+ += )?-?[0-9]+ = [^ ].*");
   for (int row = 0; row < VPR_NUM_PARAMS; row++) {
     const std::string doc = sPARAM_DESCRIPTION[row];
     for (size_t at = 0; at < doc.size(); at = doc.find('\n', at) + 1) {
       const std::string line = doc.substr(at, doc.find('\n', at) - at);
       if (line.compare(0, 4, "#   ") == 0) {
-        EXPECT_TRUE(std::regex_match(line, valueLine)) << sPARAM_NAMES[row] << ": " << line;
+        EXPECT_TRUE(isValueLine(line)) << sPARAM_NAMES[row] << ": " << line;
       }
     }
   }
