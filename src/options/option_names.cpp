@@ -25,6 +25,7 @@ static const struct {
     {"linsolver_inexacttol", OPTID_linsolver_inexacttol},
 };
 
+// A NULL name is simply not found, here and in the by-name lookups below.
 int paramIdOfName(const char *name) {
   if (!name) return 0;
   for (int row = 0; row < VPR_NUM_PARAMS; row++)
@@ -42,7 +43,7 @@ double *vpr_double_param_ptr(VPR_context *ctx, const char *name) {
 extern "C" VPR_API int VPR_get_param_id(VPR_context_ptr ctx, const char *const name,
                                         int *const param_id) {
   if (vpr_magic_check(ctx, 0, "VPR_get_param_id")) return VPR_RC_CONTEXT_INVALID;
-  if (!name || !param_id) return VPR_RC_NULL_ARGUMENT;
+  if (!param_id) return VPR_RC_NULL_ARGUMENT;
   int id = paramIdOfName(name);
   if (id) {
     *param_id = id;
@@ -56,7 +57,7 @@ extern "C" VPR_API int VPR_get_int_param_by_name(VPR_context_ptr ctx, const char
                                                  int *const value) {
   if (value) *value = 0;
   if (vpr_magic_check(ctx, 0, "VPR_get_int_param_by_name")) return VPR_RC_CONTEXT_INVALID;
-  if (!name || !value) return VPR_RC_NULL_ARGUMENT;
+  if (!value) return VPR_RC_NULL_ARGUMENT;
   if (const IntName *n = findIntName(name)) {
     *value = ctx->opt.*(n->field);
     return 0;
@@ -69,7 +70,7 @@ extern "C" VPR_API int VPR_get_double_param_by_name(VPR_context_ptr ctx, const c
                                                     double *const value) {
   if (value) *value = 0.0;
   if (vpr_magic_check(ctx, 0, "VPR_get_double_param_by_name")) return VPR_RC_CONTEXT_INVALID;
-  if (!name || !value) return VPR_RC_NULL_ARGUMENT;
+  if (!value) return VPR_RC_NULL_ARGUMENT;
   double *field = vpr_double_param_ptr(ctx, name);
   if (!field) return VPR_RC_CONTEXT_INVALID;
   *value = *field;
@@ -84,7 +85,6 @@ extern "C" VPR_API int VPR_set_double_param_by_name(VPR_context_ptr ctx, const c
     vpr_printf(ctx, "WARNING: Cannot call VPR_set_double_param_by_name while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
-  if (!name) return VPR_RC_NULL_ARGUMENT;
   double *field = vpr_double_param_ptr(ctx, name);
   if (!field) return VPR_RC_CONTEXT_INVALID;
   VprLock lock(ctx);

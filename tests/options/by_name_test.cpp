@@ -38,7 +38,7 @@ TEST(OptionIdByName, KnownAlternativeHiddenAndRetiredNames) {
 TEST(OptionIdByName, NullArgumentsAndBadContext) {
   CapturedContext c;
   int id = 0;
-  EXPECT_EQ(VPR_get_param_id(c.get(), nullptr, &id), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_param_id(c.get(), nullptr, &id), VPR_RC_OPTION_INVALID);
   EXPECT_EQ(VPR_get_param_id(c.get(), "maxit", nullptr), VPR_RC_NULL_ARGUMENT);
   EXPECT_EQ(VPR_get_param_id(nullptr, "maxit", &id), VPR_RC_CONTEXT_INVALID);
 }
@@ -80,7 +80,7 @@ TEST(GetByName, IntegerListKnowsAlternativesButNotLpsolver) {
   v = -1;
   EXPECT_EQ(VPR_get_int_param_by_name(nullptr, "maxit", &v), VPR_RC_CONTEXT_INVALID);
   EXPECT_EQ(v, 0);
-  EXPECT_EQ(VPR_get_int_param_by_name(c.get(), nullptr, &v), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_int_param_by_name(c.get(), nullptr, &v), VPR_RC_OPTION_INVALID);
   EXPECT_EQ(VPR_get_int_param_by_name(c.get(), "maxit", nullptr), VPR_RC_NULL_ARGUMENT);
 }
 
@@ -97,7 +97,7 @@ TEST(GetByName, DoubleListUsesItsOwnAlternativeNames) {
   EXPECT_EQ(v, 0.0);
   EXPECT_EQ(VPR_get_double_param_by_name(c.get(), "linsolver_inexacttol", &v),
             VPR_RC_CONTEXT_INVALID);
-  EXPECT_EQ(VPR_get_double_param_by_name(c.get(), nullptr, &v), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_get_double_param_by_name(c.get(), nullptr, &v), VPR_RC_CONTEXT_INVALID);
   EXPECT_EQ(VPR_get_double_param_by_name(c.get(), "feastol", nullptr), VPR_RC_NULL_ARGUMENT);
   EXPECT_EQ(c.take(), "");
 }
@@ -109,7 +109,7 @@ TEST(SetDoubleByName, StoresThroughAlternativeNamesAndRefusesWhileSolving) {
   EXPECT_EQ(VPR_set_double_param_by_name(c.get(), "opttol_abs", 1e-9), 0);
   EXPECT_EQ(c->opt.opttolabs, 1e-9);
   EXPECT_EQ(VPR_set_double_param_by_name(c.get(), "maxtimecpu", 1.0), VPR_RC_CONTEXT_INVALID);
-  EXPECT_EQ(VPR_set_double_param_by_name(c.get(), nullptr, 1.0), VPR_RC_NULL_ARGUMENT);
+  EXPECT_EQ(VPR_set_double_param_by_name(c.get(), nullptr, 1.0), VPR_RC_CONTEXT_INVALID);
   EXPECT_EQ(c.take(), "");
 
   // A multistart sub-context that is solving: the by-name setter refuses, the by-id one stores.

@@ -180,9 +180,11 @@ TEST_F(Ctx, MetadataGetters) {
   EXPECT_STREQ(buf, "keep");
   char doc[1000];
   EXPECT_EQ(VPR_get_param_doc(ctx, 1002, doc, sizeof doc), 0);
-  EXPECT_EQ(std::string(doc).rfind(
-                "# Whether to enforce satisfaction of simple bounds at all iterations.\n"
-                "#   no     = 0 = allow iterations to violate the bounds\n", 0), 0u);
+  EXPECT_STREQ(doc,
+               "# Whether to enforce satisfaction of simple bounds at all iterations.\n"
+               "#   no      = 0 = allow iterations to violate the bounds\n"
+               "#   always  = 1 = enforce bounds satisfaction of all iterates\n"
+               "#   initpt  = 2 = enforce bounds satisfaction of initial point\n");
 }
 
 TEST_F(Ctx, IntSetterRules) {

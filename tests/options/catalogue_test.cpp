@@ -1,5 +1,6 @@
 // The option table checked against itself, and the name lists of the by-name access and of the
 // options file checked against the table.
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -30,6 +31,62 @@ TEST(OptionTable, IdsAndNamesAreUniqueAndDocumentationFitsTheWriter) {
       EXPECT_NE(sPARAM_VALUE_STRING[row][v], nullptr) << sPARAM_NAMES[row] << " " << v;
   }
   EXPECT_EQ(sPARAM_NAMES[VPR_NUM_PARAMS], nullptr);
+}
+
+// Whether text at p holds "v = meaning" with v an integer and the meaning not blank-led.
+bool numberThenMeaning(const std::string &text, size_t p) {
+  if (p < text.size() && text[p] == '-') p++;
+  const size_t digits = p;
+  while (p < text.size() && isdigit((unsigned char)text[p])) p++;
+  return p > digits && text.compare(p, 3, " = ") == 0 && p + 3 < text.size() &&
+         text[p + 3] != ' ';
+}
+
+// "#   name<pad> = v = meaning" or "#   v = meaning".
+bool isValueLine(const std::string &line) {
+  if (line.compare(0, 4, "#   ") != 0) return false;
+  if (numberThenMeaning(line, 4)) return true;
+  size_t p = 4;
+  while (p < line.size() && (isalnum((unsigned char)line[p]) || line[p] == '_')) p++;
+  if (p == 4 || p >= line.size() || line[p] != ' ') return false;
+  while (p < line.size() && line[p] == ' ') p++;
+  return line.compare(p, 2, "= ") == 0 && numberThenMeaning(line, p + 2);
+}
+
+// Value lines of a documentation block: "#   name<pad> = v = meaning" for a named value and
+// "#   v = meaning" for a special number without a name. The options whose special numbers the
+// solver interprets list them that way.
+TEST(OptionTable, DocumentationValueLinesFollowOneForm) {
+  for (int row = 0; row < VPR_NUM_PARAMS; row++) {
+    const std::string doc = sPARAM_DESCRIPTION[row];
+    for (size_t at = 0; at < doc.size(); at = doc.find('\n', at) + 1) {
+      const std::string line = doc.substr(at, doc.find('\n', at) - at);
+      if (line.compare(0, 4, "#   ") == 0) {
+        EXPECT_TRUE(isValueLine(line)) << sPARAM_NAMES[row] << ": " << line;
+      }
+    }
+  }
+  const struct {
+    int id;
+    const char *line;
+  } special[] = {
+      {1013, "#   0 = "}, {1014, "#   0 = "}, {1034, "#   0 = "}, {1043, "#   -1 = "},
+      {1008, "#   7 = "}, {2008, "#   0 = "}, {2021, "#   0 = "}, {3001, "#   0 = "},
+      {3001, "#   -1 = "}, {3003, "#   0 = "}, {3004, "#   0 = "}, {3005, "#   0 = "},
+  };
+  for (const auto &k : special) {
+    const int row = paramRowOfId(k.id);
+    ASSERT_GE(row, 0) << k.id;
+    EXPECT_NE(std::string(sPARAM_DESCRIPTION[row]).find(std::string("\n") + k.line),
+              std::string::npos)
+        << sPARAM_NAMES[row] << " lacks " << k.line;
+  }
+  // 4003 has no id-map entry; its row is found by id directly.
+  for (int row = 0; row < VPR_NUM_PARAMS; row++) {
+    if (nPARAM_ROW_IDS[row] == 4003) {
+      EXPECT_NE(std::string(sPARAM_DESCRIPTION[row]).find("\n#   -1 = "), std::string::npos);
+    }
+  }
 }
 
 // Every name the by-name getters know must be settable through VPR_set_param_by_name, which

@@ -62,9 +62,9 @@ TEST(OptionsWriter, KeywordLinesAndLayout) {
   // Each option: an empty line, its documentation block, its keyword line.
   EXPECT_TRUE(contains(text,
                        "\n\n# Whether to enforce satisfaction of simple bounds at all iterations.\n"
-                       "#   no     = 0 = allow iterations to violate the bounds\n"
-                       "#   always = 1 = enforce bounds satisfaction of all iterates\n"
-                       "#   initpt = 2 = enforce bounds satisfaction of initial point\n"
+                       "#   no      = 0 = allow iterations to violate the bounds\n"
+                       "#   always  = 1 = enforce bounds satisfaction of all iterates\n"
+                       "#   initpt  = 2 = enforce bounds satisfaction of initial point\n"
                        "honorbnds    initpt\n"));
   // A set library name: its own comment line, no documentation block; unset ones are absent.
   EXPECT_TRUE(contains(text,
