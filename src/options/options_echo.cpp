@@ -52,6 +52,22 @@ class Lister {
 #define LD(name, f) L.d(name, o.f, def.f)
 #define LS(name, f) L.s(name, o.f)
 
+// The multistart lines, shared by the solve listing and the tuner listing (whose options come
+// from a snapshot record with the same field names).
+template <class Options>
+void listMultistartOptions(Lister &L, const Options &o, const OptionValues &def) {
+  if (o.ms_enable != 0) L.always("ms_enable", o.ms_enable);
+  if (o.ms_enable == 1) {
+    LI("ms_deterministic", ms_deterministic); LD("ms_maxbndrange", ms_maxbndrange);
+    LD("ms_startptrange", ms_startptrange); LI("ms_seed", ms_seed);
+    L.always("ms_maxsolves", o.ms_maxsolves);
+    LD("ms_maxtime_cpu", ms_maxtime_cpu); LD("ms_maxtime_real", ms_maxtime_real);
+    LI("ms_num_to_save", ms_num_to_save); LI("ms_outsub", ms_outsub);
+    LD("ms_savetol", ms_savetol); LI("ms_terminate", ms_terminate);
+    LI("par_msnumthreads", par_msnumthreads);
+  }
+}
+
 // The list shared by printOptions and printTunerOptions is not quite the same: each has entries
 // the other lacks, so each is written out in its own order.
 void printOptions(VPR_context *ctx) {
@@ -93,16 +109,7 @@ void printOptions(VPR_context *ctx) {
   LD("ma_maxtime_cpu", ma_maxtime_cpu); LD("ma_maxtime_real", ma_maxtime_real);
   LI("ma_outsub", ma_outsub); LI("ma_terminate", ma_terminate); LI("maxfevals", maxfevals);
   LI("maxit", maxit); LD("maxtime_cpu", maxtimecpu); LD("maxtime_real", maxtime_real);
-  if (o.ms_enable != 0) L.always("ms_enable", o.ms_enable);
-  if (o.ms_enable == 1) {
-    LI("ms_deterministic", ms_deterministic); LD("ms_maxbndrange", ms_maxbndrange);
-    LD("ms_startptrange", ms_startptrange); LI("ms_seed", ms_seed);
-    L.always("ms_maxsolves", o.ms_maxsolves);
-    LD("ms_maxtime_cpu", ms_maxtime_cpu); LD("ms_maxtime_real", ms_maxtime_real);
-    LI("ms_num_to_save", ms_num_to_save); LI("ms_outsub", ms_outsub);
-    LD("ms_savetol", ms_savetol); LI("ms_terminate", ms_terminate);
-    LI("par_msnumthreads", par_msnumthreads);
-  }
+  listMultistartOptions(L, o, def);
   LI("newpoint", newpoint); LD("objrange", objrange); LD("opttol", opttol);
   LD("opttol_abs", opttolabs); LI("out_csvinfo", out_csvinfo); LS("out_csvname", out_csvname);
   LI("out_hints", out_hints); LI("outappend", outappend); LS("outdir", outdir);
@@ -182,16 +189,7 @@ void printTunerOptions(VPR_context *ctx, const OptionsRecord *record) {
   LD("ma_maxtime_cpu", ma_maxtime_cpu); LD("ma_maxtime_real", ma_maxtime_real);
   LI("ma_outsub", ma_outsub); LI("ma_terminate", ma_terminate); LI("maxfevals", maxfevals);
   LI("maxit", maxit);
-  if (o.ms_enable != 0) L.always("ms_enable", o.ms_enable);
-  if (o.ms_enable == 1) {
-    LI("ms_deterministic", ms_deterministic); LD("ms_maxbndrange", ms_maxbndrange);
-    LD("ms_startptrange", ms_startptrange); LI("ms_seed", ms_seed);
-    L.always("ms_maxsolves", o.ms_maxsolves);
-    LD("ms_maxtime_cpu", ms_maxtime_cpu); LD("ms_maxtime_real", ms_maxtime_real);
-    LI("ms_num_to_save", ms_num_to_save); LI("ms_outsub", ms_outsub);
-    LD("ms_savetol", ms_savetol); LI("ms_terminate", ms_terminate);
-    LI("par_msnumthreads", par_msnumthreads);
-  }
+  listMultistartOptions(L, o, def);
   LI("newpoint", newpoint); LD("objrange", objrange); LD("opttol", opttol);
   LD("opttol_abs", opttolabs); LI("out_hints", out_hints); LI("outappend", outappend);
   LS("outdir", outdir); LI("outlev", outlev); LI("outmode", outmode); LS("outname", outname);
