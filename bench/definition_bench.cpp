@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "context/definition.h"
+#include "api/definition.h"
 #include "context/runtime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bench_util.h"
-#include "context/evaluation.h"
+#include "eval/evaluation.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "bench_util.h"
-#include "context/evaluation.h"
-#include "context/findiff.h"
+#include "eval/evaluation.h"
+#include "eval/findiff.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "activeset/activeset.h"
 
-#include "context/debug_files.h"
+#include "driver/debug_files.h"
 #include "context/runtime.h"
 
 void activeSetFreeWork(VPR_context *ctx) { releaseSlqpDebugFiles(ctx); }

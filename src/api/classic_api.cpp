@@ -1,6 +1,6 @@
 // Classic interface: registration of the caller's routines, the per-item problem setters with
 // their common guard sequence, and the internal setters of the solve and the sub-context paths.
-#include "context/classic_api.h"
+#include "api/classic_api.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 //
 // The definition copies everything into arrays owned by the context, validating in a fixed
 // order; the first failure prints its text, stores its code and leaves the context unusable.
-#include "context/definition.h"
+#include "api/definition.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "context/definition.h"
+#include "api/definition.h"
 #include "context/runtime.h"
 #include "context/scoped_slot.h"
 

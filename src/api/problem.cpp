@@ -1,5 +1,5 @@
 // Release of the application problem's arrays.
-#include "context/problem.h"
+#include "api/problem.h"
 
 #include "context/runtime.h"
 

@@ -1,5 +1,5 @@
 // Automatic choices and start point.
-#include "context/auto_choices.h"
+#include "driver/auto_choices.h"
 
 #include <cmath>
 #include <cstring>

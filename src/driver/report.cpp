@@ -1,6 +1,6 @@
 // Solve reports: banner, problem summary, iteration table and exit report. The CSV solve log
 // and the new-point log are in csv_log.cpp.
-#include "context/report.h"
+#include "driver/report.h"
 
 #include <cmath>
 #include <cstring>

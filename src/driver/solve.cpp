@@ -5,19 +5,19 @@
 // The driver evaluates on the context's own arrays (prob.x, prob.obj, prob.c, ...) and copies
 // results to the caller only at the end: the caller's x always receives the n values of the
 // caller's problem, and nothing is ever written through a NULL destination.
-#include "context/solve.h"
+#include "driver/solve.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "activeset/slqp_main.h"
-#include "context/auto_choices.h"
-#include "context/classic_api.h"
-#include "context/derivcheck.h"
-#include "context/evaluation.h"
-#include "context/findiff.h"
-#include "context/report.h"
+#include "driver/auto_choices.h"
+#include "api/classic_api.h"
+#include "eval/derivcheck.h"
+#include "eval/evaluation.h"
+#include "eval/findiff.h"
+#include "driver/report.h"
 #include "context/runtime.h"
 #include "interior/barrier_main.h"
 #include "linalg/blas.h"

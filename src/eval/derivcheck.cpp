@@ -1,14 +1,14 @@
 // The derivative checker (see derivcheck.h), the public first-derivative check with its reverse
 // communication, and the setter of the finite-difference relative steps.
-#include "context/derivcheck.h"
+#include "eval/derivcheck.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "context/evaluation.h"
-#include "context/findiff.h"
+#include "eval/evaluation.h"
+#include "eval/findiff.h"
 #include "model/model.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "context/eval.h"
+#include "eval/eval.h"
 
-#include "context/findiff.h"
+#include "eval/findiff.h"
 #include "context/runtime.h"
 
 void evalFreeArrays(VPR_context *ctx) {

@@ -1,7 +1,7 @@
 // The evaluation dispatch (see evaluation.h): function values, first derivatives, Hessians,
 // new-point notifications and the forwarded least-squares evaluations, for classic and
 // model-building contexts.
-#include "context/evaluation.h"
+#include "eval/evaluation.h"
 
 #include <time.h>
 

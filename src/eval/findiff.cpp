@@ -5,7 +5,7 @@
 // state. Their per-thread arrays are allocated by the calling thread before the region; the first
 // failure is recorded atomically and the calling thread acts on it after the region with the
 // texts and codes the dispatch would have produced.
-#include "context/findiff.h"
+#include "eval/findiff.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "context/evaluation.h"
+#include "eval/evaluation.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "transform/error_measures.h"

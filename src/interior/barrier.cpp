@@ -1,6 +1,6 @@
 #include "interior/barrier.h"
 
-#include "context/debug_files.h"
+#include "driver/debug_files.h"
 #include "context/runtime.h"
 
 void barrierFreeWork(VPR_context *ctx) {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "context/findiff.h"
+#include "eval/findiff.h"
 #include "context/runtime.h"
 
 VXLIN *VXLINconstruct(VPR_context *ctx, VXMOD *model) {

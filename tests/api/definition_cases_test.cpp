@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "context/classic_fixture.h"
+#include "api/classic_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Least-squares definition: dense and sparse residual Jacobians, the data checks, refused counts.
-#include "context/classic_fixture.h"
-#include "context/definition.h"
+#include "api/classic_fixture.h"
+#include "api/definition.h"
 
 namespace {
 

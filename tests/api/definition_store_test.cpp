@@ -10,9 +10,9 @@
 #include <set>
 #include <utility>
 
-#include "context/classic_api.h"
-#include "context/classic_fixture.h"
-#include "context/definition.h"
+#include "api/classic_api.h"
+#include "api/classic_fixture.h"
+#include "api/definition.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // report from the fields a solve writes.
 #include <cmath>
 
-#include "context/classic_fixture.h"
+#include "api/classic_fixture.h"
 
 TEST(Getters, BeforeAnySolve) {
   CapturedContext cc;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "context/classic_api.h"
-#include "context/classic_fixture.h"
+#include "api/classic_api.h"
+#include "api/classic_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "context/auto_choices.h"
+#include "driver/auto_choices.h"
 #include "context/runtime.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "context/debug_files.h"
-#include "context/report.h"
+#include "driver/debug_files.h"
+#include "driver/report.h"
 #include "context/runtime.h"
 #include "test_support/small_problem.h"
 #include "transform/presolve.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "context/report.h"
+#include "driver/report.h"
 #include "context/runtime.h"
 #include "test_support/small_problem.h"
 #include "transform/presolve.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "context/derivcheck.h"
-#include "context/evaluation.h"
-#include "context/findiff.h"
+#include "eval/derivcheck.h"
+#include "eval/evaluation.h"
+#include "eval/findiff.h"
 #include "context/runtime.h"
 #include "model/model.h"
 

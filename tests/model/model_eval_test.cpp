@@ -3,7 +3,7 @@
 // the sub-context tests of the parallel drivers and the node objective.
 #include <atomic>
 
-#include "context/eval_fixture.h"
+#include "eval/eval_fixture.h"
 #include "mip/mip.h"
 #include "parallel/parallel.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "context/debug_files.h"
+#include "driver/debug_files.h"
 #include "context/runtime.h"
-#include "context/solve.h"
+#include "driver/solve.h"
 #include "solve_double/algorithm_double.h"
 #include "test_support/capture.h"
 #include "test_support/small_problem.h"
