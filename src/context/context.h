@@ -159,6 +159,7 @@ struct VPR_context {
   int32_t noInitialLambda;
   int32_t isSolving;
   int32_t presolveDone;
+  int32_t problemChanged;  // complementarity pairs added since the last presolve analysis
   int32_t scalingDone;
   int32_t solvePhase;
   int32_t fatalError;
