@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "interior/merit.h"
 #include "linalg/qr.h"
 
 struct VPR_context;
@@ -305,6 +306,7 @@ struct BarrierData {
   double cNormPrev;
   double feasErr1;             // 1-norm feasibility error of the internal problem
   double feasErrInitial;
+  BarrierMerit mer;          // merit function values and reductions
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
