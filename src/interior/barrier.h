@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "interior/merit.h"
+#include "interior/multipliers.h"
 #include "linalg/qr.h"
 
 struct VPR_context;
@@ -307,6 +308,7 @@ struct BarrierData {
   double feasErr1;             // 1-norm feasibility error of the internal problem
   double feasErrInitial;
   BarrierMerit mer;          // merit function values and reductions
+  BarrierMultWork mult;      // work vectors of the multiplier operations
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
