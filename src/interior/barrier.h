@@ -5,6 +5,7 @@
 
 #include "interior/merit.h"
 #include "interior/multipliers.h"
+#include "interior/murule.h"
 #include "linalg/qr.h"
 
 struct VPR_context;
@@ -309,6 +310,7 @@ struct BarrierData {
   double feasErrInitial;
   BarrierMerit mer;          // merit function values and reductions
   BarrierMultWork mult;      // work vectors of the multiplier operations
+  BarrierMuState muSt;       // barrier parameter state
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;

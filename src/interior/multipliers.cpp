@@ -41,6 +41,7 @@ void barrierStepWorkFree(VPR_context *ctx) {
   vpr_free_double(&w.rowWork);
   vpr_free_double(&w.dualRes);
   vpr_free_double(&ctx->ps.bar.mer.hessStep);
+  vpr_free_double(&ctx->ps.bar.muSt.work);
 }
 
 // ---- Least-squares estimate ----------------------------------------------------------------
