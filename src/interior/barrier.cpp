@@ -1,5 +1,7 @@
 #include "interior/barrier.h"
 
+#include "interior/multipliers.h"
+
 #include "context/runtime.h"
 #include "driver/debug_files.h"
 
@@ -24,6 +26,7 @@ void freePrecond(BarrierPrecond &p) {
 
 void barrierFreeWork(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
+  barrierStepWorkFree(ctx);
   vpr_free_double(&b.primalStep);
   // Index maps and bound data.
   vpr_free_int(&b.conToRow);

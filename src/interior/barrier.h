@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "interior/merit.h"
+#include "interior/multipliers.h"
+#include "interior/murule.h"
 #include "linalg/qr.h"
 
 struct VPR_context;
@@ -305,6 +308,9 @@ struct BarrierData {
   double cNormPrev;
   double feasErr1;             // 1-norm feasibility error of the internal problem
   double feasErrInitial;
+  BarrierMerit mer;          // merit function values and reductions
+  BarrierMultWork mult;      // work vectors of the multiplier operations
+  BarrierMuState muSt;       // barrier parameter state
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
