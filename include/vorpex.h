@@ -520,7 +520,8 @@ typedef VPR_context *VPR_context_ptr;
 /* Callback types.                                                                            */
 /* ------------------------------------------------------------------------------------------ */
 
-/* Output routine: receives every text the library writes for this context. */
+/* Output routine: receives every text the library writes for this context. In the classic
+   interface the user pointer given to VPR_solve is also the one it receives from then on. */
 typedef int VPR_puts(const char *str, void *userParams);
 
 /* Classic evaluation routine, one signature for function, gradient and Hessian requests. */

@@ -207,7 +207,7 @@ static int32_t truncToInt32(double v) {
 int computeDebugCheckSum(VPR_context *ctx) {
   const signed char *bytes = reinterpret_cast<const signed char *>(ctx);
   const size_t mutexStart = offsetof(VPR_context, mutex);
-  const size_t mutexEnd = mutexStart + sizeof(pthread_mutex_t);
+  const size_t mutexEnd = offsetof(VPR_context, mutexOwner) + sizeof(uint64_t);
   const size_t end = offsetof(VPR_context, ps) + offsetof(SolveTail, debugChecksum);
   int s = 0;
   for (size_t i = 0; i < mutexStart; i++) s = addToSum(s, bytes[i]);

@@ -191,6 +191,9 @@ struct VPR_context {
 
   // 5. The one non-recursive mutex of the context.
   pthread_mutex_t mutex;
+  // The thread that holds mutex (its pthread_t), 0 while nobody does; read and written with
+  // atomic builtins so that an entry can tell whether its own thread already holds the lock.
+  uint64_t mutexOwner;
 
   // 6. Evaluation routines of the classic interface, the output routine and user pointers.
   VPR_callback *func_callback;
