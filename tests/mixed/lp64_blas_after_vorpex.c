@@ -1,10 +1,13 @@
 /* A program that uses Vorpex and then loads the reference BLAS (32-bit integers) into the
  * global scope, as a plugin or an interpreter would: the process-wide dgemm_ must be the
- * reference one, not a 64-bit routine of Vorpex's MKL. Every integer argument is followed in
+ * reference one (or another 32-bit BLAS the process already had), not a 64-bit routine of
+ * Vorpex's MKL. Every integer argument is followed in
  * memory by a nonzero word, so a routine that read 64-bit integers would see huge dimensions
  * and fail or compute garbage. Exit 0 on success. */
+#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "vorpex.h"
 
@@ -25,6 +28,12 @@ struct GuardedInt {
   int value;
   int guard;
 };
+
+/* Whether a routine found in the global scope lives in one of MKL's libraries. */
+static int fromMkl(void *fn) {
+  Dl_info info;
+  return fn && dladdr(fn, &info) && info.dli_fname && strstr(info.dli_fname, "libmkl") != NULL;
+}
 
 static int routine(const int code, const int n, const int m, const int nnzJ, const int nnzH,
                    const double *const x, const double *const lambda, double *const obj,
@@ -52,9 +61,11 @@ int main(void) {
   int rc = VPR_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL);
   CHECK(rc == VPR_RC_INTERNAL_FAILURE || rc == VPR_RC_LOCAL_OPTIMUM);
 
-  /* No BLAS name is visible in the process yet. */
-  CHECK(dlsym(RTLD_DEFAULT, "dgemm_") == NULL);
-  CHECK(dlsym(RTLD_DEFAULT, "cblas_dgemm") == NULL);
+  /* No standard BLAS name of MKL is visible in the process (a 32-bit BLAS that a dependency
+   * such as Clp brought may be). */
+  CHECK(!fromMkl(dlsym(RTLD_DEFAULT, "dgemm_")));
+  CHECK(!fromMkl(dlsym(RTLD_DEFAULT, "cblas_dgemm")));
+  CHECK(!fromMkl(dlsym(RTLD_DEFAULT, "dpotrf_")));
 
   void *blas = dlopen("libblas.so.3", RTLD_NOW | RTLD_GLOBAL);
   if (!blas) {
@@ -62,7 +73,7 @@ int main(void) {
     return 1;
   }
   Dgemm *dgemm = (Dgemm *)dlsym(RTLD_DEFAULT, "dgemm_");
-  CHECK(dgemm != NULL && (void *)dgemm == dlsym(blas, "dgemm_"));
+  CHECK(dgemm != NULL && !fromMkl((void *)dgemm));
 
   /* C (2x2) = A (2x3) * B (3x2), A = [1 3 5; 2 4 6], B = [1 -1; 0 2; 2 1]. */
   const double A[6] = {1, 2, 3, 4, 5, 6}, B[6] = {1, 0, 2, -1, 2, 1}, one = 1.0, zero = 0.0;
