@@ -4,14 +4,8 @@
 #include <string.h>
 
 #include "vorpex.h"
+#include "check.h"
 
-#define CHECK(cond)                                                        \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                            \
-    }                                                                      \
-  } while (0)
 
 /* Each sink counts the texts it received with its own pointer. */
 struct Sink {

@@ -8,14 +8,8 @@
 
 #include "IpStdCInterface.h"
 #include "vorpex.h"
+#include "../capi/check.h"
 
-#define CHECK(cond)                                                        \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                            \
-    }                                                                      \
-  } while (0)
 
 static const double kOptimum = 17.0140171451792;
 
