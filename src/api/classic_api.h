@@ -1,3 +1,6 @@
+// src/api/: the classic interface -- problem definition and its checks, the setters, callback
+// registration, the getters and the application problem's arrays.
+//
 // Internal setters of the classic interface, used by the solve driver, the mixed-integer solver
 // and the sub-context copy paths. None of them is exported.
 #pragma once

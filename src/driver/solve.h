@@ -1,3 +1,6 @@
+// src/driver/: the solve driver -- VPR_solve, VPR_restart, the automatic choices, the reports,
+// the CSV and new-point logs and the debug files.
+//
 // The solve driver: VPR_solve (public), vprSolveInternals, VPR_restart (public), the start-point
 // termination test and the test that a classic context has every routine it needs.
 #pragma once

@@ -1,3 +1,6 @@
+// src/eval/: evaluation -- the dispatch to the caller's routines, finite differences and the
+// derivative checker.
+//
 // The evaluation dispatch: the only way the system obtains values of the problem's functions and
 // derivatives. Classic contexts call the registered routines; model-building contexts call every
 // callback structure and then add the model's constants, linear and quadratic structure. The

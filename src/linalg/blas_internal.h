@@ -73,6 +73,23 @@ void unitAxpy(long long n, double alpha, const double *x, double *y);
 void unitScal(long long n, double alpha, double *x);
 void unitSwap(long long n, double *x, double *y);
 
+// Unit-stride copy element by element in increasing order (the leading n mod 7 elements, then
+// groups of seven), so that an overlapping range is copied as the sequential loop would.
+template <class T>
+inline void copyInOrder(long long n, const T *x, T *y) {
+  const long long m = n % 7;
+  for (long long i = 0; i < m; i++) y[i] = x[i];
+  for (long long i = m; i < n; i += 7) {
+    y[i] = x[i];
+    y[i + 1] = x[i + 1];
+    y[i + 2] = x[i + 2];
+    y[i + 3] = x[i + 3];
+    y[i + 4] = x[i + 4];
+    y[i + 5] = x[i + 5];
+    y[i + 6] = x[i + 6];
+  }
+}
+
 // Option codes to CBLAS enumeration values.
 inline int cblasTrans(int code) { return code == BLAS_NOTRANS ? PCBLAS_NO_TRANS : PCBLAS_TRANS; }
 inline int cblasUplo(int code) { return code == BLAS_UPPER ? PCBLAS_UPPER : PCBLAS_LOWER; }

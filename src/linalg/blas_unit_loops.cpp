@@ -69,20 +69,6 @@ void swapPlain(long long n, double *x, double *y) {
   }
 }
 
-void copyPlain(long long n, const double *x, double *y) {
-  const long long m = n % 7;
-  for (long long i = 0; i < m; i++) y[i] = x[i];
-  for (long long i = m; i < n; i += 7) {
-    y[i] = x[i];
-    y[i + 1] = x[i + 1];
-    y[i + 2] = x[i + 2];
-    y[i + 3] = x[i + 3];
-    y[i + 4] = x[i + 4];
-    y[i + 5] = x[i + 5];
-    y[i + 6] = x[i + 6];
-  }
-}
-
 #if VPR_HAVE_AVX2_PATH
 bool cpuHasAvx2() {
   __builtin_cpu_init();
@@ -146,7 +132,7 @@ void unitCopy(long long n, const double *x, double *y) {
     std::memcpy(y, x, static_cast<size_t>(n) * sizeof(double));
     return;
   }
-  copyPlain(n, x, y);
+  copyInOrder(n, x, y);
 }
 
 void unitAxpy(long long n, double alpha, const double *x, double *y) {

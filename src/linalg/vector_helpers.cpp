@@ -52,17 +52,7 @@ void ownCopy(nnzint n, const T *x, int incx, T *y, int incy) {
       std::memcpy(y, x, bytes);
       return;
     }
-    const nnzint m = n % 7;
-    for (nnzint i = 0; i < m; i++) y[i] = x[i];
-    for (nnzint i = m; i < n; i += 7) {
-      y[i] = x[i];
-      y[i + 1] = x[i + 1];
-      y[i + 2] = x[i + 2];
-      y[i + 3] = x[i + 3];
-      y[i + 4] = x[i + 4];
-      y[i + 5] = x[i + 5];
-      y[i + 6] = x[i + 6];
-    }
+    copyInOrder(n, x, y);
     return;
   }
   nnzint ix = blasStart(n, incx), iy = blasStart(n, incy);

@@ -131,22 +131,13 @@ const OptionValues &optionDefaults() {
 double feastolabsDefault(const VPR_context *ctx) { return ctx->isMipNodeSub ? 1e-6 : 1e-3; }
 
 void writeOptionDefaults(VPR_context *ctx) {
-  OptionValues &o = ctx->opt;
-#define VPR_OPT_INT(id, field, name, def, nv, vals, doc) o.field = def;
-#define VPR_OPT_DBL(id, field, name, def, nv, vals, doc) o.field = def;
-#define VPR_OPT_HIDDEN_INT(id, field, name, def) o.field = def;
-#define VPR_OPT_HIDDEN_DBL(id, field, name, def) o.field = def;
-#define VPR_OPT_STR VPR_OPT_IGNORE
-#define VPR_OPT_NAMEONLY VPR_OPT_IGNORE
-#include "options/option_catalogue.def"
-#undef VPR_OPT_INT
-#undef VPR_OPT_DBL
-#undef VPR_OPT_HIDDEN_INT
-#undef VPR_OPT_HIDDEN_DBL
-#undef VPR_OPT_STR
-#undef VPR_OPT_NAMEONLY
-  o.feastolabs = feastolabsDefault(ctx);
+  // The owned strings go first; the defaults hold none. The hidden multistart stop switch is
+  // kept: the reset does not touch it.
   freeStringOptions(ctx);
+  const int32_t msStopOverride = ctx->opt.msStopOverride;
+  ctx->opt = optionDefaults();
+  ctx->opt.msStopOverride = msStopOverride;
+  ctx->opt.feastolabs = feastolabsDefault(ctx);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,21 +219,26 @@ static void warnShiftinit(VPR_context *ctx) {
   vpr_printf(ctx, "WARNING:  Option 'shiftinit' deprecated, please use 'honorbnds'.\n");
 }
 
-extern "C" VPR_API int VPR_get_int_param(VPR_context_ptr ctx, const int param_id,
-                                         int *const value) {
-  if (vpr_magic_check(ctx, 0, "VPR_get_int_param")) return VPR_RC_CONTEXT_INVALID;
-  if (!value) return VPR_RC_NULL_ARGUMENT;
-  switch (param_id) {
+// Reads the integer or double option with this id: 1 with *intValue set, 2 with *dblValue set,
+// 0 when the id names neither.
+static int readOptionById(const VPR_context *ctx, int id, int *intValue, double *dblValue) {
+  switch (id) {
 #define VPR_OPT_INT(id, field, name, def, nv, vals, doc) \
   case id:                                               \
-    *value = ctx->opt.field;                             \
-    return 0;
+    *intValue = ctx->opt.field;                          \
+    return 1;
 #define VPR_OPT_HIDDEN_INT(id, field, name, def) \
   case id:                                       \
-    *value = ctx->opt.field;                     \
-    return 0;
-#define VPR_OPT_DBL VPR_OPT_IGNORE
-#define VPR_OPT_HIDDEN_DBL VPR_OPT_IGNORE
+    *intValue = ctx->opt.field;                  \
+    return 1;
+#define VPR_OPT_DBL(id, field, name, def, nv, vals, doc) \
+  case id:                                               \
+    *dblValue = ctx->opt.field;                          \
+    return 2;
+#define VPR_OPT_HIDDEN_DBL(id, field, name, def) \
+  case id:                                       \
+    *dblValue = ctx->opt.field;                  \
+    return 2;
 #define VPR_OPT_STR VPR_OPT_IGNORE
 #define VPR_OPT_NAMEONLY VPR_OPT_IGNORE
 #include "options/option_catalogue.def"
@@ -252,44 +248,34 @@ extern "C" VPR_API int VPR_get_int_param(VPR_context_ptr ctx, const int param_id
 #undef VPR_OPT_HIDDEN_DBL
 #undef VPR_OPT_STR
 #undef VPR_OPT_NAMEONLY
-    case 1018:
-      warnShiftinit(ctx);
-      *value = -1;
-      return VPR_RC_OPTION_INVALID;
     default:
-      vpr_printf(ctx, "%s() Unknown parameter %d\n", "VPR_get_int_param", param_id);
-      return VPR_RC_OPTION_INVALID;
+      return 0;
   }
+}
+
+extern "C" VPR_API int VPR_get_int_param(VPR_context_ptr ctx, const int param_id,
+                                         int *const value) {
+  if (vpr_magic_check(ctx, 0, "VPR_get_int_param")) return VPR_RC_CONTEXT_INVALID;
+  if (!value) return VPR_RC_NULL_ARGUMENT;
+  double unused;
+  if (readOptionById(ctx, param_id, value, &unused) == 1) return 0;
+  if (param_id == 1018) {
+    warnShiftinit(ctx);
+    *value = -1;
+    return VPR_RC_OPTION_INVALID;
+  }
+  vpr_printf(ctx, "%s() Unknown parameter %d\n", "VPR_get_int_param", param_id);
+  return VPR_RC_OPTION_INVALID;
 }
 
 extern "C" VPR_API int VPR_get_double_param(VPR_context_ptr ctx, const int param_id,
                                             double *const value) {
   if (vpr_magic_check(ctx, 0, "VPR_get_double_param")) return VPR_RC_CONTEXT_INVALID;
   if (!value) return VPR_RC_NULL_ARGUMENT;
-  switch (param_id) {
-#define VPR_OPT_DBL(id, field, name, def, nv, vals, doc) \
-  case id:                                               \
-    *value = ctx->opt.field;                             \
-    return 0;
-#define VPR_OPT_HIDDEN_DBL(id, field, name, def) \
-  case id:                                       \
-    *value = ctx->opt.field;                     \
-    return 0;
-#define VPR_OPT_INT VPR_OPT_IGNORE
-#define VPR_OPT_HIDDEN_INT VPR_OPT_IGNORE
-#define VPR_OPT_STR VPR_OPT_IGNORE
-#define VPR_OPT_NAMEONLY VPR_OPT_IGNORE
-#include "options/option_catalogue.def"
-#undef VPR_OPT_INT
-#undef VPR_OPT_HIDDEN_INT
-#undef VPR_OPT_DBL
-#undef VPR_OPT_HIDDEN_DBL
-#undef VPR_OPT_STR
-#undef VPR_OPT_NAMEONLY
-    default:
-      vpr_printf(ctx, "%s() Unknown parameter %d\n", "VPR_get_double_param", param_id);
-      return VPR_RC_OPTION_INVALID;
-  }
+  int unused;
+  if (readOptionById(ctx, param_id, &unused, value) == 2) return 0;
+  vpr_printf(ctx, "%s() Unknown parameter %d\n", "VPR_get_double_param", param_id);
+  return VPR_RC_OPTION_INVALID;
 }
 
 static bool isDriverSub(const VPR_context *ctx) {

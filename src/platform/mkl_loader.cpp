@@ -1,4 +1,5 @@
-// Run-time loading of the math kernel library with local visibility; see mkl_loader.h.
+// Run-time loading of the math kernel library, its standard-named routines with local
+// visibility; see mkl_loader.h.
 #include "platform/mkl_loader.h"
 
 #include <dlfcn.h>
@@ -14,8 +15,14 @@ MklRoutines mklRoutines;
 
 namespace {
 
-// The library's single dynamic library as Debian installs it (package libmkl-rt).
-const char *libraryName = "libmkl_rt.so";
+// The library's three parts as Debian installs them (packages libmkl-core, libmkl-gnu-thread,
+// libmkl-intel-ilp64). The core and the threading layer define only the library's own names
+// (mkl_*, MKL_*, Dfti*) and must be global: the core loads its processor-specific kernels
+// later, and those find the core's routines through the global scope. The interface layer
+// defines the standard names (dgemm_, cblas_dgemm, pardiso_64, ...) and stays local.
+const char *coreName = "libmkl_core.so";
+const char *threadName = "libmkl_gnu_thread.so";
+const char *interfaceName = "libmkl_intel_ilp64.so";
 
 std::once_flag loadOnce;
 std::atomic<int> loadStatus{-1};  // -1 not tried yet, 0 ready, 1 failed
@@ -60,43 +67,35 @@ const Binding kBindings[] = {
 };
 #undef VPR_BIND
 
-typedef int LayerSetter(int);
+bool openPart(const char *name, int flags, void **handle) {
+  *handle = dlopen(name, flags);
+  if (*handle) return true;
+  const char *err = dlerror();
+  snprintf(loadMessage, sizeof loadMessage, "The math kernel library could not be loaded: %s",
+           err ? err : name);
+  return false;
+}
 
-// Opens the library, selects its layers before any other call into it, and binds every routine
-// into a scratch table. Returns 0 or 1 with loadMessage filled.
+// Opens the library's parts (core and threading layer first, as the interface layer refers to
+// both) and binds every routine from the interface layer into a scratch table. Returns 0, or 1
+// with loadMessage filled. A failed load leaves the opened parts in place: the core may already
+// have started its threads, and nothing of it is visible under a standard name.
 int openAndBind(MklRoutines *out) {
-  void *handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char *err = dlerror();
-    snprintf(loadMessage, sizeof loadMessage, "The math kernel library could not be loaded: %s",
-             err ? err : libraryName);
+  // The threading layer calls the GNU OpenMP runtime, which this library links; make its names
+  // global too, for a process that loaded this library with local visibility.
+  dlopen("libgomp.so.1", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+  void *core = nullptr, *thread = nullptr, *interface = nullptr;
+  if (!openPart(coreName, RTLD_LAZY | RTLD_GLOBAL, &core) ||
+      !openPart(threadName, RTLD_LAZY | RTLD_GLOBAL, &thread) ||
+      !openPart(interfaceName, RTLD_NOW | RTLD_LOCAL, &interface))
     return 1;
-  }
-  auto *setInterface = reinterpret_cast<LayerSetter *>(dlsym(handle, "MKL_Set_Interface_Layer"));
-  auto *setThreading = reinterpret_cast<LayerSetter *>(dlsym(handle, "MKL_Set_Threading_Layer"));
-  if (!setInterface || !setThreading) {
-    snprintf(loadMessage, sizeof loadMessage,
-             "%s is not the math kernel library's single dynamic library (no layer selection).",
-             libraryName);
-    dlclose(handle);
-    return 1;
-  }
-  // The setters return the layer in force: another part of the process may have chosen the
-  // 32-bit interface first, and the library then keeps it for everyone.
-  if (setInterface(MKL_INTERFACE_ILP64) != MKL_INTERFACE_ILP64) {
-    snprintf(loadMessage, sizeof loadMessage,
-             "The math kernel library is already in use in this process with 32-bit integers.");
-    dlclose(handle);
-    return 1;
-  }
-  setThreading(MKL_THREADING_GNU);
   MklRoutines table{};
   for (const Binding &b : kBindings) {
-    void *fn = dlsym(handle, b.symbol);
+    void *fn = dlsym(interface, b.symbol);
     if (!fn) {
       snprintf(loadMessage, sizeof loadMessage,
-               "The math kernel library %s lacks the routine %s.", libraryName, b.symbol);
-      dlclose(handle);
+               "The math kernel library %s lacks the routine %s.", interfaceName, b.symbol);
+      dlclose(interface);
       return 1;
     }
     *reinterpret_cast<void **>(reinterpret_cast<char *>(&table) + b.offset) = fn;
@@ -130,5 +129,5 @@ const char *platformMklLoadMessage() {
 }
 
 void platformMklTestUseLibrary(const char *name) {
-  if (loadStatus.load(std::memory_order_acquire) < 0 && name) libraryName = name;
+  if (loadStatus.load(std::memory_order_acquire) < 0 && name) interfaceName = name;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "vorpex.h"
+#include "check.h"
 
 static char logText[1 << 16];
 static int logFull;
@@ -44,13 +45,6 @@ static int routine(const int code, const int n, const int m, const int nnzJ, con
   return 0;
 }
 
-#define CHECK(cond)                                               \
-  do {                                                            \
-    if (!(cond)) {                                                \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                   \
-    }                                                             \
-  } while (0)
 
 int main(void) {
   VPR_context *ctx = VPR_new_puts(capture, NULL);

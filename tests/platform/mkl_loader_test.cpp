@@ -24,11 +24,22 @@ namespace {
 TEST(PlatformMklLoader, LoadsAndKeepsSymbolsLocal) {
   ASSERT_EQ(platformMklLoad(), 0) << platformMklLoadMessage();
   EXPECT_STREQ(platformMklLoadMessage(), "");
-  // Neither the standard BLAS names nor the library's own are visible to the rest of the
-  // process (this binary links no BLAS of its own).
-  for (const char *name : {"dgemm_", "cblas_dgemm", "ddot_", "dpotrf_", "pardiso_64",
-                           "MKL_Set_Num_Threads"})
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+  // Before and after a computation (the library loads parts of itself lazily), no standard
+  // BLAS, LAPACK or solver name resolves to the library in the process's global scope. A
+  // 32-bit BLAS that a dependency brought (Clp's) may answer to the standard names.
+  auto fromMkl = [](const char *name) {
+    void *fn = dlsym(RTLD_DEFAULT, name);
+    Dl_info info;
+    return fn && dladdr(fn, &info) && info.dli_fname &&
+           std::string(info.dli_fname).find("libmkl") != std::string::npos;
+  };
+  const char *names[] = {"dgemm_", "cblas_dgemm", "ddot_", "dpotrf_", "pardiso_64",
+                         "MKL_Set_Num_Threads"};
+  for (const char *name : names) EXPECT_FALSE(fromMkl(name)) << name;
+  const double x[2] = {3.0, 4.0};
+  EXPECT_EQ(platformDnrm2(2, x, 1), 5.0);
+  for (const char *name : names) EXPECT_FALSE(fromMkl(name)) << name << " after a computation";
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "pardiso_64"), nullptr);
 }
 
 // C = A*B with A 1x2 stored with a leading dimension of 2^32 + 1: a 32-bit interface would
