@@ -160,7 +160,7 @@ struct VPR_context {
   int32_t noInitialLambda;
   int32_t isSolving;
   int32_t presolveDone;
-  int32_t problemChanged;  // complementarity pairs were added: presolve must run again
+  int32_t problemChanged;  // complementarity pairs added since the last presolve analysis
   int32_t scalingDone;
   int32_t solvePhase;
   int32_t fatalError;

@@ -81,7 +81,7 @@ void presolveSetProblemInfo(VPR_context *ctx) {
       t.isBoundConstrained = 1;
     }
   }
-  t.eqExceedVars = t.nInternal < t.numFixedVars + t.numEqCons ? 1 : 0;
+  t.moreEqThanVars = t.nInternal < t.numFixedVars + t.numEqCons ? 1 : 0;
 }
 
 int presolveAnalyze(VPR_context *ctx) {
