@@ -221,6 +221,9 @@ void presolveUntransform(VPR_context *ctx) {
       p.lambda[i] = 0.0;
     }
   }
+  // The objective of the internal point in application terms: the value the driver reports
+  // after the final untransform (an evaluation that follows overwrites it).
+  p.obj = presolveObjPreToApp(ctx, t.objInternal);
 }
 
 void transformMaximizeToMinimize(VPR_context *ctx, int m, int n, double *obj, double *grad,

@@ -453,11 +453,11 @@ TEST(TransformRequests, FunctionOnlyRequestLeavesDerivatives) {
   s.run(1, {1e4}, {400});
   const TransformData &t = s.ctx->tr;
   const double j0 = t.jacInternal[0], g0 = t.objGradInternal[0];
+  s.ctx->ps.solveState = EVALFC;
+  presolveUntransform(s.ctx);
   s.ctx->prob.jac[0] = 5.0;  // a routine may leave anything in arrays it was not asked for
   s.ctx->prob.objGrad[0] = 5.0;
   s.ctx->prob.obj = 4.0;
-  s.ctx->ps.solveState = EVALFC;
-  presolveUntransform(s.ctx);
   presolveTransform(s.ctx);
   EXPECT_EQ(t.jacInternal[0], j0);
   EXPECT_EQ(t.objGradInternal[0], g0);
