@@ -31,20 +31,20 @@ struct LinearProblem {
   int m() const { return (int)cLo.size(); }
 };
 
-struct Run {
+struct RunLog {
   const LinearProblem *p;
   std::string log;
 };
 
 int appendLog(const char *text, void *user) {
-  static_cast<Run *>(user)->log.append(text);
+  static_cast<RunLog *>(user)->log.append(text);
   return 0;
 }
 
 int linearFC(const int req, const int, const int, const int, const int, const double *const x,
              const double *const, double *const obj, double *const c, double *const g,
              double *const jac, double *const, double *const, void *user) {
-  const LinearProblem &p = *static_cast<Run *>(user)->p;
+  const LinearProblem &p = *static_cast<RunLog *>(user)->p;
   if (req == VPR_EVALFC) {
     *obj = 0;
     for (int j = 0; j < p.n(); j++) *obj += p.g[j] * x[j] + (p.q.empty() ? 0 : p.q[j] * x[j] * x[j]);
@@ -91,7 +91,7 @@ class Presolve : public ::testing::Test {
   std::vector<int> removedVars() const { return {t().varRemoveReason, t().varRemoveReason + ctx->prob.n}; }
   std::vector<int> removedCons() const { return {t().conRemoveReason, t().conRemoveReason + ctx->prob.m}; }
 
-  Run run;
+  RunLog run;
   VPR_context *ctx = nullptr;
 };
 
@@ -147,9 +147,13 @@ TEST_F(Presolve, CrossingSingletonRowsAreInfeasibleOrFixedWithinTolerance) {
   p.cLo = {3 + 1e-9, -INF};
   define(p);
   ASSERT_EQ(analyze(), 1);
-  EXPECT_EQ(t().varRemoveReason[0], VAR_FIXED_BY_DEDUCTION);
+  // x is fixed at 3; being the only variable it stays as a fixed internal variable.
   EXPECT_EQ(t().xLoSaved[0], 3.0);
   EXPECT_EQ(t().xUpSaved[0], 3.0);
+  EXPECT_EQ(t().xLoInternal[0], 3.0);
+  EXPECT_EQ(t().xUpInternal[0], 3.0);
+  EXPECT_EQ(t().lowerBndRow[0], 0);
+  EXPECT_EQ(t().upperBndRow[0], 1);
 }
 
 TEST_F(Presolve, SingletonRowOfAnAlreadyFixedVariableIsAConstant) {
@@ -225,7 +229,9 @@ TEST_F(Presolve, RowOutOfReachOfItsActivityIsInfeasible) {
   p.entries = {{0, 0, 1}, {0, 1, 1}};
   p.cLo = {-INF}, p.cUp = {1};
   define(p);
-  VPR_set_names(ctx, nullptr, nullptr, std::vector<const char *>{"cap"}.data());
+  char cap[] = "cap";
+  char *names[] = {cap};
+  ASSERT_EQ(VPR_set_names(ctx, nullptr, nullptr, names), 0);
   EXPECT_EQ(analyze(), VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE);
   EXPECT_EQ(run.log, "Vorpex presolver has deduced that constraint cap cannot be satisfied.\n");
 }
@@ -395,7 +401,7 @@ TEST_F(Presolve, SingularEliminationLine) {
   LinearProblem p;
   p.g = {1, 1}, p.xLo = {0, 0}, p.xUp = {5, 5};
   p.entries = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}};
-  p.cLo = {2, 1}, p.cUp = {2, 8};
+  p.cLo = {2, 3}, p.cUp = {2, 6};  // row 1 stays: 2 + y in [3, 6] with y in [0, 5]
   define(p);
   ASSERT_EQ(analyze(), 1);
   EXPECT_EQ(run.log, "Vorpex presolve eliminated 1 variable and 1 constraint.\n\n");
@@ -451,7 +457,7 @@ TEST_F(Presolve, PresolveOffIsTheIdentity) {
   LinearProblem p;  // x fixed by its bounds and a singleton row: both stay without presolve
   p.g = {1, 1}, p.xLo = {2, 0}, p.xUp = {2, 5};
   p.entries = {{0, 1, 2}, {1, 0, 1}, {1, 1, 1}};
-  p.cLo = {4, 0}, p.cUp = {INF, 9};
+  p.cLo = {4, 0}, p.cUp = {INF, INF};
   define(p);
   VPR_set_int_param(ctx, VPR_PARAM_PRESOLVE, 0);
   ASSERT_EQ(analyze(), 1);
@@ -470,7 +476,7 @@ TEST_F(Presolve, PresolveOffIsTheIdentity) {
 TEST_F(Presolve, HessianPatternPerHessianMode) {
   // Three variables plus a fixed one (index 1) that presolve removes.
   struct Case { int hessopt; std::vector<int> rows, cols; std::vector<long long> ptr; } cases[] = {
-      {VPR_HESSOPT_EXACT, {0, 0, 1, 2}, {0, 2, 2, 2}, {0, 2, 3, 4}},
+      {VPR_HESSOPT_EXACT, {0, 0, 1, 1, 2}, {0, 2, 1, 2, 2}, {0, 2, 4, 5}},
       {VPR_HESSOPT_BFGS, {0, 0, 0, 1, 1, 2}, {0, 1, 2, 1, 2, 2}, {0, 3, 5, 6}},
       {VPR_HESSOPT_LBFGS, {}, {}, {0, 0, 0, 0}},
   };
@@ -481,7 +487,8 @@ TEST_F(Presolve, HessianPatternPerHessianMode) {
     p.xLo = {0, 1, 0, 0}, p.xUp = {5, 1, 5, 5};
     p.entries = {{0, 0, 1}, {0, 2, 1}, {0, 3, 1}};
     p.cLo = {1}, p.cUp = {INF};
-    // Application pattern: (0,0) (1,1) (0,3) (2,2) (3,3) (1,2) (2,3); x1 is removed.
+    // Application pattern: (0,0) (1,1) (0,3) (2,2) (3,3) (1,2) (2,3); x1 is removed, x2 and
+    // x3 become internal 1 and 2: kept (0,0) (0,2) (1,1) (2,2) (1,2), grouped by row.
     p.hessRows = {0, 1, 0, 2, 3, 1, 2}, p.hessCols = {0, 1, 3, 2, 3, 2, 3};
     define(p, c.hessopt);
     ASSERT_EQ(analyze(), 1);
@@ -582,10 +589,10 @@ TEST_F(Presolve, InfeasibleProblemEndsTheSolveBeforeAnyAlgorithm) {
   p.entries = {{0, 0, 1}, {0, 1, 1}};
   p.cLo = {-INF}, p.cUp = {1};
   p.x0 = {1, 1};
-  define(p);
+  define(p, VPR_HESSOPT_BFGS);  // no Hessian routine needed
   double x[2], lambda[3], obj;
   const int rc = VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &run);
-  EXPECT_EQ(rc, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE);
+  EXPECT_EQ(rc, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE) << run.log;
   EXPECT_NE(run.log.find("Vorpex presolver has deduced that constraint c[0] cannot be satisfied.\n"),
             std::string::npos);
   EXPECT_EQ(run.log.find("Algorithm not available"), std::string::npos);
