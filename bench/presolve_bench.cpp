@@ -117,14 +117,20 @@ void runSize(int n, int samples) {
     benchRelease(ctx);
     return;
   }
+  // Processor time of this (single-threaded) process: the shared machine's load does not enter.
+  auto cpuTime = [](auto &&f) {
+    const double t0 = benchCpuNow();
+    f();
+    return benchCpuNow() - t0;
+  };
   std::vector<double> ta, tc;
   for (int s = 0; s < samples; s++) {
     if (s % 2 == 0) {
-      ta.push_back(bestOf(1, analysis));
-      tc.push_back(bestOf(1, copyPass));
+      ta.push_back(cpuTime(analysis));
+      tc.push_back(cpuTime(copyPass));
     } else {
-      tc.push_back(bestOf(1, copyPass));
-      ta.push_back(bestOf(1, analysis));
+      tc.push_back(cpuTime(copyPass));
+      ta.push_back(cpuTime(analysis));
     }
   }
   const Figures a = stats(ta), c = stats(tc);
@@ -140,8 +146,9 @@ void runSize(int n, int samples) {
 }  // namespace
 
 int main() {
-  printf("Presolve analysis vs. one copy of the Jacobian (medians of alternated samples, min-max)\n");
+  printf("Presolve analysis vs. one copy of the Jacobian (CPU seconds, medians of alternated samples, min-max)\n");
   runSize(200000, 7);
+  runSize(500000, 5);
   runSize(1000000, 5);
   return 0;
 }
