@@ -581,6 +581,114 @@ TEST_F(Presolve, ClassFlagsOfTheInternalProblem) {
   tr.cTypeInternal = nullptr;
 }
 
+// ---- Protected variables, mixed-integer problems, objective type after substitution --------
+
+// Declares one complementarity pair (a, b) directly in the application problem.
+void addPair(VPR_context *ctx, int a, int b) {
+  ProblemData &p = ctx->prob;
+  vpr_malloc_int(ctx, &p.ccIndexList1, 1);
+  vpr_malloc_int(ctx, &p.ccIndexList2, 1);
+  p.ccIndexList1[0] = a, p.ccIndexList2[0] = b;
+  p.numCompCons = 1;
+}
+
+TEST_F(Presolve, ComplementarityDoubletonsAreMarkedEvenWithoutPresolve) {
+  // Variables s, y, w with s comp w; row 0: -s + y = 0 defines s; row 1: y + w >= 1.
+  for (int presolve : {0, 1}) {
+    SCOPED_TRACE(presolve);
+    LinearProblem p;
+    p.g = {1, 1, 1}, p.xLo = {0, 0, 0}, p.xUp = {INF, 4, INF};
+    p.entries = {{0, 0, -1}, {0, 1, 1}, {1, 1, 1}, {1, 2, 1}};
+    p.cLo = {0, 1}, p.cUp = {0, INF};
+    define(p);
+    VPR_set_int_param(ctx, VPR_PARAM_PRESOLVE, presolve);
+    addPair(ctx, 0, 2);
+    ASSERT_EQ(analyze(), 1);
+    EXPECT_EQ(removedVars(), (std::vector<int>{VAR_COMP_DOUBLETON, 0, 0}));
+    EXPECT_EQ(removedCons(), (std::vector<int>{CON_COMP_DOUBLETON_ROW, 0}));
+    EXPECT_EQ(t().substRow[0], 0);
+    EXPECT_EQ(t().substCoef[0], -1.0);
+    EXPECT_EQ(t().nInternal, 3);  // marked, not removed
+    EXPECT_EQ(t().mInternal, 2);
+    EXPECT_EQ(t().numCompConsInternal, 1);
+    EXPECT_EQ(t().ccPartnerInternal[0], 2);
+    EXPECT_EQ(t().isMPEC, 1);
+    EXPECT_EQ(t().isLP, 0);
+    VPR_free(&ctx);
+  }
+}
+
+TEST_F(Presolve, RowsWithAComplementarityVariableAreNeitherSingletonNorForcing) {
+  // Row 0: x0 + 0 w >= 2 (w paired, zero coefficient); row 1: x1 + w <= 0 with x1, w >= 0 would
+  // be forcing. Both stay.
+  LinearProblem p;
+  p.g = {1, 1, 1, 1}, p.xLo = {0, 0, 0, 0}, p.xUp = {5, 5, INF, INF};
+  p.entries = {{0, 0, 1}, {0, 2, 0}, {1, 1, 1}, {1, 2, 1}};
+  p.cLo = {2, -INF}, p.cUp = {INF, 0};
+  define(p);
+  addPair(ctx, 2, 3);
+  ASSERT_EQ(analyze(), 1);
+  EXPECT_EQ(removedCons(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(removedVars(), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(Presolve, MixedIntegerProblemsOnlyReduceFixedVariablesAndSingletonRows) {
+  LinearProblem p;  // the forcing row x1 + x2 <= 2 with x1, x2 in [1, 5] is left alone
+  p.g = {1, 1, 1, 1}, p.xLo = {0, 1, 1, 3}, p.xUp = {9, 5, 5, 3};
+  p.entries = {{0, 0, 1}, {1, 1, 1}, {1, 2, 1}};
+  p.cLo = {-INF, -INF}, p.cUp = {4, 2};
+  define(p);
+  ctx->isMip = 1;
+  ASSERT_EQ(analyze(), 1);
+  EXPECT_EQ(removedVars(), (std::vector<int>{0, 0, 0, VAR_FIXED_BY_BOUNDS}));
+  EXPECT_EQ(removedCons(), (std::vector<int>{CON_SINGLETON_ROW, 0}));
+  EXPECT_EQ(t().xUpSaved[0], 4.0);
+}
+
+TEST_F(Presolve, SubstitutionThroughAQuadraticRowMakesTheObjectiveQuadratic) {
+  // min z + x, z free and marked linear, row 0 (declared quadratic): z + x = 3, row 1: x <= 1
+  // and row 2: 2x <= 8 are singleton rows (bounds of x). What remains is quadratic: a QP.
+  LinearProblem p;
+  p.g = {1, 1}, p.xLo = {-INF, 0}, p.xUp = {INF, 5};
+  p.entries = {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {2, 1, 2}};
+  p.cLo = {3, -INF, -INF}, p.cUp = {3, 4, 8};
+  define(p);
+  ctx->prob.cTypes[0] = VPR_CONTYPE_QUADRATIC;
+  const int linear[2] = {1, 0};
+  ASSERT_EQ(VPR_set_linearvars(ctx, linear), 0);
+  ASSERT_EQ(analyze(), 1);
+  EXPECT_EQ(t().varRemoveReason[0], VAR_FREE_COLUMN_SINGLETON);
+  EXPECT_EQ(t().conRemoveReason[0], CON_SUBSTITUTION_ROW);
+  EXPECT_EQ(t().objTypeInternal, 2);
+  EXPECT_EQ(t().isQP, 1);
+  EXPECT_EQ(t().isLP, 0);
+}
+
+TEST_F(Presolve, ListingOfTheApplicationProblem) {
+  LinearProblem p;
+  p.g = {1, 1}, p.xLo = {0, -INF}, p.xUp = {10, INF};
+  p.entries = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, -1}};
+  p.cLo = {-INF, 1}, p.cUp = {5, INF};
+  define(p);
+  VPR_set_int_param(ctx, VPR_PARAM_PRESOLVE_DBG, 2);
+  ASSERT_EQ(analyze(), 1);
+  EXPECT_EQ(run.log,
+            "--- -- Application problem definition --\n"
+            "--- ------------------------------------\n"
+            "--- Minimize, objType=L\n"
+            "--- 2 vars:  1 free, 0 lo bnd, 0 up bnd, 1 both bnds\n"
+            "---     0.00000000000e+00 <= x[       0] <=   1.00000000000e+01\n"
+            "---                          x[       1]\n"
+            "--- 2 constraints\n"
+            "---   (L)                        c[       0] <=   5.00000000000e+00\n"
+            "---   (L)   1.00000000000e+00 <= c[       1]\n"
+            "--- 4 Jacobian nonzeroes\n"
+            "--- 0 Hessian nonzeroes (hessopt=1)\n"
+            "--- 0 complementarity constraints\n"
+            "--- \n"
+            "Vorpex presolve eliminated 0 variables and 0 constraints.\n\n");
+}
+
 // ---- Through VPR_solve ---------------------------------------------------------------------
 
 TEST_F(Presolve, InfeasibleProblemEndsTheSolveBeforeAnyAlgorithm) {
