@@ -691,20 +691,60 @@ TEST_F(Presolve, ListingOfTheApplicationProblem) {
 
 // ---- Through VPR_solve ---------------------------------------------------------------------
 
-TEST_F(Presolve, InfeasibleProblemEndsTheSolveBeforeAnyAlgorithm) {
+TEST_F(Presolve, ProvedInfeasibleOrUnboundedProblemsEndTheSolveBeforeAnyAlgorithm) {
+  struct Case {
+    const char *what;
+    LinearProblem p;
+    int rc;
+    const char *text;
+  } cases[] = {
+      {"row out of reach", {}, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE,
+       "Vorpex presolver has deduced that constraint c[0] cannot be satisfied.\n"},
+      {"crossing singleton rows", {}, VPR_RC_VARIABLE_BOUNDS_INFEASIBLE,
+       "ERROR: Infeasible variable bound deduced from presolve.\n"},
+      {"variable in no row", {}, VPR_RC_UNBOUNDED_OBJECTIVE,
+       "       Variable x[1] appearing linearly in the objective is unbounded.\n"},
+  };
+  cases[0].p.g = {1, 1}, cases[0].p.xLo = {1, 1}, cases[0].p.xUp = {5, 5};
+  cases[0].p.entries = {{0, 0, 1}, {0, 1, 1}}, cases[0].p.cLo = {-INF}, cases[0].p.cUp = {1};
+  cases[1].p.g = {1, 1}, cases[1].p.xLo = {0, 0}, cases[1].p.xUp = {9, 9};
+  cases[1].p.entries = {{0, 0, 1}, {1, 0, 1}, {2, 1, 1}, {2, 0, 1}};
+  cases[1].p.cLo = {5, -INF, 0}, cases[1].p.cUp = {INF, 3, 4};
+  cases[2].p.g = {1, -1}, cases[2].p.xLo = {0, 0}, cases[2].p.xUp = {9, INF};
+  cases[2].p.entries = {{0, 0, 1}}, cases[2].p.cLo = {1}, cases[2].p.cUp = {INF};
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.p.x0 = {1, 1};
+    define(c.p, VPR_HESSOPT_BFGS);  // no Hessian routine needed
+    double x[2], lambda[5], obj;
+    const int rc = VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &run);
+    EXPECT_EQ(rc, c.rc) << run.log;
+    EXPECT_NE(run.log.find(c.text), std::string::npos);
+    EXPECT_EQ(run.log.find("Problem Characteristics"), std::string::npos);
+    EXPECT_EQ(run.log.find("Algorithm not available"), std::string::npos);
+    VPR_free(&ctx);
+  }
+}
+
+TEST_F(Presolve, SummaryOfASolveShowsThePresolvedCounts) {
+  // x0 fixed by its bounds, row 0 a singleton row (x1 <= 4), row 1 x1 + x2 >= 1 stays.
   LinearProblem p;
-  p.g = {1, 1}, p.xLo = {1, 1}, p.xUp = {5, 5};
-  p.entries = {{0, 0, 1}, {0, 1, 1}};
-  p.cLo = {-INF}, p.cUp = {1};
-  p.x0 = {1, 1};
-  define(p, VPR_HESSOPT_BFGS);  // no Hessian routine needed
-  double x[2], lambda[3], obj;
-  const int rc = VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &run);
-  EXPECT_EQ(rc, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE) << run.log;
-  EXPECT_NE(run.log.find("Vorpex presolver has deduced that constraint c[0] cannot be satisfied.\n"),
+  p.g = {1, 1, 1}, p.xLo = {2, 0, 0}, p.xUp = {2, 9, 9}, p.x0 = {2, 1, 1};
+  p.entries = {{0, 1, 1}, {1, 1, 1}, {1, 2, 1}};
+  p.cLo = {-INF, 1}, p.cUp = {4, INF};
+  define(p, VPR_HESSOPT_BFGS);
+  double x[3], lambda[5], obj;
+  VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &run);
+  EXPECT_NE(run.log.find("Vorpex presolve eliminated 1 variable and 1 constraint.\n"), std::string::npos);
+  EXPECT_NE(run.log.find("Number of variables:                                  3 (           2)\n"
+                         "    bounded below only:                               0 (           0)\n"
+                         "    bounded above only:                               0 (           0)\n"
+                         "    bounded below and above:                          2 (           2)\n"
+                         "    fixed:                                            1 (           0)\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("Number of constraints:                                2 (           1)\n"),
             std::string::npos);
-  EXPECT_EQ(run.log.find("Algorithm not available"), std::string::npos);
-  EXPECT_EQ(run.log.find("Problem Characteristics"), std::string::npos);
 }
 
 }  // namespace
