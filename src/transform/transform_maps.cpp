@@ -46,8 +46,12 @@ inline bool derivativesUnchanged(const VPR_context *ctx) {
 void carryJacobian(VPR_context *ctx) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
-  const bool rowCopy = t.hasSubstitutedVars && !t.substJacAliased && t.substJacVal;
-  if (t.hasSubstitutedVars && t.substJacFill) {
+  // The row-wise copy feeds the substitution of step 5 at every evaluation; the other rows it
+  // serves (removed by reductions, which take linear rows only) keep their coefficients, so
+  // without substituted variables it is not rewritten.
+  const bool rowCopy = t.hasSubstitutedVars && t.numPresolveSingletons > 0 && !t.substJacAliased &&
+                       t.substJacVal;
+  if (rowCopy) {
     for (int i = 0; i < p.m; i++) t.substJacFill[i] = 0;
   }
   const bool anyRemoved = t.varRemoved || t.conRemoved;

@@ -193,4 +193,13 @@ inline void build(VPR_context *ctx, const Plan &plan) {
   ctx->presolveDone = 1;
 }
 
+// The row-wise copy takes the current application Jacobian values (the analysis fills it from
+// the start point; rows removed by reductions are linear and keep these values).
+inline void fillRowCopy(VPR_context *ctx) {
+  const ProblemData &p = ctx->prob;
+  TransformData &t = ctx->tr;
+  std::vector<long long> at(t.substJacRowPtr, t.substJacRowPtr + p.m);
+  for (long long k = 0; k < p.nnzJ; k++) t.substJacVal[at[p.jacIndexCons[k]]++] = p.jac[k];
+}
+
 }  // namespace test_transform

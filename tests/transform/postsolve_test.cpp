@@ -46,6 +46,8 @@ struct Oracle {
       for (int j = 0; j < t.nInternal; j++) t.xInternal[j] = xI[(size_t)j];
       for (int i = 0; i < t.mInternal + t.nInternal; i++) t.lambdaInternal[i] = lamI[(size_t)i];
     };
+    evaluate();
+    test_transform::fillRowCopy(ctx);
     setInternal();
     ctx->ps.solveState = EVALFC;
     presolveUntransform(ctx);
