@@ -689,6 +689,33 @@ TEST_F(Presolve, ListingOfTheApplicationProblem) {
             "Vorpex presolve eliminated 0 variables and 0 constraints.\n\n");
 }
 
+TEST_F(Presolve, OutOfMemoryAtEveryAllocationOfTheAnalysis) {
+  // Every allocation of the analysis fails once in turn: -503 through the error exit, nothing
+  // leaks (checked under the sanitizers) and a later analysis on the same context succeeds.
+  LinearProblem p;  // the chain problem: singleton row, forcing row, a kept row, a range row
+  p.g = {0, 0, 1, 1}, p.xLo = {0, 1, -INF, 0}, p.xUp = {5, 5, INF, 3};
+  p.entries = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {3, 3, 1}, {3, 2, 1}};
+  p.cLo = {1, -INF, 0, -1}, p.cUp = {1, 2, INF, 1};
+  int k = 1;
+  for (;; k++) {
+    SCOPED_TRACE(k);
+    define(p);
+    ctx->userParams = &run;
+    ASSERT_EQ(callbackEvalFCGAatX0(ctx, &ctx->ps.solveState, 1), 0);
+    vpr_test_fail_allocation(ctx, k);
+    const int rc = vpr_guard(ctx, [&] { return presolveAnalyze(ctx); });
+    vpr_test_fail_allocation(ctx, 0);
+    if (rc == 1) break;
+    ASSERT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
+    EXPECT_EQ(ctx->presolveDone, 0);
+    EXPECT_EQ(vpr_guard(ctx, [&] { return presolveAnalyze(ctx); }), 1);
+    EXPECT_EQ(t().nInternal, 2);
+    VPR_free(&ctx);
+    ASSERT_LT(k, 500);
+  }
+  EXPECT_GT(k, 20);
+}
+
 // ---- Through VPR_solve ---------------------------------------------------------------------
 
 TEST_F(Presolve, ProvedInfeasibleOrUnboundedProblemsEndTheSolveBeforeAnyAlgorithm) {
