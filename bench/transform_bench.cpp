@@ -84,6 +84,16 @@ Problem build() {
     jv.push_back(j - t.varShift[j]), jc.push_back(rowIndex[(size_t)r]);
     if (t.conSplit[r]) dv.push_back(j - t.varShift[j]), dc.push_back(dupIndex[(size_t)r]);
   }
+  fillSlot(ctx, &t.conShift, (size_t)M, 0);
+  fillSlot(ctx, &t.splitPartner, (size_t)t.mInternal, -1);
+  for (int i = 0, removed = 0; i < M; i++) {
+    removed += t.conRemoved[i] != 0;
+    t.conShift[i] = removed;
+    if (dupIndex[(size_t)i] >= 0) {
+      t.splitPartner[rowIndex[(size_t)i]] = dupIndex[(size_t)i];
+      t.splitPartner[dupIndex[(size_t)i]] = rowIndex[(size_t)i];
+    }
+  }
   t.splitJacStart = (long long)jv.size();
   jv.insert(jv.end(), dv.begin(), dv.end());
   jc.insert(jc.end(), dc.begin(), dc.end());
@@ -160,7 +170,7 @@ int main() {
     return 1;
   }
   std::vector<double> tTransform, tCopy, ratio;
-  for (int rep = 0; rep < 9; rep++) {
+  for (int rep = 0; rep < 25; rep++) {
     double t0 = benchNow();
     presolveTransform(pr.ctx);
     const double a = benchNow() - t0;

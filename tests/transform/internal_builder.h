@@ -107,6 +107,13 @@ inline void build(VPR_context *ctx, const Plan &plan) {
     }
     cType.push_back(type);
   }
+  std::vector<int> partner((size_t)t.mInternal, -1);
+  for (int i = 0; i < m; i++) {
+    if (dupRow[i] < 0) continue;
+    partner[(size_t)internalRow[i]] = dupRow[i];
+    partner[(size_t)dupRow[i]] = internalRow[i];
+  }
+  fillInt(ctx, &t.splitPartner, partner);
   cLo.insert(cLo.end(), dupLo.begin(), dupLo.end());
   cUp.insert(cUp.end(), dupUp.begin(), dupUp.end());
   cType.insert(cType.end(), dupType.begin(), dupType.end());
