@@ -915,7 +915,7 @@ void printProblemDef(VPR_context *ctx) {
   vpr_printf(ctx, "--- %d complementarity constraints\n", p.numCompCons);
   for (int q = 0; q < p.numCompCons; q++) {
     const int a = p.ccIndexList1[q], b = p.ccIndexList2[q];
-    if (p.xNames)
+    if (p.xNames && p.xNames[a] && p.xNames[b])
       vpr_printf(ctx, "---   0 <= %15s comp %15s >= 0\n", p.xNames[a], p.xNames[b]);
     else
       vpr_printf(ctx, "---   0 <= x[%8d] comp x[%8d] >= 0\n", a, b);

@@ -524,6 +524,30 @@ TEST_F(Presolve, WarmStartMapsBoundsThroughTheRemovalMap) {
   EXPECT_EQ(t().numFiniteVarBnds, 4);
 }
 
+TEST_F(Presolve, WarmStartScalesTheMappedBoundsWithTheCallersScalings) {
+  // Scalings of x1: factor 2, centre 5; of x2: factor 4, centre 0. New bounds [1, 9] for x1
+  // become [(1 - 5)/2, (9 - 5)/2] = [-2, 2]; [2, 3] for x2 become [0.5, 0.75].
+  LinearProblem p;
+  p.g = {1, 1, 1}, p.xLo = {2, 0, 0}, p.xUp = {2, 10, 5};
+  p.entries = {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}};
+  p.cLo = {3}, p.cUp = {INF};
+  define(p);
+  const double factors[3] = {1, 2, 4}, centers[3] = {0, 5, 0};
+  ASSERT_EQ(VPR_set_var_scalings(ctx, factors, centers), 0);
+  ASSERT_EQ(analyze(), 1);
+  ASSERT_NE(t().xScaleFactorsInternal, nullptr);
+  EXPECT_EQ(t().xScaleFactorsInternal[0], 2.0);
+  EXPECT_EQ(t().xScaleCentersInternal[1], 0.0);
+  ctx->prob.xLoBnds[1] = 1, ctx->prob.xUpBnds[1] = 9;
+  ctx->prob.xLoBnds[2] = 2, ctx->prob.xUpBnds[2] = 3;
+  ctx->warmStart = 2;
+  ASSERT_EQ(presolveAnalyze(ctx), 1);
+  EXPECT_EQ(t().xLoInternal[0], -2.0);
+  EXPECT_EQ(t().xUpInternal[0], 2.0);
+  EXPECT_EQ(t().xLoInternal[1], 0.5);
+  EXPECT_EQ(t().xUpInternal[1], 0.75);
+}
+
 // ---- Bound kinds and class flags ---------------------------------------------------------
 
 TEST_F(Presolve, BoundKindsAndCounts) {
