@@ -439,7 +439,8 @@ static int countSingletonCandidates(VPR_context *ctx) {
 }
 
 // Row-wise copy of the application Jacobian by counting (storage order kept within a row). A
-// model-building context keeps its Jacobian sorted by row, so its own arrays serve.
+// model-building context keeps its Jacobian sorted by row, so its own arrays serve (a copy is
+// made all the same should they ever arrive unsorted).
 static void buildRowCopy(VPR_context *ctx, int32_t *colCount) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
@@ -454,7 +455,9 @@ static void buildRowCopy(VPR_context *ctx, int32_t *colCount) {
   }
   ptr[0] = 0;
   for (int i = 0; i < m; i++) ptr[i + 1] = ptr[i] + fill[i];
-  if (ctx->isModelApi) {
+  bool sorted = true;  // the model-building solve keeps its Jacobian sorted by row; check it
+  for (long long k = 1; k < p.nnzJ && sorted; k++) sorted = p.jacIndexCons[k - 1] <= p.jacIndexCons[k];
+  if (ctx->isModelApi && sorted) {
     if (!t.substJacAliased) {
       vpr_free_int(&t.substJacVar);
       vpr_free_double(&t.substJacVal);
@@ -915,7 +918,7 @@ void printProblemDef(VPR_context *ctx) {
   vpr_printf(ctx, "--- %d complementarity constraints\n", p.numCompCons);
   for (int q = 0; q < p.numCompCons; q++) {
     const int a = p.ccIndexList1[q], b = p.ccIndexList2[q];
-    if (p.xNames)
+    if (p.xNames && p.xNames[a] && p.xNames[b])
       vpr_printf(ctx, "---   0 <= %15s comp %15s >= 0\n", p.xNames[a], p.xNames[b]);
     else
       vpr_printf(ctx, "---   0 <= x[%8d] comp x[%8d] >= 0\n", a, b);

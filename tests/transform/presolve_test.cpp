@@ -524,6 +524,58 @@ TEST_F(Presolve, WarmStartMapsBoundsThroughTheRemovalMap) {
   EXPECT_EQ(t().numFiniteVarBnds, 4);
 }
 
+TEST_F(Presolve, WarmStartScalesTheMappedBoundsWithTheCallersScalings) {
+  // Scalings of x1: factor 2, centre 5; of x2: factor 4, centre 0. New bounds [1, 9] for x1
+  // become [(1 - 5)/2, (9 - 5)/2] = [-2, 2]; [2, 3] for x2 become [0.5, 0.75].
+  LinearProblem p;
+  p.g = {1, 1, 1}, p.xLo = {2, 0, 0}, p.xUp = {2, 10, 5};
+  p.entries = {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}};
+  p.cLo = {3}, p.cUp = {INF};
+  define(p);
+  const double factors[3] = {1, 2, 4}, centers[3] = {0, 5, 0};
+  ASSERT_EQ(VPR_set_var_scalings(ctx, factors, centers), 0);
+  ASSERT_EQ(analyze(), 1);
+  ASSERT_NE(t().xScaleFactorsInternal, nullptr);
+  EXPECT_EQ(t().xScaleFactorsInternal[0], 2.0);
+  EXPECT_EQ(t().xScaleCentersInternal[1], 0.0);
+  ctx->prob.xLoBnds[1] = 1, ctx->prob.xUpBnds[1] = 9;
+  ctx->prob.xLoBnds[2] = 2, ctx->prob.xUpBnds[2] = 3;
+  ctx->warmStart = 2;
+  ASSERT_EQ(presolveAnalyze(ctx), 1);
+  EXPECT_EQ(t().xLoInternal[0], -2.0);
+  EXPECT_EQ(t().xUpInternal[0], 2.0);
+  EXPECT_EQ(t().xLoInternal[1], 0.5);
+  EXPECT_EQ(t().xUpInternal[1], 0.75);
+}
+
+TEST_F(Presolve, ModelBuildingContextUsesItsSortedJacobianAndTheLargestDouble) {
+  // Row 0: 1 <= x + y <= 3 is split; its duplicate's missing bound is the largest double.
+  for (bool sorted : {true, false}) {
+    SCOPED_TRACE(sorted);
+    LinearProblem p;
+    p.g = {1, 2}, p.xLo = {0, 0}, p.xUp = {5, 5};
+    p.entries = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, -1}};
+    if (!sorted) std::swap(p.entries[1], p.entries[2]);
+    p.cLo = {1, -4}, p.cUp = {3, INF};
+    define(p);
+    ctx->userParams = &run;
+    ASSERT_EQ(callbackEvalFCGAatX0(ctx, &ctx->ps.solveState, 1), 0);
+    VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+    ctx->isModelApi = 1;  // the model supplies cConstants (zero here) and the sorted Jacobian
+    ASSERT_EQ(presolveAnalyze(ctx), 1);
+    EXPECT_EQ(t().substJacVar == ctx->prob.jacIndexVars, sorted);
+    EXPECT_EQ(t().substJacVal == ctx->prob.jac, sorted);
+    EXPECT_EQ(std::vector<int>(t().substJacVar, t().substJacVar + 4), (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(std::vector<double>(t().substJacVal, t().substJacVal + 4), (std::vector<double>{1, 1, 1, -1}));
+    ASSERT_EQ(t().mInternal, 3);
+    EXPECT_EQ(t().cLoInternal[2], -1.7976931348623157e308);
+    EXPECT_EQ(t().cUpInternal[0], 1.7976931348623157e308);
+    EXPECT_EQ(t().xLoAfterSingletons[0], -1.7976931348623157e308);
+    ctx->isModelApi = 0;
+    VPR_free(&ctx);
+  }
+}
+
 // ---- Bound kinds and class flags ---------------------------------------------------------
 
 TEST_F(Presolve, BoundKindsAndCounts) {
