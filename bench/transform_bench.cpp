@@ -1,7 +1,8 @@
 // presolveTransform of a large problem (n = m = 10^6, 5*10^6 Jacobian entries, scaling on, 1% of
 // the variables and rows removed, 2% of the rows split) against one plain copy of the same
 // application arrays (x, gradient, constraint values, multipliers, Jacobian) into arrays of the
-// same sizes. Both sides alternate; medians and spreads of each and of the ratio are printed.
+// same sizes. Both sides alternate and are timed in processor time (the machine is shared);
+// medians and spreads of each and of the ratio are printed.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -171,19 +172,19 @@ int main() {
   }
   std::vector<double> tTransform, tCopy, ratio;
   for (int rep = 0; rep < 25; rep++) {
-    double t0 = benchNow();
+    double t0 = benchCpuNow();
     presolveTransform(pr.ctx);
-    const double a = benchNow() - t0;
-    t0 = benchNow();
+    const double a = benchCpuNow() - t0;
+    t0 = benchCpuNow();
     ref.run(p);
-    const double b = benchNow() - t0;
+    const double b = benchCpuNow() - t0;
     tTransform.push_back(a), tCopy.push_back(b), ratio.push_back(a / b);
   }
   auto spread = [](const std::vector<double> &v) {
     return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
   };
   const auto st = spread(tTransform), sc = spread(tCopy), sr = spread(ratio);
-  printf("presolveTransform n=m=%d, nnzJ=%lld, scaling on (load %.2f)\n", N, p.nnzJ,
+  printf("presolveTransform n=m=%d, nnzJ=%lld, scaling on, processor time (load %.2f)\n", N, p.nnzJ,
          benchLoadAverage());
   printf("  transform: median %.2f ms (%.2f - %.2f)\n", 1e3 * median(tTransform), 1e3 * st.first,
          1e3 * st.second);

@@ -2,6 +2,7 @@
 // arrays per evaluation, with a running counter for the internal index.
 #include "transform/transform_maps.h"
 
+#include <memory>
 #include <vector>
 
 #include "context/runtime.h"
@@ -80,23 +81,25 @@ void carryJacobian(VPR_context *ctx, bool scaled) {
   } else {
     // Internal row (or -1 when removed) and duplicate row (or -1) of each application row,
     // internal variable (or -1) of each application variable.
-    std::vector<int32_t> rowTo((size_t)p.m), dupTo((size_t)p.m), varTo((size_t)p.n);
+    // Uninitialized on purpose: every entry is written below.
+    std::unique_ptr<int32_t[]> rowTo(new int32_t[(size_t)p.m + 1]),
+        dupTo(new int32_t[(size_t)p.m + 1]), varTo(new int32_t[(size_t)p.n + 1]);
     for (int i = 0; i < p.m; i++) {
       const bool kept = !conRemoved(t, i);
-      rowTo[(size_t)i] = kept ? i - t.conShift[i] : -1;
-      dupTo[(size_t)i] = kept && rowSplit(t, p, i) ? t.splitPartner[i - t.conShift[i]] : -1;
+      rowTo[i] = kept ? i - t.conShift[i] : -1;
+      dupTo[i] = kept && rowSplit(t, p, i) ? t.splitPartner[i - t.conShift[i]] : -1;
     }
-    for (int j = 0; j < p.n; j++) varTo[(size_t)j] = varRemoved(t, j) ? -1 : j - t.varShift[j];
+    for (int j = 0; j < p.n; j++) varTo[j] = varRemoved(t, j) ? -1 : j - t.varShift[j];
     const double *s = t.scaleFactors, *d = t.xScaleFactorsInternal;
     for (long long k = 0; k < p.nnzJ; k++) {
       const int r = rows[k], j = vars[k];
       const double v = val[k];
       if (rowCopy) t.substJacVal[t.substJacRowPtr[r] + t.substJacFill[r]++] = v;
-      const int ri = rowTo[(size_t)r], ji = varTo[(size_t)j];
+      const int ri = rowTo[r], ji = varTo[j];
       if ((ri | ji) < 0) continue;
       const double dj = d ? d[ji] : 1.0;
       out[pos++] = v * (d ? dj * s[ri] : s[ri]);
-      const int rd = dupTo[(size_t)r];
+      const int rd = dupTo[r];
       if (rd >= 0) out[dup++] = v * (d ? dj * s[rd] : s[rd]);
     }
   }
