@@ -110,6 +110,7 @@ void barrierHessDiagMissing(VPR_context *ctx, long long nnzH, const int32_t *hro
   b.hessDiagAdded = 0;
   if (ctx->algorithmInUse != 1 || !(h == 1 || h == 6 || h == 7)) return;
   for (int j = 0; j < b.numX; j++) b.hessDiagMissing[j] = 1;
+  if (!hrow || !hcol) nnzH = 0;
   for (long long k = 0; k < nnzH; k++)
     if (hrow[k] == hcol[k] && hrow[k] < b.numX) b.hessDiagMissing[hrow[k]] = 0;
   for (int j = 0; j < b.numX; j++) b.hessDiagAdded += b.hessDiagMissing[j];
@@ -186,12 +187,37 @@ void barrierAllocateLayout(VPR_context *ctx) {
     vpr_malloc_double(ctx, &b.mpecGrad, np);
     vpr_malloc_double(ctx, &b.mpecGradRaw, np);
   }
+}
+
+void barrierAllocateJacobian(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  const uint64_t np = (uint64_t)b.numPrimal, nr = (uint64_t)b.barNumRows;
+  auto len = [](uint64_t k) { return k > 0 ? k : 1; };
   const uint64_t nnz = (uint64_t)b.jacNnz;
   vpr_malloc_double(ctx, &b.jacBar, len(nnz));
   vpr_malloc_int(ctx, &b.jacRow, len(nnz));
   vpr_malloc_int(ctx, &b.jacCol, len(nnz));
   if (ctx->linsolverInUse == LINSOLVER_QR && b.barNumRows > 0)
     vpr_malloc_double(ctx, &b.jacDense, np * nr);
+}
+
+void barrierBuildLayout(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  barrierRelaxSetup(ctx);
+  barrierLayoutSizes(ctx, t.xBndTypeInternal, t.cBndTypeInternal);
+  barrierAllocateLayout(ctx);
+  initchar(ctx, t.xLoInternal, t.xUpInternal, t.cLoInternal, t.cUpInternal, b.fixedVarIdx,
+           b.fixedVal, b.bndRowVar, b.bndRowVal, b.bndRowSide, b.rowSide, b.conToRow,
+           t.cBndTypeInternal, b.rowLo, b.rowUp, b.xBarLo, b.xBarUp);
+  barrierJacobianCounts(ctx);
+  barrierHessDiagMissing(ctx, t.nnzHInternal, t.hessIndexRowsInternal, t.hessIndexColsInternal);
+  const int h = ctx->opt.hessopt;
+  const long long n = t.nInternal;
+  const long long hessNnz = (h == 2 || h == 3) ? n * (n + 1) / 2 : t.nnzHInternal;
+  barrierSystemSizes(ctx, hessNnz);
+  barrierAllocateJacobian(ctx);
+  barrierJacInit(ctx, b.jacRow, b.jacCol, b.jacColCount);
 }
 
 void initchar(VPR_context *ctx, const double *xLo, const double *xUp, const double *cLo,

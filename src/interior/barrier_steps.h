@@ -25,6 +25,11 @@ void barrierHessDiagMissing(VPR_context *ctx, long long nnzH, const int32_t *hro
 void barrierSystemSizes(VPR_context *ctx, long long hessNnz);
 // Allocates the maps, the Jacobian and the iterate and work vectors of the layout.
 void barrierAllocateLayout(VPR_context *ctx);
+// Allocates the barrier Jacobian once jacNnz is known.
+void barrierAllocateJacobian(VPR_context *ctx);
+// The whole layout of the internal problem held in the context: sizes, maps, Jacobian pattern
+// and the sizes of the linear systems (penalised constraints and cones as set beforehand).
+void barrierBuildLayout(VPR_context *ctx);
 // Index maps and bounds of the layout.
 void initchar(VPR_context *ctx, const double *xLo, const double *xUp, const double *cLo,
               const double *cUp, int32_t *fixedVarIdx, double *fixedVal, int32_t *bndRowVar,
@@ -60,7 +65,7 @@ void formCauchyRHS(VPR_context *ctx, int numConRows, int numPrimal, int barNumRo
 
 // ---- Hessian (barrier_hess.cpp) -------------------------------------------------------------
 // Column counts of the Hessian block of the KKT matrix.
-void barrierHessInit(VPR_context *ctx, long long nnzH, const int32_t *hrow, const int32_t *hcol,
+void barrierHessInit(VPR_context *ctx, long long nnzH, int32_t *hrow, int32_t *hcol,
                      int numPairs, const int32_t *ccList1, const int32_t *ccList2,
                      const long long *mpecHessPos, const int32_t *hessDiagMissing,
                      int32_t *hessColCount);
