@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "context/context.h"
@@ -156,11 +157,17 @@ inline TestProblem mixed() {
 }
 
 // A context whose internal problem is p (direct algorithm, exact Hessian, ma57).
+inline int appendText(const char *text, void *user) {
+  static_cast<std::string *>(user)->append(text);
+  return 0;
+}
+
 struct Loaded {
   VPR_context *ctx = nullptr;
   TestProblem p;
+  std::string log;  // everything the library printed
   explicit Loaded(const TestProblem &prob, int algorithm = 1) : p(prob) {
-    ctx = VPR_new();
+    ctx = VPR_new_puts(appendText, &log);
     TransformData &t = ctx->tr;
     t.nInternal = p.n;
     t.mInternal = p.m;
