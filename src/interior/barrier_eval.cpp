@@ -5,7 +5,10 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
+#include "eval/evaluation.h"
+#include "eval/findiff.h"
 #include "linalg/sparse.h"
+#include "transform/presolve.h"
 
 namespace {
 
@@ -288,4 +291,115 @@ void formCauchyRHS(VPR_context *ctx, int numConRows, int numPrimal, int barNumRo
   for (int k = numProblemBnd; k < numProblemBnd + b.numElastic; k++) r[first + k] = 0.0;
   // 6.
   for (int i = 0; i < barNumRows; i++) r[i] = -r[i];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluations through the dispatch, on the application problem and back.
+// ---------------------------------------------------------------------------------------------
+
+int barrierComputeFC(VPR_context *ctx, const double *x, double *barObj, double *rows) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  const int n = t.nInternal;
+  double *target = ctx->isLsq && p.lsqNumRes > 0 ? p.rsd : p.c;
+  ctx->ps.evalOk = 1;
+  ctx->ps.solveState = EVALFC;
+  for (int i = 0; i < n; i++) t.xInternal[i] = x[i];
+  presolveUntransform(ctx);
+  const int rc = callbackForFC(ctx, EVALFC, p.x, p.lambda, &p.obj, target, nullptr, nullptr,
+                               nullptr, nullptr, ctx->userParams);
+  presolveTransform(ctx);
+  if (rc != 0 && rc != VPR_RC_EVALUATION_FAILURE && rc != -402 && rc != -412) return 1;
+  // After an evaluation error, keep later trial points where the functions were defined: every
+  // fixed variable and every variable well inside both bounds has its bounds honoured.
+  if (ctx->ps.evalOk == 0 && (t.numFiniteVarBnds > 0 || t.numFixedVars > 0)) {
+    for (int i = 0; i < n; i++) {
+      if (t.xBndTypeInternal[i] == 4 ||
+          (b.xBarUp[i] - b.xBar[i] > 1e-4 && b.xBar[i] - b.xBarLo[i] > 1e-4))
+        t.honorBndsInternal[i] = 1;
+    }
+    ctx->honorbndsInUse = 1;
+  }
+  if (b.stayFeasRequested) {
+    const double margin = b.stayFeasOn ? 0.0 : ctx->opt.bar_feasmodetol;
+    checkFeasibility(ctx, x, t.xLoInternal, t.xUpInternal, t.cInternal, t.cLoInternal, 0.0,
+                     margin, t.cUpInternal, b.stayFeasOn, &b.trialFeasible, &b.insideBounds);
+  }
+  barrierFormFC(ctx, x, t.cInternal, &b.barObjNoBarrierTrial, barObj, rows, b.barMu,
+                t.objInternal, b.rowBndDist, &b.violatedRowCount);
+  return 0;
+}
+
+namespace {
+
+// Checks the application objective gradient and Jacobian; 0 when both are defined.
+int checkAppDerivatives(VPR_context *ctx, const double *jac, long long nnz) {
+  ProblemData &p = ctx->prob;
+  const bool talk = ctx->opt.outlev > 0;
+  int bad = 0;
+  for (int i = 0; i < p.n; i++) {
+    if (std::isfinite(p.objGrad[i])) continue;
+    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
+    if (talk) {
+      vpr_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
+      if (p.xNames && p.xNames[i])
+        vpr_printf(ctx, "       (corresponding to named variable %s)\n", p.xNames[i]);
+      vpr_printf(ctx, "       is undefined at the current point.\n");
+      vpr_printf(ctx, "       No further progress can be made.\n");
+    }
+    bad = 1;
+    break;
+  }
+  for (long long k = 0; k < nnz; k++) {
+    if (std::isfinite(jac[k])) continue;
+    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
+    if (talk) {
+      const int row = p.jacIndexCons[k], col = p.jacIndexVars[k];
+      vpr_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", k);
+      if (p.cNames && p.cNames[row])
+        vpr_printf(ctx, "       Row Index    %15s,", p.cNames[row]);
+      else
+        vpr_printf(ctx, "       Row Index    %8d,", row);
+      if (p.xNames && p.xNames[col])
+        vpr_printf(ctx, " Column Index  %15s,\n", p.xNames[col]);
+      else
+        vpr_printf(ctx, " Column Index  %8d,\n", col);
+      vpr_printf(ctx, "       is undefined at the current point.\n");
+      vpr_printf(ctx, "       No further progress can be made.\n");
+    }
+    return 2;
+  }
+  return bad;
+}
+
+}  // namespace
+
+int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gradObjMax,
+                     double *jacVals, double *rowNorms) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  const bool lsq = ctx->isLsq && p.lsqNumRes > 0;
+  double *jacTarget = lsq ? p.rsdJac : p.jac;
+  const long long jacLen = lsq ? p.lsqNnzJ : p.nnzJ;
+  ctx->ps.solveState = EVALGA;
+  if (!(t.isLP && ctx->counters[SC_numGAevals] > 0)) {
+    for (int i = 0; i < t.nInternal; i++) t.xInternal[i] = x[i];
+    presolveUntransform(ctx);
+    const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, p.c, p.objGrad, jacTarget, p.hess,
+                              p.hessVector, nullptr, nullptr, nullptr, ctx->userParams);
+    if (rc != 0) {
+      presolveTransform(ctx);
+      return 1;
+    }
+    const int bad = checkAppDerivatives(ctx, jacTarget, lsq ? 0 : jacLen);
+    presolveTransform(ctx);
+    if (bad) return 1;
+  }
+  ctx->ps.returnCode =
+      barrierFormGA(ctx, x, t.objGradInternal, t.jacInternal, grad, jacVals, b.barMu, gradObjMax);
+  if (ctx->ps.returnCode < 0) return 1;
+  computeMatrixRowNorms2(ctx, b.barNumRows, b.jacNnz, jacVals, b.jacRow, b.jacCol, rowNorms);
+  return 0;
 }

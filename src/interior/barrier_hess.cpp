@@ -24,24 +24,28 @@ void barrierHessInit(VPR_context *ctx, long long nnzH, int32_t *hrow, int32_t *h
   const int n = ctx->tr.nInternal;
   const int h = ctx->opt.hessopt;
   for (int p = 0; p < b.numPrimal; p++) hessColCount[p] = 0;
-  // 2. The quasi-Newton matrices are dense: their pattern is the whole upper triangle.
+  // 2-3. The quasi-Newton matrices are dense: their pattern is the whole upper triangle, and
+  // column j holds the n - j entries (j, j..n-1). Otherwise each entry counts in the column of
+  // its upper-triangle position.
   if (h == 2 || h == 3) {
     long long e = 0;
-    for (int j = 0; j < n; j++)
+    for (int j = 0; j < n; j++) {
+      hessColCount[j] += n - j;
+      if (!hrow || !hcol) continue;
       for (int k = j; k < n; k++) {
         hrow[e] = j;
         hcol[e] = k;
         e++;
       }
-    nnzH = e;
+    }
+  } else if (hrow && hcol) {
+    for (long long e = 0; e < nnzH; e++) hessColCount[std::min(hrow[e], hcol[e])]++;
   }
-  // 3. Each entry counts in the column of its upper-triangle position.
-  for (long long e = 0; e < nnzH; e++) hessColCount[std::min(hrow[e], hcol[e])]++;
   // 4. Explicit diagonal entries and complementarity entries that the KKT matrix adds.
   if (h == 1 || h == 7) {
     for (int j = 0; j < b.numX; j++)
       if (hessDiagMissing[j]) hessColCount[j]++;
-    for (int k = 0; k < numPairs; k++)
+    for (int k = 0; mpecHessPos && k < numPairs; k++)
       if (mpecHessPos[k] >= ctx->tr.nnzHInternal) hessColCount[std::min(ccList1[k], ccList2[k])]++;
   }
   // 5. Slack columns.

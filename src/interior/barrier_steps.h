@@ -89,3 +89,17 @@ void resetSlacks(VPR_context *ctx, int numPrimal, int barNumRows, double *x, dou
                  const double *rowUp, int numFixedRows, int numEqRows, int numBndRows,
                  const int32_t *bndRowSide, int numX, int numConRows, const double *bndRowVal,
                  const int32_t *bndRowVar, int stayFeasRequested, int stayFeasOn, int shrink);
+
+// ---- Evaluations through the dispatch (barrier_eval.cpp) -----------------------------------
+// f and c at x, then the barrier objective and row functions; 0 formed (also after an
+// evaluation error, with evalOk 0), 1 the solve must end.
+int barrierComputeFC(VPR_context *ctx, const double *x, double *barObj, double *rows);
+// Gradients at the iterate x, then the barrier gradient, Jacobian values and row norms; 0 formed,
+// 1 the solve must end.
+int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gradObjMax,
+                     double *jacVals, double *rowNorms);
+
+// ---- Set-up (barrier_setup.cpp) -------------------------------------------------------------
+// Prepares one run of the interior-point method; 0 when it can start, -1 when it cannot (solve
+// finished, returnCode set).
+int barrierInitialize(VPR_context *ctx);
