@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
@@ -312,4 +313,88 @@ int barrierComputeHv(VPR_context *ctx, int, int n, int numSlacks, long long nnzH
   }
   barrierUpdateWv(ctx, n, numSlacks, slackDiag, v, Hv);
   return failed;
+}
+
+namespace {
+
+// Evaluates the Hessian of the Lagrangian through the dispatch and carries it into the internal
+// problem; undefined entries become 0. 0, or 1 when the solve must end.
+int evaluateHessian(VPR_context *ctx, int request) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  const bool feasNoF = request == EVALH_NO_F && b.inFeasibilityMode;
+  if (b.penaltyBarrierMode && !feasNoF) {
+    const long long nm = (long long)t.mInternal + t.nInternal;
+    for (long long i = 0; i < nm; i++) t.lambdaInternal[i] /= b.objScalePen;
+  }
+  presolveUntransform(ctx);
+  int rc;
+  if (ctx->isQpSub)
+    rc = callbackForH(ctx, request, p.x, p.lambda, &p.obj, p.c, p.objGrad, p.jac, p.hess,
+                      p.hessVector, ctx->userParams);
+  else
+    rc = callbackForH(ctx, request, p.x, p.lambda, nullptr, nullptr, nullptr, nullptr, p.hess,
+                      nullptr, ctx->userParams);
+  if (rc != 1) {
+    presolveTransform(ctx);
+    return 1;
+  }
+  for (long long k = 0; k < p.nnzH; k++) {
+    if (std::isfinite(p.hess[k])) continue;
+    p.hess[k] = 0.0;
+    if (ctx->opt.outlev > 3) {
+      const int r = p.hessIndexRows[k], c = p.hessIndexCols[k];
+      vpr_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", k);
+      if (p.xNames && p.xNames[r])
+        vpr_printf(ctx, "       Row Index    %15s,", p.xNames[r]);
+      else
+        vpr_printf(ctx, "       Row Index    %8d,", r);
+      if (p.xNames && p.xNames[c])
+        vpr_printf(ctx, " Column Index  %15s,\n", p.xNames[c]);
+      else
+        vpr_printf(ctx, " Column Index  %8d,\n", c);
+      vpr_printf(ctx, "       is undefined at the current point.\n");
+      vpr_printf(ctx, "       Setting this Hessian component to 0.\n");
+    }
+  }
+  presolveTransform(ctx);
+  return 0;
+}
+
+}  // namespace
+
+int barrierComputeH(VPR_context *ctx, int request, const double *x, const double *lambda,
+                    double *slackDiag) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  const int n = t.nInternal;
+  const int h = ctx->opt.hessopt;
+  ctx->ps.solveState = request;
+  for (int i = 0; i < n; i++) t.xInternal[i] = x[i];
+  lambdaBarToInternal(ctx, lambda);
+  const bool exactLike = (h == 1 || h == 7) && !t.isLP;
+  if (exactLike) {
+    if (!t.isQP || ctx->counters[SC_numHevals] < 1 || ctx->isQpSub) {
+      if (evaluateHessian(ctx, request) != 0) return 1;
+    } else if (b.inFeasibilityMode) {
+      for (long long k = 0; k < t.nnzHInternal; k++) t.hessInternal[k] = 0.0;
+    } else {
+      presolveTransform(ctx);  // maps the stored application Hessian again
+    }
+  } else if (h == 2 || h == 3 || h == 6) {
+    QuasiNewtonData &q = ctx->qn;
+    std::vector<double> w1(std::max(n, 1)), w2(std::max(n, 1)), w3(std::max(n, 1));
+    formQN(ctx, n, q.lagGradNew, q.lagGradPrev, b.qnStep, t.hessInternal,
+           ctx->counters[SC_numMajorIters], w1.data(), w2.data(), w3.data(), ctx->opt.lmsize,
+           q.lbfgsS, q.lbfgsY, q.lbfgsM, q.lbfgsRows, q.lbfgsMDim, h, &q.lbfgsSigma,
+           &q.lbfgsUpdates);
+  }
+  // The objective factor of penalty-barrier mode scales the objective part: the multipliers
+  // were divided by it before the evaluation.
+  if (b.penaltyBarrierMode && exactLike && b.objScalePen != 1.0 &&
+      !(request == EVALH_NO_F && b.inFeasibilityMode))
+    for (long long k = 0; k < t.nnzHInternal; k++) t.hessInternal[k] *= b.objScalePen;
+  barrierSlackDiag(ctx, x, lambda, slackDiag);
+  return 0;
 }

@@ -103,3 +103,13 @@ int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gr
 // Prepares one run of the interior-point method; 0 when it can start, -1 when it cannot (solve
 // finished, returnCode set).
 int barrierInitialize(VPR_context *ctx);
+// Shift of the convex start: applies the slack and multiplier parts of the first step and moves
+// slacks and multipliers well inside the positive orthant (x part unchanged).
+void computeshift(VPR_context *ctx, int numX, int numConRows, int numPrimal, int barNumRows,
+                  int numSlacks, int numEqRows, int numFixedRows, int numBndRows, double *xTrial,
+                  const double *stepX, const double *stepLambda, double *work,
+                  double *lambdaTrial, const double *xCur);
+// Evaluates or updates the Hessian of the internal problem at (x, lambda) for hessopt and forms
+// the slack diagonal; 0, or 1 when the solve must end.
+int barrierComputeH(VPR_context *ctx, int request, const double *x, const double *lambda,
+                    double *slackDiag);

@@ -152,3 +152,56 @@ void resetSlacks(VPR_context *ctx, int numPrimal, int barNumRows, double *x, dou
   // 5. Bound rows of the relaxation variables are left alone.
   b.sqResidualSum = st.S;
 }
+
+void computeshift(VPR_context *ctx, int numX, int numConRows, int numPrimal, int barNumRows,
+                  int numSlacks, int numEqRows, int numFixedRows, int numBndRows, double *xTrial,
+                  const double *stepX, const double *stepLambda, double *work,
+                  double *lambdaTrial, const double *xCur) {
+  (void)numPrimal;
+  const BarrierData &b = ctx->ps.bar;
+  const TransformData &t = ctx->tr;
+  // 1. Multiplier base.
+  for (int r = 0; r < barNumRows; r++) work[r] = b.lambdaBar[r] + stepLambda[r];
+  // Positions of slack k: primal index and row.
+  auto slackPos = [&](int k) {
+    return k < b.numIneqRows ? numX + k : numX + b.coneDimTotal + k;
+  };
+  auto slackRow = [&](int k) {
+    return k < b.numIneqRows ? numEqRows + k : numConRows + numFixedRows + (k - b.numIneqRows);
+  };
+  // 2. Trial point: the x part stays, scaled slacks take their relative step.
+  for (int j = 0; j < numX; j++) xTrial[j] = xCur[j];
+  for (int j = numX + b.numIneqRows; j < numX + b.numIneqRows + b.coneDimTotal; j++)
+    xTrial[j] = xCur[j] + stepX[j];
+  double minSlack = 0.0, minLambda = 0.0;
+  for (int k = 0; k < numSlacks; k++) {
+    const int p = slackPos(k);
+    xTrial[p] = xCur[p] * (1.0 + stepX[p]);
+    minSlack = std::min(minSlack, xTrial[p]);
+    minLambda = std::min(minLambda, work[slackRow(k)]);
+  }
+  // 3-5. Shift amounts, each at least 1.
+  const double sS = std::min(1e12, 2.0 * std::max(0.0, -minSlack) + 1.0);
+  const double sL = std::min(1e12, 2.0 * std::max(0.0, -minLambda) + 1.0);
+  // 6. Slacks that must keep their value; every other slack is shifted.
+  const bool stay = b.stayFeasRequested && b.stayFeasOn;
+  const int numProblemBnd = numBndRows - b.numElastic - 2 * b.numRelax;
+  for (int k = 0; k < numSlacks; k++) {
+    const int p = slackPos(k);
+    bool keep = stay;
+    const int j = k - b.numIneqRows;
+    if (j >= 0 && j < numProblemBnd) {
+      const int v = b.bndRowVar[j] - 1;
+      if ((t.honorBndsInternal && t.honorBndsInternal[v] == 1) ||
+          (t.ccPartnerInternal && t.ccPartnerInternal[v] >= 0))
+        keep = true;
+    }
+    if (b.penaltyBarrierMode && k >= b.numOrigSlacks && k < b.numOrigSlacks + b.numElastic)
+      keep = true;
+    xTrial[p] = keep ? xCur[p] : xTrial[p] + sS;
+    if (xTrial[p] <= 0.0 && ctx->opt.debug == 1)
+      vpr_printf(ctx, "ERROR: non-positive slack: %d, %g\n", p, xTrial[p]);
+  }
+  // 7. Multipliers of the rows that own a slack.
+  for (int k = 0; k < numSlacks; k++) lambdaTrial[slackRow(k)] = work[slackRow(k)] + sL;
+}

@@ -356,3 +356,72 @@ TEST(BarrierHessian, ComputeHvForStoredAndGaussNewtonProducts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BarrierEval, StrictFeasibilityTests) {
+  Loaded L(mixed());
+  barrierBuildLayout(L.ctx);
+  TransformData &t = L.ctx->tr;
+  BarrierData &b = L.bar();
+  // x3 within 1e-3 of its lower bound -1; x4 is fixed and never tested.
+  double x[] = {0.0, 0.5, 1.0, -0.9995, 2.0};
+  int32_t feasible, inside;
+  checkBounds(L.ctx, 5, 5, x, t.xLoInternal, t.xUpInternal, 1e-3, t.xBndTypeInternal, &feasible,
+              &inside);
+  EXPECT_EQ(feasible, 0);
+  EXPECT_EQ(inside, 0);
+  EXPECT_EQ(b.boundsOk, 1);  // x3's bounds need not be honoured
+  t.honorBndsInternal[3] = 1;
+  checkBounds(L.ctx, 5, 5, x, t.xLoInternal, t.xUpInternal, 1e-3, t.xBndTypeInternal, &feasible,
+              &inside);
+  EXPECT_EQ(b.boundsOk, 0);
+  checkBounds(L.ctx, 5, 5, x, t.xLoInternal, t.xUpInternal, 1e-4, t.xBndTypeInternal, &feasible,
+              &inside);
+  EXPECT_EQ(feasible, 1);
+  EXPECT_EQ(b.boundsOk, 1);
+  // Constraints: c2 <= 4 within the margin makes the point infeasible; the free row never does.
+  double c[] = {1.0, 0.0, 3.9999, 5.0, 1e30};
+  checkFeasibility(L.ctx, x, t.xLoInternal, t.xUpInternal, c, t.cLoInternal, 0.0, 1e-3,
+                   t.cUpInternal, 1, &feasible, &inside);
+  EXPECT_EQ(feasible, 0);
+  c[2] = 3.0;
+  checkFeasibility(L.ctx, x, t.xLoInternal, t.xUpInternal, c, t.cLoInternal, 0.0, 1e-3,
+                   t.cUpInternal, 1, &feasible, &inside);
+  EXPECT_EQ(feasible, 1);
+}
+
+TEST(BarrierEval, CauchyRightHandSideIsMinusJJtcWithRowsOfHonouredBoundsZeroed) {
+  Loaded L(hs071());
+  barrierBuildLayout(L.ctx);
+  BarrierData &b = L.bar();
+  std::vector<double> x(b.numPrimal, 2.0), g, jv, og(4), ji(8);
+  L.p.grad(x.data(), og.data());
+  L.p.jac(x.data(), ji.data());
+  g.resize(b.numPrimal);
+  jv.resize(b.jacNnz);
+  double gmax;
+  ASSERT_EQ(barrierFormGA(L.ctx, x.data(), og.data(), ji.data(), g.data(), jv.data(), 0.1, &gmax),
+            0);
+  std::vector<double> c(b.barNumRows), r(b.barNumRows), gg(b.numPrimal);
+  for (int i = 0; i < b.barNumRows; i++) c[i] = 0.1 * (i + 1);
+  L.ctx->tr.honorBndsInternal[1] = 1;
+  formCauchyRHS(L.ctx, b.numConRows, b.numPrimal, b.barNumRows, c.data(), r.data(), gg.data(),
+                b.jacNnz, jv.data(), b.jacRow, b.jacCol, b.numEqRows, b.numFixedRows, 0, 0);
+  // Dense reference: -J J^T c.
+  std::vector<double> J((size_t)b.barNumRows * b.numPrimal, 0.0);
+  for (long long k = 0; k < b.jacNnz; k++)
+    J[(size_t)(b.jacRow[k] - 1) * b.numPrimal + b.jacCol[k] - 1] += jv[k];
+  for (int i = 0; i < b.barNumRows; i++) {
+    double ref = 0;
+    for (int j = 0; j < b.numPrimal; j++) {
+      double jtc = 0;
+      for (int k = 0; k < b.barNumRows; k++) jtc += J[(size_t)k * b.numPrimal + j] * c[k];
+      ref += J[(size_t)i * b.numPrimal + j] * jtc;
+    }
+    const bool zeroed = i == 4 || i == 5;  // the two bound rows of x1
+    EXPECT_NEAR(r[i], zeroed ? 0.0 : -ref, 1e-12) << i;
+  }
+}
+
+}  // namespace

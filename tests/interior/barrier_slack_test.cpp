@@ -193,3 +193,55 @@ TEST(BarrierResetSlacks, RelaxationRowsAndSlacklessProblemsAreLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ShiftScene {
+  Loaded L{hs071()};
+  std::vector<double> xTrial, step, dl, work, lamTrial;
+  ShiftScene() {
+    barrierBuildLayout(L.ctx);
+    BarrierData &b = L.bar();
+    for (int j = 0; j < b.numPrimal; j++) b.xBar[j] = 1.0 + 0.5 * j;
+    for (int r = 0; r < b.barNumRows; r++) b.lambdaBar[r] = 2.0;
+    xTrial.assign(b.numPrimal, 0.0);
+    step.assign(b.numPrimal, 0.2);
+    dl.assign(b.barNumRows, 0.5);
+    work.assign(b.barNumRows, 0.0);
+    lamTrial.assign(b.barNumRows, -9.0);
+  }
+  void run() {
+    BarrierData &b = L.bar();
+    computeshift(L.ctx, b.numX, b.numConRows, b.numPrimal, b.barNumRows, b.numSlacks,
+                 b.numEqRows, b.numFixedRows, b.numBndRows, xTrial.data(), step.data(),
+                 dl.data(), work.data(), lamTrial.data(), b.xBar);
+  }
+};
+
+TEST(BarrierConvexShift, PositiveSlacksAndMultipliersMoveByOne) {
+  ShiftScene sc;
+  sc.run();
+  BarrierData &b = sc.L.bar();
+  for (int j = 0; j < b.numX; j++) EXPECT_EQ(sc.xTrial[j], b.xBar[j]);  // no step on x
+  for (int j = b.numX; j < b.numPrimal; j++) EXPECT_DOUBLE_EQ(sc.xTrial[j], b.xBar[j] * 1.2 + 1);
+  EXPECT_EQ(sc.lamTrial[0], -9.0);  // the equality row keeps what the step left
+  for (int r = 1; r < b.barNumRows; r++) EXPECT_EQ(sc.lamTrial[r], 2.5 + 1);
+}
+
+TEST(BarrierConvexShift, NegativePartsSetTheShiftAndHonouredBoundsKeepTheirSlacks) {
+  ShiftScene sc;
+  BarrierData &b = sc.L.bar();
+  sc.step[b.numX] = -3.0;  // inequality slack 3 x (1 - 3) = -6: shift 2 x 6 + 1 = 13
+  sc.dl[4] = -4.0;         // bound-row multiplier 2 - 4 = -2: shift 2 x 2 + 1 = 5
+  for (int j = 0; j < 4; j++) sc.L.ctx->tr.honorBndsInternal[j] = 1;  // honorbnds always
+  sc.run();
+  EXPECT_DOUBLE_EQ(sc.xTrial[b.numX], -6.0 + 13.0);
+  for (int k = 0; k < b.numBndRows; k++) {
+    const int p = b.numX + b.numIneqRows + k;
+    EXPECT_EQ(sc.xTrial[p], b.xBar[p]) << k;  // neither stepped nor shifted
+  }
+  EXPECT_EQ(sc.lamTrial[4], -2.0 + 5.0);
+  EXPECT_EQ(sc.lamTrial[1], 2.5 + 5.0);
+}
+
+}  // namespace
