@@ -313,7 +313,8 @@ int barrierComputeFC(VPR_context *ctx, const double *x, double *barObj, double *
   if (rc != 0 && rc != VPR_RC_EVALUATION_FAILURE && rc != -402 && rc != -412) return 1;
   // After an evaluation error, keep later trial points where the functions were defined: every
   // fixed variable and every variable well inside both bounds has its bounds honoured.
-  if (ctx->ps.evalOk == 0 && (t.numFiniteVarBnds > 0 || t.numFixedVars > 0)) {
+  const int finiteVarBounds = b.numOrigSlacks - b.numIneqRows + b.numFixedRows;
+  if (ctx->ps.evalOk == 0 && finiteVarBounds > 0) {
     for (int i = 0; i < n; i++) {
       if (t.xBndTypeInternal[i] == 4 ||
           (b.xBarUp[i] - b.xBar[i] > 1e-4 && b.xBar[i] - b.xBarLo[i] > 1e-4))

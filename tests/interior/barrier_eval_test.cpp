@@ -425,3 +425,58 @@ TEST(BarrierEval, CauchyRightHandSideIsMinusJJtcWithRowsOfHonouredBoundsZeroed) 
 }
 
 }  // namespace
+
+namespace {
+
+// HS071 through the classic interface; the function routine fails when x0 > 4.
+int hs071Values(const int req, const int, const int, const int, const int, const double *const x,
+                const double *const, double *const obj, double *const c, double *const,
+                double *const, double *const, double *const, void *) {
+  if (req != VPR_EVALFC) return -1;
+  if (x[0] > 4.0) return VPR_RC_EVALUATION_FAILURE;
+  TestProblem p = hs071();
+  *obj = p.f(x);
+  p.cons(x, c);
+  return 0;
+}
+
+TEST(BarrierEval, TrialPointsThroughTheDispatch) {
+  Loaded L(hs071());
+  const double lo[] = {1, 1, 1, 1}, up[] = {5, 5, 5, 5}, clo[] = {25, 40}, cup[] = {1e20, 40};
+  const int ctype[] = {1, 1}, jv[] = {0, 1, 2, 3, 0, 1, 2, 3}, jc[] = {0, 0, 0, 0, 1, 1, 1, 1};
+  const double x0[] = {1, 5, 5, 1};
+  ASSERT_EQ(VPR_init_problem(L.ctx, 4, 0, 0, lo, up, 2, ctype, clo, cup, 8, jv, jc, 0, nullptr,
+                             nullptr, x0, nullptr),
+            0);
+  ASSERT_EQ(VPR_set_func_callback(L.ctx, hs071Values), 0);
+  L.fill();
+  barrierBuildLayout(L.ctx);
+  BarrierData &b = L.bar();
+  b.barMu = 0.2;
+  // The iterate: x0 and x2 within 1e-4 of a bound, x1 and x3 well inside.
+  const double it[] = {1.00005, 3.0, 4.99995, 2.0};
+  for (int j = 0; j < 4; j++) b.xBar[j] = it[j];
+  std::vector<double> trial(b.numPrimal, 0.7), rows(b.barNumRows);
+  for (int j = 0; j < 4; j++) trial[j] = 2.0 + 0.25 * j;
+  ASSERT_EQ(barrierComputeFC(L.ctx, trial.data(), &b.barObjTrial, rows.data()), 0);
+  EXPECT_EQ(L.ctx->ps.evalOk, 1);
+  // The same values formed from the analytic functions.
+  std::vector<double> c(2), ref(b.barNumRows);
+  L.p.cons(trial.data(), c.data());
+  double nb, phi;
+  int32_t count;
+  barrierFormFC(L.ctx, trial.data(), c.data(), &nb, &phi, ref.data(), 0.2, L.p.f(trial.data()),
+                b.rowBndDist, &count);
+  EXPECT_DOUBLE_EQ(b.barObjTrial, phi);
+  for (int r = 0; r < b.barNumRows; r++) EXPECT_DOUBLE_EQ(rows[r], ref[r]) << r;
+  // A failing evaluation is no failure of the run: evalOk 0, and the variables well inside
+  // their bounds at the iterate keep their bounds from now on.
+  trial[0] = 4.5;
+  ASSERT_EQ(barrierComputeFC(L.ctx, trial.data(), &b.barObjTrial, rows.data()), 0);
+  EXPECT_EQ(L.ctx->ps.evalOk, 0);
+  const int32_t *h = L.ctx->tr.honorBndsInternal;
+  EXPECT_EQ(std::vector<int32_t>(h, h + 4), (std::vector<int32_t>{0, 1, 0, 1}));
+  EXPECT_EQ(L.ctx->honorbndsInUse, 1);
+}
+
+}  // namespace

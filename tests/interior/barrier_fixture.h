@@ -168,6 +168,10 @@ struct Loaded {
   std::string log;  // everything the library printed
   explicit Loaded(const TestProblem &prob, int algorithm = 1) : p(prob) {
     ctx = VPR_new_puts(appendText, &log);
+    fill(algorithm);
+  }
+  // Loads the internal problem (again, after a definition through the public interface).
+  void fill(int algorithm = 1) {
     TransformData &t = ctx->tr;
     t.nInternal = p.n;
     t.mInternal = p.m;
