@@ -480,3 +480,83 @@ TEST(BarrierEval, TrialPointsThroughTheDispatch) {
 }
 
 }  // namespace
+
+#include "transform/internal_builder.h"
+
+namespace {
+
+int hs071Gradients(const int req, const int, const int, const int, const int,
+                   const double *const x, const double *const, double *const, double *const,
+                   double *const objGrad, double *const jac, double *const, double *const,
+                   void *) {
+  if (req != VPR_EVALGA) return -1;
+  TestProblem p = hs071();
+  p.grad(x, objGrad);
+  p.jac(x, jac);
+  return 0;
+}
+
+TEST(BarrierHessian, FiniteDifferenceProductMatchesTheExactHessian) {
+  // HS071 defined through the classic interface, gradients from the user routine; the product
+  // from a difference of barrier gradients must equal the analytic Hessian of the Lagrangian
+  // with the internal multipliers of the barrier multipliers.
+  std::string log;
+  VPR_context *ctx = VPR_new_puts(appendText, &log);
+  test_transform::AppDef d;
+  d.n = 4;
+  d.m = 2;
+  d.xLo.assign(4, 1.0);
+  d.xUp.assign(4, 5.0);
+  d.cLo = {25.0, 40.0};
+  d.cUp = {1e20, 40.0};
+  d.cTypes = {2, 2};
+  d.jacVars = {0, 1, 2, 3, 0, 1, 2, 3};
+  d.jacCons = {0, 0, 0, 0, 1, 1, 1, 1};
+  d.x0 = {1.5, 4.0, 3.5, 1.5};
+  test_transform::define(ctx, d);
+  ASSERT_EQ(VPR_set_func_callback(ctx, hs071Values), 0);
+  ASSERT_EQ(VPR_set_grad_callback(ctx, hs071Gradients), 0);
+  test_transform::Plan plan;
+  plan.varReason.assign(4, 0);
+  plan.conReason.assign(2, 0);
+  plan.saved.assign(4, 0.0);
+  test_transform::build(ctx, plan);
+  TransformData &t = ctx->tr;
+  ctx->algorithmInUse = 2;
+  ctx->linsolverInUse = LINSOLVER_MA57;
+  ctx->opt.hessopt = 4;
+  barrierBuildLayout(ctx);
+  BarrierData &b = ctx->ps.bar;
+  b.objScalePen = 1.0;
+  b.barMu = 0.1;
+  for (int j = 0; j < 4; j++) b.xBar[j] = d.x0[j];
+  for (int j = 4; j < b.numPrimal; j++) b.xBar[j] = 0.5 + 0.1 * j;
+  for (int r = 0; r < b.barNumRows; r++) b.lambdaBar[r] = 0.3 - 0.07 * r;
+  double gmax;
+  ASSERT_EQ(barrierComputeGA(ctx, b.xBar, b.gradPhi, &gmax, b.jacBar, b.jacRowNorms), 0);
+  std::vector<double> sd(b.numSlacks);
+  barrierSlackDiag(ctx, b.xBar, b.lambdaBar, sd.data());
+  std::vector<double> v(b.numPrimal), Wv(b.numPrimal);
+  for (int j = 0; j < b.numPrimal; j++) v[j] = std::sin(1.0 + j);
+  ASSERT_EQ(barrierComputeHv(ctx, 0, 4, b.numSlacks, 0, nullptr, nullptr, nullptr, nullptr,
+                             sd.data(), b.xBar, b.lambdaBar, v.data(), Wv.data()),
+            0);
+  // Internal multipliers: -lambda of the equality row (row 0) and of the lower-measured
+  // inequality row (row 1).
+  const double lint[] = {-b.lambdaBar[b.conToRow[0] - 1], -b.lambdaBar[b.conToRow[1] - 1]};
+  std::vector<double> H(16);
+  hs071().hessLag(b.xBar, lint, H.data());
+  for (int i = 0; i < 4; i++) {
+    double ref = 0;
+    for (int j = 0; j < 4; j++) ref += H[i * 4 + j] * v[j];
+    EXPECT_NEAR(Wv[i], ref, 1e-5 * std::max(1.0, std::fabs(ref))) << i;
+  }
+  for (int k = 0; k < b.numSlacks; k++) EXPECT_DOUBLE_EQ(Wv[b.numX + k], sd[k] * v[b.numX + k]);
+  // The iterate's internal gradient is restored after the perturbed evaluation.
+  std::vector<double> g0(4);
+  hs071().grad(b.xBar, g0.data());
+  for (int j = 0; j < 4; j++) EXPECT_DOUBLE_EQ(t.objGradInternal[j], g0[j]);
+  VPR_free(&ctx);
+}
+
+}  // namespace
