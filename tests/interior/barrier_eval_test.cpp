@@ -560,3 +560,92 @@ TEST(BarrierHessian, FiniteDifferenceProductMatchesTheExactHessian) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hessian of the Lagrangian of HS071, upper triangle by rows: f + sum lambda c for EVALH,
+// the constraint part alone for EVALH_NO_F.
+int hs071Hessian(const int req, const int, const int, const int, const int,
+                 const double *const x, const double *const lambda, double *const,
+                 double *const, double *const, double *const, double *const hess, double *const,
+                 void *) {
+  if (req != VPR_EVALH && req != VPR_EVALH_NO_F) return -1;
+  std::vector<double> H(16), Hf(16);
+  const double zero[] = {0.0, 0.0};
+  hs071().hessLag(x, lambda, H.data());
+  if (req == VPR_EVALH_NO_F) {
+    hs071().hessLag(x, zero, Hf.data());
+    for (int k = 0; k < 16; k++) H[k] -= Hf[k];
+  }
+  int e = 0;
+  for (int i = 0; i < 4; i++)
+    for (int j = i; j < 4; j++) hess[e++] = H[i * 4 + j];
+  return 0;
+}
+
+TEST(BarrierHessian, ObjectiveFactorScalesOnlyTheObjectivePart) {
+  struct Case {
+    const char *name;
+    int request;
+    int feasibilityMode;
+    double objFactor;  // expected factor of the objective Hessian
+  } cases[] = {{"main mode", EVALH, 0, 0.5}, {"feasibility phase, no f", EVALH_NO_F, 1, 0.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    VPR_context *ctx = VPR_new_puts(appendText, &log);
+    test_transform::AppDef d;
+    d.n = 4;
+    d.m = 2;
+    d.xLo.assign(4, 1.0);
+    d.xUp.assign(4, 5.0);
+    d.cLo = {25.0, 40.0};
+    d.cUp = {1e20, 40.0};
+    d.cTypes = {2, 2};
+    d.jacVars = {0, 1, 2, 3, 0, 1, 2, 3};
+    d.jacCons = {0, 0, 0, 0, 1, 1, 1, 1};
+    for (int i = 0; i < 4; i++)
+      for (int j = i; j < 4; j++) {
+        d.hessRows.push_back(i);
+        d.hessCols.push_back(j);
+      }
+    d.x0 = {1.5, 4.0, 3.5, 1.5};
+    test_transform::define(ctx, d);
+    ASSERT_EQ(VPR_set_hess_callback(ctx, hs071Hessian), 0);
+    test_transform::Plan plan;
+    plan.varReason.assign(4, 0);
+    plan.conReason.assign(2, 0);
+    plan.saved.assign(4, 0.0);
+    test_transform::build(ctx, plan);
+    ctx->algorithmInUse = 1;
+    ctx->linsolverInUse = LINSOLVER_MA57;
+    ctx->opt.hessopt = 1;
+    ctx->opt.hessian_no_f = 1;
+    barrierBuildLayout(ctx);
+    BarrierData &b = ctx->ps.bar;
+    b.penaltyBarrierMode = 1;
+    b.objScalePen = 0.5;
+    b.inFeasibilityMode = c.feasibilityMode;
+    for (int j = 0; j < 4; j++) b.xBar[j] = d.x0[j];
+    for (int j = 4; j < b.numPrimal; j++) b.xBar[j] = 1.0;
+    for (int r = 0; r < b.barNumRows; r++) b.lambdaBar[r] = 0.2 + 0.1 * r;
+    std::vector<double> sd(b.numSlacks);
+    ASSERT_EQ(barrierComputeH(ctx, c.request, b.xBar, b.lambdaBar, sd.data()), 0);
+    const double lint[] = {-b.lambdaBar[b.conToRow[0] - 1], -b.lambdaBar[b.conToRow[1] - 1]};
+    const double zero[] = {0.0, 0.0};
+    std::vector<double> H(16), Hf(16);
+    hs071().hessLag(b.xBar, lint, H.data());
+    hs071().hessLag(b.xBar, zero, Hf.data());
+    const TransformData &t = ctx->tr;
+    ASSERT_EQ(t.nnzHInternal, 10);
+    for (long long k = 0; k < t.nnzHInternal; k++) {
+      const int i = t.hessIndexRowsInternal[k], j = t.hessIndexColsInternal[k];
+      const double ref = H[i * 4 + j] - (1.0 - c.objFactor) * Hf[i * 4 + j];
+      EXPECT_NEAR(t.hessInternal[k], ref, 1e-12 * std::max(1.0, std::fabs(ref))) << i << "," << j;
+    }
+    for (int k = 0; k < b.numSlacks; k++) EXPECT_EQ(sd[k], b.lambdaBar[1 + k]);  // slack 1 times the multiplier of its row
+    VPR_free(&ctx);
+  }
+}
+
+}  // namespace
