@@ -649,3 +649,68 @@ TEST(BarrierHessian, ObjectiveFactorScalesOnlyTheObjectivePart) {
 }
 
 }  // namespace
+
+#include "linalg/quasi_newton.h"
+
+namespace {
+
+TEST(BarrierHessian, LimitedMemoryProductIsTheBfgsMatrixOfTheStoredPairs) {
+  // Three updates with lmsize 2 (the ring buffer wraps); the product over the problem variables
+  // must equal the BFGS recursion from sigma I over the two stored pairs in age order.
+  Loaded L(hs071());
+  VPR_context *ctx = L.ctx;
+  const int n = 4, lmsize = 2;
+  ctx->opt.hessopt = 6;
+  ctx->opt.lmsize = lmsize;
+  barrierBuildLayout(ctx);
+  BarrierData &b = L.bar();
+  TransformData &t = ctx->tr;
+  quasiNewtonAllocWork(ctx, n, t.nnzJInternal, 6, lmsize);
+  QuasiNewtonData &q = ctx->qn;
+  for (int i = 0; i < n + 2; i++) t.lambdaInternal[i] = 0.0;  // the gradient change is y itself
+  std::vector<double> w1(n), w2(n), w3(n), B(10);
+  const double steps[3][4] = {{1, 0.5, -0.2, 0.1}, {0.3, -1, 0.4, 0.2}, {-0.5, 0.2, 1, -0.3}};
+  const double grads[3][4] = {{2, 1.2, -0.1, 0.4}, {0.5, -1.5, 0.9, 0.6}, {-0.8, 0.1, 2.2, -0.4}};
+  for (int it = 0; it <= 3; it++) {
+    for (int i = 0; i < n; i++) {
+      q.objGradPrev[i] = 0.0;
+      t.objGradInternal[i] = it > 0 ? grads[it - 1][i] : 0.0;
+    }
+    const double *s = it > 0 ? steps[it - 1] : steps[0];
+    formQN(ctx, n, q.lagGradNew, q.lagGradPrev, s, B.data(), it, w1.data(), w2.data(), w3.data(),
+           lmsize, q.lbfgsS, q.lbfgsY, q.lbfgsM, q.lbfgsRows, q.lbfgsMDim, 6, &q.lbfgsSigma,
+           &q.lbfgsUpdates);
+  }
+  ASSERT_EQ(q.lbfgsStored, 2);
+  // The explicit matrix.
+  std::vector<double> Bx(n * n, 0.0);
+  for (int i = 0; i < n; i++) Bx[i * (n + 1)] = q.lbfgsSigma;
+  for (int j = 0; j < q.lbfgsStored; j++) {
+    const int c = (q.lbfgsOldest - 1 + j) % lmsize;
+    std::vector<double> s(n), y(n), Bs(n, 0.0);
+    for (int i = 0; i < n; i++) s[i] = q.lbfgsS[i * lmsize + c], y[i] = q.lbfgsY[i * lmsize + c];
+    double sBs = 0, sy = 0;
+    for (int a = 0; a < n; a++) {
+      for (int k = 0; k < n; k++) Bs[a] += Bx[a * n + k] * s[k];
+    }
+    for (int a = 0; a < n; a++) sBs += s[a] * Bs[a], sy += s[a] * y[a];
+    for (int a = 0; a < n; a++)
+      for (int k = 0; k < n; k++) Bx[a * n + k] += -Bs[a] * Bs[k] / sBs + y[a] * y[k] / sy;
+  }
+  std::vector<double> x(b.numPrimal, 2.0), lam(b.barNumRows, 0.4), sd(b.numSlacks);
+  barrierSlackDiag(ctx, x.data(), lam.data(), sd.data());
+  std::vector<double> v(b.numPrimal), Wv(b.numPrimal);
+  for (int j = 0; j < b.numPrimal; j++) v[j] = std::cos(0.5 + j);
+  ASSERT_EQ(barrierComputeHv(ctx, 0, n, b.numSlacks, 0, nullptr, nullptr, nullptr, nullptr,
+                             sd.data(), x.data(), lam.data(), v.data(), Wv.data()),
+            0);
+  for (int a = 0; a < n; a++) {
+    double ref = 0;
+    for (int k = 0; k < n; k++) ref += Bx[a * n + k] * v[k];
+    EXPECT_NEAR(Wv[a], ref, 1e-12 * std::max(1.0, std::fabs(ref))) << a;
+  }
+  for (int k = 0; k < b.numSlacks; k++) EXPECT_DOUBLE_EQ(Wv[b.numX + k], 0.8 * v[b.numX + k]);
+  quasiNewtonFreeWork(ctx);
+}
+
+}  // namespace
