@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "barrier_fixture.h"
+#include "linalg/quasi_newton.h"
+#include "transform/internal_builder.h"
 
 using namespace barrier_test;
 
@@ -481,7 +483,6 @@ TEST(BarrierEval, TrialPointsThroughTheDispatch) {
 
 }  // namespace
 
-#include "transform/internal_builder.h"
 
 namespace {
 
@@ -650,7 +651,6 @@ TEST(BarrierHessian, ObjectiveFactorScalesOnlyTheObjectivePart) {
 
 }  // namespace
 
-#include "linalg/quasi_newton.h"
 
 namespace {
 
