@@ -145,7 +145,9 @@ TEST(BarrierSetup, SplitRowReportsItsApplicationRow) {
   t.mInternal = 3;
   double cLo[] = {25, 40, -INF}, cUp[] = {INF, 40, 100}, cv[] = {25, 52, NAN};
   int32_t kinds[] = {1, 4, 2};
-  double *saved[] = {t.cLoInternal, t.cUpInternal, t.cInternal};
+  double lambda[7] = {0, 0, 0, 0, 0, 0, 0};
+  double *saved[] = {t.cLoInternal, t.cUpInternal, t.cInternal, t.lambdaInternal};
+  t.lambdaInternal = lambda;
   int32_t *savedKind = t.cBndTypeInternal;
   t.cLoInternal = cLo;
   t.cUpInternal = cUp;
@@ -158,6 +160,7 @@ TEST(BarrierSetup, SplitRowReportsItsApplicationRow) {
   t.cLoInternal = saved[0];
   t.cUpInternal = saved[1];
   t.cInternal = saved[2];
+  t.lambdaInternal = saved[3];
   t.cBndTypeInternal = savedKind;
   t.splitPartner = nullptr;
   t.mInternal = 2;
