@@ -10,11 +10,6 @@ namespace {
 }
 }  // namespace
 
-int barrierComputeHv(VPR_context *ctx, int, int, int, long long, double *, int32_t *, long long *,
-                     int32_t *, double *, double *, double *, const double *, double *) {
-  barrierServiceUnavailable(ctx);
-}
-
 void barrierAUGsolve(VPR_context *ctx, double *, double *, const double *, const double *,
                      double *, double *, double *, double *, int) {
   barrierServiceUnavailable(ctx);
