@@ -87,7 +87,7 @@ typedef VPR_context *VPR_context_ptr;
 #define VPR_RC_INTERNAL_FAILURE              -600
 
 /* ------------------------------------------------------------------------------------------ */
-/* Evaluation request codes passed to the evaluation callbacks.                               */
+/* Evaluation request codes passed to the evaluation callbacks (arrays: see VPR_callback).    */
 /* ------------------------------------------------------------------------------------------ */
 #define VPR_EVALFC          1  /* objective and constraint values */
 #define VPR_EVALGA          2  /* objective gradient and constraint Jacobian */
@@ -520,23 +520,71 @@ typedef VPR_context *VPR_context_ptr;
 /* Callback types.                                                                            */
 /* ------------------------------------------------------------------------------------------ */
 
-/* Output routine: receives every text the library writes for this context. */
+/* Output routine: receives every text the library writes for this context (NUL-terminated, at
+ * most 1024 characters per call; nothing then goes to the screen or the log file). userParams
+ * is the pointer given to VPR_new_puts; once VPR_solve has been called it is the userParams
+ * given to the latest VPR_solve, for the solve's own output and for every text after it. The
+ * library passes the routine's return value back to its own print call and does not act on it:
+ * return the number of characters written (or 0). */
 typedef int VPR_puts(const char *str, void *userParams);
 
-/* Classic evaluation routine, one signature for function, gradient and Hessian requests. */
+/* Classic evaluation routine, one signature for function, gradient and Hessian requests
+ * (registered with VPR_set_func_callback, VPR_set_grad_callback, VPR_set_hess_callback).
+ *
+ * Sizes and indices: n variables, m constraints, nnzJ and nnzH as given to VPR_init_problem.
+ * Every index is 0-based. x has n entries, c m, objGrad n, jac nnzJ (in the order of the
+ * definition's Jacobian pattern), hessian nnzH (upper triangle, in the order of the
+ * definition's Hessian pattern), hessVector n; lambda[i] is the multiplier of constraint i
+ * (i < m). x and lambda are read-only.
+ *
+ * Arrays by evalRequestCode (the others are NULL or must not be touched):
+ *   VPR_EVALFC       read x; write *obj and c[0..m-1]. lambda, hessian, hessVector are NULL.
+ *   VPR_EVALGA       read x; write objGrad[0..n-1] and jac[0..nnzJ-1]. lambda, hessian,
+ *                    hessVector are NULL.
+ *   VPR_EVALH        read x and lambda; write hessian[0..nnzH-1], the Hessian of the Lagrangian
+ *                    sigma*f(x) + sum_i lambda[i]*c_i(x) with sigma = 1.
+ *   VPR_EVALH_NO_F   the same with sigma = 0 (constraint part only).
+ *   VPR_EVALHV       read x, lambda and the vector v in hessVector[0..n-1]; overwrite
+ *                    hessVector with H v (sigma = 1). Used with hessopt product.
+ *   VPR_EVALHV_NO_F  the same with sigma = 0.
+ * A routine registered for several kinds tells them apart by evalRequestCode.
+ *
+ * Return value:
+ *   0 (or any value >= 0)        success.
+ *   VPR_RC_EVALUATION_FAILURE    the functions cannot be evaluated at this x. From a function
+ *                                evaluation (VPR_EVALFC) the solver shortens its step and goes
+ *                                on (a NaN or infinite obj or c counts the same); from a
+ *                                derivative request the solve ends with this code.
+ *   VPR_RC_USER_STOP             stop: from a function evaluation the solve ends with
+ *                                VPR_RC_USER_STOP; from a derivative request it ends with
+ *                                VPR_RC_CALLBACK_FAILURE.
+ *   any other negative value     failure: the solve prints the value and ends with
+ *                                VPR_RC_CALLBACK_FAILURE.
+ *
+ * Concurrency: with finite-difference gradients (gradopt forward or central) the function
+ * routine is called from several threads at once (the OpenMP threads of the solving thread,
+ * par_numthreads), each thread with its own x, obj and c, unless par_concurrent_evals is
+ * VPR_PAR_CONCURRENT_EVALS_NO, which makes the library call the routines one at a time. The
+ * parallel drivers (multistart, the multi-algorithm run, the tuner) likewise evaluate from
+ * several threads. A routine must therefore not keep mutable state of its own without a lock,
+ * userParams included. The getters may be called from inside a routine; the per-item setters
+ * refuse there with VPR_RC_CALL_NOT_ALLOWED. */
 typedef int VPR_callback(const int evalRequestCode, const int n, const int m, const int nnzJ,
                          const int nnzH, const double *const x, const double *const lambda,
                          double *const obj, double *const c, double *const objGrad,
                          double *const jac, double *const hessian, double *const hessVector,
                          void *userParams);
-/* The same with 64-bit nonzero counts. */
+/* The same with 64-bit nonzero counts nnzJ and nnzH. */
 typedef int VPR_callback64(const int evalRequestCode, const int n, const int m,
                            const long long nnzJ, const long long nnzH, const double *const x,
                            const double *const lambda, double *const obj, double *const c,
                            double *const objGrad, double *const jac, double *const hessian,
                            double *const hessVector, void *userParams);
 
-/* New-point routine: called after each accepted iterate. */
+/* New-point routine: called after each accepted iterate (option newpoint user) with the
+ * iterate's x (n), lambda (m + n), objective, c (m), objGrad (n) and jac (nnzJ); all read-only.
+ * A value >= 0 goes on; VPR_RC_USER_STOP ends the solve with that code, any other negative
+ * value with VPR_RC_CALLBACK_FAILURE. */
 typedef int VPR_newpt_callback(VPR_context_ptr ctx, const int n, const int m, const int nnzJ,
                                const double *const x, const double *const lambda,
                                const double obj, const double *const c,
@@ -548,7 +596,10 @@ typedef int VPR_newpt_callback64(VPR_context_ptr ctx, const int n, const int m,
                                  const double *const c, const double *const objGrad,
                                  const double *const jac, void *userParams);
 
-/* Least-squares residual and residual-Jacobian routines (vector form). */
+/* Least-squares residual and residual-Jacobian routines (vector form): read x (n); the residual
+ * routine writes rsd (numRes) and gets jac NULL, the Jacobian routine writes jac (nnzJ, in the
+ * order of the definition's residual-Jacobian pattern, 0-based). Return values and concurrency
+ * as for VPR_callback. */
 typedef int VPR_lsq_res_callback(const int n, const int numRes, const int nnzJ,
                                  const double *const x, double *const rsd, double *const jac,
                                  void *userParams);
@@ -595,7 +646,6 @@ VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *const filename)
 /* ------------------------------------------------------------------------------------------ */
 /* Options by name, options files, tuner file.                                                */
 /* ------------------------------------------------------------------------------------------ */
-/* (options section) */
 /* Lookup by name. Names ignore letter case; a retired name prints a warning naming its successor
  * and gives -516. NULL names or result pointers give -517. */
 VPR_API int VPR_get_param_id(VPR_context_ptr ctx, const char *const name, int *const param_id);
@@ -625,7 +675,6 @@ VPR_API int VPR_save_param_file(VPR_context_ptr ctx, const char *const filename)
 /* ------------------------------------------------------------------------------------------ */
 /* Problem definition.                                                                        */
 /* ------------------------------------------------------------------------------------------ */
-/* (definition section) */
 /* Defines the problem once per context: sizes, objective goal and type, variable bounds,
  * constraint types and bounds, the Jacobian pattern (nnzJ entries of (constraint, variable))
  * and the upper-triangular Hessian pattern (row <= column). Bounds of magnitude VPR_INFBOUND
@@ -672,7 +721,6 @@ VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const xLoBnds,
 /* ------------------------------------------------------------------------------------------ */
 /* Callback registration, per-item setters and getters.                                       */
 /* ------------------------------------------------------------------------------------------ */
-/* (setters and getters section) */
 /* Multistart initial-point routine: overwrite x with the start point of solve nSolveNumber. */
 typedef int VPR_ms_initpt_callback(const int nSolveNumber, const int n, const int m,
                                    const double *const xLoBnds, const double *const xUpBnds,
@@ -747,7 +795,6 @@ VPR_API int VPR_get_hessian_values(const VPR_context_ptr ctx, double *const hess
 /* ------------------------------------------------------------------------------------------ */
 /* Derivative checks and finite differences.                                                  */
 /* ------------------------------------------------------------------------------------------ */
-/* (derivatives section) */
 /* Checks the first derivatives against finite differences (finiteDiffMethod 1 forward, 2 central)
  * outside a solve. With func_callback and grad_callback registered it evaluates through them and
  * returns 0 or a negative code. Otherwise it works by reverse communication: a result of 1 asks
@@ -767,11 +814,13 @@ VPR_API int VPR_set_findiff_relstepsizes(VPR_context_ptr ctx, const double *cons
 /* ------------------------------------------------------------------------------------------ */
 /* Solve.                                                                                     */
 /* ------------------------------------------------------------------------------------------ */
-/* (solve section) */
 /* Solves the defined problem. x receives the n solution values, lambda the m + n multipliers
  * (constraints first), obj the objective; evalStatus, c, objGrad, jac, hess and hessVector are
  * passed on to the parallel drivers only (read results with the getters). userParams is handed
- * to every evaluation routine of this solve. Returns 0 or a VPR_RC_* code. */
+ * to every evaluation routine of this solve, and from now on also to the output routine
+ * (VPR_puts) in place of the constructor's pointer. Returns 0 or a VPR_RC_* code; this build
+ * has no optimization algorithm yet and ends every solve that gets past its checks with
+ * VPR_RC_INTERNAL_FAILURE. */
 VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *const lambda,
                       const int evalStatus, double *const obj, double *const c,
                       double *const objGrad, double *const jac, double *const hess,

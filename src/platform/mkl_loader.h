@@ -1,0 +1,21 @@
+// Loading of the math kernel library. The library is opened at run time, not linked: its
+// interface layer with 64-bit integers (the one part that defines the standard BLAS, LAPACK
+// and sparse-solver names) with local visibility, its core and GNU OpenMP threading layer
+// (which define only the library's own mkl_/MKL_ names) globally. Every routine that
+// src/platform/ uses is bound from the interface layer's handle. No standard BLAS or LAPACK
+// name of ours enters the process's global scope, and our calls never go through it, so other
+// BLAS and LAPACK libraries in the same process (32-bit integers) and ours never bind to each
+// other's routines.
+#pragma once
+
+// Loads the library once per process and binds every routine; 0 when ready, nonzero when the
+// library is missing or unusable (platformMklLoadMessage() then says why). Thread-safe; later
+// calls return the first result at the cost of one atomic load.
+int platformMklLoad();
+
+// The reason of a failed load (one line without a newline), or "" after a successful one.
+const char *platformMklLoadMessage();
+
+// Test hook: the interface-layer file the first load opens instead of the default. Takes effect only
+// before the first load of the process.
+void platformMklTestUseLibrary(const char *name);
