@@ -564,3 +564,29 @@ TEST(Ma57Analysis, RepeatedDiagonalEntriesEachHaveASlotNamingTheVariable) {
   const hslint base = 4 * n + 42 + std::max(n, r.ne);
   for (hslint slot = start; slot < start + 3; slot++) EXPECT_EQ(r.K(base + slot), 5) << slot;
 }
+
+// Rows much denser than the rest are set aside; once only they are left the set is re-examined
+// (counted in INFO(13)); the factor forecast stays the exact fill of the order.
+TEST(Ma57Amd, DenseRowsAreSetAsideAndReexamined) {
+  Pattern p = factor_tk::randomKkt(1500, 300, 3, 3, 12);
+  for (int j = 1; j <= 1500; j += 2) p.add(1800, j);
+  for (int j = 2; j <= 1500; j += 3) p.add(1799, j);
+  factor_tk::uniqueEntries(p);
+  struct Case {
+    int ordering;
+    hslint reexaminations;
+  };
+  for (Case c : {Case{2, 1}, Case{0, 0}}) {
+    AnRun r = analyse(p, {{6, c.ordering}, {12, 1}});
+    ASSERT_EQ(r.I(1), 0);
+    EXPECT_EQ(r.I(13), c.reexaminations) << c.ordering;
+    EXPECT_TRUE(factor_tk::checkMa57Keep(p, r.keep));
+    EXPECT_EQ(r.I(5), factor_tk::symbolicFactorEntries(p, positions(r))) << c.ordering;
+  }
+  // ICNTL(4) = 0 sets apart only rows joined to every other row: the arrow's hub
+  Pattern arrow = factor_tk::arrow(100);
+  AmdRun full = amd(arrow, 0), detect = amd(arrow, 1);
+  EXPECT_EQ(full.elen, detect.elen);
+  EXPECT_EQ(full.nv, detect.nv);
+  EXPECT_EQ(full.rinfo[0], 397.0);
+}
