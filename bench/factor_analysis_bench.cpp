@@ -5,7 +5,7 @@
 // their ratio, the fill of both orderings (entries of L, diagonal included), and per family the
 // exponent of the fitted law time ~ NE^k of our analysis.
 //
-// Usage: bench_factor_analysis [max_entries] (default 1e7).
+// Usage: bench_factor_analysis_bench [max_entries [family]] (default 1e7, every family).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -195,6 +195,7 @@ double fitExponent(const std::vector<Point> &pts) {
 
 int main(int argc, char **argv) {
   const double maxNe = argc > 1 ? std::atof(argv[1]) : 1e7;
+  const std::string only = argc > 2 ? argv[2] : "";
   if (platformMklLoad() != 0) {
     std::printf("math kernel library not available: %s\n", platformMklLoadMessage());
     return 1;
@@ -216,6 +217,7 @@ int main(int argc, char **argv) {
       {"kkt", {1600, 16000, 160000, 1600000}, kkt},
   };
   for (auto &f : families) {
+    if (!only.empty() && only != f.name) continue;
     std::vector<Point> pts;
     for (int size : f.sizes) {
       Pattern p = f.make(size);
