@@ -82,10 +82,17 @@ inline Pattern grid3d(int nx, int ny, int nz) {
 
 // KKT pattern [H A^T; A 0] with nh primal variables and m constraint rows: H holds its diagonal
 // and about hPerRow random off-diagonal entries per row, A about aPerRow entries per row (at
-// least one). Variables 1..nh are primal, nh+1..nh+m the rows. No repeated entries.
-inline Pattern randomKkt(int nh, int m, int hPerRow, int aPerRow, unsigned seed) {
+// least one). Variables 1..nh are primal, nh+1..nh+m the rows. No repeated entries. With a
+// window w > 0 the off-diagonal columns of row i of H, and of constraint r, lie within w of i
+// (of the primal variable r * nh / m), as in discretized problems; w = 0 draws them anywhere.
+inline Pattern randomKkt(int nh, int m, int hPerRow, int aPerRow, unsigned seed, int window = 0) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> col(1, nh);
+  std::uniform_int_distribution<int> any(1, nh);
+  std::uniform_int_distribution<int> offset(-window, window);
+  auto near = [&](int centre) {
+    if (window <= 0) return any(rng);
+    return std::min(nh, std::max(1, centre + offset(rng)));
+  };
   Pattern p;
   p.n = nh + m;
   std::set<std::pair<int, int>> seen;
@@ -96,13 +103,27 @@ inline Pattern randomKkt(int nh, int m, int hPerRow, int aPerRow, unsigned seed)
   for (int i = 1; i <= nh; i++) {
     addOnce(i, i);
     for (int k = 0; k < hPerRow; k++) {
-      int j = col(rng);
+      int j = near(i);
       if (j != i) addOnce(i, j);
     }
   }
-  for (int r = 1; r <= m; r++)
-    for (int k = 0; k < std::max(1, aPerRow); k++) addOnce(nh + r, col(rng));
+  for (int r = 1; r <= m; r++) {
+    int centre = static_cast<int>(static_cast<long long>(r) * nh / m);
+    for (int k = 0; k < std::max(1, aPerRow); k++) addOnce(nh + r, near(centre));
+  }
   return p;
+}
+
+// Drops repeated entries (either triangle), keeping the first occurrence.
+inline void uniqueEntries(Pattern &p) {
+  std::set<std::pair<int, int>> seen;
+  Pattern q;
+  q.n = p.n;
+  for (size_t k = 0; k < p.irn.size(); k++) {
+    std::pair<int, int> key(std::max(p.irn[k], p.jcn[k]), std::min(p.irn[k], p.jcn[k]));
+    if (seen.insert(key).second) q.add(key.first, key.second);
+  }
+  p = q;
 }
 
 // Values for a pattern: a symmetric matrix whose diagonal dominates (positive definite) when

@@ -1,0 +1,38 @@
+// Internal routines of the MA57 analysis (all arguments by address, arrays numbered from 1).
+#pragma once
+
+#include "factor/hslint.h"
+
+// Full off-diagonal adjacency structure of the pattern for the minimum degree orderings.
+int ma57gd_(hslint *n, hslint *ne, int *irn, int *jcn, hslint *iw, hslint *ipe, hslint *count, hslint *flag,
+            hslint *iwfr, hslint *icntl, hslint *info);
+
+// Lists of entries per row of the earlier-eliminated variable, for a given pivot order.
+int ma57jd_(hslint *n, hslint *ne, int *irn, int *jcn, hslint *perm, hslint *iw, hslint *ipe, hslint *count,
+            hslint *flag, hslint *iwfr, hslint *icntl, hslint *info);
+
+// Symbolic elimination in a given order: father links (in IPE) and front sizes (NV). CHAIN is
+// work space of N entries (the heads of the lists of elements per father).
+int ma57kd_(hslint *n, hslint *ipe, hslint *iw, hslint *lw, hslint *iwfr, hslint *perm, hslint *ips, hslint *nv,
+            hslint *flag, hslint *ncmpa, hslint *chain);
+
+// Tree processing: sibling reordering, postorder, amalgamation and final pivot positions.
+int ma57ld_(hslint *n, hslint *ipe, hslint *nv, hslint *ips, hslint *ne, hslint *na, hslint *node, hslint *perm,
+            hslint *nsteps, hslint *fils, hslint *frere, hslint *nd, hslint *nemin, hslint *subord);
+
+// Entry map and permuted structure; the structure size is returned in IW2(1).
+int ma57md_(hslint *n, hslint *ne, int *irn, int *jcn, hslint *map, hslint *irnprm, hslint *lrow, hslint *perm,
+            hslint *iw2, hslint *iw);
+
+// Forecasts of space and operations.
+int ma57nd_(hslint *n, hslint *lenr, hslint *na, hslint *ne, hslint *nd, hslint *nsteps, hslint *lstki,
+            hslint *lstkr, hslint *info, double *rinfo);
+
+// Minimum degree ordering in the manner of MA27 (ordering 3): father links in FATHER, front
+// sizes in NV, work area IW(1..LW), degree lists and markers in the five N-arrays of WORK.
+void ma57MinimumDegree(hslint n, hslint ne, const int *irn, const int *jcn, hslint *iw, hslint lw, hslint *father,
+                       hslint *nv, hslint *work, hslint densePercent, hslint *info);
+
+// Moves the live lists (IPE(x) > 0, each headed by its length) to the front of IW(1..) and the
+// list being built, IW(start..iwfr-1), behind them; start and iwfr are updated.
+void ma57CompressLists(hslint n, hslint *ipe, hslint *iw, hslint &start, hslint &iwfr);
