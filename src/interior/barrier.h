@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "interior/kkt.h"
 #include "linalg/qr.h"
 
 struct VPR_context;
@@ -309,6 +310,7 @@ struct BarrierData {
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
   QRFactorSet qr;            // dense QR of the transposed barrier Jacobian (linsolver qr)
+  BarrierLinSys lin;         // KKT and augmented systems (interior/kkt.h)
 
   // Written by the projected conjugate gradients.
   int32_t cgTrouble;         // set on inaccurate projections, unusable residuals, iteration limit
