@@ -11,38 +11,6 @@ using namespace linsys_test;
 
 namespace {
 
-// The full primal-dual KKT matrix [W J^T; J -D] over the whole primal vector (W: Hessian plus
-// delta_w on x, slackDiag on the slacks; D: delta_c by row kind) and its residual.
-struct FullSystem {
-  Mat K;
-  explicit FullSystem(const Problem &p, double hessPert = 0.0) {
-    Mat J = fullJacobian(p);
-    const size_t rows = J.size(), np = J.empty() ? (size_t)p.n : J[0].size();
-    K.assign(np + rows, Vec(np + rows, 0.0));
-    Mat H = denseHessian(p);
-    for (int i = 0; i < p.n; i++) {
-      for (int j = 0; j < p.n; j++) K[(size_t)i][(size_t)j] = H[(size_t)i][(size_t)j];
-      K[(size_t)i][(size_t)i] += hessPert;
-    }
-    for (int k = 0; k < numSlackRows(p); k++)
-      K[(size_t)(p.n + k)][(size_t)(p.n + k)] = p.slack[(size_t)k] * p.lambda[(size_t)k];
-    for (size_t r = 0; r < rows; r++)
-      for (size_t j = 0; j < np; j++) {
-        K[np + r][j] = J[r][j];
-        K[j][np + r] = J[r][j];
-      }
-  }
-  // ||K [dx; -dlambda] - rhs|| / ||rhs||.
-  double relResidual(const Vec &dx, const Vec &dlambda, const Vec &rhs) const {
-    Vec z(dx);
-    for (double v : dlambda) z.push_back(-v);
-    Vec r(rhs);
-    for (size_t i = 0; i < K.size(); i++)
-      for (size_t j = 0; j < K.size(); j++) r[i] -= K[i][j] * z[j];
-    return norm2(r) / norm2(rhs);
-  }
-};
-
 struct KKTRun {
   Vec dx, dlambda, rhs;
 };
