@@ -85,6 +85,7 @@ void barrierFreeWork(VPR_context *ctx) {
   vpr_free_double(&b.ccPenGradPrev);
   freePrecond(b.prec);
   qrFactorSetFree(&b.qr);
+  barrierLinSysFree(ctx);
   vpr_free_double(&b.lmKKTG);
   vpr_free_double(&b.lmKKTV);
   vpr_free_double(&b.lmKKTZ);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "interior/kkt.h"
 #include "interior/merit.h"
 #include "interior/multipliers.h"
 #include "interior/murule.h"
@@ -315,6 +316,7 @@ struct BarrierData {
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
   QRFactorSet qr;            // dense QR of the transposed barrier Jacobian (linsolver qr)
+  BarrierLinSys lin;         // KKT and augmented systems (interior/kkt.h)
 
   // Written by the projected conjugate gradients.
   int32_t cgTrouble;         // set on inaccurate projections, unusable residuals, iteration limit
