@@ -68,6 +68,7 @@ struct ProblemData {
   int32_t numCompCons;
   int32_t *ccIndexList1;
   int32_t *ccIndexList2;
+  int32_t *ccPartner;     // n (once a pair call was made): partner of each variable, -1 none
 
   // Per-item data of the classic setters.
   int32_t honorBndsSet;
