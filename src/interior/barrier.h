@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "interior/direct_step.h"
 #include "interior/kkt.h"
 #include "interior/merit.h"
 #include "interior/multipliers.h"
@@ -312,6 +313,7 @@ struct BarrierData {
   BarrierMerit mer;          // merit function values and reductions
   BarrierMultWork mult;      // work vectors of the multiplier operations
   BarrierMuState muSt;       // barrier parameter state
+  BarrierDirect dir;         // direct-step state and work
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;

@@ -13,7 +13,7 @@ struct BarrierDirect {
   int32_t inertiaOk;    // the last direct step reached the required inertia
   double alphaDual;     // dual fraction-to-the-boundary length
   double stepLen;       // min(alphaPrimal, alphaDual)
-  double *stepLambda;   // barNumRows (the multiplier step lives in BarrierData::stepLambda)
+  double lastQrPert;    // perturbation already added to the reduced Hessian (linsolver qr)
   double *stepXAff, *stepLambdaAff;  // predictor step
   double *stepXCC, *stepLambdaCC;    // corrector or centering solution
   double *stepXCen, *stepLambdaCen;  // centering direction of the quality rule

@@ -7,6 +7,7 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "linalg/qr.h"
 
 namespace {
@@ -42,6 +43,7 @@ void barrierStepWorkFree(VPR_context *ctx) {
   vpr_free_double(&w.dualRes);
   vpr_free_double(&ctx->ps.bar.mer.hessStep);
   vpr_free_double(&ctx->ps.bar.muSt.work);
+  barrierDirectFree(ctx);
 }
 
 // ---- Least-squares estimate ----------------------------------------------------------------
