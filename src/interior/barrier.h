@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "interior/kkt.h"
+#include "interior/linesearch.h"
+#include "interior/stoptest.h"
 #include "interior/merit.h"
 #include "interior/multipliers.h"
 #include "interior/murule.h"
@@ -313,6 +315,8 @@ struct BarrierData {
   BarrierMerit mer;          // merit function values and reductions
   BarrierMultWork mult;      // work vectors of the multiplier operations
   BarrierMuState muSt;       // barrier parameter state
+  BarrierLineSearch ls;      // line search and watchdog
+  BarrierStopState stop;     // stop test
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
