@@ -48,7 +48,6 @@ void problemFreeArrays(VPR_context *ctx) {
   vpr_free_int(&p.fdWorkCInt);
   // Arrays that setters may create at any time after the definition.
   vpr_free_int(&p.ccIndexList1);
-  vpr_free_int(&p.ccPartner);
   vpr_free_int(&p.ccIndexList2);
   vpr_free_int(&p.ccPartner);
   vpr_free_int(&p.xPriorities);

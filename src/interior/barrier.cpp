@@ -1,4 +1,5 @@
 #include "interior/barrier.h"
+#include "interior/linesearch.h"
 
 #include "interior/multipliers.h"
 
@@ -27,6 +28,8 @@ void freePrecond(BarrierPrecond &p) {
 void barrierFreeWork(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   barrierStepWorkFree(ctx);
+  barrierLineSearchFree(ctx);
+  barrierStopTestFree(ctx);
   vpr_free_double(&b.primalStep);
   // Index maps and bound data.
   vpr_free_int(&b.conToRow);

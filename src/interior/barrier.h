@@ -5,6 +5,8 @@
 
 #include "interior/direct_step.h"
 #include "interior/kkt.h"
+#include "interior/linesearch.h"
+#include "interior/stoptest.h"
 #include "interior/merit.h"
 #include "interior/multipliers.h"
 #include "interior/murule.h"
@@ -141,6 +143,7 @@ struct BarrierData {
   int32_t *hessDiagMissing;  // numX: diagonal entry missing from the Hessian pattern
   int32_t hessDiagAdded;     // number of those entries
   int32_t mpecHessAdded;     // Hessian entries the complementarity penalty adds
+  long long coneBlockNnz;    // entries of the cone blocks of the KKT matrix
 
   // --- Barrier Jacobian (1-based coordinates, fixed pattern) -------------------------------
   double *jacBar;
@@ -314,6 +317,9 @@ struct BarrierData {
   BarrierMultWork mult;      // work vectors of the multiplier operations
   BarrierMuState muSt;       // barrier parameter state
   BarrierDirect dir;         // direct-step state and work
+  BarrierLoop loop;          // main-loop bookkeeping
+  BarrierLineSearch ls;      // line search and watchdog
+  BarrierStopState stop;     // stop test
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;

@@ -22,6 +22,17 @@ struct BarrierDirect {
   double *kktWork1, *kktWork2, *kktWork3, *kktScratch;  // numPrimal + barNumRows each
 };
 
+// Bookkeeping of the main loop.
+struct BarrierLoop {
+  double stepNorm;        // lsAlpha ||stepX|| over the x part
+  double stepNormFull;    // ||stepX|| over the whole primal vector
+  double stepNormScaled;  // lsAlpha ||stepX||
+  double barCompErr;      // complementarity error of the subproblem (stop test)
+  int32_t itersSinceRestart;
+  int32_t fallbackAccepts;  // accepted and all iterations in the monotone fallback
+  int32_t fallbackIters;
+};
+
 // The step of this iteration into stepX, stepLambda; isDirectStep tells whether it is usable.
 void computeDirectStep(VPR_context *ctx);
 // Fraction-to-the-boundary lengths of the step (dx, dlambda) from (x, lambda) with parameter tau.

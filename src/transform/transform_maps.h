@@ -21,7 +21,7 @@ struct VPR_context;
 // substituted variables recomputed, sign changed for maximization, scaled.
 void presolveTransform(VPR_context *ctx);
 // Internal point and multipliers into the application problem (and the Hessian-vector vector
-// for a product request).
+// for a product request); the application objective takes the value of the internal one.
 void presolveUntransform(VPR_context *ctx);
 // Scatters the application Hessian values into the internal Hessian pattern.
 void presolveHessAppToPre(VPR_context *ctx);
