@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "context/context.h"
 #include "context/runtime.h"
@@ -71,7 +73,7 @@ void printIterationLine(VPR_context *ctx) {
   if (outlev == 2) print = equalFloats(std::fmod((double)majorIters(ctx), 10.0), 0.0, 1e-15);
   if (!print) return;
   printIter(ctx, outlev, ctx->counters, b.stepResult, presolveObjPreToApp(ctx, ctx->tr.objInternal),
-            ctx->ps.absFeasError, ctx->ps.absOptError, b.loop.stepNorm);
+            ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
   if (ctx->opt.debug == 1 && ctx->ps.barDebugFiles) printDebugIterBar(ctx, ctx->ps.barDebugFiles);
   b.printPending = 0;
 }
@@ -230,9 +232,9 @@ Next stageRecord(VPR_context *ctx) {
     for (int k = 0; k < b.numPrimal; k++) b.stepX[k] = -b.stepX[k];
     for (int i = 0; i < b.barNumRows; i++) b.stepLambda[i] = -b.stepLambda[i];
   }
-  b.loop.stepNormFull = norm2(ctx, b.numPrimal, b.stepX);
-  b.loop.stepNormScaled = b.lsAlpha * b.loop.stepNormFull;
-  b.loop.stepNorm = b.lsAlpha * norm2(ctx, b.numX, b.stepX);
+  b.ls.stepNormFull = norm2(ctx, b.numPrimal, b.stepX);
+  b.loop.stepNormScaled = b.lsAlpha * b.ls.stepNormFull;
+  b.ls.stepNorm = b.lsAlpha * norm2(ctx, b.numX, b.stepX);
   if (b.switchEnabled && b.watchdogState == 0 && !b.zeroStepTrial) {
     // Switching into restoration mode is not part of this build; no switch is made.
   }
@@ -266,7 +268,7 @@ Next stageRejected(VPR_context *ctx) {
   b.stepRejected = 1;
   if (!b.isDirectStep) b.cgRejectRun += 1;
   barrierUpdateTRreject(ctx, &b.trRadius, &b.trRadiusKept, b.stepKind, b.cgRejectRun,
-                        b.trRadiusBefore, b.loop.stepNormFull);
+                        b.trRadiusBefore, b.ls.stepNormFull);
   b.isDirectStep = 0;
   b.barStage = BAR_STAGE_STOP_TEST;
   return Next::Continue;
@@ -372,12 +374,14 @@ Next stageNewPoint(VPR_context *ctx) {
     if (b.penaltyBarrierMode && !b.inFeasibilityMode)
       for (int i = 0; i < t.mInternal + t.nInternal; i++) t.lambdaInternal[i] /= b.objScalePen;
     presolveUntransform(ctx);
-    int rc = 0;
+    int goOn = 1;
+    ProblemData &p = ctx->prob;
     if (ctx->opt.newpoint == 3 || ctx->newptCallback)  // user routine
-      rc = callbackForNewPoint(ctx, ctx, ctx->prob.x, ctx->prob.lambda, ctx->userParams);
+      goOn = callbackForNewPoint(ctx, ctx, p.x, p.lambda, p.c, p.objGrad, p.obj, p.jac,
+                                 ctx->userParams);
     if (ctx->opt.newpoint == 1 || ctx->opt.newpoint == 2) writeNewPoint(ctx, 0);
     presolveTransform(ctx);
-    if (rc != 0 || ctx->ps.solveState == SOLVE_STATE_FINISHED) return Next::Finish;
+    if (!goOn || ctx->ps.solveState == SOLVE_STATE_FINISHED) return Next::Finish;
   }
   b.barStage = BAR_STAGE_END_ITER;
   return Next::Continue;
@@ -478,7 +482,7 @@ int barrierRestartCheck(VPR_context *ctx) {
   if (!due && !ctx->ps.barrierRestart && b.stepResult == STEP_ACCEPTED && majorIters(ctx) > 0 &&
       hasSlacksOrCones(b)) {
     const double num = std::max(b.maxConViol, b.muSt.dualInfeas);
-    const double den = b.loop.barCompErr > 0.0 ? b.loop.barCompErr : b.barMu;
+    const double den = b.stop.barCompErr > 0.0 ? b.stop.barCompErr : b.barMu;
     double r = num / den;
     r = r > 0.0 ? 1.0 / r : 1.0;
     double m, mx, a;
@@ -535,7 +539,7 @@ void barrierMain(VPR_context *ctx) {
   if (ctx->opt.outlev == 2 && b.printPending && majorIters(ctx) > 0 && ctx->opt.bar_maxcrossit < 1 &&
       !b.restartRequested && !b.leaveRestorationPending) {
     printIter(ctx, 2, ctx->counters, b.stepResult, presolveObjPreToApp(ctx, ctx->tr.objInternal),
-              ctx->ps.absFeasError, ctx->ps.absOptError, b.loop.stepNorm);
+              ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
     b.printPending = 0;
   }
   barrierFinished(ctx);

@@ -218,7 +218,7 @@ QualityPoint qualityAt(VPR_context *ctx, double sigma) {
   double m, mx, C;
   getDualityGap(ctx, xt.data(), lt.data(), 1, &m, &mx, &C);
   const double t1 = (1.0 - p.aP) * ctx->ps.absFeasError / ctx->ps.feasScale;
-  const double t2 = (1.0 - p.aD) * b.muSt.dualErrBest / ctx->ps.optScale;
+  const double t2 = (1.0 - p.aD) * b.stop.dualErrBest / ctx->ps.optScale;
   const double t3 = C / ctx->ps.optScale;
   p.q = t1 * t1 + t2 * t2 + t3 * t3;
   return p;

@@ -24,10 +24,7 @@ struct BarrierDirect {
 
 // Bookkeeping of the main loop.
 struct BarrierLoop {
-  double stepNorm;        // lsAlpha ||stepX|| over the x part
-  double stepNormFull;    // ||stepX|| over the whole primal vector
-  double stepNormScaled;  // lsAlpha ||stepX||
-  double barCompErr;      // complementarity error of the subproblem (stop test)
+  double stepNormScaled;  // lsAlpha ||stepX|| over the whole primal vector
   int32_t itersSinceRestart;
   int32_t fallbackAccepts;  // accepted and all iterations in the monotone fallback
   int32_t fallbackIters;

@@ -20,7 +20,6 @@ struct BarrierMuState {
   double kktErrAbs;        // max(absFeasError, absOptError) of the current iterate
   double kktErrAbsPrev;
   double compErrBest;      // complementarity error of the winning multiplier estimate
-  double dualErrBest;      // dual-feasibility error of the winning multiplier estimate
   double *work;            // numPrimal + barNumRows: affine point of computeDynamicMu
 };
 
