@@ -240,13 +240,11 @@ int hvUserProduct(VPR_context *ctx, int n, const double *x, const double *lambda
   if (b.penaltyBarrierMode && request == EVALHV)
     for (long long i = 0; i < nm; i++) t.lambdaInternal[i] /= b.objScalePen;
   ctx->ps.solveState = request;
-  presolveUntransform(ctx);
-  if (p.hessVector)
-    for (int i = 0; i < n; i++) p.hessVector[i] = t.hessVectorInternal[i];
+  presolveUntransform(ctx);  // carries the vector with the point
   bool failed = callbackForH(ctx, request, p.x, p.lambda, &p.obj, p.c, p.objGrad, p.jac, p.hess,
                              p.hessVector, ctx->userParams) != 1;
   if (!failed) {
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < p.n; i++) {
       if (!std::isfinite(p.hessVector[i])) {
         ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
         if (ctx->opt.outlev > 0) {
@@ -259,10 +257,7 @@ int hvUserProduct(VPR_context *ctx, int n, const double *x, const double *lambda
       }
     }
   }
-  presolveTransform(ctx);
-  // The product carried into the internal problem.
-  if (!failed)
-    for (int i = 0; i < n; i++) t.hessVectorInternal[i] = p.hessVector[i];
+  presolveTransform(ctx);  // carries the product into the internal problem
   const double scale =
       b.penaltyBarrierMode && b.objScalePen != 1.0 && request == EVALHV ? b.objScalePen : 1.0;
   for (int i = 0; i < n; i++) Wv[i] = t.hessVectorInternal[i] * scale;

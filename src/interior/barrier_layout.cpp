@@ -201,9 +201,44 @@ void barrierAllocateJacobian(VPR_context *ctx) {
     vpr_malloc_double(ctx, &b.jacDense, np * nr);
 }
 
+namespace {
+
+// Bound kind of a pair: 0 free, 1 lower only, 2 upper only, 3 both, 4 equal within 2^-51.
+int32_t boundKind(const VPR_context *ctx, double lo, double up) {
+  const bool l = finiteLo(ctx, lo), u = finiteUp(ctx, up);
+  if (!l) return u ? 2 : 0;
+  if (!u) return 1;
+  return equalFloats(lo, up, 4.440892098500626e-16) ? 4 : 3;
+}
+
+// The layout reads the bound kinds and honour flags of the internal problem; an internal problem
+// built without them gets them here from its bounds and from the caller's flags.
+void ensureInternalKinds(VPR_context *ctx) {
+  TransformData &t = ctx->tr;
+  const int n = t.nInternal, m = t.mInternal;
+  if (!t.xBndTypeInternal) {
+    vpr_malloc_int(ctx, &t.xBndTypeInternal, (uint64_t)std::max(n, 1));
+    for (int j = 0; j < n; j++)
+      t.xBndTypeInternal[j] = boundKind(ctx, t.xLoInternal[j], t.xUpInternal[j]);
+  }
+  if (!t.cBndTypeInternal) {
+    vpr_malloc_int(ctx, &t.cBndTypeInternal, (uint64_t)std::max(m, 1));
+    for (int i = 0; i < m; i++)
+      t.cBndTypeInternal[i] = boundKind(ctx, t.cLoInternal[i], t.cUpInternal[i]);
+  }
+  if (!t.honorBndsInternal) {
+    vpr_malloc_int(ctx, &t.honorBndsInternal, (uint64_t)std::max(n, 1));
+    const bool same = ctx->prob.honorBnds && ctx->prob.n == n;
+    for (int j = 0; j < n; j++) t.honorBndsInternal[j] = same ? ctx->prob.honorBnds[j] : 0;
+  }
+}
+
+}  // namespace
+
 void barrierBuildLayout(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   TransformData &t = ctx->tr;
+  ensureInternalKinds(ctx);
   barrierRelaxSetup(ctx);
   barrierLayoutSizes(ctx, t.xBndTypeInternal, t.cBndTypeInternal);
   barrierAllocateLayout(ctx);

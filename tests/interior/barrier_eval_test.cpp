@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "barrier_fixture.h"
+#include "linalg/quasi_newton.h"
+#include "transform/internal_builder.h"
 
 using namespace barrier_test;
 
@@ -477,6 +479,238 @@ TEST(BarrierEval, TrialPointsThroughTheDispatch) {
   const int32_t *h = L.ctx->tr.honorBndsInternal;
   EXPECT_EQ(std::vector<int32_t>(h, h + 4), (std::vector<int32_t>{0, 1, 0, 1}));
   EXPECT_EQ(L.ctx->honorbndsInUse, 1);
+}
+
+}  // namespace
+
+
+namespace {
+
+int hs071Gradients(const int req, const int, const int, const int, const int,
+                   const double *const x, const double *const, double *const, double *const,
+                   double *const objGrad, double *const jac, double *const, double *const,
+                   void *) {
+  if (req != VPR_EVALGA) return -1;
+  TestProblem p = hs071();
+  p.grad(x, objGrad);
+  p.jac(x, jac);
+  return 0;
+}
+
+TEST(BarrierHessian, FiniteDifferenceProductMatchesTheExactHessian) {
+  // HS071 defined through the classic interface, gradients from the user routine; the product
+  // from a difference of barrier gradients must equal the analytic Hessian of the Lagrangian
+  // with the internal multipliers of the barrier multipliers.
+  std::string log;
+  VPR_context *ctx = VPR_new_puts(appendText, &log);
+  test_transform::AppDef d;
+  d.n = 4;
+  d.m = 2;
+  d.xLo.assign(4, 1.0);
+  d.xUp.assign(4, 5.0);
+  d.cLo = {25.0, 40.0};
+  d.cUp = {1e20, 40.0};
+  d.cTypes = {2, 2};
+  d.jacVars = {0, 1, 2, 3, 0, 1, 2, 3};
+  d.jacCons = {0, 0, 0, 0, 1, 1, 1, 1};
+  d.x0 = {1.5, 4.0, 3.5, 1.5};
+  test_transform::define(ctx, d);
+  ASSERT_EQ(VPR_set_func_callback(ctx, hs071Values), 0);
+  ASSERT_EQ(VPR_set_grad_callback(ctx, hs071Gradients), 0);
+  test_transform::Plan plan;
+  plan.varReason.assign(4, 0);
+  plan.conReason.assign(2, 0);
+  plan.saved.assign(4, 0.0);
+  test_transform::build(ctx, plan);
+  TransformData &t = ctx->tr;
+  ctx->algorithmInUse = 2;
+  ctx->linsolverInUse = LINSOLVER_MA57;
+  ctx->opt.hessopt = 4;
+  barrierBuildLayout(ctx);
+  BarrierData &b = ctx->ps.bar;
+  b.objScalePen = 1.0;
+  b.barMu = 0.1;
+  for (int j = 0; j < 4; j++) b.xBar[j] = d.x0[j];
+  for (int j = 4; j < b.numPrimal; j++) b.xBar[j] = 0.5 + 0.1 * j;
+  for (int r = 0; r < b.barNumRows; r++) b.lambdaBar[r] = 0.3 - 0.07 * r;
+  double gmax;
+  ASSERT_EQ(barrierComputeGA(ctx, b.xBar, b.gradPhi, &gmax, b.jacBar, b.jacRowNorms), 0);
+  std::vector<double> sd(b.numSlacks);
+  barrierSlackDiag(ctx, b.xBar, b.lambdaBar, sd.data());
+  std::vector<double> v(b.numPrimal), Wv(b.numPrimal);
+  for (int j = 0; j < b.numPrimal; j++) v[j] = std::sin(1.0 + j);
+  ASSERT_EQ(barrierComputeHv(ctx, 0, 4, b.numSlacks, 0, nullptr, nullptr, nullptr, nullptr,
+                             sd.data(), b.xBar, b.lambdaBar, v.data(), Wv.data()),
+            0);
+  // Internal multipliers: -lambda of the equality row (row 0) and of the lower-measured
+  // inequality row (row 1).
+  const double lint[] = {-b.lambdaBar[b.conToRow[0] - 1], -b.lambdaBar[b.conToRow[1] - 1]};
+  std::vector<double> H(16);
+  hs071().hessLag(b.xBar, lint, H.data());
+  for (int i = 0; i < 4; i++) {
+    double ref = 0;
+    for (int j = 0; j < 4; j++) ref += H[i * 4 + j] * v[j];
+    EXPECT_NEAR(Wv[i], ref, 1e-5 * std::max(1.0, std::fabs(ref))) << i;
+  }
+  for (int k = 0; k < b.numSlacks; k++) EXPECT_DOUBLE_EQ(Wv[b.numX + k], sd[k] * v[b.numX + k]);
+  // The iterate's internal gradient is restored after the perturbed evaluation.
+  std::vector<double> g0(4);
+  hs071().grad(b.xBar, g0.data());
+  for (int j = 0; j < 4; j++) EXPECT_DOUBLE_EQ(t.objGradInternal[j], g0[j]);
+  VPR_free(&ctx);
+}
+
+}  // namespace
+
+namespace {
+
+// Hessian of the Lagrangian of HS071, upper triangle by rows: f + sum lambda c for EVALH,
+// the constraint part alone for EVALH_NO_F.
+int hs071Hessian(const int req, const int, const int, const int, const int,
+                 const double *const x, const double *const lambda, double *const,
+                 double *const, double *const, double *const, double *const hess, double *const,
+                 void *) {
+  if (req != VPR_EVALH && req != VPR_EVALH_NO_F) return -1;
+  std::vector<double> H(16), Hf(16);
+  const double zero[] = {0.0, 0.0};
+  hs071().hessLag(x, lambda, H.data());
+  if (req == VPR_EVALH_NO_F) {
+    hs071().hessLag(x, zero, Hf.data());
+    for (int k = 0; k < 16; k++) H[k] -= Hf[k];
+  }
+  int e = 0;
+  for (int i = 0; i < 4; i++)
+    for (int j = i; j < 4; j++) hess[e++] = H[i * 4 + j];
+  return 0;
+}
+
+TEST(BarrierHessian, ObjectiveFactorScalesOnlyTheObjectivePart) {
+  struct Case {
+    const char *name;
+    int request;
+    int feasibilityMode;
+    double objFactor;  // expected factor of the objective Hessian
+  } cases[] = {{"main mode", EVALH, 0, 0.5}, {"feasibility phase, no f", EVALH_NO_F, 1, 0.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    VPR_context *ctx = VPR_new_puts(appendText, &log);
+    test_transform::AppDef d;
+    d.n = 4;
+    d.m = 2;
+    d.xLo.assign(4, 1.0);
+    d.xUp.assign(4, 5.0);
+    d.cLo = {25.0, 40.0};
+    d.cUp = {1e20, 40.0};
+    d.cTypes = {2, 2};
+    d.jacVars = {0, 1, 2, 3, 0, 1, 2, 3};
+    d.jacCons = {0, 0, 0, 0, 1, 1, 1, 1};
+    for (int i = 0; i < 4; i++)
+      for (int j = i; j < 4; j++) {
+        d.hessRows.push_back(i);
+        d.hessCols.push_back(j);
+      }
+    d.x0 = {1.5, 4.0, 3.5, 1.5};
+    test_transform::define(ctx, d);
+    ASSERT_EQ(VPR_set_hess_callback(ctx, hs071Hessian), 0);
+    test_transform::Plan plan;
+    plan.varReason.assign(4, 0);
+    plan.conReason.assign(2, 0);
+    plan.saved.assign(4, 0.0);
+    test_transform::build(ctx, plan);
+    ctx->algorithmInUse = 1;
+    ctx->linsolverInUse = LINSOLVER_MA57;
+    ctx->opt.hessopt = 1;
+    ctx->opt.hessian_no_f = 1;
+    barrierBuildLayout(ctx);
+    BarrierData &b = ctx->ps.bar;
+    b.penaltyBarrierMode = 1;
+    b.objScalePen = 0.5;
+    b.inFeasibilityMode = c.feasibilityMode;
+    for (int j = 0; j < 4; j++) b.xBar[j] = d.x0[j];
+    for (int j = 4; j < b.numPrimal; j++) b.xBar[j] = 1.0;
+    for (int r = 0; r < b.barNumRows; r++) b.lambdaBar[r] = 0.2 + 0.1 * r;
+    std::vector<double> sd(b.numSlacks);
+    ASSERT_EQ(barrierComputeH(ctx, c.request, b.xBar, b.lambdaBar, sd.data()), 0);
+    const double lint[] = {-b.lambdaBar[b.conToRow[0] - 1], -b.lambdaBar[b.conToRow[1] - 1]};
+    const double zero[] = {0.0, 0.0};
+    std::vector<double> H(16), Hf(16);
+    hs071().hessLag(b.xBar, lint, H.data());
+    hs071().hessLag(b.xBar, zero, Hf.data());
+    const TransformData &t = ctx->tr;
+    ASSERT_EQ(t.nnzHInternal, 10);
+    for (long long k = 0; k < t.nnzHInternal; k++) {
+      const int i = t.hessIndexRowsInternal[k], j = t.hessIndexColsInternal[k];
+      const double ref = H[i * 4 + j] - (1.0 - c.objFactor) * Hf[i * 4 + j];
+      EXPECT_NEAR(t.hessInternal[k], ref, 1e-12 * std::max(1.0, std::fabs(ref))) << i << "," << j;
+    }
+    for (int k = 0; k < b.numSlacks; k++) EXPECT_EQ(sd[k], b.lambdaBar[1 + k]);  // slack 1 times the multiplier of its row
+    VPR_free(&ctx);
+  }
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(BarrierHessian, LimitedMemoryProductIsTheBfgsMatrixOfTheStoredPairs) {
+  // Three updates with lmsize 2 (the ring buffer wraps); the product over the problem variables
+  // must equal the BFGS recursion from sigma I over the two stored pairs in age order.
+  Loaded L(hs071());
+  VPR_context *ctx = L.ctx;
+  const int n = 4, lmsize = 2;
+  ctx->opt.hessopt = 6;
+  ctx->opt.lmsize = lmsize;
+  barrierBuildLayout(ctx);
+  BarrierData &b = L.bar();
+  TransformData &t = ctx->tr;
+  quasiNewtonAllocWork(ctx, n, t.nnzJInternal, 6, lmsize);
+  QuasiNewtonData &q = ctx->qn;
+  for (int i = 0; i < n + 2; i++) t.lambdaInternal[i] = 0.0;  // the gradient change is y itself
+  std::vector<double> w1(n), w2(n), w3(n), B(10);
+  const double steps[3][4] = {{1, 0.5, -0.2, 0.1}, {0.3, -1, 0.4, 0.2}, {-0.5, 0.2, 1, -0.3}};
+  const double grads[3][4] = {{2, 1.2, -0.1, 0.4}, {0.5, -1.5, 0.9, 0.6}, {-0.8, 0.1, 2.2, -0.4}};
+  for (int it = 0; it <= 3; it++) {
+    for (int i = 0; i < n; i++) {
+      q.objGradPrev[i] = 0.0;
+      t.objGradInternal[i] = it > 0 ? grads[it - 1][i] : 0.0;
+    }
+    const double *s = it > 0 ? steps[it - 1] : steps[0];
+    formQN(ctx, n, q.lagGradNew, q.lagGradPrev, s, B.data(), it, w1.data(), w2.data(), w3.data(),
+           lmsize, q.lbfgsS, q.lbfgsY, q.lbfgsM, q.lbfgsRows, q.lbfgsMDim, 6, &q.lbfgsSigma,
+           &q.lbfgsUpdates);
+  }
+  ASSERT_EQ(q.lbfgsStored, 2);
+  // The explicit matrix.
+  std::vector<double> Bx(n * n, 0.0);
+  for (int i = 0; i < n; i++) Bx[i * (n + 1)] = q.lbfgsSigma;
+  for (int j = 0; j < q.lbfgsStored; j++) {
+    const int c = (q.lbfgsOldest - 1 + j) % lmsize;
+    std::vector<double> s(n), y(n), Bs(n, 0.0);
+    for (int i = 0; i < n; i++) s[i] = q.lbfgsS[i * lmsize + c], y[i] = q.lbfgsY[i * lmsize + c];
+    double sBs = 0, sy = 0;
+    for (int a = 0; a < n; a++) {
+      for (int k = 0; k < n; k++) Bs[a] += Bx[a * n + k] * s[k];
+    }
+    for (int a = 0; a < n; a++) sBs += s[a] * Bs[a], sy += s[a] * y[a];
+    for (int a = 0; a < n; a++)
+      for (int k = 0; k < n; k++) Bx[a * n + k] += -Bs[a] * Bs[k] / sBs + y[a] * y[k] / sy;
+  }
+  std::vector<double> x(b.numPrimal, 2.0), lam(b.barNumRows, 0.4), sd(b.numSlacks);
+  barrierSlackDiag(ctx, x.data(), lam.data(), sd.data());
+  std::vector<double> v(b.numPrimal), Wv(b.numPrimal);
+  for (int j = 0; j < b.numPrimal; j++) v[j] = std::cos(0.5 + j);
+  ASSERT_EQ(barrierComputeHv(ctx, 0, n, b.numSlacks, 0, nullptr, nullptr, nullptr, nullptr,
+                             sd.data(), x.data(), lam.data(), v.data(), Wv.data()),
+            0);
+  for (int a = 0; a < n; a++) {
+    double ref = 0;
+    for (int k = 0; k < n; k++) ref += Bx[a * n + k] * v[k];
+    EXPECT_NEAR(Wv[a], ref, 1e-12 * std::max(1.0, std::fabs(ref))) << a;
+  }
+  for (int k = 0; k < b.numSlacks; k++) EXPECT_DOUBLE_EQ(Wv[b.numX + k], 0.8 * v[b.numX + k]);
+  quasiNewtonFreeWork(ctx);
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST(BarrierSetup, SplitRowReportsItsApplicationRow) {
   t.mInternal = 3;
   double cLo[] = {25, 40, -INF}, cUp[] = {INF, 40, 100}, cv[] = {25, 52, NAN};
   int32_t kinds[] = {1, 4, 2};
-  double *saved[] = {t.cLoInternal, t.cUpInternal, t.cInternal};
+  double lambda[7] = {0, 0, 0, 0, 0, 0, 0};
+  double *saved[] = {t.cLoInternal, t.cUpInternal, t.cInternal, t.lambdaInternal};
+  t.lambdaInternal = lambda;
   int32_t *savedKind = t.cBndTypeInternal;
   t.cLoInternal = cLo;
   t.cUpInternal = cUp;
@@ -158,9 +160,73 @@ TEST(BarrierSetup, SplitRowReportsItsApplicationRow) {
   t.cLoInternal = saved[0];
   t.cUpInternal = saved[1];
   t.cInternal = saved[2];
+  t.lambdaInternal = saved[3];
   t.cBndTypeInternal = savedKind;
   t.splitPartner = nullptr;
   t.mInternal = 2;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BarrierSetup, ScalarsChosenByTheOptions) {
+  struct Case {
+    const char *name;
+    int maxit, murule, switchrule, convex, algorithm, initpt;
+    int historyLen;
+    double penaltyMax;
+    int triggerLimit;
+    int muPending;
+    double trRadius;
+  } cases[] = {
+      {"defaults", 100, 2, 0, 0, 1, 0, 110, 1e6, 1000000, 0, 2.0},
+      {"long run", 99990, 2, 0, 0, 1, 0, 100000, 1e6, 1000000, 0, 2.0},
+      {"monotone mu", 100, 1, 0, 0, 1, 0, 1, 1e6, 1000000, 0, 2.0},
+      {"aggressive switching", 100, 2, 3, 0, 1, 0, 110, 1, 1, 0, 2.0},
+      {"moderate switching, convex, direct", 100, 2, 2, 1, 1, 0, 110, 1, 3, 0, 2.0},
+      {"convex start, cg", 100, 2, 0, 0, 2, 1, 110, 1e6, 1000000, 1, 1e20},
+      {"convex start, direct", 100, 2, 0, 0, 1, 1, 110, 1e6, 1000000, 1, 2.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupScene sc;
+    VPR_context *ctx = sc.L.ctx;
+    ctx->maxitInUse = c.maxit;
+    ctx->barMuruleInUse = c.murule;
+    ctx->barSwitchruleInUse = c.switchrule;
+    ctx->convexInUse = c.convex;
+    ctx->algorithmInUse = c.algorithm;
+    ctx->barInitptInUse = c.initpt;
+    ASSERT_EQ(barrierInitialize(ctx), 0);
+    BarrierData &b = sc.L.bar();
+    EXPECT_EQ(b.historyLen, c.historyLen);
+    EXPECT_EQ(b.elasticPenaltyMax, c.penaltyMax);
+    EXPECT_EQ(b.restoreTriggerLimit, c.triggerLimit);
+    EXPECT_EQ(b.initialMuPending, c.muPending);
+    EXPECT_EQ(b.trRadius, c.trRadius);
+    EXPECT_EQ(b.stepKind, c.algorithm == 1 ? BAR_STEP_DIRECT : BAR_STEP_CG);
+    EXPECT_EQ(b.slackFloor, 5e-16);
+    EXPECT_EQ(b.tauBoundary, 0.995);
+  }
+}
+
+TEST(BarrierSetup, NonPositiveSlackIsReportedOnlyWithDebugProblem) {
+  for (int debug : {0, 1, 2}) {
+    Loaded L(hs071());
+    L.ctx->opt.debug = debug;
+    barrierBuildLayout(L.ctx);
+    BarrierData &b = L.bar();
+    std::vector<double> x(b.numPrimal, 2.0), rows(b.barNumRows);
+    x[b.numX] = 0.0;  // the inequality slack
+    const double c[] = {16.0, 16.0};
+    double nb, phi;
+    int32_t count;
+    barrierFormFC(L.ctx, x.data(), c, &nb, &phi, rows.data(), 0.5, 3.0, b.rowBndDist, &count);
+    EXPECT_EQ(L.log, debug == 1 ? "ERROR: non-positive slack: 4, 0 <formfc>\n" : "");
+    // No log term for the zero slack: only the eight bound slacks (all 2) count.
+    EXPECT_NEAR(phi, 3.0 - 0.5 * 8 * std::log(2.0), 1e-14);
+  }
 }
 
 }  // namespace
