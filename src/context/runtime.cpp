@@ -190,7 +190,12 @@ Stack *StackConstruct(VPR_context *ctx, int32_t capacity) {
   s->ctx = ctx;
   s->capacity = capacity;
   s->top = -1;
-  if (capacity > 0) vpr_malloc_int(ctx, &s->items, (uint64_t)capacity);
+  try {
+    if (capacity > 0) vpr_malloc_int(ctx, &s->items, (uint64_t)capacity);
+  } catch (...) {  // the error exit leaves through here: the record must not leak
+    free(s);
+    throw;
+  }
   return s;
 }
 

@@ -95,8 +95,10 @@ int addPairs(VPR_context *ctx, int count, const int *list1, const int *list2) {
     p.ccPartner[b] = a;
   }
   p.numCompCons = total;
+  // The next solve analyses the problem again and chooses new scale factors for it.
   ctx->problemChanged = 1;
   ctx->presolveDone = 0;
+  ctx->scalingDone = 0;
   return 0;
 }
 

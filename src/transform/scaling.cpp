@@ -85,7 +85,8 @@ void scaleAll(VPR_context *ctx, double *scaleFactors, int m, int n, double *obj,
   if (objGrad) {
     if (d)
       for (int j = 0; j < n; j++) objGrad[j] *= d[j];
-    for (int j = 0; j < n; j++) objGrad[j] *= sigma;
+    if (sigma != 1.0)
+      for (int j = 0; j < n; j++) objGrad[j] *= sigma;
   }
   if (d) {
     const int32_t *vars = t.jacIndexVarsInternal;

@@ -2,6 +2,7 @@
 // arrays per evaluation, with a running counter for the internal index.
 #include "transform/transform_maps.h"
 
+#include <memory>
 #include <vector>
 
 #include "context/runtime.h"
@@ -41,24 +42,66 @@ inline bool derivativesUnchanged(const VPR_context *ctx) {
   return s == EVALFC || s == EVALH || s == EVALH_NO_F || s == EVALHV || s == EVALHV_NO_F;
 }
 
+// Once the scale factors are chosen, the Jacobian is scaled while it is carried (one pass over
+// the entries instead of two); the factor of an entry is d(variable) * s(internal row).
+bool scaleWhileCarrying(const VPR_context *ctx) {
+  const TransformData &t = ctx->tr;
+  const bool splits = t.mInternal > t.splitRowStart;
+  return ctx->opt.scale != 0 && ctx->scalingDone && t.scaleFactors && t.varShift && t.conShift &&
+         (!splits || t.splitPartner);
+}
+
 // Step 3: the row-wise copy of the Jacobian and the kept entries (and those of the duplicate
-// rows) into the internal Jacobian.
-void carryJacobian(VPR_context *ctx) {
+// rows) into the internal Jacobian, scaled when `scaled` is set.
+void carryJacobian(VPR_context *ctx, bool scaled) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
-  const bool rowCopy = t.hasSubstitutedVars && !t.substJacAliased && t.substJacVal;
-  if (t.hasSubstitutedVars && t.substJacFill) {
+  // The row-wise copy feeds the substitution of step 5 at every evaluation; the other rows it
+  // serves (removed by reductions, which take linear rows only) keep their coefficients, so
+  // without substituted variables it is not rewritten.
+  const bool rowCopy = t.hasSubstitutedVars && t.numPresolveSingletons > 0 && !t.substJacAliased &&
+                       t.substJacVal;
+  if (rowCopy) {
     for (int i = 0; i < p.m; i++) t.substJacFill[i] = 0;
   }
-  const bool anyRemoved = t.varRemoved || t.conRemoved;
+  const int32_t *rows = p.jacIndexCons, *vars = p.jacIndexVars;
+  const double *val = p.jac;
+  double *out = t.jacInternal;
   long long pos = 0, dup = t.splitJacStart;
-  for (long long k = 0; k < p.nnzJ; k++) {
-    const int r = p.jacIndexCons[k], j = p.jacIndexVars[k];
-    const double v = p.jac[k];
-    if (rowCopy) t.substJacVal[t.substJacRowPtr[r] + t.substJacFill[r]++] = v;
-    if (anyRemoved && (varRemoved(t, j) || conRemoved(t, r))) continue;
-    t.jacInternal[pos++] = v;
-    if (t.conSplit && rowSplit(t, p, r)) t.jacInternal[dup++] = v;
+  if (!scaled) {
+    const int32_t *vRem = t.varRemoved, *cRem = t.conRemoved;
+    for (long long k = 0; k < p.nnzJ; k++) {
+      const int r = rows[k], j = vars[k];
+      const double v = val[k];
+      if (rowCopy) t.substJacVal[t.substJacRowPtr[r] + t.substJacFill[r]++] = v;
+      if ((vRem && vRem[j]) || (cRem && cRem[r])) continue;
+      out[pos++] = v;
+      if (t.conSplit && rowSplit(t, p, r)) out[dup++] = v;
+    }
+  } else {
+    // Internal row (or -1 when removed) and duplicate row (or -1) of each application row,
+    // internal variable (or -1) of each application variable.
+    // Uninitialized on purpose: every entry is written below.
+    std::unique_ptr<int32_t[]> rowTo(new int32_t[(size_t)p.m + 1]),
+        dupTo(new int32_t[(size_t)p.m + 1]), varTo(new int32_t[(size_t)p.n + 1]);
+    for (int i = 0; i < p.m; i++) {
+      const bool kept = !conRemoved(t, i);
+      rowTo[i] = kept ? i - t.conShift[i] : -1;
+      dupTo[i] = kept && rowSplit(t, p, i) ? t.splitPartner[i - t.conShift[i]] : -1;
+    }
+    for (int j = 0; j < p.n; j++) varTo[j] = varRemoved(t, j) ? -1 : j - t.varShift[j];
+    const double *s = t.scaleFactors, *d = t.xScaleFactorsInternal;
+    for (long long k = 0; k < p.nnzJ; k++) {
+      const int r = rows[k], j = vars[k];
+      const double v = val[k];
+      if (rowCopy) t.substJacVal[t.substJacRowPtr[r] + t.substJacFill[r]++] = v;
+      const int ri = rowTo[r], ji = varTo[j];
+      if ((ri | ji) < 0) continue;
+      const double dj = d ? d[ji] : 1.0;
+      out[pos++] = v * (d ? dj * s[ri] : s[ri]);
+      const int rd = dupTo[r];
+      if (rd >= 0) out[dup++] = v * (d ? dj * s[rd] : s[rd]);
+    }
   }
   // With an aliased row copy only the fill counts are needed.
   if (t.hasSubstitutedVars && t.substJacAliased && t.substJacFill) {
@@ -114,7 +157,8 @@ void presolveTransform(VPR_context *ctx) {
   const bool derivatives = !derivativesUnchanged(ctx);
   const bool product = productRequest(ctx);
   t.objInternal = p.obj;
-  if (derivatives && p.nnzJ > 0 && t.jacInternal) carryJacobian(ctx);
+  const bool jacobianScaled = scaleWhileCarrying(ctx);
+  if (derivatives && p.nnzJ > 0 && t.jacInternal) carryJacobian(ctx, jacobianScaled);
   // Gradient with the substituted variables' contributions.
   const bool substitutes = t.hasSubstitutedVars && t.numPresolveSingletons > 0;
   std::vector<double> w;
@@ -162,7 +206,10 @@ void presolveTransform(VPR_context *ctx) {
   if (ctx->opt.scale != 0 && t.scaleFactors) {
     scaleAll(ctx, t.scaleFactors, mI, t.nInternal, &t.objInternal, t.xInternal, t.cInternal,
              t.cLoInternal, t.cUpInternal,
-             derivatives && t.jacInternal && t.jacIndexConsInternal ? t.nnzJInternal : 0, t.jacInternal,
+             derivatives && !jacobianScaled && t.jacInternal && t.jacIndexConsInternal
+                 ? t.nnzJInternal
+                 : 0,
+             t.jacInternal,
              t.jacIndexConsInternal, t.nnzHInternal, t.hessInternal, t.lambdaInternal,
              t.hessVectorInternal, gradInternal);
   }

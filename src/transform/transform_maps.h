@@ -18,7 +18,9 @@ struct VPR_context;
 // One application evaluation (objective, gradient, constraints, Jacobian, the Hessian or the
 // Hessian-vector product the pending request asked for, residual Jacobian), the point and the
 // multipliers into the internal problem: removed items dropped, split rows duplicated,
-// substituted variables recomputed, sign changed for maximization, scaled.
+// substituted variables recomputed, sign changed for maximization, scaled. For a request that
+// evaluates neither the gradient nor the Jacobian (EVALFC and the Hessian requests) the internal
+// gradient, Jacobian and residual Jacobian are left as the last derivative evaluation made them.
 void presolveTransform(VPR_context *ctx);
 // Internal point and multipliers into the application problem (and the Hessian-vector vector
 // for a product request); the application objective takes the value of the internal one.

@@ -1,5 +1,7 @@
 // Exact bytes of the CSV solve log (header and row), the new-point log and the debug files.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "driver/report.h"
 #include "context/runtime.h"
 #include "test_support/small_problem.h"
+#include "eval/findiff.h"
 #include "transform/presolve.h"
 
 using test_support::SmallProblemUser;
@@ -46,7 +49,11 @@ class LogFiles : public ::testing::Test {
     char tmpl[] = "/tmp/vpr_logs_XXXXXX";
     dir = mkdtemp(tmpl);
     ASSERT_EQ(VPR_set_char_param(ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+    // The analysis reads the start-point values, as after the evaluation VPR_solve makes.
+    ctx->userParams = &user;
+    ASSERT_EQ(callbackEvalFCGAatX0(ctx, &ctx->ps.solveState, 1), 0);
     ASSERT_EQ(presolveAnalyze(ctx), 1);
+    memset(ctx->counters, 0, sizeof ctx->counters);  // the tests set the counts they print
     user.log.clear();
   }
   void TearDown() override {

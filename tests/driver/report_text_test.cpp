@@ -6,6 +6,7 @@
 #include "driver/report.h"
 #include "context/runtime.h"
 #include "test_support/small_problem.h"
+#include "eval/findiff.h"
 #include "transform/presolve.h"
 
 using test_support::SmallProblemUser;
@@ -17,6 +18,9 @@ class ReportText : public ::testing::Test {
   void SetUp() override {
     ctx = test_support::newSmallProblem(&user);
     ASSERT_NE(ctx, nullptr);
+    // The analysis reads the start-point values, as after the evaluation VPR_solve makes.
+    ctx->userParams = &user;
+    ASSERT_EQ(callbackEvalFCGAatX0(ctx, &ctx->ps.solveState, 1), 0);
     ASSERT_EQ(presolveAnalyze(ctx), 1);
     user.log.clear();
   }
@@ -36,6 +40,9 @@ TEST_F(ReportText, BannerIsTheFixedFiveTexts) {
 }
 
 TEST_F(ReportText, SummaryWithPresolvedColumn) {
+  // Presolved column by hand: x3 (fixed) is removed with its Jacobian entry (c2, x3) and Hessian
+  // entries (3,3), (1,3); the two-sided general row c2 is split into two one-sided rows, whose
+  // duplicate repeats the entries (c2, x0), (c2, x1): 6 + 2 Jacobian entries, 4 Hessian entries.
   printHead(ctx);
   EXPECT_EQ(user.log,
             "\n"
@@ -43,24 +50,24 @@ TEST_F(ReportText, SummaryWithPresolvedColumn) {
             "-----------------------\n"
             "Objective goal:  Minimize\n"
             "Objective type:  general\n"
-            "Number of variables:                                  5 (           5)\n"
+            "Number of variables:                                  5 (           4)\n"
             "    bounded below only:                               1 (           1)\n"
             "    bounded above only:                               1 (           1)\n"
             "    bounded below and above:                          1 (           1)\n"
-            "    fixed:                                            1 (           1)\n"
+            "    fixed:                                            1 (           0)\n"
             "    free:                                             1 (           1)\n"
-            "Number of constraints:                                3 (           3)\n"
+            "Number of constraints:                                3 (           4)\n"
             "    linear equalities:                                1 (           1)\n"
             "    quadratic equalities:                             0 (           0)\n"
             "    gen. nonlinear equalities:                        0 (           0)\n"
             "    linear one-sided inequalities:                    0 (           0)\n"
             "    quadratic one-sided inequalities:                 1 (           1)\n"
-            "    gen. nonlinear one-sided inequalities:            0 (           0)\n"
+            "    gen. nonlinear one-sided inequalities:            0 (           2)\n"
             "    linear two-sided inequalities:                    0 (           0)\n"
             "    quadratic two-sided inequalities:                 0 (           0)\n"
-            "    gen. nonlinear two-sided inequalities:            1 (           1)\n"
-            "Number of nonzeros in Jacobian:                       7 (           7)\n"
-            "Number of nonzeros in Hessian:                        6 (           6)\n");
+            "    gen. nonlinear two-sided inequalities:            1 (           0)\n"
+            "Number of nonzeros in Jacobian:                       7 (           8)\n"
+            "Number of nonzeros in Hessian:                        6 (           4)\n");
   const int32_t *pc = ctx->rep.problemCounts;
   const int expected[PC_NUM_COUNTS] = {1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0};
   for (int k = 0; k < PC_NUM_COUNTS; k++) EXPECT_EQ(pc[k], expected[k]) << "count " << k;

@@ -76,11 +76,27 @@ class DriverPaths : public ::testing::Test {
   std::string dir;
 };
 
+// Presolve removes the fixed x3 (internal variables x0, x1, x2, x4) and splits the two-sided row
+// c2 in two rows, so the bound multipliers start at internal position 4.
+int internalVar(const VPR_context *ctx, int j) {
+  return ctx->tr.varRemoved[j] != 0 ? -1 : j - ctx->tr.varShift[j];
+}
+// Internal position of application multiplier i (3 rows, then 5 bounds); -1 for a removed
+// variable.
+int internalMultiplier(const VPR_context *ctx, int i) {
+  if (i < 3) return i;
+  const int k = internalVar(ctx, i - 3);
+  return k < 0 ? -1 : ctx->tr.mInternal + k;
+}
+
 // The double's barrier run leaves the optimum in the internal problem.
 void leaveOptimum(VPR_context *ctx) {
-  for (int j = 0; j < 5; j++) ctx->tr.xInternal[j] = kXStar[j];
+  for (int j = 0; j < 5; j++)
+    if (internalVar(ctx, j) >= 0) ctx->tr.xInternal[internalVar(ctx, j)] = kXStar[j];
   ctx->tr.objInternal = ctx->prob.objGoal == 1 ? -kFStar : kFStar;
-  for (int i = 0; i < 8; i++) ctx->tr.lambdaInternal[i] = 0.1 * (i + 1);
+  for (int i = 0; i < ctx->tr.mInternal + ctx->tr.nInternal; i++) ctx->tr.lambdaInternal[i] = 0;
+  for (int i = 0; i < 8; i++)
+    if (internalMultiplier(ctx, i) >= 0) ctx->tr.lambdaInternal[internalMultiplier(ctx, i)] = 0.1 * (i + 1);
   finishWith(ctx, 0);
 }
 
@@ -91,7 +107,11 @@ TEST_F(DriverPaths, DirectSolveCopiesTheApplicationSolutionOut) {
   EXPECT_EQ(algorithmDouble().barrierRuns[0].solveState, SOLVE_STATE_RUNNING);
   EXPECT_EQ(algorithmDouble().slqpRuns.size(), 0u);
   for (int j = 0; j < 5; j++) EXPECT_EQ(x[j], kXStar[j]) << j;
-  for (int i = 0; i < 8; i++) EXPECT_DOUBLE_EQ(lambda[i], 0.1 * (i + 1)) << i;
+  // The bound multiplier of the removed x3 (position 6) is the postsolve's to complete.
+  for (int i = 0; i < 8; i++)
+    if (i != 6) {
+      EXPECT_DOUBLE_EQ(lambda[i], 0.1 * (i + 1)) << i;
+    }
   EXPECT_EQ(obj, kFStar);
   // The start point was evaluated once with values and once with derivatives.
   EXPECT_EQ(user.fcCalls, 1);
@@ -109,7 +129,10 @@ TEST_F(DriverPaths, MaximizingMapsTheInternalSignBack) {
   algorithmDouble().barrier = leaveOptimum;
   ASSERT_EQ(solve(), 0);
   EXPECT_EQ(obj, kFStar);
-  for (int i = 0; i < 8; i++) EXPECT_DOUBLE_EQ(lambda[i], -0.1 * (i + 1)) << i;
+  for (int i = 0; i < 8; i++)
+    if (i != 6) {
+      EXPECT_DOUBLE_EQ(lambda[i], -0.1 * (i + 1)) << i;
+    }
 }
 
 TEST_F(DriverPaths, RerunRequestRunsTheBarrierAgainFromScratch) {
@@ -581,7 +604,8 @@ TEST_F(DriverPaths, GeneratedStartPointKeepsTheFirstWhenTheSecondIsWorse) {
   FailingFrom::calls = 0;
   static double atRun[5];
   algorithmDouble().barrier = [](VPR_context *k) {
-    for (int j = 0; j < 5; j++) atRun[j] = k->tr.xInternal[j];
+    for (int j = 0; j < 5; j++)
+      atRun[j] = internalVar(k, j) >= 0 ? k->tr.xInternal[internalVar(k, j)] : k->prob.x[j];
     finishWith(k, 0);
   };
   ASSERT_EQ(solve(), 0);
@@ -783,7 +807,7 @@ TEST_F(DriverPaths, QuasiNewtonWorkIsSizedForTheInternalProblem) {
       EXPECT_NE(q.lagGradNew, nullptr);
       EXPECT_NE(q.jacPrevInternal, nullptr);
       if (hessopt == VPR_HESSOPT_LBFGS) {
-        EXPECT_EQ(q.lbfgsRows, 5);
+        EXPECT_EQ(q.lbfgsRows, 4);  // x3 is fixed and removed by presolve
         EXPECT_EQ(q.lbfgsMDim, 8);
         EXPECT_NE(q.lbfgsS, nullptr);
         EXPECT_NE(q.lbfgsM, nullptr);
@@ -823,7 +847,8 @@ TEST_F(DriverPaths, StartPointShiftedInsideTheBoundsIsReEvaluated) {
   ASSERT_EQ(VPR_restart(ctx, onBounds, nullptr), 0);
   static double seen[5];
   algorithmDouble().barrier = [](VPR_context *k) {
-    for (int j = 0; j < 5; j++) seen[j] = k->tr.xInternal[j];
+    for (int j = 0; j < 5; j++)
+      seen[j] = internalVar(k, j) >= 0 ? k->tr.xInternal[internalVar(k, j)] : k->prob.x[j];
     finishWith(k, 0);
   };
   ASSERT_EQ(solve(), 0);

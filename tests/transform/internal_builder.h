@@ -107,6 +107,13 @@ inline void build(VPR_context *ctx, const Plan &plan) {
     }
     cType.push_back(type);
   }
+  std::vector<int> partner((size_t)t.mInternal, -1);
+  for (int i = 0; i < m; i++) {
+    if (dupRow[i] < 0) continue;
+    partner[(size_t)internalRow[i]] = dupRow[i];
+    partner[(size_t)dupRow[i]] = internalRow[i];
+  }
+  fillInt(ctx, &t.splitPartner, partner);
   cLo.insert(cLo.end(), dupLo.begin(), dupLo.end());
   cUp.insert(cUp.end(), dupUp.begin(), dupUp.end());
   cType.insert(cType.end(), dupType.begin(), dupType.end());
@@ -191,6 +198,15 @@ inline void build(VPR_context *ctx, const Plan &plan) {
   }
   ctx->scalingDone = 0;
   ctx->presolveDone = 1;
+}
+
+// The row-wise copy takes the current application Jacobian values (the analysis fills it from
+// the start point; rows removed by reductions are linear and keep these values).
+inline void fillRowCopy(VPR_context *ctx) {
+  const ProblemData &p = ctx->prob;
+  TransformData &t = ctx->tr;
+  std::vector<long long> at(t.substJacRowPtr, t.substJacRowPtr + p.m);
+  for (long long k = 0; k < p.nnzJ; k++) t.substJacVal[at[p.jacIndexCons[k]]++] = p.jac[k];
 }
 
 }  // namespace test_transform

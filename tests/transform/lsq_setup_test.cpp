@@ -10,6 +10,7 @@
 
 #include "context/runtime.h"
 #include "transform/lsq.h"
+#include "transform/presolve.h"
 
 namespace {
 
@@ -109,4 +110,37 @@ TEST(LsqSetup, PatternAndValuesMatchDenseProduct) {
       }
     }
   }
+}
+
+// With Hessian-vector products only (the CG method), the internal residual Jacobian is carried
+// by residual for the kept variables and scaled by the variable factors.
+TEST(LsqSetup, InternalResidualJacobianCarriedAndScaled) {
+  Lsq l;
+  const double lo[] = {-1e20, 2.0, -1e20}, up[] = {1e20, 2.0, 1e20};  // variable 1 fixed
+  const int vars[] = {2, 0, 1, 2, 1}, rsds[] = {1, 0, 0, 0, 1};
+  ASSERT_EQ(VPR_lsq_init_problem(l.ctx, 3, lo, up, 2, nullptr, 5, vars, rsds, nullptr, nullptr), 0);
+  const double f[] = {2.0, 1.0, 4.0};
+  ASSERT_EQ(VPR_set_var_scalings(l.ctx, f, nullptr), 0);
+  ProblemData &p = l.ctx->prob;
+  l.ctx->opt.hessopt = 7;
+  l.ctx->opt.algorithm = 2;
+  l.ctx->opt.scale = 1;
+  LSQinitialize(l.ctx, &p.lsqProductsOnly);
+  ASSERT_EQ(p.lsqProductsOnly, 1);
+  ASSERT_EQ(presolveAnalyze(l.ctx), 1);
+  const TransformData &t = l.ctx->tr;
+  ASSERT_EQ(t.nInternal, 2);  // variables 0 and 2
+  const double jac[] = {10, 20, 30, 40, 50};
+  for (int k = 0; k < 5; k++) p.rsdJac[k] = jac[k];
+  l.ctx->ps.solveState = SOLVE_STATE_RUNNING;
+  presolveTransform(l.ctx);
+  // Residual 0: entries 1 (x0) and 3 (x2) in storage order; residual 1: entry 0 (x2).
+  ASSERT_EQ(t.lsqNnzJInternal, 3);
+  const double want[] = {20 * 2.0, 40 * 4.0, 10 * 4.0};
+  const int wantVar[] = {0, 1, 1};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(t.rsdJacInternal[k], want[k]) << k;
+    EXPECT_EQ(t.rsdJacInternalVars[k], wantVar[k]) << k;
+  }
+  EXPECT_EQ(t.scaleFactors[t.mInternal], 1.0);  // Gauss-Newton keeps sigma = 1
 }

@@ -46,6 +46,8 @@ struct Oracle {
       for (int j = 0; j < t.nInternal; j++) t.xInternal[j] = xI[(size_t)j];
       for (int i = 0; i < t.mInternal + t.nInternal; i++) t.lambdaInternal[i] = lamI[(size_t)i];
     };
+    evaluate();
+    test_transform::fillRowCopy(ctx);
     setInternal();
     ctx->ps.solveState = EVALFC;
     presolveUntransform(ctx);
@@ -171,6 +173,27 @@ TEST(Postsolve, ForcingRow) {
   EXPECT_DOUBLE_EQ(p.lambda[1 + 1], 0.0);
   EXPECT_LE(o.dualError(), 1e-12);
   EXPECT_LE(o.feasError(), 1e-12);
+}
+
+// The same forcing row when x is fixed by its own bounds [1, 1]: the forcing step already gives
+// x its multiplier, and the final pass over fixed variables must correct it, not overwrite it
+// with minus a residual that already contains it.
+TEST(Postsolve, ForcingRowWithVariableFixedByItsBounds) {
+  Oracle o;
+  test_transform::define(o.ctx, linearRows(3, 0, {1, 1, -INF}, {1, 5, INF}, {-INF}, {2}, {0, 0},
+                                           {0, 1}));
+  o.f = [](const double *x) { return -x[0] - 2 * x[1] + (x[2] - 1) * (x[2] - 1); };
+  o.grad = [](const double *x, double *g) { g[0] = -1, g[1] = -2, g[2] = 2 * (x[2] - 1); };
+  o.jacVals = {1, 1};
+  Plan pl;
+  pl.varReason = {1, 3, 0}, pl.saved = {1, 1, 0}, pl.conReason = {3};
+  test_transform::build(o.ctx, pl);
+  o.finish({1.0}, {0.0});
+  const ProblemData &p = o.ctx->prob;
+  EXPECT_DOUBLE_EQ(p.lambda[0], 2.0);
+  EXPECT_DOUBLE_EQ(p.lambda[1 + 0], -1.0);
+  EXPECT_DOUBLE_EQ(p.lambda[1 + 1], 0.0);
+  EXPECT_LE(o.dualError(), 1e-12);
 }
 
 // z + x = 4 with z in [0, 3.5], x in [0, 1]: the doubleton step gives x the lower bound 0.5

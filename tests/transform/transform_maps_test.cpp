@@ -100,6 +100,16 @@ void evaluate(VPR_context *ctx) {
     if (r == 4 && c == 4) v = sf * 0.01 * std::exp(0.1 * x[4]);
     p.hess[k] = v;
   }
+  // A product request: hessVector := H hessVector with the same (symmetric) Hessian.
+  if (s == EVALHV || s == EVALHV_NO_F) {
+    std::vector<double> y(6, 0.0);
+    for (long long k = 0; k < p.nnzH; k++) {
+      const int r = p.hessIndexRows[k], c = p.hessIndexCols[k];
+      y[(size_t)r] += p.hess[k] * p.hessVector[c];
+      if (r != c) y[(size_t)c] += p.hess[k] * p.hessVector[r];
+    }
+    for (int j = 0; j < 6; j++) p.hessVector[j] = y[(size_t)j];
+  }
 }
 
 struct Setting {
@@ -256,6 +266,34 @@ TEST_P(Maps, HessianMatchesFiniteDifferences) {
       EXPECT_NEAR(H[(size_t)i * 3 + j], fd, 2e-6 * std::max(1.0, std::fabs(fd)))
           << "entry " << i << "," << j;
     }
+  }
+}
+
+// With user Hessian-vector products (no variable factors) the internal product equals the
+// internal Hessian times the internal vector, for both requests. The application Hessian couples
+// x0 with the fixed x2, so a removed variable's vector entry that were not cleared on the way
+// out would show in the product.
+TEST_P(Maps, HessianVectorProductMatchesInternalHessian) {
+  if (GetParam().varScaling) GTEST_SKIP() << "variable factors are not applied to products";
+  const TransformData &t = ctx->tr;
+  const std::vector<double> x = {0.8, 0.3, 0.2};
+  const std::vector<double> lam = {0.7, -2.0, 1.5, -0.4, 0.3, 0.0, -0.2};
+  const std::vector<double> v = {1.0, -2.0, 0.5};
+  for (int request : {EVALH, EVALH_NO_F}) {
+    SCOPED_TRACE(request);
+    ctx->opt.hessopt = 1;
+    evalAt(x, request, &lam);
+    std::vector<double> want(3, 0.0);
+    for (long long k = 0; k < t.nnzHInternal; k++) {
+      const int r = t.hessIndexRowsInternal[k], c = t.hessIndexColsInternal[k];
+      want[(size_t)r] += t.hessInternal[k] * v[(size_t)c];
+      if (r != c) want[(size_t)c] += t.hessInternal[k] * v[(size_t)r];
+    }
+    ctx->opt.hessopt = 5;
+    for (int j = 0; j < 3; j++) t.hessVectorInternal[j] = v[(size_t)j];
+    evalAt(x, request == EVALH ? EVALHV : EVALHV_NO_F, &lam);
+    for (int j = 0; j < 3; j++)
+      EXPECT_NEAR(t.hessVectorInternal[j], want[(size_t)j], 1e-12 * std::max(1.0, std::fabs(want[(size_t)j])));
   }
 }
 
