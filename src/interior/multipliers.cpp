@@ -65,7 +65,7 @@ void computeLambdaBar(VPR_context *ctx) {
   // 3. Least-squares solve of J^T lambda ~ gradPhi.
   if (ctx->linsolverInUse == LINSOLVER_QR) {
     QRFactorSet &q = b.qr;
-    QRleastSquaresSolve(ctx, np, rows, b.qrRank, q.qrA, np, q.qrJpvt, q.qrTau, q.qrWork,
+    QRleastSquaresSolve(ctx, np, rows, b.qrRank, b.jacDense, np, q.qrJpvt, q.qrTau, q.qrWork,
                         q.qrLwork, w.gradWork, b.lambdaBarTrial);
   } else {
     std::vector<double> u(np), zero(rows, 0.0), w1(np + rows), w2(np + rows), w3(np + rows),
