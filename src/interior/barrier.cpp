@@ -1,4 +1,5 @@
 #include "interior/barrier.h"
+#include "interior/linesearch.h"
 
 #include "interior/multipliers.h"
 
@@ -27,6 +28,8 @@ void freePrecond(BarrierPrecond &p) {
 void barrierFreeWork(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   barrierStepWorkFree(ctx);
+  barrierLineSearchFree(ctx);
+  barrierStopTestFree(ctx);
   vpr_free_double(&b.primalStep);
   // Index maps and bound data.
   vpr_free_int(&b.conToRow);
@@ -85,6 +88,7 @@ void barrierFreeWork(VPR_context *ctx) {
   vpr_free_double(&b.ccPenGradPrev);
   freePrecond(b.prec);
   qrFactorSetFree(&b.qr);
+  barrierLinSysFree(ctx);
   vpr_free_double(&b.lmKKTG);
   vpr_free_double(&b.lmKKTV);
   vpr_free_double(&b.lmKKTZ);

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "interior/direct_step.h"
+#include "interior/kkt.h"
+#include "interior/linesearch.h"
+#include "interior/stoptest.h"
 #include "interior/merit.h"
 #include "interior/multipliers.h"
 #include "interior/murule.h"
@@ -312,10 +316,15 @@ struct BarrierData {
   BarrierMerit mer;          // merit function values and reductions
   BarrierMultWork mult;      // work vectors of the multiplier operations
   BarrierMuState muSt;       // barrier parameter state
+  BarrierDirect dir;         // direct-step state and work
+  BarrierLoop loop;          // main-loop bookkeeping
+  BarrierLineSearch ls;      // line search and watchdog
+  BarrierStopState stop;     // stop test
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
   QRFactorSet qr;            // dense QR of the transposed barrier Jacobian (linsolver qr)
+  BarrierLinSys lin;         // KKT and augmented systems (interior/kkt.h)
 
   // Written by the projected conjugate gradients.
   int32_t cgTrouble;         // set on inaccurate projections, unusable residuals, iteration limit

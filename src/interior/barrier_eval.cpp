@@ -5,6 +5,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
+#include "linalg/qr.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"
 #include "linalg/sparse.h"
@@ -388,7 +389,8 @@ int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gr
   if (!(t.isLP && ctx->counters[SC_numGAevals] > 0)) {
     for (int i = 0; i < t.nInternal; i++) t.xInternal[i] = x[i];
     presolveUntransform(ctx);
-    const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, p.c, p.objGrad, jacTarget, p.hess,
+    double *cTarget = lsq && p.lsqNumRes > 0 ? p.rsd : p.c;  // least squares: the residuals
+    const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, cTarget, p.objGrad, jacTarget, p.hess,
                               p.hessVector, nullptr, nullptr, nullptr, ctx->userParams);
     if (rc != 0) {
       presolveTransform(ctx);
@@ -402,5 +404,19 @@ int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gr
       barrierFormGA(ctx, x, t.objGradInternal, t.jacInternal, grad, jacVals, b.barMu, gradObjMax);
   if (ctx->ps.returnCode < 0) return 1;
   computeMatrixRowNorms2(ctx, b.barNumRows, b.jacNnz, jacVals, b.jacRow, b.jacCol, rowNorms);
+  barrierFactorJacobianQR(ctx);
   return 0;
+}
+
+void barrierFactorJacobianQR(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  if (ctx->linsolverInUse != LINSOLVER_QR || b.barNumRows < 1 || !b.jacDense) return;
+  const int np = b.numPrimal, rows = b.barNumRows;
+  if (b.qr.qrMaxDim == 0) qrFactorSetAllocate(ctx, &b.qr, np, rows);
+  // J^T (numPrimal x barNumRows, column-major): column r holds row r of the barrier Jacobian.
+  std::fill(b.jacDense, b.jacDense + (size_t)np * (size_t)rows, 0.0);
+  for (long long e = 0; e < b.jacNnz; e++)
+    b.jacDense[(size_t)(b.jacRow[e] - 1) * np + (b.jacCol[e] - 1)] += b.jacBar[e];
+  QRfactor(ctx, np, rows, b.jacDense, b.qr.qrQ, np, b.qrTol > 0.0 ? b.qrTol : 1e-14,
+           b.qr.qrJpvt, b.qr.qrInvPerm, b.qr.qrTau, &b.qrRank, b.qr.qrWork, b.qr.qrLwork);
 }

@@ -179,8 +179,10 @@ int hvFiniteDifference(VPR_context *ctx, int n, const double *x, const double *l
   setxpv(ctx, n, x, v, t.xInternal, &b.hvDelta);
   for (int i = 0; i < n; i++) b.objGradSaved[i] = t.objGradInternal[i];
   presolveUntransform(ctx);
-  const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, p.c, p.objGrad, p.jac, p.hess,
-                            p.hessVector, nullptr, nullptr, nullptr, ctx->userParams);
+  const bool lsq = ctx->isLsq && p.lsqNumRes > 0;  // least squares: residuals and their Jacobian
+  const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, lsq ? p.rsd : p.c, p.objGrad,
+                            lsq ? p.rsdJac : p.jac, p.hess, p.hessVector, nullptr, nullptr,
+                            nullptr, ctx->userParams);
   presolveTransform(ctx);
   if (rc != 0) {
     for (int i = 0; i < n; i++) t.objGradInternal[i] = b.objGradSaved[i];

@@ -10,14 +10,4 @@ namespace {
 }
 }  // namespace
 
-void barrierAUGsolve(VPR_context *ctx, double *, double *, const double *, const double *,
-                     double *, double *, double *, double *, int) {
-  barrierServiceUnavailable(ctx);
-}
-
 void barrierAWsolveQR(VPR_context *ctx, double *) { barrierServiceUnavailable(ctx); }
-
-int barrierKKTsolve(VPR_context *ctx, void *, double *, double *, double *, double *, double *,
-                    double *, int, int) {
-  barrierServiceUnavailable(ctx);
-}

@@ -184,12 +184,8 @@ void initialState(VPR_context *ctx, bool firstRun) {
 // 15. First barrier parameter of the run: none without slacks, else bar_initmu.
 void startMu(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
-  if (b.numSlacks == 0 && b.numCones == 0) {
-    b.barMu = 0.0;
-    b.muTol = std::min(ctx->opt.opttol, ctx->opt.feastol);
-  } else {
-    b.barMu = b.muTol = ctx->opt.bar_initmu;
-  }
+  initmutol(ctx, b.numSlacks, &b.barMu, ctx->opt.bar_initmu, &b.muSt.muPrev, &b.muTol,
+            ctx->opt.opttol, ctx->opt.feastol);
 }
 
 // 18. Objective and constraints must be defined at the start point.
@@ -265,8 +261,14 @@ int barrierInitialize(VPR_context *ctx) {
                     t.numCompConsInternal, t.ccList1Internal, t.ccList2Internal, b.mpecHessPos,
                     b.hessDiagMissing, b.hessColCount);
   }
-  // 10-14. Work, penalties, trust region, state, first mu.
+  // 10-14. Work, penalties, trust region, state, first mu; the linear systems' arrays and
+  // patterns (the null-space solve of linsolver qr has no sparse pattern).
   allocateWork(ctx);
+  barrierLinSysAllocate(ctx, ctx->algorithmInUse == 1);
+  if (ctx->linsolverInUse != LINSOLVER_QR) {
+    barrierAUGinit(ctx);
+    if (ctx->algorithmInUse == 1) barrierKKTinit(ctx);
+  }
   initialPenalties(ctx);
   trustRegionAndMerit(ctx, firstRun);
   initialState(ctx, firstRun);
@@ -333,6 +335,7 @@ int barrierInitialize(VPR_context *ctx) {
   b.gradObjMaxPrev = b.gradObjMax;
   computeMatrixRowNorms2(ctx, b.barNumRows, b.jacNnz, b.jacBar, b.jacRow, b.jacCol,
                          b.jacRowNorms);
+  barrierFactorJacobianQR(ctx);
   // 26. Closing steps.
   ctx->ps.barrierRestart = 0;
   b.leaveRestorationPending = 0;

@@ -96,6 +96,9 @@ void resetSlacks(VPR_context *ctx, int numPrimal, int barNumRows, double *x, dou
 int barrierComputeFC(VPR_context *ctx, const double *x, double *barObj, double *rows);
 // Gradients at the iterate x, then the barrier gradient, Jacobian values and row norms; 0 formed,
 // 1 the solve must end.
+// linsolver qr: dense pivoted QR of the transposed barrier Jacobian (jacDense, the factor set
+// qr and qrRank), redone at every gradient evaluation.
+void barrierFactorJacobianQR(VPR_context *ctx);
 int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gradObjMax,
                      double *jacVals, double *rowNorms);
 

@@ -7,6 +7,7 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "linalg/qr.h"
 
 namespace {
@@ -42,6 +43,7 @@ void barrierStepWorkFree(VPR_context *ctx) {
   vpr_free_double(&w.dualRes);
   vpr_free_double(&ctx->ps.bar.mer.hessStep);
   vpr_free_double(&ctx->ps.bar.muSt.work);
+  barrierDirectFree(ctx);
 }
 
 // ---- Least-squares estimate ----------------------------------------------------------------
@@ -63,7 +65,7 @@ void computeLambdaBar(VPR_context *ctx) {
   // 3. Least-squares solve of J^T lambda ~ gradPhi.
   if (ctx->linsolverInUse == LINSOLVER_QR) {
     QRFactorSet &q = b.qr;
-    QRleastSquaresSolve(ctx, np, rows, b.qrRank, q.qrA, np, q.qrJpvt, q.qrTau, q.qrWork,
+    QRleastSquaresSolve(ctx, np, rows, b.qrRank, b.jacDense, np, q.qrJpvt, q.qrTau, q.qrWork,
                         q.qrLwork, w.gradWork, b.lambdaBarTrial);
   } else {
     std::vector<double> u(np), zero(rows, 0.0), w1(np + rows), w2(np + rows), w3(np + rows),

@@ -81,12 +81,18 @@ bool interiorPointBuilt() {
   p.h = [](const double *, double s, const double *, double *H) { return H[0] = 2 * s, 0; };
   VPR_context *ctx = VPR_new_puts(silent, nullptr);
   VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
+  VPR_set_char_param_by_name(ctx, "linsolver", "mklpardiso");
   nlp::defineClassic(ctx, p);
   double x = 0, lambda[1], obj;
   built = VPR_solve(ctx, &x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p) !=
           VPR_RC_INTERNAL_FAILURE;
   VPR_free(&ctx);
   return built;
+}
+
+// Rows print as their problem, options and line in test reports.
+void PrintTo(const Row &r, std::ostream *os) {
+  *os << r.problem << " [" << r.options << "] line " << r.line;
 }
 
 class Manifest : public ::testing::TestWithParam<Row> {};
@@ -102,7 +108,13 @@ TEST_P(Manifest, Solves) {
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
   VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
   ASSERT_TRUE(applyOptions(ctx, r.options)) << "options refused: " << r.options;
-  ASSERT_EQ(nlp::defineClassic(ctx, *p), 0);
+  // A row may expect the definition itself to be refused with its code.
+  const int defineRc = nlp::defineClassic(ctx, *p);
+  if (defineRc != 0) {
+    VPR_free(&ctx);
+    EXPECT_EQ(defineRc, r.code) << "the definition was refused";
+    return;
+  }
   const int m = p->lsq ? 0 : p->m;
   std::vector<double> x(p->n), lambda(m + p->n);
   double obj = NAN;

@@ -1,0 +1,434 @@
+// The augmented matrix [I J^T; J -D] of the CG steps, the normal steps and the multiplier
+// estimates, with its slack columns (and, for bound-constrained problems, its bound rows)
+// eliminated: pattern, values, factorization with one regularised retry, and solves with
+// optional refinement.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "context/runtime.h"
+#include "factor/factor_routines.h"
+#include "interior/kkt.h"
+#include "interior/linsys_common.h"
+#include "interior/linsys_inputs.h"
+
+void linSysLocateJacobianEntries(VPR_context *ctx);
+
+namespace {
+double slackColumnEntry(const BarrierData &b, int col) {
+  const long long pos = b.lin.slackJacPos[col];
+  return pos >= 0 ? b.jacBar[pos] : 0.0;
+}
+
+// Calls put(row, colIndex) for every entry in fill order: x diagonals, x-part Jacobian entries
+// (in the row of their variable), kept row diagonals.
+template <class Put>
+void walkAugLayout(VPR_context *ctx, Put &&put) {
+  BarrierData &b = ctx->ps.bar;
+  const int numX = b.numX;
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  for (int j = 0; j < numX; j++) put((long long)j, (long long)j);
+  for (long long k = 0; k < b.jacNnz; k++) {
+    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
+    if (col >= numX) continue;
+    if (b.augForm == 2 && row >= firstBndRow) continue;
+    put((long long)col, (long long)numX + row);
+  }
+  const int keptRows = b.augForm == 2 ? firstBndRow : b.barNumRows;
+  for (int r = 0; r < keptRows; r++) put((long long)numX + r, (long long)numX + r);
+}
+
+void augAllocateSolverWork(VPR_context *ctx, int kind) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const long long N = (long long)b.numPrimal + b.barNumRows;
+  const long long nnz = b.augNnz;
+  const long long Lw = 2 * nnz + 3 * N + 1;
+  const bool ma27 = kind == LINSOLVER_MA27;
+  L.augLkeep = ma27 ? 3 * N : 2 * nnz + 6 * N + 42;
+  L.augLiwork = ma27 ? 2 * N : 5 * N;
+  L.augLifact = Lw + Lw / 2 > 99999 ? Lw + Lw / 2 : 100000;
+  L.augLfact = Lw > 99999 ? Lw : 100000;
+  vpr_malloc_hslint(ctx, &L.augKeep, (uint64_t)L.augLkeep);
+  vpr_malloc_hslint(ctx, &L.augIwork, (uint64_t)L.augLiwork);
+  vpr_malloc_hslint(ctx, &L.augIfact, (uint64_t)L.augLifact);
+  vpr_malloc_double(ctx, &L.augFact, (uint64_t)L.augLfact);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Set-up.
+// ---------------------------------------------------------------------------------------------
+void barrierAUGinit(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const int kind = b.augSolverKind == LINSOLVER_INTERNAL ? LINSOLVER_MA27 : b.augSolverKind;
+  if (kind == LINSOLVER_QR) return;
+  const FactorRoutines &r = factorRoutines();
+  // 1. Controls.
+  if (kind == LINSOLVER_MA27) {
+    r.ma27id(L.augIcntl, b.augCntl);
+    L.augIcntl[0] = L.augIcntl[1] = 0;
+    b.augCntl[0] = std::max(ctx->opt.linsolver_pivottol, std::ldexp(1.0, -52));
+  } else if (kind == LINSOLVER_MA57) {
+    r.ma57id(b.augCntl, L.augIcntl);
+    L.augIcntl[0] = L.augIcntl[1] = -1;
+    L.augIcntl[5] = 2;
+    if (ctx->tr.isLP || ctx->tr.isQP) L.augIcntl[6] = 3;
+    L.augIcntl[7] = 1;
+    L.augIcntl[14] = 0;
+    L.augIcntl[15] = 0;
+    b.augCntl[0] = ctx->opt.linsolver_pivottol;
+    L.augFactorRetries = 0;
+  } else if (kind == LINSOLVER_MKLPARDISO) {
+    L.pardisoMtype = -2;
+    L.pardisoMaxfct = 1;
+    L.pardisoMnum = 1;
+    L.pardisoMsglvl = 0;
+    L.pardisoNrhs = 1;
+    L.pardisoError = 0;
+    L.augPardisoLive = 1;
+    r.pardisoInit(L.augPardisoPt, &L.pardisoMtype, L.augIparm);
+    linSysPardisoControls(ctx, L.augIparm);
+    L.augPardisoPhase = 11;
+  }
+  if (!L.slackJacPos) linSysLocateJacobianEntries(ctx);
+  // 2.-3. Row counts and pointers.
+  const long long order = b.augOrder;
+  vpr_malloc_nnzint(ctx, &L.augRowPtr, (uint64_t)order + 1);
+  vpr_malloc_int(ctx, &L.augRowCount, (uint64_t)std::max(order, 1LL));
+  std::fill(L.augRowPtr, L.augRowPtr + order + 1, 0LL);
+  walkAugLayout(ctx, [&](long long row, long long) { L.augRowPtr[row + 1]++; });
+  for (long long i = 0; i < order; i++) L.augRowPtr[i + 1] += L.augRowPtr[i];
+  b.augNnz = L.augRowPtr[order];
+  const uint64_t nnz = (uint64_t)std::max(b.augNnz, 1LL);
+  std::fill(L.augRowCount, L.augRowCount + std::max(order, 1LL), 0);
+  const bool pardiso = kind == LINSOLVER_MKLPARDISO;
+  if (pardiso) {
+    vpr_malloc_nnzint(ctx, &L.augColIdx, nnz);
+    vpr_malloc_nnzint(ctx, &L.augPerm, nnz);
+  } else {
+    vpr_malloc_int(ctx, &L.augIrn, nnz);
+    vpr_malloc_int(ctx, &L.augJcn, nnz);
+  }
+  vpr_malloc_double(ctx, &L.augVal, nnz);
+  if (b.augForm == 2) {
+    vpr_malloc_double(ctx, &L.augBndDiag, (uint64_t)std::max(b.numBndRows, 1));
+    vpr_malloc_double(ctx, &L.augBndRhs, (uint64_t)std::max(b.numBndRows, 1));
+  }
+  // 4. Pattern in fill order.
+  walkAugLayout(ctx, [&](long long row, long long col) {
+    const long long pos = L.augRowPtr[row] + L.augRowCount[row]++;
+    if (pardiso) {
+      L.augColIdx[pos] = col + 1;
+    } else {
+      L.augIrn[pos] = (int32_t)(col + 1);
+      L.augJcn[pos] = (int32_t)(row + 1);
+    }
+  });
+  // 5. PARDISO column order.
+  if (pardiso) linSysSortSegments(order, L.augRowPtr, L.augColIdx, L.augPerm);
+  // 6. 1-based pointers.
+  for (long long i = 0; i <= order; i++) L.augRowPtr[i] += 1;
+  if (!pardiso) augAllocateSolverWork(ctx, kind);
+  b.augNeedsAnalysis = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values.
+// ---------------------------------------------------------------------------------------------
+namespace {
+void augDelta(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const int kind = b.augSolverKind == LINSOLVER_INTERNAL ? LINSOLVER_MA27 : b.augSolverKind;
+  double delta = 0.0;
+  if (b.augRegCount >= 3 || L.augRegPending) {
+    const double err = std::max(ctx->ps.absFeasError, ctx->ps.absOptError);
+    delta = b.barMu > 0 ? 1e-8 * std::min(b.barMu, err) : 1e-8 * err;
+    if (ctx->counters[SC_numMinorIters] == 0 && !(delta > 5e-16)) delta = 1e-8;
+    delta = std::min(delta, 1e-8);
+  }
+  const bool noPivoting = kind == LINSOLVER_MA57 && (L.augIcntl[6] == 2 || L.augIcntl[6] == 3);
+  if (noPivoting || ctx->opt.linsolver_pivottol <= 0) delta = std::max(delta, 1e-15);
+  L.augReg = delta;
+  L.conReg = linSysStayFeasible(ctx) ? 0.0 : delta;
+}
+}  // namespace
+
+void barrierAUGform(VPR_context *ctx, int regularise) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  if (regularise) augDelta(ctx);
+  const long long order = b.augOrder;
+  const int numX = b.numX;
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  std::fill(L.augRowCount, L.augRowCount + order, 0);
+  double *val = L.augVal;
+  auto put = [&](long long row, double v) { val[L.augRowPtr[row] - 1 + L.augRowCount[row]++] = v; };
+  // Formulation 2: the eliminated bound rows' diagonal terms.
+  if (b.augForm == 2)
+    for (int k = 0; k < b.numBndRows; k++) {
+      const double t = slackColumnEntry(b, b.numIneqRows + b.coneDimTotal + k);
+      L.augBndDiag[k] = t * t > 0 ? 1.0 / (t * t) : 1e20;
+    }
+  // x diagonals (the first entry of each x segment).
+  for (int j = 0; j < numX; j++) put(j, 1.0);
+  if (b.augForm == 2)
+    for (int k = 0; k < b.numBndRows; k++)
+      val[L.augRowPtr[b.bndRowVar[k] - 1] - 1] += L.augBndDiag[k];
+  // x-part Jacobian entries.
+  for (long long k = 0; k < b.jacNnz; k++) {
+    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
+    if (col >= numX) continue;
+    if (b.augForm == 2 && row >= firstBndRow) continue;
+    put(col, b.jacBar[k]);
+  }
+  // Row diagonals.
+  for (int r = 0; r < b.numEqRows; r++) put((long long)numX + r, -L.augReg);
+  for (int k = 0; k < b.numIneqRows + b.coneDimTotal; k++) {
+    const double a = slackColumnEntry(b, k);
+    put((long long)numX + b.numEqRows + k, -(a * a + L.conReg));
+  }
+  for (int k = 0; k < b.numFixedRows; k++) put((long long)numX + b.numConRows + k, -L.conReg);
+  if (b.augForm != 2)
+    for (int k = 0; k < b.numBndRows; k++) {
+      const double a = slackColumnEntry(b, b.numIneqRows + b.coneDimTotal + k);
+      const bool exempt = linSysBoundRowExempt(ctx, b.bndRowVar[k] - 1);
+      put((long long)numX + firstBndRow + k, -(a * a + (exempt ? 0.0 : L.conReg)));
+    }
+  if (b.augSolverKind == LINSOLVER_MKLPARDISO)
+    linSysPermuteValues(ctx, order, L.augRowPtr, L.augPerm, val);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analysis and factorization.
+// ---------------------------------------------------------------------------------------------
+namespace {
+bool augSingular(VPR_context *ctx, const LinSysView &v, long long status) {
+  if (v.kind == LINSOLVER_MA27) return status == 3 || status == -5;
+  if (v.kind == LINSOLVER_MA57) return status == 4 || status == -5;
+  if (ctx->ps.bar.pardisoInexactOn) return false;
+  return v.iparm[13] > 0 || v.iparm[29] > 0 || status == -4 || status == -7;
+}
+
+void augRecordOutcome(VPR_context *ctx, bool failed, long long status) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  if (!failed) {
+    L.augFactorFailed = 0;
+    L.augFailCount = 0;
+    return;
+  }
+  // No usable factors: the main loop sees a factorization failure, never a success.
+  L.augFactorFailed = 1;
+  b.stepResult = 3;
+  if (++L.augFailCount >= BARRIER_FACTOR_FAIL_LIMIT) {
+    vpr_printf(ctx,
+               "ERROR: The linear solver failed to factorize the %s matrix in %d consecutive "
+               "attempts (last status %lld).\n",
+               "augmented", (int)BARRIER_FACTOR_FAIL_LIMIT, status);
+    vpr_error_exit(ctx, VPR_RC_LINEAR_SOLVER_FAILURE);
+  }
+}
+}  // namespace
+
+void barrierAUGformAndFactor(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  // 1. Nothing to factor without rows or with the dense QR.
+  if (b.barNumRows < 1 || b.augSolverKind == LINSOLVER_QR) return;
+  barrierAUGform(ctx, 1);
+  LinSysView v = linSysView(ctx, LINSYS_AUG);
+  const bool debug = ctx->opt.debug == 1;
+  // 2. Zero-pivot tolerance of MA57.
+  if (v.kind == LINSOLVER_MA57)
+    v.cntl[1] = std::min(1e-8 * std::max(ctx->ps.absOptError, ctx->ps.absFeasError), 1e-12);
+  // 3.
+  bool firstTry = true;
+  bool analyse = b.augNeedsAnalysis != 0;
+  long long status = 0;
+  for (;;) {
+    // 4. Analysis.
+    if (analyse) {
+      if (debug) startTimer(ctx->timers, TIMER_AUG_FORM);
+      status = linSysAnalyse(ctx, v);
+      if (debug) {
+        stopTimer(ctx->timers, TIMER_AUG_FORM);
+        ctx->ps.barDbg.numAugAnalyse++;
+      }
+      if (v.kind != LINSOLVER_MKLPARDISO) {
+        if (status < 0) {
+          linSysDebug(ctx, "*** AUG analyze failed with status %d (factoraug)\n", (int)status);
+          augRecordOutcome(ctx, true, status);
+          return;
+        }
+        if (status > 0)
+          linSysDebug(ctx, "*** AUG analyze warning status %d (factoraug)\n", (int)status);
+      }
+      b.augNeedsAnalysis = 0;
+    }
+    // 5. Factorization.
+    if (debug) startTimer(ctx->timers, TIMER_AUG_FACTOR);
+    ctx->ps.negPivotLimit = (int32_t)std::min<long long>(b.augOrder + 1, INT32_MAX);
+    if (v.kind == LINSOLVER_MA27)
+      status = linSysMa27Factor(ctx, v);
+    else if (v.kind == LINSOLVER_MA57)
+      status = linSysMa57Factor(ctx, v);
+    else
+      status = b.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
+    if (debug) {
+      stopTimer(ctx->timers, TIMER_AUG_FACTOR);
+      ctx->ps.barDbg.numAugFactor++;
+    }
+    // 6. Outcome.
+    if (augSingular(ctx, v, status) && firstTry && b.augRegCount <= 2 && L.augReg <= 0) {
+      b.augRegCount++;
+      L.augRegPending = 1;
+      if (v.kind != LINSOLVER_MKLPARDISO) {
+        if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
+        if (ctx->opt.outlev > 0)
+          linSysDebug(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n",
+                      v.cntl[0], b.augRegCount);
+      }
+      barrierAUGform(ctx, 1);
+      L.augRegPending = 0;
+      firstTry = false;
+      analyse = true;
+      continue;
+    }
+    // A pivot failure without pivoting switches threshold pivoting on, once.
+    if (v.kind == LINSOLVER_MA57 && (status == -5 || status == -6) && v.icntl[6] != 1) {
+      v.icntl[6] = 1;
+      v.cntl[0] = std::max(v.cntl[0], 1e-15);
+      L.augRegPending = 0;
+      linSysDebug(ctx, "Enable pivoting for AA: # of sign changes=%lld, status=%lld, pivot=%e\n",
+                  L.hslInfo[25], L.hslInfo[0], v.cntl[0]);
+      firstTry = false;
+      analyse = true;
+      continue;
+    }
+    break;
+  }
+  bool failed = false;
+  if (v.kind != LINSOLVER_MKLPARDISO) {
+    if (status < 0)
+      linSysDebug(ctx, "*** AUG factorization failed with status %d (factoraug)\n", (int)status);
+    else if (status > 0)
+      linSysDebug(ctx, "*** AUG factorization warning status %d (factoraug)\n", (int)status);
+    // A singular matrix that could not be regularised again stays as factorised; any other
+    // negative status leaves no factors to solve with.
+    failed = status < 0 && !augSingular(ctx, v, status);
+  }
+  augRecordOutcome(ctx, failed, status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solve.
+// ---------------------------------------------------------------------------------------------
+namespace {
+double norm2(const double *x, long long n) {
+  double s = 0.0;
+  for (long long i = 0; i < n; i++) s += x[i] * x[i];
+  return std::sqrt(s);
+}
+
+void augSolveCounted(VPR_context *ctx, LinSysView &v, double *x, const char *ma57Message) {
+  const bool debug = ctx->opt.debug == 1;
+  if (debug) startTimer(ctx->timers, TIMER_AUG_SOLVE);
+  linSysSolveOnce(ctx, v, x);
+  if (debug) {
+    stopTimer(ctx->timers, TIMER_AUG_SOLVE);
+    ctx->ps.barDbg.numAugSolve++;
+  }
+  if (v.kind == LINSOLVER_MA57 && ctx->ps.bar.lin.hslInfo[0] != 0)
+    linSysDebug(ctx, ma57Message, ctx->ps.bar.lin.hslInfo[0]);
+}
+}  // namespace
+
+void barrierAUGsolve(VPR_context *ctx, double *p, double *y, const double *rp, const double *ry,
+                     double *w, double *rhsSave, double *best, double *corr, int maxRefine) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const int numX = b.numX, np = b.numPrimal, rows = b.barNumRows;
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  const long long order = b.augOrder;
+  const bool slacks = b.numSlacks + b.coneDimTotal > 0;
+  const int bndSlack0 = numX + b.numIneqRows + b.coneDimTotal;
+  // Without usable factors the solution is zero rather than whatever the solver left behind.
+  if (L.augFactorFailed) {
+    std::fill(p, p + np, 0.0);
+    std::fill(y, y + rows, 0.0);
+    return;
+  }
+  LinSysView v = linSysView(ctx, LINSYS_AUG);
+  // 1. Reduced right-hand side.
+  if (slacks) {
+    for (int i = 0; i < numX; i++) w[i] = rp[i];
+    const int keptRows = b.augForm == 2 ? firstBndRow : rows;
+    for (int r = 0; r < keptRows; r++) w[numX + r] = ry[r];
+    for (int k = 0; k < b.numIneqRows; k++)
+      w[numX + b.numEqRows + k] += b.xBar[numX + k] * rp[numX + k];
+    for (int k = 0; k < b.coneDimTotal; k++)
+      w[numX + b.numEqRows + b.numIneqRows + k] += rp[numX + b.numIneqRows + k];
+    for (int k = 0; k < b.numBndRows; k++) {
+      const double rb = ry[firstBndRow + k] + b.xBar[bndSlack0 + k] * rp[bndSlack0 + k];
+      if (b.augForm == 2) {
+        L.augBndRhs[k] = rb;
+        const double e = b.jacBar[L.bndJacPos[k]];
+        w[b.bndRowVar[k] - 1] += e * rb * L.augBndDiag[k];
+      } else {
+        w[numX + firstBndRow + k] = rb;
+      }
+    }
+  } else {
+    for (int i = 0; i < np; i++) w[i] = rp[i];
+    for (int r = 0; r < rows; r++) w[np + r] = ry[r];
+  }
+  if (b.pardisoInexactOn) maxRefine = 0;
+  if (maxRefine <= 0) {
+    // 2. Single solve.
+    augSolveCounted(ctx, v, w, "MA57CDb: AUG INFO[0]=%lld\n");
+  } else {
+    // 3. Refinement: the first solution whose residual is small, else the best one.
+    for (long long i = 0; i < order; i++) rhsSave[i] = corr[i] = w[i];
+    const double bnorm = std::max(norm2(w, order), 1.0);
+    double bestRel = 0.0;
+    bool done = false;
+    for (int s = 0; s <= maxRefine && !done; s++) {
+      augSolveCounted(ctx, v, corr, "MA57CDa: AUG INFO[0]=%lld\n");
+      if (s == 0)
+        for (long long i = 0; i < order; i++) w[i] = corr[i];
+      else
+        for (long long i = 0; i < order; i++) w[i] += corr[i];
+      linSysResidual(v, rhsSave, w, corr);
+      const double rel = norm2(corr, order) / bnorm;
+      if (rel <= 1e-6) {
+        done = true;
+      } else if (s == 0 || rel < bestRel) {
+        for (long long i = 0; i < order; i++) best[i] = w[i];
+        bestRel = rel;
+      }
+    }
+    if (!done)
+      for (long long i = 0; i < order; i++) w[i] = best[i];
+  }
+  // 4. Back-substitution.
+  if (!slacks) {
+    for (int i = 0; i < np; i++) p[i] = w[i];
+    for (int r = 0; r < rows; r++) y[r] = w[np + r];
+    return;
+  }
+  for (int r = 0; r < (b.augForm == 2 ? firstBndRow : rows); r++) y[r] = w[numX + r];
+  if (b.augForm == 2)
+    for (int k = 0; k < b.numBndRows; k++) {
+      const double e = b.jacBar[L.bndJacPos[k]];
+      y[firstBndRow + k] = (e * w[b.bndRowVar[k] - 1] - L.augBndRhs[k]) * L.augBndDiag[k];
+    }
+  for (int i = 0; i < numX; i++) p[i] = w[i];
+  for (int i = numX; i < np; i++) p[i] = rp[i];
+  for (int k = 0; k < b.numIneqRows; k++) p[numX + k] += b.xBar[numX + k] * y[b.numEqRows + k];
+  for (int k = 0; k < b.coneDimTotal; k++)
+    p[numX + b.numIneqRows + k] += y[b.numEqRows + b.numIneqRows + k];
+  for (int k = 0; k < b.numBndRows; k++) p[bndSlack0 + k] += b.xBar[bndSlack0 + k] * y[firstBndRow + k];
+}

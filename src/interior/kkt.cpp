@@ -1,0 +1,636 @@
+// The primal-dual KKT matrix of the direct step: controls, pattern, values, factorization with
+// regularisation and pivoting retries, and the condensed solve with refinement.
+#include "interior/kkt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "context/runtime.h"
+#include "factor/factor_routines.h"
+#include "interior/linsys_common.h"
+#include "interior/linsys_inputs.h"
+
+// ---------------------------------------------------------------------------------------------
+// Shared work and release.
+// ---------------------------------------------------------------------------------------------
+void barrierLinSysAllocate(VPR_context *ctx, int directAlgorithm) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const long long N = (long long)b.numPrimal + b.barNumRows;
+  L.hslSolveWorkLen = std::max(4 * N, 1LL);
+  vpr_malloc_double(ctx, &L.hslSolveWork, (uint64_t)L.hslSolveWorkLen);
+  vpr_malloc_double(ctx, &L.pardisoSolWork, (uint64_t)std::max(N, 1LL));
+  b.kktNeedsAnalysis = 1;
+  b.augNeedsAnalysis = 1;
+  L.kktRegCount = 0;
+  L.kktRegEvenCount = 0;
+  L.kktRegPending = 0;
+  b.hessPert = 0.0;
+  L.kktFailCount = 0;
+  L.augFailCount = 0;
+  if (directAlgorithm && b.kktSolverKind == LINSOLVER_QR) {
+    const int np = b.numPrimal, rows = b.barNumRows;
+    L.reducedHessCap = std::min(np, std::max(100, std::max(np - rows, 0) + rows / 4));
+    const uint64_t cap2 = (uint64_t)L.reducedHessCap * (uint64_t)L.reducedHessCap;
+    vpr_malloc_double(ctx, &L.reducedHess, std::max<uint64_t>(cap2, 1));
+    vpr_malloc_double(ctx, &L.reducedHessFactor, std::max<uint64_t>(cap2, 1));
+  }
+}
+
+void barrierLinSysFree(VPR_context *ctx) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  linSysPardisoRelease(ctx, L.kktPardisoPt, L.kktIparm, &L.kktPardisoLive);
+  linSysPardisoRelease(ctx, L.augPardisoPt, L.augIparm, &L.augPardisoLive);
+  vpr_free_nnzint(&L.kktRowPtr);
+  vpr_free_int(&L.kktRowCount);
+  vpr_free_int(&L.kktIrn);
+  vpr_free_int(&L.kktJcn);
+  vpr_free_nnzint(&L.kktColIdx);
+  vpr_free_nnzint(&L.kktPerm);
+  vpr_free_double(&L.kktVal);
+  vpr_free_nnzint(&L.kktDiagPos);
+  vpr_free_double(&L.kktBndDiag);
+  vpr_free_double(&L.kktBndRhs);
+  vpr_free_hslint(&L.kktKeep);
+  vpr_free_hslint(&L.kktIwork);
+  vpr_free_hslint(&L.kktIfact);
+  vpr_free_double(&L.kktFact);
+  vpr_free_double(&L.hslSolveWork);
+  vpr_free_double(&L.pardisoSolWork);
+  vpr_free_nnzint(&L.slackJacPos);
+  vpr_free_nnzint(&L.bndJacPos);
+  vpr_free_double(&L.augVal);
+  vpr_free_nnzint(&L.augRowPtr);
+  vpr_free_int(&L.augIrn);
+  vpr_free_int(&L.augJcn);
+  vpr_free_nnzint(&L.augColIdx);
+  vpr_free_nnzint(&L.augPerm);
+  vpr_free_int(&L.augRowCount);
+  vpr_free_double(&L.augBndDiag);
+  vpr_free_double(&L.augBndRhs);
+  vpr_free_hslint(&L.augKeep);
+  vpr_free_hslint(&L.augIfact);
+  vpr_free_double(&L.augFact);
+  vpr_free_hslint(&L.augIwork);
+  vpr_free_double(&L.reducedHess);
+  vpr_free_double(&L.reducedHessFactor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions of the slack entries and of the bound rows' x entries in the barrier Jacobian.
+// ---------------------------------------------------------------------------------------------
+void linSysLocateJacobianEntries(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const int nSlackCols = b.numSlacks + b.coneDimTotal;
+  vpr_malloc_nnzint(ctx, &L.slackJacPos, (uint64_t)std::max(nSlackCols, 1));
+  vpr_malloc_nnzint(ctx, &L.bndJacPos, (uint64_t)std::max(b.numBndRows, 1));
+  std::fill(L.slackJacPos, L.slackJacPos + std::max(nSlackCols, 1), -1LL);
+  std::fill(L.bndJacPos, L.bndJacPos + std::max(b.numBndRows, 1), -1LL);
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  for (long long k = 0; k < b.jacNnz; k++) {
+    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
+    if (col >= b.numX) {
+      L.slackJacPos[col - b.numX] = k;
+    } else if (row >= firstBndRow) {
+      L.bndJacPos[row - firstBndRow] = k;
+    }
+  }
+}
+
+namespace {
+// Slack entry a of inequality slack k (k < numIneqRows) or bound slack k (numIneqRows <= k).
+double slackEntry(const BarrierData &b, int k) {
+  const int col = k < b.numIneqRows ? k : k + b.coneDimTotal;
+  const long long pos = b.lin.slackJacPos[col];
+  return pos >= 0 ? b.jacBar[pos] : 0.0;
+}
+
+bool exactOrGaussNewton(VPR_context *ctx) {
+  return ctx->opt.hessopt == 1 || ctx->opt.hessopt == 7;
+}
+bool limitedMemory(VPR_context *ctx) { return ctx->opt.hessopt == 6; }
+
+// Walks the KKT layout in its fixed order, calling put(larger, smaller, isDiagOfX) for every
+// entry. Used once to count the segments and once to place the entries.
+template <class Put>
+void walkKKTLayout(VPR_context *ctx, Put &&put) {
+  BarrierData &b = ctx->ps.bar;
+  const int numX = b.numX;
+  // Hessian block.
+  if (limitedMemory(ctx)) {
+    for (int j = 0; j < numX; j++) put((long long)j, (long long)j, true);
+  } else {
+    const long long nnzH = linSysHessNnz(ctx);
+    const int32_t *hr = linSysHessRows(ctx), *hc = linSysHessCols(ctx);
+    std::vector<char> hasDiag((size_t)numX, 0);
+    for (long long k = 0; k < nnzH; k++) {
+      const long long i = std::max(hr[k], hc[k]), j = std::min(hr[k], hc[k]);
+      if (i == j && i < numX) hasDiag[(size_t)i] = 1;
+      put(i, j, i == j);
+    }
+    if (exactOrGaussNewton(ctx))
+      for (int j = 0; j < numX; j++)
+        if (!hasDiag[(size_t)j]) put((long long)j, (long long)j, true);
+  }
+  // Jacobian x entries (bound rows excluded in formulation 2).
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  for (long long k = 0; k < b.jacNnz; k++) {
+    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
+    if (col >= numX) continue;
+    if (b.kktForm == 2 && row >= firstBndRow) continue;
+    put((long long)numX + row, (long long)col, false);
+  }
+  // Row diagonals: inequality rows, bound rows (formulation 1), equality rows, fixed rows.
+  for (int k = 0; k < b.numIneqRows; k++) {
+    const long long r = (long long)numX + b.numEqRows + k;
+    put(r, r, false);
+  }
+  if (b.kktForm != 2)
+    for (int k = 0; k < b.numBndRows; k++) {
+      const long long r = (long long)numX + firstBndRow + k;
+      put(r, r, false);
+    }
+  for (int k = 0; k < b.numEqRows; k++) {
+    const long long r = (long long)numX + k;
+    put(r, r, false);
+  }
+  for (int k = 0; k < b.numFixedRows; k++) {
+    const long long r = (long long)numX + b.numConRows + k;
+    put(r, r, false);
+  }
+}
+
+void unavailable(VPR_context *ctx) {
+  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+  vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Controls and pattern.
+// ---------------------------------------------------------------------------------------------
+namespace {
+void kktControls(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const FactorRoutines &r = factorRoutines();
+  if (b.kktSolverKind == LINSOLVER_MA27) {
+    r.ma27id(L.kktIcntl, L.kktCntl);
+    L.kktIcntl[0] = L.kktIcntl[1] = 0;
+    L.kktCntl[0] = std::max(ctx->opt.linsolver_pivottol, std::ldexp(1.0, -52));
+  } else if (b.kktSolverKind == LINSOLVER_MA57) {
+    r.ma57id(L.kktCntl, L.kktIcntl);
+    L.kktIcntl[0] = L.kktIcntl[1] = -1;
+    L.kktIcntl[5] = 2;
+    if (ctx->tr.isLP || ctx->tr.isQP) L.kktIcntl[6] = 3;
+    L.kktIcntl[7] = 1;
+    L.kktIcntl[8] = 3;
+    L.kktIcntl[14] = 0;
+    L.kktIcntl[15] = 0;
+    L.kktCntl[0] = ctx->opt.linsolver_pivottol;
+    L.kktFactorRetries = 0;
+  } else if (b.kktSolverKind == LINSOLVER_MKLPARDISO) {
+    L.kktPardisoLive = 1;
+    r.pardisoInit(L.kktPardisoPt, &L.pardisoMtype, L.kktIparm);
+    linSysPardisoControls(ctx, L.kktIparm);
+    L.kktPardisoPhase = 11;
+  }
+}
+
+// Work arrays of MA27 / MA57 for the KKT matrix at their initial lengths.
+void kktAllocateSolverWork(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const long long N = (long long)b.numPrimal + b.barNumRows;
+  const long long nnz = b.kktNnz;
+  const long long Lw = 2 * nnz + 3 * N + 1;
+  const bool ma27 = b.kktSolverKind == LINSOLVER_MA27;
+  L.kktLkeep = ma27 ? 3 * N : 2 * nnz + 6 * N + 42;
+  L.kktLiwork = ma27 ? 2 * N : 5 * N;
+  L.kktLifact = Lw + Lw / 2 > 99999 ? Lw + Lw / 2 : 100000;
+  L.kktLfact = Lw > 99999 ? Lw : 100000;
+  vpr_malloc_hslint(ctx, &L.kktKeep, (uint64_t)L.kktLkeep);
+  vpr_malloc_hslint(ctx, &L.kktIwork, (uint64_t)L.kktLiwork);
+  vpr_malloc_hslint(ctx, &L.kktIfact, (uint64_t)L.kktLifact);
+  vpr_malloc_double(ctx, &L.kktFact, (uint64_t)L.kktLfact);
+}
+}  // namespace
+
+void barrierKKTinit(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const int kind = b.kktSolverKind;
+  if (kind == LINSOLVER_QR) return;
+  // The cone blocks of the KKT matrix need the cone scaling of the second-order cone arithmetic,
+  // which this build does not have.
+  if (b.coneDimTotal > 0) unavailable(ctx);
+  kktControls(ctx);
+  linSysLocateJacobianEntries(ctx);
+
+  const long long order = b.kktOrder;
+  vpr_malloc_nnzint(ctx, &L.kktRowPtr, (uint64_t)order + 1);
+  vpr_malloc_int(ctx, &L.kktRowCount, (uint64_t)std::max(order, 1LL));
+  vpr_malloc_nnzint(ctx, &L.kktDiagPos, (uint64_t)std::max(b.numPrimal, 1));
+  std::fill(L.kktDiagPos, L.kktDiagPos + std::max(b.numPrimal, 1), -1LL);
+  // 1. Segment sizes.
+  std::fill(L.kktRowPtr, L.kktRowPtr + order + 1, 0LL);
+  walkKKTLayout(ctx, [&](long long, long long s, bool) { L.kktRowPtr[s + 1]++; });
+  // 2. Prefix sums (0-based while laying out).
+  for (long long i = 0; i < order; i++) L.kktRowPtr[i + 1] += L.kktRowPtr[i];
+  b.kktNnz = L.kktRowPtr[order];
+  const uint64_t nnz = (uint64_t)std::max(b.kktNnz, 1LL);
+  std::fill(L.kktRowCount, L.kktRowCount + std::max(order, 1LL), 0);
+  const bool pardiso = kind == LINSOLVER_MKLPARDISO;
+  if (pardiso) {
+    vpr_malloc_nnzint(ctx, &L.kktColIdx, nnz);
+    vpr_malloc_nnzint(ctx, &L.kktPerm, nnz);
+  } else {
+    vpr_malloc_int(ctx, &L.kktIrn, nnz);
+    vpr_malloc_int(ctx, &L.kktJcn, nnz);
+  }
+  vpr_malloc_double(ctx, &L.kktVal, nnz);
+  if (b.kktForm == 2) {
+    vpr_malloc_double(ctx, &L.kktBndDiag, (uint64_t)std::max(b.numBndRows, 1));
+    vpr_malloc_double(ctx, &L.kktBndRhs, (uint64_t)std::max(b.numBndRows, 1));
+  }
+  // 3. Entries in layout order.
+  walkKKTLayout(ctx, [&](long long big, long long s, bool xDiag) {
+    const long long pos = L.kktRowPtr[s] + L.kktRowCount[s]++;
+    if (xDiag) L.kktDiagPos[s] = pos;
+    if (pardiso) {
+      L.kktColIdx[pos] = big + 1;
+    } else {
+      L.kktIrn[pos] = (int32_t)(big + 1);
+      L.kktJcn[pos] = (int32_t)(s + 1);
+    }
+  });
+  // 4. PARDISO: ascending columns in every segment, the permutation kept for the values.
+  if (pardiso) linSysSortSegments(order, L.kktRowPtr, L.kktColIdx, L.kktPerm);
+  // 5. 1-based pointers.
+  for (long long i = 0; i <= order; i++) L.kktRowPtr[i] += 1;
+  if (!pardiso) kktAllocateSolverWork(ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values.
+// ---------------------------------------------------------------------------------------------
+namespace {
+void kktDeltaC(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const bool active = L.kktRegCount > 2 || L.kktRegEvenCount > 2 || L.kktRegPending == 1;
+  if (!active) {
+    L.conReg = 0.0;
+  } else {
+    if (L.kktRegEvenCount > 2 || (L.kktRegPending == 1 && (L.kktReg > 0 || b.barNumRows == 0)))
+      b.hessPert = std::max(b.hessPert, 1e-15);
+    L.conReg = 0.01 * std::max(ctx->ps.absFeasError, ctx->ps.absOptError);
+    if (b.numSlacks + b.coneDimTotal > 0) L.conReg = std::min(L.conReg, b.barMu);
+    L.conReg = std::min(L.conReg, 1e-8);
+  }
+  const bool noPivoting = b.kktSolverKind == LINSOLVER_MA57 &&
+                          (L.kktIcntl[6] == 2 || L.kktIcntl[6] == 3);
+  if (noPivoting || ctx->opt.linsolver_pivottol <= 0) L.conReg = std::max(L.conReg, 1e-15);
+  L.kktReg = L.conReg;
+  if (linSysStayFeasible(ctx)) L.conReg = 0.0;
+}
+}  // namespace
+
+void barrierKKTform(VPR_context *ctx, int regularise) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  if (b.kktSolverKind == LINSOLVER_QR) return;
+  if (regularise) kktDeltaC(ctx);
+  const long long order = b.kktOrder;
+  std::fill(L.kktRowCount, L.kktRowCount + order, 0);
+  double *val = L.kktVal;
+  auto put = [&](long long s, double v) { val[L.kktRowPtr[s] - 1 + L.kktRowCount[s]++] = v; };
+  const int numX = b.numX;
+  const int n = ctx->tr.nInternal;
+  // Hessian block.
+  if (limitedMemory(ctx)) {
+    for (int j = 0; j < numX; j++) put(j, j < n ? ctx->qn.lbfgsSigma : 0.0);
+  } else {
+    const long long nnzH = linSysHessNnz(ctx);
+    const int32_t *hr = linSysHessRows(ctx), *hc = linSysHessCols(ctx);
+    const double *hv = linSysHessVals(ctx);
+    std::vector<char> hasDiag((size_t)numX, 0);
+    for (long long k = 0; k < nnzH; k++) {
+      const long long j = std::min(hr[k], hc[k]);
+      const bool diag = hr[k] == hc[k];
+      if (diag && j < numX) hasDiag[(size_t)j] = 1;
+      put(j, (hv ? hv[k] : 0.0) + (diag ? b.hessPert : 0.0));
+    }
+    if (exactOrGaussNewton(ctx))
+      for (int j = 0; j < numX; j++)
+        if (!hasDiag[(size_t)j]) put(j, b.hessPert);
+  }
+  // Jacobian x entries.
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  for (long long k = 0; k < b.jacNnz; k++) {
+    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
+    if (col >= numX) continue;
+    if (b.kktForm == 2 && row >= firstBndRow) continue;
+    put(col, b.jacBar[k]);
+  }
+  // Inequality rows.
+  for (int k = 0; k < b.numIneqRows; k++) {
+    const double a = slackEntry(b, k);
+    put((long long)numX + b.numEqRows + k, -(a * a / b.slackDiag[k]) - L.conReg);
+  }
+  // Bound rows.
+  for (int k = 0; k < b.numBndRows; k++) {
+    const int sk = b.numIneqRows + k;
+    const double a = slackEntry(b, sk);
+    const int var = b.bndRowVar[k] - 1;
+    if (b.kktForm != 2) {
+      double v = -(a * a / b.slackDiag[sk]);
+      if (!linSysBoundRowExempt(ctx, var)) v -= L.conReg;
+      put((long long)numX + firstBndRow + k, v);
+    } else {
+      const double ratio = a * a / b.slackDiag[sk];
+      L.kktBndDiag[k] = ratio > 0 ? b.slackDiag[sk] / (a * a) : 1e20;
+    }
+  }
+  for (int k = 0; k < b.numEqRows; k++) put((long long)numX + k, -L.kktReg);
+  for (int k = 0; k < b.numFixedRows; k++) put((long long)numX + b.numConRows + k, -L.conReg);
+  // Formulation 2: the eliminated bound rows on the x diagonal.
+  if (b.kktForm == 2)
+    for (int k = 0; k < b.numBndRows; k++) val[L.kktDiagPos[b.bndRowVar[k] - 1]] += L.kktBndDiag[k];
+  if (b.kktSolverKind == LINSOLVER_MKLPARDISO)
+    linSysPermuteValues(ctx, order, L.kktRowPtr, L.kktPerm, val);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factorization.
+// ---------------------------------------------------------------------------------------------
+namespace {
+bool kktSingular(VPR_context *ctx, const LinSysView &v, long long status) {
+  if (v.kind == LINSOLVER_MA27) return status == 3 || status == -5;
+  if (v.kind == LINSOLVER_MA57) return status == 4 || status == -5;
+  if (ctx->ps.bar.pardisoInexactOn) return false;
+  return v.iparm[29] > 0 || status == -4 || status == -7;
+}
+
+// Ends the solve when factorizations keep failing: the method has nothing left to step with.
+void linSysPersistentFailure(VPR_context *ctx, const char *which, long long status) {
+  vpr_printf(ctx,
+             "ERROR: The linear solver failed to factorize the %s matrix in %d consecutive "
+             "attempts (last status %lld).\n",
+             which, (int)BARRIER_FACTOR_FAIL_LIMIT, status);
+  vpr_error_exit(ctx, VPR_RC_LINEAR_SOLVER_FAILURE);
+}
+}  // namespace
+
+void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  LinSysView v = linSysView(ctx, LINSYS_KKT);
+  const bool debug = ctx->opt.debug == 1;
+  int p = 0;
+  bool later = false;
+  long long status = 0;
+  bool failed = false;
+  for (;;) {
+    // 1. Analysis.
+    if (b.kktNeedsAnalysis == 1 || later) {
+      if (debug) {
+        startTimer(ctx->timers, TIMER_KKT_FORM);
+        ctx->counters[SC_numKktAnalyse]++;
+      }
+      status = linSysAnalyse(ctx, v);
+      if (debug) stopTimer(ctx->timers, TIMER_KKT_FORM);
+      if (v.kind != LINSOLVER_MKLPARDISO) {
+        if (status < 0) {
+          linSysDebug(ctx, "*** KKT analyze failed with status %d (barrierKKTfactor))\n",
+                      (int)status);
+          failed = true;
+          break;
+        }
+        if (status > 0)
+          linSysDebug(ctx, "*** KKT analyze warning status %d (barrierKKTfactor)\n", (int)status);
+      }
+      b.kktNeedsAnalysis = 0;
+    }
+    later = true;
+    // 2. Factorization.
+    if (debug) {
+      startTimer(ctx->timers, TIMER_KKT_FACTOR);
+      ctx->counters[SC_numKktFactor]++;
+    }
+    ctx->ps.negPivotLimit =
+        (int32_t)(ctx->tr.isLP ? b.kktOrder + 1 : std::min<long long>(expectedNeg, INT32_MAX));
+    if (v.kind == LINSOLVER_MA27)
+      status = linSysMa27Factor(ctx, v);
+    else if (v.kind == LINSOLVER_MA57)
+      status = linSysMa57Factor(ctx, v);
+    else
+      status = b.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
+    if (debug) stopTimer(ctx->timers, TIMER_KKT_FACTOR);
+    // 3.-4. Singular matrix: regularise and try again while the budget allows.
+    if (kktSingular(ctx, v, status)) {
+      const bool giveUp = (L.kktRegCount > 2 && L.kktRegEvenCount > 2) ||
+                          (L.kktReg > 0 && b.hessPert > 0);
+      if (!giveUp) {
+        if (p == 0) {
+          p = 1;
+          L.kktRegCount++;
+        } else {
+          L.kktRegEvenCount++;
+          p = 0;
+        }
+        L.kktRegPending = 1;
+        if (v.kind != LINSOLVER_MKLPARDISO) {
+          if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
+          if (ctx->opt.outlev > 0)
+            linSysDebug(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n",
+                        v.cntl[0], L.kktRegCount);
+          if (v.kind == LINSOLVER_MA57 && v.icntl[6] > 1) {
+            linSysDebug(ctx, "Enable pivoting for WA: KKT singular\n");
+            v.icntl[6] = 1;
+            v.cntl[0] = std::max(v.cntl[0], 1e-15);
+          }
+        }
+        barrierKKTform(ctx, 1);
+        L.kktRegPending = 0;
+        continue;
+      }
+    }
+    // 5. Pivot failure without pivoting: switch threshold pivoting on once and start again.
+    if (v.kind == LINSOLVER_MA57 && (status == -6 || status == -5) && v.icntl[6] != 1) {
+      v.icntl[6] = 1;
+      v.cntl[0] = std::max(v.cntl[0], 1e-15);
+      L.kktRegPending = 0;
+      p = 0;
+      linSysDebug(ctx, "Enable pivoting for WA: # of sign changes=%lld, status=%lld, pivot=%e\n",
+                  L.hslInfo[25], L.hslInfo[0], v.cntl[0]);
+      continue;
+    }
+    break;
+  }
+  // 6. Result.
+  if (!failed) {
+    const long long reported = v.kind == LINSOLVER_MKLPARDISO ? 0 : status;
+    if (reported < 0)
+      linSysDebug(ctx, "*** KKT factorization failed with status %d (barrierKKTfactor)\n",
+                  (int)reported);
+    else if (reported > 0)
+      linSysDebug(ctx, "*** KKT factorization warning status %d (barrierKKTfactor)\n",
+                  (int)reported);
+    if (v.kind == LINSOLVER_MA27)
+      L.kktNegEig = L.hslInfo[14];
+    else if (v.kind == LINSOLVER_MA57)
+      L.kktNegEig = L.hslInfo[23];
+    else
+      L.kktNegEig = L.kktIparm[22];
+    // A failed factorization leaves no usable factors: it must never pass the caller's inertia
+    // test. One that stopped early at the negative-pivot limit reports more negative pivots
+    // than the limit, which the inertia test rejects by itself.
+    if (v.kind != LINSOLVER_MKLPARDISO && status < 0 && !kktSingular(ctx, v, status)) failed = true;
+  }
+  if (failed) {
+    L.kktNegEig = std::max(expectedNeg, (long long)b.kktOrder) + 1;
+    L.kktFactorFailed = 1;
+    if (++L.kktFailCount >= BARRIER_FACTOR_FAIL_LIMIT)
+      linSysPersistentFailure(ctx, "KKT", status);
+  } else {
+    L.kktFactorFailed = 0;
+    L.kktFailCount = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solve.
+// ---------------------------------------------------------------------------------------------
+namespace {
+double norm2(const double *x, long long n) {
+  double s = 0.0;
+  for (long long i = 0; i < n; i++) s += x[i] * x[i];
+  return std::sqrt(s);
+}
+}  // namespace
+
+int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *dlambdaOut,
+                    double *rhs, double *w1, double *w2, double *w3, int maxRefine,
+                    int noLbfgs) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  (void)noLbfgs;
+  const bool debug = ctx->opt.debug == 1;
+  const int numX = b.numX, np = b.numPrimal, rows = b.barNumRows;
+  double *scratch = static_cast<double *>(scratchArg);
+  // 1. Null-space path.
+  if (b.kktSolverKind == LINSOLVER_QR) {
+    if (debug) {
+      startTimer(ctx->timers, TIMER_KKT_SOLVE);
+      ctx->counters[SC_numKktSolve]++;
+    }
+    const int r = b.qrRank;
+    std::vector<double> wa((size_t)np + 1), wb((size_t)np + 1);
+    solveKKTnullSpace(ctx, np, rows, r, wa.data(), wb.data(), b.qr.qrQ,
+                      b.qr.qrQ + (size_t)r * (size_t)np, b.jacDense, L.reducedHessFactor, rhs,
+                      rhs + np, dxOut, dlambdaOut);
+    for (int i = 0; i < np; i++) rhs[i] = dxOut[i];
+    for (int i = 0; i < rows; i++) rhs[np + i] = -dlambdaOut[i];
+    if (debug) stopTimer(ctx->timers, TIMER_KKT_SOLVE);
+    return 0;
+  }
+  LinSysView v = linSysView(ctx, LINSYS_KKT);
+  const long long order = b.kktOrder;
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  const bool condense = b.kktForm != 0 && (b.numSlacks + b.coneDimTotal > 0);
+  // 2. Keep the primal right-hand side.
+  for (int i = 0; i < np; i++) scratch[i] = rhs[i];
+  // 3. Condensation.
+  if (!condense) {
+    for (long long i = 0; i < order; i++) w1[i] = rhs[i];
+  } else {
+    for (int i = 0; i < numX; i++) w1[i] = rhs[i];
+    for (int r = 0; r < rows; r++) w1[numX + r] = rhs[np + r];
+    for (int k = 0; k < b.numIneqRows; k++) {
+      const double t = rhs[numX + k] / b.slackDiag[k];
+      w1[numX + b.numEqRows + k] += b.xBar[numX + k] * t;
+    }
+    const int bndSlack0 = numX + b.numIneqRows + b.coneDimTotal;
+    for (int k = 0; k < b.numBndRows; k++) {
+      const double t = rhs[bndSlack0 + k] / b.slackDiag[b.numIneqRows + k];
+      w1[numX + firstBndRow + k] += b.xBar[bndSlack0 + k] * t;
+    }
+    if (b.kktForm == 2) {
+      for (int k = 0; k < b.numBndRows; k++) {
+        L.kktBndRhs[k] = w1[numX + firstBndRow + k];
+        const double a = b.jacBar[L.bndJacPos[k]];
+        w1[b.bndRowVar[k] - 1] += a * L.kktBndRhs[k] * L.kktBndDiag[k];
+      }
+    }
+  }
+  const double rnorm = norm2(w1, order);
+  for (long long i = 0; i < order; i++) w3[i] = w1[i];
+  // 4. Solve with refinement (the solution lives in rhs).
+  const double scale = std::max(1.0, rnorm);
+  double q = 1e20;
+  if (v.kind == LINSOLVER_MA57) maxRefine = std::max(maxRefine, 2);
+  for (int i = 1;; i++) {
+    if (debug) {
+      startTimer(ctx->timers, TIMER_KKT_SOLVE);
+      ctx->counters[SC_numKktSolve]++;
+    }
+    linSysSolveOnce(ctx, v, w3);
+    if (debug) stopTimer(ctx->timers, TIMER_KKT_SOLVE);
+    if (v.kind == LINSOLVER_MA57 && L.hslInfo[0] != 0)
+      linSysDebug(ctx, "MA57CD: KKT INFO[0]=%lld\n", L.hslInfo[0]);
+    if (i == 1)
+      for (long long k = 0; k < order; k++) rhs[k] = w3[k];
+    else
+      for (long long k = 0; k < order; k++) rhs[k] += w3[k];
+    if ((v.kind == LINSOLVER_MKLPARDISO && b.pardisoInexactOn) || maxRefine <= 0) break;
+    linSysResidual(v, w1, rhs, w3);
+    const double res = norm2(w3, order) / scale;
+    if (res <= 1e-6) break;
+    L.kktRegCount++;
+    if (i == 1) {
+      for (long long k = 0; k < order; k++) w2[k] = rhs[k];
+      q = res;
+      continue;
+    }
+    if (res < q) {
+      for (long long k = 0; k < order; k++) w2[k] = rhs[k];
+      if (i <= maxRefine) {
+        q = res;
+        continue;
+      }
+    }
+    for (long long k = 0; k < order; k++) rhs[k] = w2[k];
+    break;
+  }
+  // 5. Formulation 2: multipliers of the eliminated bound rows.
+  if (b.kktForm == 2) {
+    for (int k = 0; k < b.numBndRows; k++) {
+      const double a = b.jacBar[L.bndJacPos[k]];
+      rhs[numX + firstBndRow + k] =
+          L.kktBndDiag[k] * (a * rhs[b.bndRowVar[k] - 1] - L.kktBndRhs[k]);
+    }
+  }
+  // 6. Expansion into the full primal step and the row multipliers.
+  if (condense) {
+    for (int i = 0; i < numX; i++) dxOut[i] = rhs[i];
+    for (int i = numX; i < np; i++) dxOut[i] = scratch[i];
+    for (int k = 0; k < b.numIneqRows; k++) {
+      dxOut[numX + k] += b.xBar[numX + k] * rhs[numX + b.numEqRows + k];
+      dxOut[numX + k] /= b.slackDiag[k];
+    }
+    const int bndSlack0 = numX + b.numIneqRows + b.coneDimTotal;
+    for (int k = 0; k < b.numBndRows; k++) {
+      dxOut[bndSlack0 + k] += b.xBar[bndSlack0 + k] * rhs[numX + firstBndRow + k];
+      dxOut[bndSlack0 + k] /= b.slackDiag[b.numIneqRows + k];
+    }
+    for (int r = rows - 1; r >= 0; r--) rhs[np + r] = rhs[numX + r];
+    for (int i = 0; i < np; i++) rhs[i] = dxOut[i];
+  }
+  // 8. Outputs.
+  for (int i = 0; i < np; i++) dxOut[i] = rhs[i];
+  for (int r = 0; r < rows; r++) dlambdaOut[r] = -rhs[np + r];
+  return 0;
+}

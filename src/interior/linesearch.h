@@ -1,0 +1,63 @@
+// Line search of the barrier methods: the backtracking search over trial points judged by the
+// merit function (tiny-step, nonmonotone and corrector rules, hand-over to the second-order
+// correction), the slack reset of a trial point, the trust-region radius updates of the CG steps
+// and the watchdog that accepts one failing direct step from a stored point.
+#pragma once
+
+#include <cstdint>
+
+struct VPR_context;
+
+// Evaluates f and c at the trial point x into the barrier objective and the row functions;
+// 0 formed (evalOk tells whether the values are defined), nonzero when the solve must end.
+typedef int BarrierTrialEvalFn(VPR_context *ctx, const double *x, double *barObj, double *rows);
+
+// State of the line search and of the watchdog (part of the barrier state).
+struct BarrierLineSearch {
+  double stepNorm;         // lsAlpha ||stepX|| over the numX variables
+  double stepNormFull;     // ||stepX|| over the whole primal vector
+  double lsAlphaRatio;     // the first backtracking fraction
+  int32_t socFailed;       // the second-order correction could not be computed
+  int32_t refinementOn;    // refinement of the barrier solution is running
+  double *stepLambdaCorr;  // barNumRows: corrector of the multiplier step (direct step)
+  double *cBarSaved;       // barNumRows: trial rows before the slack reset
+  double *stepScaled;      // numPrimal: lsAlpha stepX
+  double *saveSlacks;      // numSlacks + coneDimTotal: trial slacks before the reset
+  double *saveRowBndDist;  // barNumRows
+  // Stored point of the watchdog. Its step is kept apart from the corrector slots, which the
+  // direct step of the watchdog iteration overwrites.
+  double *wdX, *wdGradPhi, *wdHessStep, *wdStepX;  // numPrimal
+  double *wdLambda, *wdC, *wdStepLambda;           // barNumRows
+  double wdAlphaPrimal, wdMeritNu, wdTrRadius, wdStepNormFull, wdHessPertLast;
+  int32_t wdStepKind;
+  // Evaluation of trial points; null means the evaluation dispatch (barrierComputeFC).
+  BarrierTrialEvalFn *trialEval;
+};
+
+// Searches along the current step; 0 when the search ended (accepted: barStage 12 and
+// stepResult 1), -1 when evaluating a trial point ended the solve.
+int barrierLineSearch(VPR_context *ctx);
+// Next step fraction after a failed trial (see linesearch.cpp for the arguments).
+void barrierLSalpha(VPR_context *ctx, int lsMethod, int stepKind, double *prevMerit, double *a0,
+                    double *a1, double trRadius, double stepNormFull, double slope0,
+                    double meritCurrent, double meritAlpha, int32_t *lsTrialCount,
+                    double *lsAlphaRatio, double *lsAlpha);
+// Slack reset of the evaluated trial point followed by its actual reduction.
+void trialStepSlackResetAndAred(VPR_context *ctx);
+// Trust-region radius after an accepted step of norm stepNorm (whole primal vector).
+void barrierUpdateTRaccept(VPR_context *ctx, double aredRatio, double *trRadius,
+                           int32_t *trRadiusKept, int isDirectStep, double stepNorm);
+// Trust-region radius after a rejected step.
+void barrierUpdateTRreject(VPR_context *ctx, double *trRadius, int32_t *trRadiusKept,
+                           int stepKind, int cgRejectRun, double trRadiusBefore, double stepNorm);
+// Activates the watchdog when its conditions hold (then stores the current point); 1 activated.
+int barrierWatchdogCheck(VPR_context *ctx);
+void barrierWatchdogStore(VPR_context *ctx);
+void barrierWatchdogRestore(VPR_context *ctx);
+// Releases the line-search work vectors.
+void barrierLineSearchFree(VPR_context *ctx);
+
+// Second-order correction of the CG step family: whether to try one, and the corrected trial
+// point into xBarTrial (0 formed).
+int barrierTestForSOC(VPR_context *ctx);
+int barrierComputeSOC(VPR_context *ctx);

@@ -1,0 +1,391 @@
+#include "interior/linsys_common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <numeric>
+#include <vector>
+
+#include "context/runtime.h"
+#include "factor/factor_routines.h"
+#include "interior/kkt.h"
+
+namespace {
+long long growthDivisor(VPR_context *ctx) {
+  return ctx->ps.hslGrowthDivisor > 0 ? ctx->ps.hslGrowthDivisor : 4;
+}
+bool debugOn(VPR_context *ctx) { return ctx->opt.debug == 1; }
+}  // namespace
+
+void linSysDebug(VPR_context *ctx, const char *format, ...) {
+  if (ctx->opt.debug != 1 || !ctx->ps.barDebugFiles || !ctx->ps.barDebugFiles->summary) return;
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(ctx->ps.barDebugFiles->summary, format, ap);
+  va_end(ap);
+}
+
+LinSysView linSysView(VPR_context *ctx, int which) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  LinSysView v{};
+  v.which = which;
+  if (which == LINSYS_KKT) {
+    v.kind = b.kktSolverKind;
+    v.order = b.kktOrder;
+    v.nnz = b.kktNnz;
+    v.val = L.kktVal;
+    v.rowPtr = L.kktRowPtr;
+    v.irn = L.kktIrn;
+    v.jcn = L.kktJcn;
+    v.colIdx = L.kktColIdx;
+    v.icntl = L.kktIcntl;
+    v.cntl = L.kktCntl;
+    v.keep = &L.kktKeep;
+    v.lkeep = &L.kktLkeep;
+    v.iwork = &L.kktIwork;
+    v.liwork = &L.kktLiwork;
+    v.ifact = &L.kktIfact;
+    v.lifact = &L.kktLifact;
+    v.fact = &L.kktFact;
+    v.lfact = &L.kktLfact;
+    v.nsteps = &L.kktNsteps;
+    v.maxfrt = &L.kktMaxfrt;
+    v.factorRetries = &L.kktFactorRetries;
+    v.pt = L.kktPardisoPt;
+    v.iparm = L.kktIparm;
+    v.tag = "KKT";
+  } else {
+    v.kind = b.augSolverKind == LINSOLVER_INTERNAL ? LINSOLVER_MA27 : b.augSolverKind;
+    v.order = b.augOrder;
+    v.nnz = b.augNnz;
+    v.val = L.augVal;
+    v.rowPtr = L.augRowPtr;
+    v.irn = L.augIrn;
+    v.jcn = L.augJcn;
+    v.colIdx = L.augColIdx;
+    v.icntl = L.augIcntl;
+    v.cntl = b.augCntl;
+    v.keep = &L.augKeep;
+    v.lkeep = &L.augLkeep;
+    v.iwork = &L.augIwork;
+    v.liwork = &L.augLiwork;
+    v.ifact = &L.augIfact;
+    v.lifact = &L.augLifact;
+    v.fact = &L.augFact;
+    v.lfact = &L.augLfact;
+    v.nsteps = &L.augNsteps;
+    v.maxfrt = &L.augMaxfrt;
+    v.factorRetries = &L.augFactorRetries;
+    v.pt = L.augPardisoPt;
+    v.iparm = L.augIparm;
+    v.tag = "AUG";
+  }
+  return v;
+}
+
+void linSysGrowDouble(VPR_context *ctx, double **arr, long long *len, long long need) {
+  if (*len >= need && *arr) return;
+  const long long n = std::max(need, *len);
+  *len = n + n / growthDivisor(ctx);
+  vpr_malloc_double(ctx, arr, (uint64_t)*len);
+}
+
+void linSysGrowHsl(VPR_context *ctx, long long **arr, long long *len, long long need) {
+  if (*len >= need && *arr) return;
+  const long long n = std::max(need, *len);
+  *len = n + n / growthDivisor(ctx);
+  vpr_malloc_hslint(ctx, arr, (uint64_t)*len);
+}
+
+double *barrierMa27GrowReal(VPR_context *ctx, long long selector, long long need) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  double **arr = selector == LINSYS_AUG ? &L.augFact : &L.kktFact;
+  long long *len = selector == LINSYS_AUG ? &L.augLfact : &L.kktLfact;
+  linSysGrowDouble(ctx, arr, len, need);
+  return *arr;
+}
+
+long long *barrierMa27GrowInt(VPR_context *ctx, long long selector, long long need) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  long long **arr = selector == LINSYS_AUG ? &L.augIfact : &L.kktIfact;
+  long long *len = selector == LINSYS_AUG ? &L.augLifact : &L.kktLifact;
+  linSysGrowHsl(ctx, arr, len, need);
+  return *arr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PARDISO.
+// ---------------------------------------------------------------------------------------------
+void linSysPardisoControls(VPR_context *ctx, long long *iparm) {
+  const int ls = ctx->opt.par_lsnumthreads;
+  const bool manyThreads = ls > 1 || (ls == 0 && ctx->numThreads > 1);
+  iparm[1] = manyThreads ? 2 : 0;
+  iparm[2] = 0;
+  iparm[9] = 12;
+  iparm[10] = 2;
+  iparm[12] = 1;
+  iparm[18] = 0;
+  iparm[20] = 3;
+  if (ls > 8) iparm[23] = 1;
+  iparm[24] = 1;
+  if (ctx->ps.bar.pardisoInexactOn) {
+    const double tol = ctx->opt.linsolver_inexacttol;
+    if (tol <= 0)
+      iparm[3] = 32;
+    else if (tol >= 1)
+      iparm[3] = 12;
+    else
+      iparm[3] = 10 * (long long)std::ceil(-std::log10(tol)) + 2;
+    iparm[26] = 0;
+    iparm[33] = 1;
+  }
+  iparm[59] = ctx->opt.linsolver_ooc;
+}
+
+namespace {
+long long pardisoPhase(VPR_context *ctx, LinSysView &v, long long phase, double *b) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  long long perm = 0;
+  long long n = v.order;
+  long long error = 0;
+  factorRoutines().pardiso64(v.pt, &L.pardisoMaxfct, &L.pardisoMnum, &L.pardisoMtype, &phase, &n,
+                             v.val, v.rowPtr, v.colIdx, &perm, &L.pardisoNrhs, v.iparm,
+                             &L.pardisoMsglvl, b, L.pardisoSolWork, &error);
+  L.pardisoError = error;
+  return error;
+}
+}  // namespace
+
+void linSysPardisoRelease(VPR_context *ctx, void **pt, long long *iparm, long long *live) {
+  if (!*live) return;
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  long long phase = -1, n = 0, perm = 0, error = 0;
+  double dummy = 0.0;
+  long long ia[1] = {1};
+  factorRoutines().pardiso64(pt, &L.pardisoMaxfct, &L.pardisoMnum, &L.pardisoMtype, &phase, &n,
+                             &dummy, ia, ia, &perm, &L.pardisoNrhs, iparm, &L.pardisoMsglvl,
+                             &dummy, &dummy, &error);
+  *live = 0;
+}
+
+long long linSysPardisoFactor(VPR_context *ctx, LinSysView &v) {
+  const long long error = pardisoPhase(ctx, v, 22, nullptr);
+  if (error != 0) {
+    const char *wa = v.which == LINSYS_KKT ? "WA" : "AA";
+    if (v.iparm[29] > 0)
+      linSysDebug(ctx, " WARNING: %lld zero or negative pivots found in %s Pardiso factorization\n",
+                  v.iparm[29], wa);
+    if (v.iparm[13] > 0)
+      linSysDebug(ctx, " WARNING: %lld perturbed pivots found in %s Pardiso factorization\n",
+                  v.iparm[13], wa);
+    if (v.which == LINSYS_KKT)
+      linSysDebug(ctx, "Error detected during PARDISO factorization (WA): %lld\n", error);
+    else
+      linSysDebug(ctx, "Error detected during PARDISO factorization: %lld\n", error);
+    handlePardisoError(ctx, error);
+  }
+  return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analysis.
+// ---------------------------------------------------------------------------------------------
+long long linSysAnalyse(VPR_context *ctx, LinSysView &v) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  const FactorRoutines &r = factorRoutines();
+  long long *info = L.hslInfo;
+  if (v.kind == LINSOLVER_MKLPARDISO) {
+    const long long error = pardisoPhase(ctx, v, 11, nullptr);
+    if (error != 0) {
+      if (debugOn(ctx)) {
+        if (v.which == LINSYS_KKT)
+          vpr_printf(ctx, "Error detected during PARDISO ordering (WA): %d\n", (int)error);
+        else
+          vpr_printf(ctx, "Error detected during PARDISO ordering: %d\n", (int)error);
+      }
+      handlePardisoError(ctx, error);
+    }
+    return error;
+  }
+  hslint n = v.order, ne = v.nnz;
+  if (v.kind == LINSOLVER_MA27) {
+    hslint iflag = 0;
+    double ops = 0.0;
+    r.ma27ad(&n, &ne, v.irn, v.jcn, *v.ifact, v.lifact, *v.keep, *v.iwork, v.nsteps, &iflag,
+             v.icntl, v.cntl, info, &ops);
+  } else {
+    r.ma57ad(&n, &ne, v.irn, v.jcn, v.lkeep, *v.keep, *v.iwork, v.icntl, info, L.hslRinfo);
+    if (info[0] != 0) {
+      if (v.which == LINSYS_KKT)
+        linSysDebug(ctx, "MA57AD: KKT INFO[0]=%lld\n", info[0]);
+      else
+        linSysDebug(ctx, "MA57AD: AUG INFO[0]=%lldd\n", info[0]);
+    }
+  }
+  const long long status = info[0];
+  if (status < 0) return status;
+  const long long realNeed = v.kind == LINSOLVER_MA27 ? info[4] : info[8];
+  const long long intNeed = v.kind == LINSOLVER_MA27 ? info[5] : info[9];
+  if (*v.lifact < intNeed) linSysGrowHsl(ctx, v.ifact, v.lifact, intNeed);
+  if (*v.lfact < realNeed) linSysGrowDouble(ctx, v.fact, v.lfact, realNeed);
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factorization.
+// ---------------------------------------------------------------------------------------------
+long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  if (*v.lfact < v.nnz) linSysGrowDouble(ctx, v.fact, v.lfact, v.nnz);
+  std::copy(v.val, v.val + v.nnz, *v.fact);
+  hslint n = v.order, ne = v.nnz;
+  int selector = (int)v.which;
+  factorRoutines().ma27bd(&n, &ne, v.irn, v.jcn, *v.fact, v.lfact, *v.ifact, v.lifact, *v.keep,
+                          v.nsteps, v.maxfrt, *v.iwork, v.icntl, v.cntl, L.hslInfo, ctx,
+                          &selector);
+  return L.hslInfo[0];
+}
+
+long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  const FactorRoutines &r = factorRoutines();
+  long long *info = L.hslInfo;
+  hslint n = v.order, ne = v.nnz;
+  const long long div = growthDivisor(ctx);
+  for (;;) {
+    r.ma57bd(&n, &ne, v.val, *v.fact, v.lfact, *v.ifact, v.lifact, v.lkeep, *v.keep, *v.iwork,
+             v.icntl, v.cntl, info, L.hslRinfo, ctx);
+    const long long s = info[0];
+    if (s == -3 || s == 10) {
+      const int retries = ++*v.factorRetries;
+      if (retries == 2) v.cntl[0] = std::min(v.cntl[0], 1e-10);
+      if (retries == 5) v.cntl[0] = std::min(v.cntl[0], 1e-12);
+      long long old = *v.lfact;
+      long long len;
+      if (s == -3) {
+        const long long m = std::max(info[16], old);
+        len = m + m / div;
+      } else {
+        len = old + old / div;
+      }
+      if ((s == -3 && retries == 11) || (s == 10 && retries == 10)) {
+        if (s == 10) v.icntl[7] = 0;
+        v.cntl[3] = std::ldexp(1.0, -53);
+        len = old;
+      }
+      if (len > old) {
+        vpr_malloc_double(ctx, v.fact, (uint64_t)len);
+        *v.lfact = len;
+        hslint ic = 0;
+        r.ma57ed(&n, &ic, *v.keep, *v.fact, &old, *v.fact, &len, *v.ifact, v.lifact, *v.ifact,
+                 v.lifact, info);
+      }
+      continue;
+    }
+    if (s == -4 || s == 11) {
+      long long old = *v.lifact;
+      const long long m = s == -4 ? std::max(info[17], old) : old;
+      long long len = m + m / div;
+      vpr_malloc_hslint(ctx, v.ifact, (uint64_t)len);
+      *v.lifact = len;
+      hslint ic = 1;
+      r.ma57ed(&n, &ic, *v.keep, *v.fact, v.lfact, *v.fact, v.lfact, *v.ifact, &old, *v.ifact,
+               &len, info);
+      continue;
+    }
+    return s;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solve and residual.
+// ---------------------------------------------------------------------------------------------
+void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  const FactorRoutines &r = factorRoutines();
+  hslint n = v.order;
+  if (v.kind == LINSOLVER_MKLPARDISO) {
+    long long phase = 33;
+    if (ctx->ps.bar.pardisoInexactOn) {
+      phase = 23;
+      v.iparm[7] = 0;
+    } else {
+      v.iparm[5] = 1;
+      v.iparm[7] = 2;
+    }
+    const long long error = pardisoPhase(ctx, v, phase, x);
+    if (error != 0) {
+      if (debugOn(ctx)) {
+        if (v.which == LINSYS_KKT)
+          vpr_printf(ctx, "Error detected during PARDISO backsolve (WA): %d (%d)\n", (int)error,
+                     (int)v.iparm[19]);
+        else
+          vpr_printf(ctx, "Error detected during PARDISO backsolve: %d\n", (int)error);
+      }
+      handlePardisoError(ctx, error);
+    }
+  } else if (v.kind == LINSOLVER_MA27) {
+    r.ma27cd(&n, *v.fact, v.lfact, *v.ifact, v.lifact, L.hslSolveWork, v.maxfrt, x, *v.iwork,
+             v.nsteps, v.icntl, L.hslInfo);
+  } else {
+    hslint job = 1, nrhs = 1;
+    r.ma57cd(&job, &n, *v.fact, v.lfact, *v.ifact, v.lifact, &nrhs, x, &n, L.hslSolveWork,
+             &L.hslSolveWorkLen, *v.iwork, v.icntl, L.hslInfo, ctx);
+  }
+  for (long long i = 0; i < n; i++)
+    if (!std::isfinite(x[i])) x[i] = 0.0;
+}
+
+void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r) {
+  std::copy(b, b + v.order, r);
+  if (v.kind == LINSOLVER_MKLPARDISO) {
+    for (long long i = 0; i < v.order; i++) {
+      for (long long p = v.rowPtr[i] - 1; p < v.rowPtr[i + 1] - 1; p++) {
+        const long long j = v.colIdx[p] - 1;
+        r[i] -= v.val[p] * x[j];
+        if (j != i) r[j] -= v.val[p] * x[i];
+      }
+    }
+    return;
+  }
+  for (long long p = 0; p < v.nnz; p++) {
+    const long long i = v.irn[p] - 1, j = v.jcn[p] - 1;
+    r[i] -= v.val[p] * x[j];
+    if (i != j) r[j] -= v.val[p] * x[i];
+  }
+}
+
+void linSysSortSegments(long long order, const long long *rowPtr, long long *colIdx,
+                        long long *perm) {
+  std::vector<long long> idx, cols;
+  for (long long s = 0; s < order; s++) {
+    const long long start = rowPtr[s], len = rowPtr[s + 1] - rowPtr[s];
+    long long *c = colIdx + start;
+    long long *p = perm + start;
+    std::iota(p, p + len, 0LL);
+    if (len < 2 || std::is_sorted(c, c + len)) continue;
+    idx.assign(p, p + len);
+    std::stable_sort(idx.begin(), idx.end(), [c](long long a, long long b) { return c[a] < c[b]; });
+    cols.assign(c, c + len);
+    for (long long k = 0; k < len; k++) {
+      p[k] = idx[(size_t)k];
+      c[k] = cols[(size_t)idx[(size_t)k]];
+    }
+  }
+}
+
+void linSysPermuteValues(VPR_context *, long long order, const long long *rowPtr1,
+                         const long long *perm, double *val) {
+  std::vector<double> seg;
+  for (long long s = 0; s < order; s++) {
+    const long long start = rowPtr1[s] - 1, len = rowPtr1[s + 1] - rowPtr1[s];
+    if (len < 2) continue;
+    const long long *p = perm + start;
+    bool identity = true;
+    for (long long k = 0; k < len && identity; k++) identity = p[k] == k;
+    if (identity) continue;
+    seg.assign(val + start, val + start + len);
+    for (long long k = 0; k < len; k++) val[start + k] = seg[(size_t)p[k]];
+  }
+}

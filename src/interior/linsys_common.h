@@ -1,0 +1,70 @@
+// Pieces shared by the KKT and the augmented matrix: one view of either matrix's pattern and
+// solver arrays, the analysis, the MA57 factorization loop with storage growth, one solve with
+// the current factors, the residual with the stored triangle and the PARDISO column sort.
+#pragma once
+
+#include <cstdint>
+
+struct VPR_context;
+typedef long long hslint;
+
+// Which of the two matrices a view describes (also the MA27 selector).
+enum LinSysWhich : int { LINSYS_AUG = 1, LINSYS_KKT = 2 };
+
+struct LinSysView {
+  int which;              // LINSYS_AUG or LINSYS_KKT
+  int kind;               // LinsolverKind in use for this matrix (4 MA27, 5 MA57, 6 PARDISO)
+  long long order;
+  long long nnz;
+  double *val;
+  long long *rowPtr;      // 1-based segment starts
+  int32_t *irn, *jcn;     // MA27/MA57 triplets
+  long long *colIdx;      // PARDISO columns
+  long long *icntl;
+  double *cntl;
+  long long **keep, *lkeep;
+  long long **iwork, *liwork;
+  long long **ifact, *lifact;
+  double **fact;
+  long long *lfact;
+  long long *nsteps, *maxfrt;
+  int32_t *factorRetries;
+  void **pt;
+  long long *iparm;
+  const char *tag;        // "KKT" or "AUG" (debug texts)
+};
+
+// The view of the KKT or the augmented matrix of the context.
+LinSysView linSysView(VPR_context *ctx, int which);
+
+// Symbolic analysis; returns the solver status (MA27/MA57 INFO(1), PARDISO error after
+// handlePardisoError let it through). On MA27/MA57 success the factor arrays are grown to the
+// forecast plus a quarter.
+long long linSysAnalyse(VPR_context *ctx, LinSysView &v);
+// MA57 factorization with the storage-growth loop (real and integer storage, CNTL(1) lowered at
+// the second and fifth real retry, static pivoting after the retry limit). Returns INFO(1).
+long long linSysMa57Factor(VPR_context *ctx, LinSysView &v);
+// MA27 factorization (values copied into the factor array first). Returns INFO(1).
+long long linSysMa27Factor(VPR_context *ctx, LinSysView &v);
+// PARDISO numerical factorization (phase 22); returns the error after handlePardisoError.
+long long linSysPardisoFactor(VPR_context *ctx, LinSysView &v);
+// Solves in place on x (order entries) with the current factors; non-finite results become 0.
+void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x);
+// r := b - K x with the stored triangle (each off-diagonal entry used for both triangles).
+void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r);
+// Sorts each segment of the pattern by column (stable) and records the source positions in perm;
+// segments already ascending get the identity. rowPtr is 0-based here.
+void linSysSortSegments(long long order, const long long *rowPtr, long long *colIdx,
+                        long long *perm);
+// Rewrites each segment of val through perm (sorted position p takes laid-out value perm[p]).
+void linSysPermuteValues(VPR_context *ctx, long long order, const long long *rowPtr1,
+                         const long long *perm, double *val);
+// Grows a solver array to need + need / hslGrowthDivisor when it is shorter than need.
+void linSysGrowDouble(VPR_context *ctx, double **arr, long long *len, long long need);
+void linSysGrowHsl(VPR_context *ctx, long long **arr, long long *len, long long need);
+// Releases a live PARDISO handle (phase -1) and clears the live flag.
+void linSysPardisoRelease(VPR_context *ctx, void **pt, long long *iparm, long long *live);
+// PARDISO controls common to both matrices (after pardisoinit filled iparm).
+void linSysPardisoControls(VPR_context *ctx, long long *iparm);
+// Writes a debug line to the barrier summary debug file (debug problem only).
+void linSysDebug(VPR_context *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));

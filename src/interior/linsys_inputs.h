@@ -1,0 +1,29 @@
+// What the linear systems read from the rest of the barrier method and the internal problem,
+// gathered in one place: the internal Hessian pattern and values, the stay-feasible mode and the
+// bound rows that carry no regularisation.
+#pragma once
+
+#include <cstdint>
+
+#include "context/context.h"
+
+// Internal Hessian (upper triangle, 0-based coordinates) in the order of hessInternal.
+inline long long linSysHessNnz(VPR_context *ctx) { return ctx->prob.nnzH; }
+inline const int32_t *linSysHessRows(VPR_context *ctx) { return ctx->prob.hessIndexRows; }
+inline const int32_t *linSysHessCols(VPR_context *ctx) { return ctx->prob.hessIndexCols; }
+inline const double *linSysHessVals(VPR_context *ctx) { return ctx->tr.hessInternal; }
+
+// The stay-feasible mode is on: its rows carry no delta_c.
+inline bool linSysStayFeasible(VPR_context *ctx) {
+  return ctx->ps.bar.stayFeasRequested && ctx->ps.bar.stayFeasOn;
+}
+
+// The bound row of x-part variable var is exempt from delta_c: a problem variable that must
+// honour its bounds, or an elastic variable in penalty-barrier mode.
+inline bool linSysBoundRowExempt(VPR_context *ctx, int var) {
+  const BarrierData &b = ctx->ps.bar;
+  const int n = ctx->tr.nInternal;
+  if (var < n) return ctx->prob.honorBnds && ctx->prob.honorBnds[var] == 1;
+  if (var < b.numXElastic) return b.penaltyBarrierMode != 0;
+  return false;
+}

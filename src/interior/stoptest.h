@@ -1,0 +1,56 @@
+// Stop test of the barrier methods: measures of the current iterate (feasibility of the
+// application problem, dual infeasibility and complementarity of the barrier subproblem, the
+// optimality error of the internal problem with the better of the current and the previous
+// multipliers), the decision that the subproblem of the current mu is solved, the progress
+// watch of the monotone fallback, and the tests that end the solve with a return code.
+#pragma once
+
+#include <cstdint>
+
+struct VPR_context;
+
+constexpr int kObjHistoryLen = 100;
+
+// State of the stop test (part of the barrier state).
+struct BarrierStopState {
+  double barCompErr;          // complementarity error of the barrier subproblem
+  int32_t muSubproblemSolved; // the subproblem of the current mu counts as solved
+  double subKktErr;           // max(dualInfeas, barCompErr)
+  double dualErrBest;         // parts of absOptError of the winning multipliers
+  int32_t multCandWinner;     // 0 least-squares, 1 previous winner, 2 current multipliers
+  double *lambdaLsqStop;      // barNumRows
+  double *lambdaStopPrev;     // barNumRows: winning multipliers of the previous test
+  int32_t havePrev;           // lambdaStopPrev holds multipliers
+  double *lambdaWork;         // mInternal + nInternal: internal multipliers of a candidate
+  double *lambdaBest;         // mInternal + nInternal
+  double *lagWork;            // nInternal
+  double *rowWork;            // barNumRows
+  double *dualRes;            // numPrimal
+  double absFeasErrorPrev;
+  double gradObjMax0;         // gradObjMax at the start point
+  double feasModeDualErr, feasModeCompErr, feasModeKktErr, feasModeConViol;
+  double optTol;              // min(optScale opttol, opttolabs)
+  double fApp;                // objective in application terms
+  // Progress list of the monotone fallback.
+  double *progObj, *progFeas;
+  int32_t progCount, progCapacity, stallCount;
+  double objHistory[kObjHistoryLen];  // most recent first
+  int32_t objHistoryCount;
+  double objHistoryMax;
+  int32_t wasFeasible, everFeasible, infeasStatCount;
+  double jtcNorm;             // ||J^T c_B||
+  double rowScaledViol;       // max over rows of (1 + ||J_i||) |c_i|
+  int32_t factorFailed;       // the factorization of this iteration failed
+};
+
+// The stop test of one iteration: sets returnCode and barrierTerminate when the solve must end.
+void barrierStopTest(VPR_context *ctx);
+// max over the slack rows of max(0, min(s lambda, lambda, s) - mu); 0 without slack rows.
+double getBarCompErr(VPR_context *ctx, const double *x, const double *lambda, double mu);
+// Steps of the test, in their order (exposed for the tests).
+void barrierStopScales(VPR_context *ctx);
+void barrierStopHistories(VPR_context *ctx);
+void barrierStopOptimality(VPR_context *ctx);
+void barrierStopTerminationTests(VPR_context *ctx, int accepted);
+// Releases the stop test's vectors.
+void barrierStopTestFree(VPR_context *ctx);

@@ -1,0 +1,314 @@
+// Stop test of the barrier methods: the complementarity measure, the return codes of the
+// termination tests on hand-built iterates, the optimality and target tests, and the measures
+// of an unconstrained iterate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "context/context.h"
+#include "context/runtime.h"
+#include "interior/barrier.h"
+#include "interior/stoptest.h"
+
+namespace {
+
+int quiet(const char *, void *) { return 0; }
+
+// One problem variable x = 1 and, when asked, one row with a zero Jacobian entry (so that
+// ||J^T c|| = 0 while |c| = 1: an infeasible stationary point).
+class StopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = VPR_new_puts(quiet, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(ctx->timers, nullptr);
+    startTimer(ctx->timers, TIMER_SOLVE);
+    startTimerCPU(ctx->timers, CPU_TIMER_SOLVE);
+    BarrierData &b = ctx->ps.bar;
+    b.numX = b.numPrimal = 1;
+    b.xBar = x.data(), b.stepX = dx.data(), b.gradPhi = g.data();
+    b.ls.stepNormFull = 1.0;
+    b.ls.stepNorm = 1.0;
+    b.barMu = 1e-9, b.muLowerBound = 1e-9;
+    b.stop.optTol = 1e-6;
+    ctx->maxitInUse = 100;
+    ctx->opt.xtol_iters = 3;
+    ctx->opt.maxfevals = -1;
+    ctx->counters[SC_numMajorIters] = 5;
+    ctx->counters[SC_numMinorIters] = 5;
+    ctx->isFeasibleNow = 1;
+    b.stop.wasFeasible = 1;
+  }
+  void TearDown() override {
+    BarrierData &b = ctx->ps.bar;
+    b.xBar = b.stepX = b.gradPhi = b.cBar = b.jacBar = nullptr;
+    b.jacRow = b.jacCol = nullptr;
+    b.jacNnz = 0;
+    barrierStopTestFree(ctx);
+    VPR_free(&ctx);
+  }
+  void withStationaryRow() {
+    BarrierData &b = ctx->ps.bar;
+    b.barNumRows = 1, b.jacNnz = 1;
+    b.cBar = c.data(), b.jacBar = jv.data(), b.jacRow = one.data(), b.jacCol = one.data();
+    b.cNorm = 1.0;
+    b.ls.stepNorm = 0.0;
+  }
+  int run(int accepted) {
+    ctx->ps.barrierTerminate = 0;
+    ctx->ps.returnCode = 12345;
+    barrierStopTerminationTests(ctx, accepted);
+    return ctx->ps.barrierTerminate ? ctx->ps.returnCode : 12345;
+  }
+  VPR_context *ctx = nullptr;
+  std::vector<double> x{1.0}, dx{0.5}, g{0.0}, c{1.0}, jv{0.0};
+  std::vector<int32_t> one{1};
+};
+
+constexpr int kNone = 12345;  // the solve goes on
+
+TEST_F(StopTest, LimitsAndTargetCodes) {
+  struct Case {
+    const char *name;
+    std::function<void(VPR_context *)> set;
+    int feasibleCode, infeasibleCode;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](VPR_context *) {}, kNone, kNone},
+      {"maxit", [](VPR_context *c) { c->counters[SC_numMajorIters] = 100; }, -400, -410},
+      {"maxfevals",
+       [](VPR_context *c) {
+         c->opt.maxfevals = 10;
+         c->counters[SC_numFCevals] = 10;
+       },
+       -402, -412},
+      {"maxfevals -1 is no limit",
+       [](VPR_context *c) { c->counters[SC_numFCevals] = 1000000; }, kNone, kNone},
+      {"cpu time", [](VPR_context *c) { c->opt.maxtimecpu = 0.0; }, -401, -411},
+      {"wall time", [](VPR_context *c) { c->opt.maxtime_real = 0.0; }, -401, -411},
+      {"objrange", [](VPR_context *c) {
+         c->opt.objrange = 1e3;
+         c->ps.bar.stop.fApp = -2e3;
+       }, -300, kNone},
+  };
+  for (const Case &k : cases) {
+    for (int feasible : {1, 0}) {
+      SCOPED_TRACE(std::string(k.name) + (feasible ? " feasible" : " infeasible"));
+      TearDown();
+      SetUp();
+      ctx->isFeasibleNow = feasible;
+      k.set(ctx);
+      EXPECT_EQ(run(1), feasible ? k.feasibleCode : k.infeasibleCode);
+    }
+  }
+}
+
+TEST_F(StopTest, TinyStepAtTheMuFloor) {
+  BarrierData &b = ctx->ps.bar;
+  dx = {1e-16};
+  struct Case {
+    int feasible;
+    double optErr;  // in units of optTol
+    int xtolCount, want;
+  };
+  const Case cases[] = {
+      {1, 1.5, 0, -100}, {1, 200, 0, -102}, {1, 200, 3, -101},
+      {0, 1.5, 0, -202}, {0, 1.5, 3, -201},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.want);
+    ctx->isFeasibleNow = k.feasible;
+    ctx->ps.absOptError = k.optErr * b.stop.optTol;
+    ctx->ps.stopXtolIters = k.xtolCount;
+    // After a direct step: first a repeated test with least-squares multipliers.
+    b.lastStepKind = BAR_STEP_DIRECT;
+    b.lsqMultPending = 0;
+    EXPECT_EQ(run(0), kNone);
+    EXPECT_EQ(b.lsqMultPending, 1);
+    EXPECT_EQ(ctx->ps.returnCode, 0);
+    EXPECT_EQ(b.stepResult, 5);
+    // The repeated test ends the solve.
+    EXPECT_EQ(run(0), k.want);
+  }
+  // A vanishing full step counts as a tiny step too.
+  dx = {0.5};
+  b.ls.stepNormFull = 1e-17;
+  b.lastStepKind = 5;
+  ctx->isFeasibleNow = 1;
+  ctx->ps.absOptError = 0.0;
+  EXPECT_EQ(run(0), -100);
+}
+
+TEST_F(StopTest, TinyStepAboveTheMuFloorForcesMuDown) {
+  BarrierData &b = ctx->ps.bar;
+  dx = {1e-16};
+  b.numSlacks = 1;
+  b.barMu = 1e-3, b.muSt.muPrev = 1e-4, b.muLowerBound = 1e-12;
+  ctx->barMuruleInUse = 2;
+  EXPECT_EQ(run(1), kNone);
+  EXPECT_DOUBLE_EQ(b.barMu, 1e-8);  // min(mu, 1e-8, 0.1 muPrev)
+  EXPECT_DOUBLE_EQ(b.muSt.muPrev, 1e-8);
+  EXPECT_EQ(ctx->barMuruleInUse, 1);
+  EXPECT_EQ(b.muSt.muFloorCount, 1);
+  EXPECT_EQ(b.stepResult, STEP_AFTER_MU_UPDATE);
+  EXPECT_EQ(b.muUpdatePending, 1);
+  EXPECT_EQ(b.stop.muSubproblemSolved, 1);
+  EXPECT_EQ(ctx->counters[SC_numMajorIters], 5);
+  // After a rejected step the iteration counts, and can reach the limit.
+  b.barMu = 1e-3;
+  ctx->counters[SC_numMajorIters] = 99;
+  ctx->isFeasibleNow = 0;
+  EXPECT_EQ(run(0), -410);
+  EXPECT_EQ(ctx->counters[SC_numMajorIters], 100);
+}
+
+TEST_F(StopTest, CountersOfSmallStepsAndObjectiveChanges) {
+  BarrierData &b = ctx->ps.bar;
+  ctx->opt.xtol = 1e-6;
+  dx = {1e-8};  // below xtol (1 + |x|), above the tiny-step size
+  b.ls.stepNormFull = 1e-8;
+  EXPECT_EQ(run(1), kNone);
+  EXPECT_EQ(run(0), kNone);  // a rejected step does not count
+  EXPECT_EQ(run(1), kNone);
+  EXPECT_EQ(run(1), -101);
+  ctx->isFeasibleNow = 0;
+  ctx->ps.stopXtolIters = 2;
+  EXPECT_EQ(run(1), -201);
+
+  // Objective changes below ftol (1 + |f|) at feasible points.
+  dx = {0.5};
+  b.ls.stepNormFull = 0.5;
+  ctx->isFeasibleNow = 1;
+  ctx->ps.stopXtolIters = 0;
+  ctx->opt.ftol = 1e-6;
+  ctx->opt.ftol_iters = 2;
+  b.stop.objHistoryCount = 2;
+  b.stop.objHistory[0] = b.stop.fApp = 10.0;
+  b.stop.objHistory[1] = 10.0 + 1e-6;
+  EXPECT_EQ(run(1), kNone);
+  EXPECT_EQ(run(1), -103);
+  // An infeasible previous iterate resets the count.
+  b.stop.wasFeasible = 0;
+  EXPECT_EQ(run(1), kNone);
+  EXPECT_EQ(ctx->ps.stopFtolIters, 0);
+}
+
+TEST_F(StopTest, InfeasibleStationaryPoints) {
+  BarrierData &b = ctx->ps.bar;
+  withStationaryRow();
+  ctx->isFeasibleNow = 0;
+  ctx->opt.maxtimecpu = 0.0;  // only the time test follows the first occurrence
+  EXPECT_EQ(run(1), -411);
+  EXPECT_EQ(b.stop.infeasStatCount, 1);
+  ctx->opt.maxtimecpu = 1e8;
+  EXPECT_EQ(run(1), -200);
+
+  // In the feasibility phase: the measures of that phase below infeastol.
+  b.stop.infeasStatCount = 0;
+  b.cNorm = 0.0;
+  b.inFeasibilityMode = 1;
+  ctx->ps.absFeasError = 1.0;
+  ctx->opt.infeastol = 1e-8;
+  b.stop.feasModeKktErr = b.stop.feasModeConViol = 1e-9;
+  EXPECT_EQ(run(1), -200);
+  b.stop.feasModeConViol = 1e-7;
+  EXPECT_EQ(run(1), kNone);
+}
+
+TEST_F(StopTest, OptimalityAndTarget) {
+  BarrierData &b = ctx->ps.bar;
+  ctx->opt.objrange = 1e20;
+  struct Case {
+    int feasible, feasMode, goal;
+    double optErr, fstop, f;
+    int ended, fstopReached;
+  };
+  const double dflt = ctx->opt.fstopval;  // the largest double: no target
+  const Case cases[] = {
+      {1, 0, 0, 1e-7, dflt, 5.0, 1, 0},   // optimal
+      {1, 0, 0, 1e-3, dflt, 5.0, 0, 0},   // not optimal, no target
+      {1, 0, 0, 1e-3, 6.0, 5.0, 1, 1},    // target reached when minimizing
+      {1, 0, 1, 1e-3, 6.0, 5.0, 0, 0},    // maximizing: 5 < 6
+      {1, 0, 1, 1e-3, 4.0, 5.0, 1, 1},
+      {0, 0, 0, 1e-7, 6.0, 5.0, 0, 0},    // never at an infeasible point
+      {1, 1, 0, 1e-7, 6.0, 5.0, 0, 0},    // nor in the feasibility phase
+  };
+  for (const Case &k : cases) {
+    ctx->isFeasibleNow = k.feasible;
+    b.inFeasibilityMode = k.feasMode;
+    ctx->prob.objGoal = k.goal;
+    ctx->ps.absOptError = k.optErr;
+    ctx->opt.fstopval = k.fstop;
+    b.stop.fApp = k.f;
+    ctx->fstopReached = 0;
+    ctx->ps.barrierTerminate = 0;
+    ctx->ps.returnCode = kNone;
+    barrierStopOptimality(ctx);
+    EXPECT_EQ(ctx->ps.barrierTerminate, k.ended);
+    EXPECT_EQ(ctx->ps.returnCode, k.ended ? 0 : kNone);
+    EXPECT_EQ(ctx->fstopReached, k.fstopReached);
+  }
+}
+
+TEST_F(StopTest, UnconstrainedMeasuresAndRejectedSteps) {
+  BarrierData &b = ctx->ps.bar;
+  ctx->tr.nInternal = 2;
+  b.numX = b.numPrimal = 2;
+  x = {1, 2}, g = {0.3, -0.7}, dx = {1, 1};
+  b.xBar = x.data(), b.gradPhi = g.data(), b.stepX = dx.data();
+  ctx->tr.objInternal = 5.0;
+  ctx->counters[SC_numMajorIters] = 0;
+  b.gradObjMax = 3.0;  // at the start point
+  b.stepResult = STEP_ACCEPTED;
+  barrierStopTest(ctx);
+  EXPECT_DOUBLE_EQ(ctx->ps.absOptError, 0.7);
+  EXPECT_DOUBLE_EQ(ctx->ps.optScale, 3.0);  // max(1, min(|f|, start gradient))
+  EXPECT_DOUBLE_EQ(b.muSt.kktErrAbs, 0.7);
+  EXPECT_EQ(ctx->ps.barrierTerminate, 0);
+
+  // A rejected step in a later iteration changes neither the measures nor the mu decision.
+  ctx->counters[SC_numMajorIters] = 3;
+  g = {1e-9, 0};
+  b.stepResult = STEP_REJECTED;
+  b.muUpdatePending = 1;
+  barrierStopTest(ctx);
+  EXPECT_DOUBLE_EQ(ctx->ps.absOptError, 0.7);
+  EXPECT_EQ(b.muUpdatePending, 0);
+  EXPECT_EQ(ctx->ps.barrierTerminate, 0);
+  // The accepted step at a stationary point ends the solve.
+  b.stepResult = STEP_ACCEPTED;
+  barrierStopTest(ctx);
+  EXPECT_DOUBLE_EQ(ctx->ps.absOptError, 1e-9);
+  EXPECT_EQ(ctx->ps.barrierTerminate, 1);
+  EXPECT_EQ(ctx->ps.returnCode, 0);
+}
+
+TEST(BarCompErr, SlackRows) {
+  VPR_context *ctx = VPR_new_puts(quiet, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  BarrierData &b = ctx->ps.bar;
+  // x = (x0, inequality slack, bound slack); rows: the inequality, then the bound row.
+  b.numX = 1, b.numIneqRows = 1, b.numConRows = 1, b.numBndRows = 1, b.numSlacks = 2;
+  struct Case {
+    double s1, l1, s2, l2, mu, want;
+  };
+  const Case cases[] = {
+      {2.0, 0.5, 1.0, 1e-3, 0.1, 0.4},    // min(1, 0.5, 2) - mu on the inequality
+      {0.01, 10, 1.0, 1.0, 0.1, 0.9},     // min(1, 1, 1) - mu on the bound row
+      {0.01, 10, 1e-3, 1e-3, 0.5, 0.0},   // all below mu
+      {2.0, -1.0, 1.0, -1.0, 0.0, 0.0},   // negative products count as 0
+  };
+  for (const Case &k : cases) {
+    const double xv[] = {0.0, k.s1, k.s2}, lv[] = {k.l1, k.l2};
+    EXPECT_NEAR(getBarCompErr(ctx, xv, lv, k.mu), k.want, 1e-15);
+  }
+  b.numSlacks = 0;
+  const double xv[] = {0.0}, lv[] = {0.0};
+  EXPECT_EQ(getBarCompErr(ctx, xv, lv, 0.0), 0.0);
+  VPR_free(&ctx);
+}
+
+}  // namespace
