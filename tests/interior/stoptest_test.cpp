@@ -12,6 +12,7 @@
 #include "context/runtime.h"
 #include "interior/barrier.h"
 #include "interior/stoptest.h"
+#include "interior/stoptest_progress.h"
 
 namespace {
 
@@ -284,6 +285,54 @@ TEST_F(StopTest, UnconstrainedMeasuresAndRejectedSteps) {
   EXPECT_DOUBLE_EQ(ctx->ps.absOptError, 1e-9);
   EXPECT_EQ(ctx->ps.barrierTerminate, 1);
   EXPECT_EQ(ctx->ps.returnCode, 0);
+}
+
+TEST_F(StopTest, ProgressWatchSwitchesToTheMonotoneFallback) {
+  BarrierData &b = ctx->ps.bar;
+  SolveTail &ps = ctx->ps;
+  ctx->barMuruleInUse = 2;  // adaptive
+  b.numSlacks = 1;
+  ps.feasScale = ps.optScale = 1.0;
+  ps.absOptError = 0.0;  // tolerance 1e-5 min(1, h)
+  struct Step {
+    double f, h;
+    int stall, fallback, fallbackIters, listLen;
+  };
+  const Step steps[] = {
+      {10, 1, 0, 0, 0, 1},  // the first pair alone
+      {10, 1, 1, 0, 0, 1},  {10, 1, 2, 0, 0, 1}, {10, 1, 3, 0, 0, 1},
+      {10, 1, 4, 0, 0, 1},  {10, 1, 5, 0, 0, 1},
+      {10, 1, 6, 1, 1, 1},  // more than 5 stalls: the fallback starts
+      {10, 1, 7, 1, 2, 1},
+      {9, 2, 0, 0, 0, 2},       // better objective: improved, fallback ends, pair appended
+      {9.5, 1.5, 0, 0, 0, 3},   // improves on each pair in one of the values
+      {9.5, 1.5, 1, 0, 0, 3},   // no gain over itself
+      {8, 0.5, 0, 0, 0, 1},     // beats every pair in both values: they are removed
+      {8 + 1e-7, 0.5, 1, 0, 0, 1},  // within the tolerance: no improvement
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(::testing::Message() << s.f << " " << s.h);
+    b.stop.fApp = s.f;
+    ps.absFeasError = s.h;
+    barrierStopProgressWatch(ctx);
+    EXPECT_EQ(b.stop.stallCount, s.stall);
+    EXPECT_EQ(b.muMonotoneFallback, s.fallback);
+    EXPECT_EQ(b.muFallbackIters, s.fallbackIters);
+    EXPECT_EQ(b.stop.progCount, s.listLen);
+  }
+  // Convex problems under the direct algorithm wait 20 stalls; the monotone rule never watches.
+  barrierStopTestFree(ctx);
+  b.stop.stallCount = 0;
+  ctx->convexInUse = 1, ctx->algorithmInUse = 1;
+  for (int k = 0; k < 21; k++) barrierStopProgressWatch(ctx);
+  EXPECT_EQ(b.stop.stallCount, 20);
+  EXPECT_EQ(b.muMonotoneFallback, 0);
+  barrierStopProgressWatch(ctx);
+  EXPECT_EQ(b.muMonotoneFallback, 1);
+  ctx->barMuruleInUse = 1;
+  b.stop.stallCount = 0;
+  barrierStopProgressWatch(ctx);
+  EXPECT_EQ(b.stop.stallCount, 0);
 }
 
 TEST(BarCompErr, SlackRows) {
