@@ -335,6 +335,61 @@ TEST_F(StopTest, ProgressWatchSwitchesToTheMonotoneFallback) {
   EXPECT_EQ(b.stop.stallCount, 0);
 }
 
+// min x0 subject to x0 >= 1 at x0 = 1.5 with slack s = 0.5 and multiplier 1.2 of the row
+// c - s: the dual residual is 1 - 1.2 = -0.2 and the slack entry s lambda - mu; the internal
+// multiplier of the lower-bounded row is -1.2, so the optimality error of the internal problem is
+// max(|1 - 1.2|, min(0.5 * 1.2, 0.5, 1.2)) = 0.5.
+TEST_F(StopTest, MeasuresWithRowsAndTheBetterMultipliers) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  std::vector<double> xb{1.5, 0.5}, gp{1.0, -0.1}, lam{1.2}, cb{0.0}, jb{1.0, -0.5}, step{1, 1};
+  std::vector<int32_t> jr{1, 1}, jc{1, 2}, side{0}, c2r{1}, xk{0}, ck{1}, jvi{0}, jci{0};
+  std::vector<double> xlo{-1e30}, xup{1e30}, clo{1.0}, cup{1e30}, cint{1.5}, jint{1.0}, og{1.0};
+  b.numX = 1, b.numPrimal = 2, b.barNumRows = 1, b.numIneqRows = 1, b.numConRows = 1;
+  b.numSlacks = 1, b.jacNnz = 2;
+  b.xBar = xb.data(), b.gradPhi = gp.data(), b.lambdaBar = lam.data(), b.cBar = cb.data();
+  b.jacBar = jb.data(), b.jacRow = jr.data(), b.jacCol = jc.data(), b.stepX = step.data();
+  b.rowSide = side.data(), b.conToRow = c2r.data(), b.xBarLo = xlo.data(), b.xBarUp = xup.data();
+  t.nInternal = 1, t.mInternal = 1, t.nnzJInternal = 1;
+  t.xLoInternal = xlo.data(), t.xUpInternal = xup.data(), t.cLoInternal = clo.data();
+  t.cUpInternal = cup.data(), t.cInternal = cint.data(), t.jacInternal = jint.data();
+  t.jacIndexVarsInternal = jvi.data(), t.jacIndexConsInternal = jci.data();
+  t.objGradInternal = og.data(), t.xBndTypeInternal = xk.data(), t.cBndTypeInternal = ck.data();
+  b.barMu = 0.1;
+  b.stepResult = STEP_ACCEPTED;
+  struct Case {
+    double mu, lambda, dual, comp, opt;
+    int winner;
+  };
+  const Case cases[] = {
+      {0.1, 1.2, 0.2, 0.5, 0.5, 2},
+      // Below mu = 1e-3 the smaller measure max(0, min(s lambda, lambda, s) - mu) is taken.
+      {1e-4, 1.2, 0.2, 0.5 - 1e-4, 0.5, 2},
+      // Worse current multipliers: the previous winner gives the optimality error.
+      {1e-4, 5.0, 4.0, 0.5 - 1e-4, 0.5, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.lambda);
+    b.barMu = k.mu;
+    lam[0] = k.lambda;
+    barrierStopTest(ctx);
+    EXPECT_NEAR(b.muSt.dualInfeas, k.dual, 1e-14);
+    EXPECT_NEAR(b.stop.barCompErr, k.comp, 1e-14);
+    EXPECT_NEAR(b.stop.subKktErr, std::max(k.dual, k.comp), 1e-14);
+    EXPECT_NEAR(ctx->ps.absOptError, k.opt, 1e-14);
+    EXPECT_EQ(b.stop.multCandWinner, k.winner);
+    EXPECT_EQ(b.stop.lambdaStopPrev[0], 1.2);
+  }
+  b.xBar = b.gradPhi = b.lambdaBar = b.xBarLo = b.xBarUp = nullptr;
+  b.rowSide = b.conToRow = nullptr;
+  t.xLoInternal = t.xUpInternal = t.cLoInternal = t.cUpInternal = t.cInternal = nullptr;
+  t.jacInternal = t.objGradInternal = nullptr;
+  t.jacIndexVarsInternal = t.jacIndexConsInternal = t.xBndTypeInternal = t.cBndTypeInternal =
+      nullptr;
+  t.nInternal = t.mInternal = 0;
+  t.nnzJInternal = 0;
+}
+
 TEST(BarCompErr, SlackRows) {
   VPR_context *ctx = VPR_new_puts(quiet, nullptr);
   ASSERT_NE(ctx, nullptr);
