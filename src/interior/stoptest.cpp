@@ -1,5 +1,6 @@
 // Stop test of the barrier methods (see stoptest.h).
 #include "interior/stoptest.h"
+#include "interior/stoptest_progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,7 +213,9 @@ bool progressImproved(VPR_context *ctx, double f, double h) {
   return improved;
 }
 
-void progressWatch(VPR_context *ctx) {
+}  // namespace
+
+void barrierStopProgressWatch(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   BarrierStopState &st = b.stop;
   if (ctx->barMuruleInUse == kMonotoneRule || b.numSlacks + b.coneDimTotal == 0 ||
@@ -236,6 +239,8 @@ void progressWatch(VPR_context *ctx) {
     b.muFallbackIters += 1;
   }
 }
+
+namespace {
 
 void subproblemSolved(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
@@ -559,7 +564,7 @@ void barrierStopTest(VPR_context *ctx) {
   const bool measure = accepted || ctx->counters[SC_numMajorIters] == 0 || b.lsqMultPending;
   if (measure) {
     measureErrors(ctx);
-    progressWatch(ctx);
+    barrierStopProgressWatch(ctx);
     subproblemSolved(ctx);
     barrierStopHistories(ctx);
     barrierStopOptimality(ctx);

@@ -12,6 +12,7 @@
 #include "context/runtime.h"
 #include "interior/barrier.h"
 #include "interior/stoptest.h"
+#include "interior/stoptest_progress.h"
 
 namespace {
 
@@ -284,6 +285,109 @@ TEST_F(StopTest, UnconstrainedMeasuresAndRejectedSteps) {
   EXPECT_DOUBLE_EQ(ctx->ps.absOptError, 1e-9);
   EXPECT_EQ(ctx->ps.barrierTerminate, 1);
   EXPECT_EQ(ctx->ps.returnCode, 0);
+}
+
+TEST_F(StopTest, ProgressWatchSwitchesToTheMonotoneFallback) {
+  BarrierData &b = ctx->ps.bar;
+  SolveTail &ps = ctx->ps;
+  ctx->barMuruleInUse = 2;  // adaptive
+  b.numSlacks = 1;
+  ps.feasScale = ps.optScale = 1.0;
+  ps.absOptError = 0.0;  // tolerance 1e-5 min(1, h)
+  struct Step {
+    double f, h;
+    int stall, fallback, fallbackIters, listLen;
+  };
+  const Step steps[] = {
+      {10, 1, 0, 0, 0, 1},  // the first pair alone
+      {10, 1, 1, 0, 0, 1},  {10, 1, 2, 0, 0, 1}, {10, 1, 3, 0, 0, 1},
+      {10, 1, 4, 0, 0, 1},  {10, 1, 5, 0, 0, 1},
+      {10, 1, 6, 1, 1, 1},  // more than 5 stalls: the fallback starts
+      {10, 1, 7, 1, 2, 1},
+      {9, 2, 0, 0, 0, 2},       // better objective: improved, fallback ends, pair appended
+      {9.5, 1.5, 0, 0, 0, 3},   // improves on each pair in one of the values
+      {9.5, 1.5, 1, 0, 0, 3},   // no gain over itself
+      {8, 0.5, 0, 0, 0, 1},     // beats every pair in both values: they are removed
+      {8 + 1e-7, 0.5, 1, 0, 0, 1},  // within the tolerance: no improvement
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(::testing::Message() << s.f << " " << s.h);
+    b.stop.fApp = s.f;
+    ps.absFeasError = s.h;
+    barrierStopProgressWatch(ctx);
+    EXPECT_EQ(b.stop.stallCount, s.stall);
+    EXPECT_EQ(b.muMonotoneFallback, s.fallback);
+    EXPECT_EQ(b.muFallbackIters, s.fallbackIters);
+    EXPECT_EQ(b.stop.progCount, s.listLen);
+  }
+  // Convex problems under the direct algorithm wait 20 stalls; the monotone rule never watches.
+  barrierStopTestFree(ctx);
+  b.stop.stallCount = 0;
+  ctx->convexInUse = 1, ctx->algorithmInUse = 1;
+  for (int k = 0; k < 21; k++) barrierStopProgressWatch(ctx);
+  EXPECT_EQ(b.stop.stallCount, 20);
+  EXPECT_EQ(b.muMonotoneFallback, 0);
+  barrierStopProgressWatch(ctx);
+  EXPECT_EQ(b.muMonotoneFallback, 1);
+  ctx->barMuruleInUse = 1;
+  b.stop.stallCount = 0;
+  barrierStopProgressWatch(ctx);
+  EXPECT_EQ(b.stop.stallCount, 0);
+}
+
+// min x0 subject to x0 >= 1 at x0 = 1.5 with slack s = 0.5 and multiplier 1.2 of the row
+// c - s: the dual residual is 1 - 1.2 = -0.2 and the slack entry s lambda - mu; the internal
+// multiplier of the lower-bounded row is -1.2, so the optimality error of the internal problem is
+// max(|1 - 1.2|, min(0.5 * 1.2, 0.5, 1.2)) = 0.5.
+TEST_F(StopTest, MeasuresWithRowsAndTheBetterMultipliers) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  std::vector<double> xb{1.5, 0.5}, gp{1.0, -0.1}, lam{1.2}, cb{0.0}, jb{1.0, -0.5}, step{1, 1};
+  std::vector<int32_t> jr{1, 1}, jc{1, 2}, side{0}, c2r{1}, xk{0}, ck{1}, jvi{0}, jci{0};
+  std::vector<double> xlo{-1e30}, xup{1e30}, clo{1.0}, cup{1e30}, cint{1.5}, jint{1.0}, og{1.0};
+  b.numX = 1, b.numPrimal = 2, b.barNumRows = 1, b.numIneqRows = 1, b.numConRows = 1;
+  b.numSlacks = 1, b.jacNnz = 2;
+  b.xBar = xb.data(), b.gradPhi = gp.data(), b.lambdaBar = lam.data(), b.cBar = cb.data();
+  b.jacBar = jb.data(), b.jacRow = jr.data(), b.jacCol = jc.data(), b.stepX = step.data();
+  b.rowSide = side.data(), b.conToRow = c2r.data(), b.xBarLo = xlo.data(), b.xBarUp = xup.data();
+  t.nInternal = 1, t.mInternal = 1, t.nnzJInternal = 1;
+  t.xLoInternal = xlo.data(), t.xUpInternal = xup.data(), t.cLoInternal = clo.data();
+  t.cUpInternal = cup.data(), t.cInternal = cint.data(), t.jacInternal = jint.data();
+  t.jacIndexVarsInternal = jvi.data(), t.jacIndexConsInternal = jci.data();
+  t.objGradInternal = og.data(), t.xBndTypeInternal = xk.data(), t.cBndTypeInternal = ck.data();
+  b.barMu = 0.1;
+  b.stepResult = STEP_ACCEPTED;
+  struct Case {
+    double mu, lambda, dual, comp, opt;
+    int winner;
+  };
+  const Case cases[] = {
+      {0.1, 1.2, 0.2, 0.5, 0.5, 2},
+      // Below mu = 1e-3 the smaller measure max(0, min(s lambda, lambda, s) - mu) is taken.
+      {1e-4, 1.2, 0.2, 0.5 - 1e-4, 0.5, 2},
+      // Worse current multipliers: the previous winner gives the optimality error.
+      {1e-4, 5.0, 4.0, 0.5 - 1e-4, 0.5, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.lambda);
+    b.barMu = k.mu;
+    lam[0] = k.lambda;
+    barrierStopTest(ctx);
+    EXPECT_NEAR(b.muSt.dualInfeas, k.dual, 1e-14);
+    EXPECT_NEAR(b.stop.barCompErr, k.comp, 1e-14);
+    EXPECT_NEAR(b.stop.subKktErr, std::max(k.dual, k.comp), 1e-14);
+    EXPECT_NEAR(ctx->ps.absOptError, k.opt, 1e-14);
+    EXPECT_EQ(b.stop.multCandWinner, k.winner);
+    EXPECT_EQ(b.stop.lambdaStopPrev[0], 1.2);
+  }
+  b.xBar = b.gradPhi = b.lambdaBar = b.xBarLo = b.xBarUp = nullptr;
+  b.rowSide = b.conToRow = nullptr;
+  t.xLoInternal = t.xUpInternal = t.cLoInternal = t.cUpInternal = t.cInternal = nullptr;
+  t.jacInternal = t.objGradInternal = nullptr;
+  t.jacIndexVarsInternal = t.jacIndexConsInternal = t.xBndTypeInternal = t.cBndTypeInternal =
+      nullptr;
+  t.nInternal = t.mInternal = 0;
+  t.nnzJInternal = 0;
 }
 
 TEST(BarCompErr, SlackRows) {
