@@ -41,16 +41,6 @@ VPR_PLACEHOLDER int vpr_ma27cd_(hslint *, double *, hslint *, hslint *, hslint *
   INFO[0] = -1;
   return 0;
 }
-VPR_PLACEHOLDER int vpr_ma57id_(double *CNTL, hslint *ICNTL) {
-  for (int i = 0; i < 5; i++) CNTL[i] = 0.0;
-  for (int i = 0; i < 20; i++) ICNTL[i] = 0;
-  return 0;
-}
-VPR_PLACEHOLDER int vpr_ma57ad_(hslint *, hslint *, int *, int *, hslint *, hslint *, hslint *,
-                                hslint *, hslint *INFO, double *) {
-  clearInfo(INFO, 40);
-  return 0;
-}
 VPR_PLACEHOLDER int vpr_ma57bd_(hslint *, hslint *, double *, double *, hslint *, hslint *,
                                 hslint *, hslint *, hslint *, hslint *, hslint *, double *,
                                 hslint *, double *, VPR_context *ctx) {
