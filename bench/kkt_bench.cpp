@@ -6,8 +6,8 @@
 //
 //   grid: min 1/2 x'Lx (5-point Laplacian of a k x k grid, shifted), x >= 0, and one sparse
 //         equality x_i - x_{i+1} + x_{i+k} = 0 at every tenth grid point.
-//   qp:   a random sparse convex QP: n variables, n/2 inequalities of four entries, x >= 0
-//         (up to n = 10^5: the fill of a random pattern grows too fast beyond).
+//   qp:   a random sparse convex QP: n variables, n/2 inequalities of four entries, x >= 0,
+//         the entries drawn from a window of 200 indices.
 //
 // Usage: bench_kkt_bench [maxN]   (default 1000000; sizes 10^4, 10^5, 10^6 up to maxN)
 #include <algorithm>
@@ -58,20 +58,24 @@ State gridProblem(int k) {
 
 State qpProblem(int n) {
   std::mt19937 gen(5u);
-  std::uniform_int_distribution<int> pick(0, n - 1);
+  // Partners are drawn from a window of 200 indices, so that the fill stays that of a banded
+  // matrix (a pattern drawn from all n indices fills in almost completely at these sizes).
+  std::uniform_int_distribution<int> offset(-100, 100);
+  auto pickNear = [&](int v) { return std::min(n - 1, std::max(0, v + offset(gen))); };
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   State s;
   s.n = n;
   for (int v = 0; v < n; v++) {
     s.hess.push_back({v, v, 4.0});
-    const int w1 = pick(gen), w2 = pick(gen);
+    const int w1 = pickNear(v), w2 = pickNear(v);
     if (w1 > v) s.hess.push_back({v, w1, 0.5 * u(gen)});
     if (w2 > v && w2 != w1) s.hess.push_back({v, w2, 0.5 * u(gen)});
   }
   s.numIneq = n / 2;
   for (int r = 0; r < s.numIneq; r++) {
     int cols[4];
-    for (int t = 0; t < 4; t++) cols[t] = pick(gen);
+    const int centre = (int)((long long)r * n / std::max(s.numIneq, 1));
+    for (int t = 0; t < 4; t++) cols[t] = pickNear(centre);
     std::sort(cols, cols + 4);
     for (int t = 0; t < 4; t++)
       if (t == 0 || cols[t] != cols[t - 1]) s.jac.push_back({r, cols[t], u(gen)});
@@ -250,7 +254,7 @@ int main(int argc, char **argv) {
     if ((long long)k * k > maxN) break;
     const int reps = k >= 1000 ? 3 : 7;
     run("grid", gridProblem(k), reps);
-    if (k * k <= 100000) run("qp", qpProblem(k * k), reps);  // random fill grows too fast beyond
+    run("qp", qpProblem(k * k), reps);
   }
   return 0;
 }

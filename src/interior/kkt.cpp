@@ -366,7 +366,17 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
   for (int k = 0; k < b.numFixedRows; k++) put((long long)numX + b.numConRows + k, -L.conReg);
   // Formulation 2: the eliminated bound rows on the x diagonal.
   if (b.kktForm == 2)
-    for (int k = 0; k < b.numBndRows; k++) val[L.kktDiagPos[b.bndRowVar[k] - 1]] += L.kktBndDiag[k];
+    for (int k = 0; k < b.numBndRows; k++) {
+      const long long pos = L.kktDiagPos[b.bndRowVar[k] - 1];
+      // The set-up gives every bounded variable a diagonal entry; without one the bound's term
+      // would be lost, so the solve ends instead of using a wrong matrix.
+      if (pos < 0) {
+        vpr_printf(ctx, "ERROR: KKT matrix without a diagonal entry for bounded variable %d.\n",
+                   b.bndRowVar[k]);
+        vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
+      }
+      val[pos] += L.kktBndDiag[k];
+    }
   if (b.kktSolverKind == LINSOLVER_MKLPARDISO)
     linSysPermuteValues(ctx, order, L.kktRowPtr, L.kktPerm, val);
 }

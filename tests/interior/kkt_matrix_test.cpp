@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interior/linsys_fixture.h"
+#include "test_support/capture.h"
 #include "test_support/factor_double.h"
 
 using namespace linsys_test;
@@ -249,4 +250,27 @@ TEST(KKTMatrix, UnconstrainedIsTheHessianBlock) {
   EXPECT_LE(maxAbsDiff(expandStored(ctx, true), ref), 1e-15);
 }
 
+}  // namespace
+
+namespace {
+// Formulation 2 folds each bound into its variable's diagonal. A Hessian pattern without that
+// diagonal (a Hessian kind for which none is added) must not lose the term silently.
+TEST(KKTMatrix, MissingDiagonalOfBoundedVariableEndsTheSolve) {
+  factor_double::Installed dbl;
+  Context cx;
+  VPR_context *ctx = cx.get();
+  Problem p = randomProblem(13u, 2, false, true);  // diagonal of variable 1 not in the pattern
+  p.bounds = {{1, 1}};
+  p.slack = {1.0};
+  p.lambda = {1.0};
+  p.hessopt = 2;  // no diagonal is added for this Hessian kind
+  layOut(ctx, p);
+  test_support::CaptureStdout out;
+  EXPECT_EQ(guarded(ctx, [&] {
+              barrierKKTinit(ctx);
+              barrierKKTform(ctx, 1);
+            }),
+            VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(out.take(), "ERROR: KKT matrix without a diagonal entry for bounded variable 2.\n");
+}
 }  // namespace
