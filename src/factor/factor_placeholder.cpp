@@ -6,7 +6,7 @@
 #include "factor/ma27.h"
 #include "factor/ma57.h"
 
-#define VPR_PLACEHOLDER extern "C" __attribute__((weak))
+#define VPR_PLACEHOLDER __attribute__((weak))
 
 namespace {
 [[noreturn]] void factorizationUnavailable(VPR_context *ctx) {
@@ -18,51 +18,51 @@ void clearInfo(hslint *info, int n) {
 }
 }  // namespace
 
-VPR_PLACEHOLDER void vpr_ma27id_(hslint *ICNTL, double *CNTL) {
-  for (int i = 0; i < 30; i++) ICNTL[i] = 0;
-  for (int i = 0; i < 5; i++) CNTL[i] = 0.0;
+VPR_PLACEHOLDER int vpr_ma27id_(hslint *icntl, double *cntl) {
+  for (int i = 0; i < 30; i++) icntl[i] = 0;
+  for (int i = 0; i < 5; i++) cntl[i] = 0.0;
+  return 0;
 }
-VPR_PLACEHOLDER void vpr_ma27ad_(const hslint *, const hslint *, const int32_t *, const int32_t *,
-                                 hslint *, const hslint *, hslint *, hslint *, hslint *,
-                                 const hslint *, hslint *, double *, hslint *INFO, double *) {
-  clearInfo(INFO, 20);
+VPR_PLACEHOLDER int vpr_ma27ad_(hslint *, hslint *, int *, int *, hslint *, hslint *, hslint *,
+                                hslint *, hslint *, hslint *, hslint *, double *, hslint *info,
+                                double *) {
+  clearInfo(info, 20);
+  return 0;
 }
-VPR_PLACEHOLDER void vpr_ma27bd_(const hslint *, const hslint *, const int32_t *, const int32_t *,
-                                 double *, hslint *, hslint *, hslint *, hslint *, hslint *,
-                                 hslint *, hslint *, hslint *, double *, hslint *,
-                                 VPR_context *ctx, const hslint *) {
+VPR_PLACEHOLDER int vpr_ma27bd_(hslint *, hslint *, int *, int *, double *, hslint *, hslint *,
+                                hslint *, hslint *, hslint *, hslint *, hslint *, hslint *,
+                                double *, hslint *, VPR_context *ctx, int *) {
   factorizationUnavailable(ctx);
 }
 // The solve has no context to report through; it is never reached, since the factorization
 // before it has already ended the solve.
-VPR_PLACEHOLDER void vpr_ma27cd_(const hslint *, double *, const hslint *, hslint *,
-                                 const hslint *, double *, const hslint *, double *, hslint *,
-                                 const hslint *, hslint *, hslint *INFO) {
-  INFO[0] = -1;
+VPR_PLACEHOLDER int vpr_ma27cd_(hslint *, double *, hslint *, hslint *, hslint *, double *,
+                                hslint *, double *, hslint *, hslint *, hslint *, hslint *info) {
+  info[0] = -1;
+  return 0;
 }
-VPR_PLACEHOLDER void vpr_ma57id_(double *CNTL, hslint *ICNTL) {
-  for (int i = 0; i < 5; i++) CNTL[i] = 0.0;
-  for (int i = 0; i < 20; i++) ICNTL[i] = 0;
+VPR_PLACEHOLDER int vpr_ma57id_(double *cntl, hslint *icntl) {
+  for (int i = 0; i < 5; i++) cntl[i] = 0.0;
+  for (int i = 0; i < 20; i++) icntl[i] = 0;
+  return 0;
 }
-VPR_PLACEHOLDER void vpr_ma57ad_(const hslint *, const hslint *, const int32_t *, const int32_t *,
-                                 const hslint *, hslint *, hslint *, hslint *, hslint *INFO,
-                                 double *) {
-  clearInfo(INFO, 40);
+VPR_PLACEHOLDER int vpr_ma57ad_(hslint *, hslint *, int *, int *, hslint *, hslint *, hslint *,
+                                hslint *, hslint *info, double *) {
+  clearInfo(info, 40);
+  return 0;
 }
-VPR_PLACEHOLDER void vpr_ma57bd_(const hslint *, const hslint *, const double *, double *,
-                                 const hslint *, hslint *, const hslint *, const hslint *,
-                                 hslint *, hslint *, hslint *, double *, hslint *, double *,
-                                 VPR_context *ctx) {
+VPR_PLACEHOLDER int vpr_ma57bd_(hslint *, hslint *, double *, double *, hslint *, hslint *,
+                                hslint *, hslint *, hslint *, hslint *, hslint *, double *,
+                                hslint *, double *, VPR_context *ctx) {
   factorizationUnavailable(ctx);
 }
-VPR_PLACEHOLDER void vpr_ma57cd_(const hslint *, const hslint *, double *, const hslint *,
-                                 hslint *, const hslint *, const hslint *, double *,
-                                 const hslint *, double *, const hslint *, hslint *, hslint *,
-                                 hslint *, VPR_context *ctx) {
+VPR_PLACEHOLDER int vpr_ma57cd_(hslint *, hslint *, double *, hslint *, hslint *, hslint *,
+                                hslint *, double *, hslint *, double *, hslint *, hslint *,
+                                hslint *, hslint *, VPR_context *ctx) {
   factorizationUnavailable(ctx);
 }
-VPR_PLACEHOLDER void vpr_ma57ed_(const hslint *, const hslint *, hslint *, double *,
-                                 const hslint *, double *, const hslint *, hslint *,
-                                 const hslint *, hslint *, const hslint *, hslint *INFO) {
-  INFO[0] = 0;
+VPR_PLACEHOLDER int vpr_ma57ed_(hslint *, hslint *, hslint *, double *, hslint *, double *,
+                                hslint *, hslint *, hslint *, hslint *, hslint *, hslint *info) {
+  info[0] = 0;
+  return 0;
 }

@@ -1,37 +1,65 @@
-// Multifrontal sparse symmetric indefinite factorization, second generation: the entry points
-// called by the barrier KKT and augmented systems. Integer arguments are 64-bit except the
-// 1-based entry indices IRN and JCN; control and information arrays are numbered from 1 as in
-// the published routines (INFO(1) is INFO[0]).
+// MA57: multifrontal LDL^T factorization of sparse symmetric (indefinite) matrices.
+//
+// Calling conventions shared by every routine of the family:
+// - every argument, scalars included, is passed by address;
+// - arrays are numbered from 1 in the comments (entry 1 is the first element in memory);
+// - integers are hslint (64-bit) except the 32-bit entry index arrays IRN and JCN;
+// - the outcome is INFO(1): 0 success, positive a warning or a resumable shortage of space,
+//   negative an error, with the offending value or needed size in INFO(2); the function value
+//   carries no meaning;
+// - nothing is allocated, nothing is printed, no state is kept between calls: the analysis
+//   result and the restart record of an interrupted factorization live in KEEP.
+//
+// Array lengths: ICNTL 20, CNTL 5, INFO 40, RINFO 20, IWORK 5N (analysis and factorization),
+// KEEP at least NE + 5N + max(N, NE) + 42.
 #pragma once
 
-#include <cstdint>
+#include "factor/hslint.h"
 
 struct VPR_context;
-typedef long long hslint;
 
-extern "C" {
-// Default controls: 5 real controls, 20 integer controls.
-void vpr_ma57id_(double *CNTL, hslint *ICNTL);
-// Analysis. INFO(1) < 0 failure, > 0 warning; INFO(9) and INFO(10) forecast the lengths of
-// FACT and IFACT.
-void vpr_ma57ad_(const hslint *N, const hslint *NE, const int32_t *IRN, const int32_t *JCN,
-                 const hslint *LKEEP, hslint *KEEP, hslint *IWORK, hslint *ICNTL, hslint *INFO,
-                 double *RINFO);
-// Factorization. INFO(1): -3 / 10 real storage short (INFO(17) needed), -4 / 11 integer
-// storage short (INFO(18) needed), 4 rank deficient, -5 / -6 pivot failures without pivoting.
-// INFO(24) negative eigenvalues, INFO(26) sign changes.
-void vpr_ma57bd_(const hslint *N, const hslint *NE, const double *A, double *FACT,
-                 const hslint *LFACT, hslint *IFACT, const hslint *LIFACT, const hslint *LKEEP,
-                 hslint *KEEP, hslint *IWORK, hslint *ICNTL, double *CNTL, hslint *INFO,
-                 double *RINFO, VPR_context *ctx);
-// Solve; JOB 1 solves A x = b in place.
-void vpr_ma57cd_(const hslint *JOB, const hslint *N, double *FACT, const hslint *LFACT,
-                 hslint *IFACT, const hslint *LIFACT, const hslint *NRHS, double *RHS,
-                 const hslint *LRHS, double *W, const hslint *LW, hslint *IWORK, hslint *ICNTL,
-                 hslint *INFO, VPR_context *ctx);
-// After the real (IC 0) or integer (IC 1) array was enlarged, moves the data in use to the new
-// length so that the factorization can resume.
-void vpr_ma57ed_(const hslint *N, const hslint *IC, hslint *KEEP, double *FACT,
-                 const hslint *LFACT, double *NEWFAC, const hslint *LNEW, hslint *IFACT,
-                 const hslint *LIFACT, hslint *NEWIFC, const hslint *LINEW, hslint *INFO);
-}
+// Default controls. Note the order: the real array first.
+int vpr_ma57id_(double *cntl, hslint *icntl);
+
+// Symbolic analysis of the pattern (IRN(k), JCN(k)), k = 1..NE: pivot order, assembly tree,
+// entry map and forecasts (INFO(5..13), RINFO(1..2)), all into KEEP.
+int vpr_ma57ad_(hslint *n, hslint *ne, int *irn, int *jcn, hslint *lkeep, hslint *keep, hslint *iwork,
+                hslint *icntl, hslint *info, double *rinfo);
+
+// Numerical factorization of the values A(1..NE) with the analysis in KEEP.
+int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, hslint *ifact, hslint *lifact,
+                hslint *lkeep, hslint *keep, hslint *iwork, hslint *icntl, double *cntl, hslint *info, double *rinfo,
+                VPR_context *ctx);
+
+// Solve with the factors; JOB 1 solves A x = b in place of RHS.
+int vpr_ma57cd_(hslint *job, hslint *n, double *fact, hslint *lfact, hslint *ifact, hslint *lifact, hslint *nrhs,
+                double *rhs, hslint *lrhs, double *w, hslint *lw, hslint *iwork, hslint *icntl, hslint *info,
+                VPR_context *ctx);
+
+// Iterative refinement of a solution obtained with the factors.
+int vpr_ma57dd_(hslint *job, hslint *n, hslint *ne, double *a, int *irn, int *jcn, double *fact, hslint *lfact,
+                hslint *ifact, hslint *lifact, double *rhs, double *x, double *resid, double *work, hslint *iwork,
+                hslint *icntl, double *cntl, hslint *info, double *rinfo, VPR_context *ctx);
+
+// After FACT (IC 0) or IFACT (IC 1) was enlarged, moves the data in use to the new length so
+// that vpr_ma57bd_ can resume.
+int vpr_ma57ed_(hslint *n, hslint *ic, hslint *keep, double *fact, hslint *lfact, double *newfac, hslint *lnew,
+                hslint *ifact, hslint *lifact, hslint *newifc, hslint *linew, hslint *info);
+
+// Approximate minimum degree ordering with dense-row treatment (used by the analysis for its
+// orderings 0 and 2). ICNTL, INFO and RINFO have 10 entries.
+int mc47bd_(hslint *n, hslint *iwlen, hslint *pe, hslint *pfree, hslint *len, hslint *iw, hslint *nv, hslint *elen,
+            hslint *last, hslint *degree, hslint *head, hslint *denxt, hslint *w, hslint *icntl, hslint *info,
+            double *rinfo);
+
+// Positions in KEEP of the sections written by the analysis (1-based, for order N).
+inline hslint ma57KeepNodes(hslint n) { return n + 1; }
+inline hslint ma57KeepStructSize(hslint n) { return n + 2; }
+inline hslint ma57KeepRestart(hslint n) { return n + 3; }
+inline hslint ma57KeepRowLengths(hslint n) { return n + 43; }
+inline hslint ma57KeepNodeOfVar(hslint n) { return 2 * n + 43; }
+inline hslint ma57KeepChildCounts(hslint n) { return 3 * n + 43; }
+inline hslint ma57KeepMap(hslint n) { return 4 * n + 43; }
+inline hslint ma57KeepStructure(hslint n, hslint ne) { return 4 * n + 43 + (n > ne ? n : ne); }
+// Smallest LKEEP the analysis accepts.
+inline hslint ma57MinLkeep(hslint n, hslint ne) { return ne + 5 * n + (n > ne ? n : ne) + 42; }

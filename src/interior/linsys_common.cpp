@@ -208,9 +208,9 @@ long long linSysAnalyse(VPR_context *ctx, LinSysView &v) {
     }
     return error;
   }
-  const hslint n = v.order, ne = v.nnz;
+  hslint n = v.order, ne = v.nnz;
   if (v.kind == LINSOLVER_MA27) {
-    const hslint iflag = 0;
+    hslint iflag = 0;
     double ops = 0.0;
     r.ma27ad(&n, &ne, v.irn, v.jcn, *v.ifact, v.lifact, *v.keep, *v.iwork, v.nsteps, &iflag,
              v.icntl, v.cntl, info, &ops);
@@ -239,7 +239,8 @@ long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
   BarrierLinSys &L = ctx->ps.bar.lin;
   if (*v.lfact < v.nnz) linSysGrowDouble(ctx, v.fact, v.lfact, v.nnz);
   std::copy(v.val, v.val + v.nnz, *v.fact);
-  const hslint n = v.order, ne = v.nnz, selector = v.which;
+  hslint n = v.order, ne = v.nnz;
+  int selector = v.which;
   factorRoutines().ma27bd(&n, &ne, v.irn, v.jcn, *v.fact, v.lfact, *v.ifact, v.lifact, *v.keep,
                           v.nsteps, v.maxfrt, *v.iwork, v.icntl, v.cntl, L.hslInfo, ctx,
                           &selector);
@@ -250,7 +251,7 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
   BarrierLinSys &L = ctx->ps.bar.lin;
   const FactorRoutines &r = factorRoutines();
   long long *info = L.hslInfo;
-  const hslint n = v.order, ne = v.nnz;
+  hslint n = v.order, ne = v.nnz;
   const long long div = growthDivisor(ctx);
   for (;;) {
     r.ma57bd(&n, &ne, v.val, *v.fact, v.lfact, *v.ifact, v.lifact, v.lkeep, *v.keep, *v.iwork,
@@ -260,7 +261,7 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
       const int retries = ++*v.factorRetries;
       if (retries == 2) v.cntl[0] = std::min(v.cntl[0], 1e-10);
       if (retries == 5) v.cntl[0] = std::min(v.cntl[0], 1e-12);
-      const long long old = *v.lfact;
+      long long old = *v.lfact;
       long long len;
       if (s == -3) {
         const long long m = std::max(info[16], old);
@@ -276,19 +277,19 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
       if (len > old) {
         vpr_malloc_double(ctx, v.fact, (uint64_t)len);
         *v.lfact = len;
-        const hslint ic = 0;
+        hslint ic = 0;
         r.ma57ed(&n, &ic, *v.keep, *v.fact, &old, *v.fact, &len, *v.ifact, v.lifact, *v.ifact,
                  v.lifact, info);
       }
       continue;
     }
     if (s == -4 || s == 11) {
-      const long long old = *v.lifact;
+      long long old = *v.lifact;
       const long long m = s == -4 ? std::max(info[17], old) : old;
       long long len = m + m / div;
       vpr_malloc_hslint(ctx, v.ifact, (uint64_t)len);
       *v.lifact = len;
-      const hslint ic = 1;
+      hslint ic = 1;
       r.ma57ed(&n, &ic, *v.keep, *v.fact, v.lfact, *v.fact, v.lfact, *v.ifact, &old, *v.ifact,
                &len, info);
       continue;
@@ -303,7 +304,7 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
 void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x) {
   BarrierLinSys &L = ctx->ps.bar.lin;
   const FactorRoutines &r = factorRoutines();
-  const hslint n = v.order;
+  hslint n = v.order;
   if (v.kind == LINSOLVER_MKLPARDISO) {
     long long phase = 33;
     if (ctx->ps.bar.pardisoInexactOn) {
@@ -328,7 +329,7 @@ void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x) {
     r.ma27cd(&n, *v.fact, v.lfact, *v.ifact, v.lifact, L.hslSolveWork, v.maxfrt, x, *v.iwork,
              v.nsteps, v.icntl, L.hslInfo);
   } else {
-    const hslint job = 1, nrhs = 1;
+    hslint job = 1, nrhs = 1;
     r.ma57cd(&job, &n, *v.fact, v.lfact, *v.ifact, v.lifact, &nrhs, x, &n, L.hslSolveWork,
              &L.hslSolveWorkLen, *v.iwork, v.icntl, L.hslInfo, ctx);
   }
