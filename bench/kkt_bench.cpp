@@ -9,7 +9,9 @@
 //   qp:   a random sparse convex QP: n variables, n/2 inequalities of four entries, x >= 0,
 //         the entries drawn from a window of 200 indices.
 //
-// Usage: bench_kkt_bench [maxN]   (default 1000000; sizes 10^4, 10^5, 10^6 up to maxN)
+// Usage: bench_kkt_bench [maxN [minN [threads]]]   (defaults 1000000, 1, 1; sizes 10^4, 10^5, 10^6
+// between minN and maxN). With more than one thread the solver orders by nested dissection,
+// with one by minimum degree (the controls of the KKT matrix).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -177,11 +179,13 @@ Spread spread(std::vector<double> v) {
 
 void runGuarded(const char *name, VPR_context *ctx, const State &s, int reps);
 
+int gThreads = 1;
+
 void run(const char *name, const State &s, int reps) {
   VPR_context *ctx = VPR_new();
   ctx->opt.outlev = 1;
-  ctx->opt.par_lsnumthreads = 1;
-  ctx->numThreads = 1;
+  ctx->opt.par_lsnumthreads = gThreads;
+  ctx->numThreads = gThreads;
   ctx->ps.hslGrowthDivisor = 4;
   ctx->opt.debug = getenv("KKT_DEBUG") ? 1 : 0;
   BarrierData &b = ctx->ps.bar;
@@ -248,10 +252,13 @@ void runGuarded(const char *name, VPR_context *ctx, const State &s, int reps) {
 
 int main(int argc, char **argv) {
   const long long maxN = argc > 1 ? std::atoll(argv[1]) : 1000000;
-  platformMklSetNumThreads(1);
-  std::printf("KKT formation / factorization / solve, one thread, medians (min-max)\n");
+  const long long minN = argc > 2 ? std::atoll(argv[2]) : 1;
+  gThreads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  platformMklSetNumThreads(gThreads);
+  std::printf("KKT formation / factorization / solve, %d thread(s), medians (min-max)\n", gThreads);
   for (int k : {100, 317, 1000}) {
     if ((long long)k * k > maxN) break;
+    if ((long long)k * k < minN) continue;
     const int reps = k >= 1000 ? 3 : 7;
     run("grid", gridProblem(k), reps);
     run("qp", qpProblem(k * k), reps);
