@@ -129,13 +129,13 @@ void layOut(VPR_context *ctx, const State &s) {
   }
   vpr_malloc_int(ctx, &b.bndRowVar, (uint64_t)b.numBndRows);
   for (int k = 0; k < s.n; k++) b.bndRowVar[k] = k + 1;
-  ctx->prob.nnzH = (long long)s.hess.size();
-  vpr_malloc_int(ctx, &ctx->prob.hessIndexRows, s.hess.size());
-  vpr_malloc_int(ctx, &ctx->prob.hessIndexCols, s.hess.size());
+  ctx->tr.nnzHInternal = (long long)s.hess.size();
+  vpr_malloc_int(ctx, &ctx->tr.hessIndexRowsInternal, s.hess.size());
+  vpr_malloc_int(ctx, &ctx->tr.hessIndexColsInternal, s.hess.size());
   vpr_malloc_double(ctx, &ctx->tr.hessInternal, s.hess.size());
   for (size_t k = 0; k < s.hess.size(); k++) {
-    ctx->prob.hessIndexRows[k] = s.hess[k].r;
-    ctx->prob.hessIndexCols[k] = s.hess[k].c;
+    ctx->tr.hessIndexRowsInternal[k] = s.hess[k].r;
+    ctx->tr.hessIndexColsInternal[k] = s.hess[k].c;
     ctx->tr.hessInternal[k] = s.hess[k].v;
   }
   b.barMu = 0.1;
@@ -149,8 +149,8 @@ double fullResidual(VPR_context *ctx, const std::vector<double> &dx,
   const BarrierData &b = ctx->ps.bar;
   const int np = b.numPrimal;
   std::vector<double> r(rhs);
-  for (long long k = 0; k < ctx->prob.nnzH; k++) {
-    const int i = ctx->prob.hessIndexRows[k], j = ctx->prob.hessIndexCols[k];
+  for (long long k = 0; k < ctx->tr.nnzHInternal; k++) {
+    const int i = ctx->tr.hessIndexRowsInternal[k], j = ctx->tr.hessIndexColsInternal[k];
     const double h = ctx->tr.hessInternal[k];
     r[(size_t)i] -= h * dx[(size_t)j];
     if (i != j) r[(size_t)j] -= h * dx[(size_t)i];
@@ -196,7 +196,7 @@ void run(const char *name, const State &s, int reps) {
   if (rc != 0) std::printf("%-5s n=%-8d FAILED with return code %d\n", name, s.n, rc);
   std::fflush(stdout);
   barrierFreeWork(ctx);
-  for (int32_t **p : {&ctx->prob.hessIndexRows, &ctx->prob.hessIndexCols}) vpr_free_int(p);
+  for (int32_t **p : {&ctx->tr.hessIndexRowsInternal, &ctx->tr.hessIndexColsInternal}) vpr_free_int(p);
   vpr_free_double(&ctx->tr.hessInternal);
   VPR_free(&ctx);
   (void)b;

@@ -358,6 +358,7 @@ static void resetPerItemData(VPR_context *ctx) {
   p.numCompCons = 0;
   vpr_free_int(&p.ccIndexList1);
   vpr_free_int(&p.ccIndexList2);
+  vpr_free_int(&p.ccPartner);
   p.linearVarsSet = 0;
   vpr_free_int(&p.linearVars);
   p.honorBndsSet = 0;

@@ -68,6 +68,7 @@ struct ProblemData {
   int32_t numCompCons;
   int32_t *ccIndexList1;
   int32_t *ccIndexList2;
+  int32_t *ccPartner;     // n: the other variable of its pair, -1 for a variable in no pair
 
   // Per-item data of the classic setters.
   int32_t honorBndsSet;

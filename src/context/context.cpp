@@ -143,6 +143,7 @@ extern "C" VPR_API int VPR_free(VPR_context_ptr *handle) {
   vpr_free_double(&ctx->bestJac);
   evalFreeArrays(ctx);
   transformFreeArrays(ctx);
+  LSQfree(ctx);
   problemFreeArrays(ctx);
   tuningSetFree(ctx);
   freeStringOptions(ctx);

@@ -25,6 +25,7 @@
 #include "options/options_table.h"
 #include "options/tuner_file.h"
 #include "parallel/parallel.h"
+#include "transform/lsq.h"
 #include "transform/transform.h"
 
 struct TimerRecord;
@@ -159,6 +160,7 @@ struct VPR_context {
   int32_t noInitialLambda;
   int32_t isSolving;
   int32_t presolveDone;
+  int32_t problemChanged;  // complementarity pairs added since the last presolve analysis
   int32_t scalingDone;
   int32_t solvePhase;
   int32_t fatalError;
@@ -242,6 +244,7 @@ struct VPR_context {
 
   // 10. The internal problem and its index maps.
   TransformData tr;
+  LsqSetupData lsq;  // Gauss-Newton Hessian pattern of a least-squares problem
 
   // 11. Results of the start-point evaluation.
   int32_t fcStatusX0;

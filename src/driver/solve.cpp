@@ -412,7 +412,7 @@ int solveLocked(VPR_context *ctx, const SolveArgs &a, void *userParams) {
   if (isClassic(ctx)) startSolveTimers(ctx);
   ctx->isSolving = 1;
   if (isClassic(ctx)) ctx->userParams = userParams;
-  if (ctx->isLsq) LSQinitialize(ctx);
+  if (ctx->isLsq) LSQinitialize(ctx, &ctx->prob.lsqProductsOnly);
   if (setUp(ctx, a) == Step::Leave) {
     ctx->isSolving = 0;
     return ctx->ps.returnCode;

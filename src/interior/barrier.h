@@ -137,6 +137,7 @@ struct BarrierData {
   int32_t *hessDiagMissing;  // numX: diagonal entry missing from the Hessian pattern
   int32_t hessDiagAdded;     // number of those entries
   int32_t mpecHessAdded;     // Hessian entries the complementarity penalty adds
+  long long coneBlockNnz;    // entries of the cone blocks of the KKT matrix
 
   // --- Barrier Jacobian (1-based coordinates, fixed pattern) -------------------------------
   double *jacBar;

@@ -10,9 +10,4 @@ namespace {
 }
 }  // namespace
 
-int barrierComputeHv(VPR_context *ctx, int, int, int, long long, double *, int32_t *, long long *,
-                     int32_t *, double *, double *, double *, const double *, double *) {
-  barrierServiceUnavailable(ctx);
-}
-
 void barrierAWsolveQR(VPR_context *ctx, double *) { barrierServiceUnavailable(ctx); }

@@ -39,7 +39,7 @@ PcgMode pcgMode(VPR_context *ctx) {
 // ---------------------------------------------------------------------------------------------
 int barrierHessVec(VPR_context *ctx, const PcgProblem *prob, const double *p, double *Hp, void *) {
   BarrierData &bar = ctx->ps.bar;
-  return barrierComputeHv(ctx, 0, bar.numX, bar.numSlacks, prob->nnzH, prob->Hval, prob->Hrow,
+  return barrierComputeHv(ctx, 0, ctx->tr.nInternal, bar.numSlacks, prob->nnzH, prob->Hval, prob->Hrow,
                           prob->HrowPtr, prob->Hcol, bar.slackDiag, bar.xBar, bar.lambdaBar,
                           p, Hp);
 }

@@ -120,7 +120,7 @@ TEST_P(KKTMatrixTest, EqualsDenseReferenceAfterRepeatedForms) {
   for (int round = 0; round < 2; round++) {
     // A second form at new values must land every value in the same places.
     if (round == 1) {
-      for (int k = 0; k < ctx->prob.nnzH; k++) ctx->tr.hessInternal[k] *= 1.5;
+      for (long long k = 0; k < ctx->tr.nnzHInternal; k++) ctx->tr.hessInternal[k] *= 1.5;
       for (Entry &e : p.hess) e.val *= 1.5;
       b.hessPert = 0.5;
     }
@@ -181,7 +181,7 @@ TEST(KKTMatrix, StayFeasibleAndHonouredBoundsCarryNoDeltaC) {
   layOut(ctx, p);
   std::vector<int32_t> honor((size_t)p.n, 0);
   honor[3] = 1;
-  ctx->prob.honorBnds = honor.data();
+  ctx->tr.honorBndsInternal = honor.data();
   ctx->opt.linsolver_pivottol = 1e-8;
   BarrierData &b = ctx->ps.bar;
   ASSERT_EQ(guarded(ctx, [&] {
@@ -209,7 +209,7 @@ TEST(KKTMatrix, StayFeasibleAndHonouredBoundsCarryNoDeltaC) {
   ASSERT_EQ(guarded(ctx, [&] { barrierAUGform(ctx, 1); }), 0);
   EXPECT_DOUBLE_EQ(b.lin.augReg, 1e-15);
   EXPECT_LE(maxAbsDiff(expandStored(ctx, false), augReference(p, 1e-15, 0.0)), 1e-14);
-  ctx->prob.honorBnds = nullptr;
+  ctx->tr.honorBndsInternal = nullptr;
 }
 
 // MA57 without pivoting (a QP) or a pivot tolerance of 0: delta_c is at least 1e-15 at every form.

@@ -1,0 +1,358 @@
+// Set-up of one run of the interior-point method: layout, state, start point, the checks that
+// the functions are defined there, the first barrier values and the iteration-0 line.
+#include <algorithm>
+#include <cmath>
+
+#include "context/runtime.h"
+#include "driver/debug_files.h"
+#include "driver/report.h"
+#include "interior/barrier_steps.h"
+#include "linalg/sparse.h"
+#include "transform/error_measures.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+
+bool isFinite(double v) { return std::isfinite(v); }
+
+double norm2(const double *v, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; i++) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+// Application row of internal constraint i: a duplicate row of a split range goes back to the
+// row it was split from, then the presolve shift is undone; -1 when no application row matches.
+int applicationRow(const VPR_context *ctx, int i) {
+  const TransformData &t = ctx->tr;
+  if (t.splitPartner && i >= t.splitRowStart && t.splitPartner[i] >= 0) i = t.splitPartner[i];
+  if (!t.conShift || !t.conRemoved) return i < ctx->prob.m ? i : -1;
+  for (int a = 0; a < ctx->prob.m; a++)
+    if (t.conRemoved[a] == 0 && a - t.conShift[a] == i) return a;
+  return -1;
+}
+
+// Ends the set-up: solve finished with returnCode; the debug files are closed on a first run.
+int setupFails(VPR_context *ctx, int code, bool firstRun) {
+  ctx->ps.returnCode = code;
+  ctx->ps.solveState = SOLVE_STATE_FINISHED;
+  if (firstRun) closeBarrierDebugFiles(ctx);
+  return -1;
+}
+
+// 3. Factorisation kinds are chosen with the layout; here the switching rule.
+void switchingRule(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  const int rule = ctx->barSwitchruleInUse;
+  b.switchEnabled = rule == 2 || rule == 3;
+  if (!b.switchEnabled) {
+    b.elasticPenaltyMax = 1e6;
+    b.elasticPenaltyMaxNode = 1000;
+    b.restoreTriggerLimit = 1000000;
+  } else {
+    b.elasticPenaltyMax = 1;
+    b.elasticPenaltyMaxNode = 1;
+    if (ctx->convexInUse == 1 && ctx->algorithmInUse == 1)
+      b.restoreTriggerLimit = 3;
+    else
+      b.restoreTriggerLimit = rule == 2 ? 2 : 1;
+  }
+}
+
+// 10-11. Further sizes and the vectors beyond the layout.
+void allocateWork(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  const int n = ctx->tr.nInternal;
+  if (ctx->barMuruleInUse == 1)
+    b.historyLen = 1;
+  else
+    b.historyLen = ctx->maxitInUse < 99990 ? ctx->maxitInUse + 10 : 100000;
+  b.proxOn = ctx->opt.bar_switchobj != 0 && ctx->tr.objTypeInternal != -1;
+  if (ctx->ps.quasiNewtonInUse) vpr_malloc_double(ctx, &b.qnStep, (uint64_t)std::max(b.numX, 1));
+  if (b.switchEnabled) {
+    vpr_malloc_double(ctx, &b.xRef, (uint64_t)std::max(n, 1));
+    if (ctx->opt.bar_switchobj == 2) vpr_malloc_double(ctx, &b.proxDiag, (uint64_t)std::max(n, 1));
+  }
+  TransformData &t = ctx->tr;
+  if (!t.cInternalKept) vpr_malloc_double(ctx, &t.cInternalKept, (uint64_t)std::max(t.mInternal, 1));
+  if (!t.lambdaInternalKept)
+    vpr_malloc_double(ctx, &t.lambdaInternalKept, (uint64_t)t.mInternal + t.nInternal + 1);
+}
+
+// 12. Penalties of the elastic variables, the objective and the complementarity pairs.
+void initialPenalties(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  const TransformData &t = ctx->tr;
+  b.elasticPenalty = b.switchEnabled ? 1.0 : 10.0;
+  b.objScalePen = 1.0;
+  const double initpi = ctx->opt.bar_initpi_mpec;
+  if (initpi > 0.0 && b.barrierMode == BAR_MODE_START) {
+    b.mpecPenalty = initpi;
+    return;
+  }
+  if (initpi <= 0.0 && b.barrierMode == BAR_MODE_START) b.mpecPenalty = 10.0;
+  const bool pairs = t.numCompConsInternal > 0;
+  if (pairs || b.penaltyBarrierMode) {
+    double gmax = 0.0;
+    for (int i = 0; i < t.nInternal; i++) gmax = std::max(gmax, std::fabs(t.objGradInternal[i]));
+    b.elasticPenalty = std::min(1e10, std::max(b.elasticPenalty, 5.0 * gmax));
+    if (b.switchEnabled && b.barrierMode == BAR_MODE_ENTER_RESTORATION) {
+      b.elasticPenalty = b.elasticPenaltyMax;
+      b.objScalePen = b.inFeasibilityMode ? kEps : 1e-8;
+      if (b.inFeasibilityMode && ctx->opt.bar_switchobj != 0) b.elasticPenalty = 1000.0;
+    }
+    if (!pairs && b.elasticPenalty > b.elasticPenaltyMax) {
+      b.objScalePen = std::max(kEps, b.elasticPenaltyMax / b.elasticPenalty);
+      b.elasticPenalty = b.elasticPenaltyMax;
+    }
+    b.mpecPenalty = std::max(b.mpecPenalty, b.elasticPenalty);
+  }
+}
+
+// 13. Trust region and merit penalty.
+void trustRegionAndMerit(VPR_context *ctx, bool firstRun) {
+  BarrierData &b = ctx->ps.bar;
+  const int n = ctx->tr.nInternal;
+  const bool entering = b.barrierMode == BAR_MODE_ENTER_RESTORATION;
+  if (firstRun) {
+    b.trRadius = ctx->tr.isLP ? 1e10 : std::sqrt((double)n) * ctx->opt.delta;
+    b.trRadiusBefore = b.trRadius;
+  } else if (entering && n > 0) {
+    b.trRadius = std::sqrt((double)b.numX) / std::sqrt((double)n) * b.trRadius;
+  }
+  if (firstRun || entering) {
+    const double init = ctx->opt.initpenalty;
+    if (ctx->barPenaltyruleInUse == 2) {
+      if (entering) {
+        ctx->penaltyParam = std::max(1.0, ctx->penaltyParam);
+        b.meritPenaltyLow = std::max(1e-6, b.meritPenaltyLow);
+      } else {
+        ctx->penaltyParam = init;
+        b.meritPenaltyLow = 1e-6 * init;
+      }
+      b.nuTrialBound = -1;
+      b.meritPenaltyHigh = 1;
+    } else {
+      ctx->penaltyParam = entering ? std::max(1.0, ctx->penaltyParam) : init;
+      b.meritPenaltyLow = ctx->penaltyParam;
+      b.nuTrialBound = -1;
+      b.meritPenaltyHigh = ctx->penaltyParam;
+    }
+    b.meritNuFloor = ctx->penaltyParam;
+  }
+  b.savedPenaltyParam = ctx->penaltyParam;
+}
+
+// 14. Counters and flags of the run.
+void initialState(VPR_context *ctx, bool firstRun) {
+  BarrierData &b = ctx->ps.bar;
+  const int feas = ctx->opt.bar_feasible;
+  const bool direct = ctx->algorithmInUse == 1;
+  b.subIterCount = b.subAcceptCount = b.muMonotoneFallback = b.muFallbackIters = 0;
+  b.muLowerBound = 3e-16;
+  b.slackFloor = 5e-16;
+  b.stepRejected = b.cgRejectRun = b.trRadiusKept = b.cgStepRun = 0;
+  b.qrTol = 1e-14;
+  b.augNeedsAnalysis = ctx->linsolverInUse != LINSOLVER_QR;
+  b.kktNeedsAnalysis = 1;
+  b.stayFeasOn = b.isDirectStep = b.useCorrector = b.precFormed = 0;
+  b.prevStepResult = STEP_ACCEPTED;
+  b.stepKind = direct ? BAR_STEP_DIRECT : BAR_STEP_CG;
+  b.hessPert = 0.0;
+  b.augRegCount = 0;
+  b.stayFeasRequested = feas == 1 || feas == 3;
+  b.getFeasRequested = feas == 2 || feas == 3;
+  b.piResetPending = b.leaveRestorationPending = 0;
+  if (firstRun) b.inFeasibilityMode = 0;
+  b.lsTrialCount = 0;
+  b.lsAlpha = 1.0;
+  b.lsBacktrackOn = 1;
+  b.socTried = b.socTaken = 0;
+  b.printPending = 1;
+  b.newPointReported = b.lsqMultPending = 0;
+  b.lastStepKind = BAR_STEP_CG;
+  b.stepResult = STEP_ACCEPTED;
+  b.useFreeNormalStep = ctx->algorithmInUse == 2;
+  if (firstRun) b.feasModeAnnounced = b.refineCount = b.restartsDone = b.watchdogUses = 0;
+  b.stallRestartCount = b.directStepRun = b.watchdogState = b.zeroStepTrial = 0;
+  b.pardisoInexactOn = ctx->opt.linsolver_inexact == 1;
+  b.mpecPiThreshold = 1e300;
+  b.tauBoundary = 0.995;
+}
+
+// 15. First barrier parameter of the run: none without slacks, else bar_initmu.
+void startMu(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  if (b.numSlacks == 0 && b.numCones == 0) {
+    b.barMu = 0.0;
+    b.muTol = std::min(ctx->opt.opttol, ctx->opt.feastol);
+  } else {
+    b.barMu = b.muTol = ctx->opt.bar_initmu;
+  }
+}
+
+// 18. Objective and constraints must be defined at the start point.
+int checkDefinedStart(VPR_context *ctx, bool firstRun) {
+  const TransformData &t = ctx->tr;
+  if (!isFinite(t.objInternal)) {
+    ctx->ps.evalOk = 0;
+    vpr_printf(ctx, "ERROR: Objective function undefined at the initial point.\n");
+    vpr_printf(ctx, "       Please choose an initial point where the objective is defined.\n");
+    return setupFails(ctx, VPR_RC_EVALUATION_FAILURE, firstRun);
+  }
+  for (int i = 0; i < t.mInternal; i++) {
+    if (isFinite(t.cInternal[i])) continue;
+    ctx->ps.evalOk = 0;
+    // The message names the caller's row, not the internal index.
+    const int a = applicationRow(ctx, i);
+    const char *name = a >= 0 && ctx->prob.cNames ? ctx->prob.cNames[a] : nullptr;
+    if (name)
+      vpr_printf(ctx, "\nERROR: Constraint %s is undefined at the initial point.\n", name);
+    else
+      vpr_printf(ctx, "\nERROR: Constraint c[%d] is undefined at the initial point.\n",
+                 a >= 0 ? a : i);
+    vpr_printf(ctx, "       Please choose an initial point where all functions are defined.\n");
+    return setupFails(ctx, VPR_RC_EVALUATION_FAILURE, firstRun);
+  }
+  return 0;
+}
+
+// 19. Start point: the x part from the internal x, elastic variables 0.1, relaxation variables
+// 0, slacks from the constraint values.
+void startPoint(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  for (int j = 0; j < t.nInternal; j++) b.xBar[j] = t.xInternal[j];
+  for (int j = t.nInternal; j < b.numXElastic; j++) b.xBar[j] = 0.1;
+  for (int j = b.numXElastic; j < b.numX; j++) b.xBar[j] = 0.0;
+  initializeSlacks(ctx, t.cInternal, t.cLoInternal, t.cUpInternal, t.cBndTypeInternal,
+                   b.bndRowVar, b.bndRowSide, b.bndRowVal, b.xBar);
+  b.numRelaxPrev = b.numRelax;
+}
+
+}  // namespace
+
+int barrierInitialize(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  const bool firstRun = ctx->ps.barrierRestart == 0;
+  // 1. Entry.
+  ctx->ps.solveState = SOLVE_STATE_RUNNING;
+  ctx->ps.algorithmStarted = 1;
+  if (firstRun) {
+    b.restartRequested = 0;
+    if (!openBarrierDebugFiles(ctx)) {
+      ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      return -1;
+    }
+  }
+  b.numConesIdentified = 0;
+  // 2. No second-order cones in this build.
+  b.numCones = b.coneDimTotal = 0;
+  b.coneJacNnz = 0;
+  b.coneBlockNnz = 0;
+  if (b.barrierMode == 0) b.barrierMode = BAR_MODE_START;
+  // 3-4. Switching rule; no constraint is penalised; relaxation of the constraints.
+  switchingRule(ctx);
+  b.numElastic = b.numPenalized = 0;
+  b.penaltyBarrierMode = 0;
+  // 5-8, 15-16. Sizes, formulation, maps, Jacobian pattern.
+  barrierBuildLayout(ctx);
+  if (ctx->algorithmInUse == 1) {
+    barrierHessInit(ctx, t.nnzHInternal, t.hessIndexRowsInternal, t.hessIndexColsInternal,
+                    t.numCompConsInternal, t.ccList1Internal, t.ccList2Internal, b.mpecHessPos,
+                    b.hessDiagMissing, b.hessColCount);
+  }
+  // 10-14. Work, penalties, trust region, state, first mu.
+  allocateWork(ctx);
+  initialPenalties(ctx);
+  trustRegionAndMerit(ctx, firstRun);
+  initialState(ctx, firstRun);
+  startMu(ctx);
+  // 17. Start values: those the driver evaluated at the start point and transformed.
+  for (long long i = 0; i < (long long)t.mInternal + t.nInternal; i++)
+    t.lambdaInternalKept[i] = t.lambdaInternal ? t.lambdaInternal[i] : 0.0;
+  for (int i = 0; i < t.mInternal; i++) t.cInternalKept[i] = t.cInternal[i];
+  // 18. Defined start.
+  if (checkDefinedStart(ctx, firstRun) < 0) return -1;
+  // 19. Initial point.
+  startPoint(ctx);
+  // 20. Feasibility of the start point and the iteration-0 line.
+  if (firstRun) {
+    ctx->ps.absFeasError = getFeaserr(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, p.c, p.cLoBnds,
+                                      p.cUpBnds, nullptr, nullptr);
+    b.feasErrInitial = ctx->ps.absFeasError;
+    if (ctx->opt.outlev > 1)
+      printIterHead(ctx, ctx->opt.outlev, 0, t.objInternal, ctx->ps.absFeasError);
+  }
+  // 21. Stay-feasible test.
+  if (b.stayFeasRequested)
+    checkFeasibility(ctx, b.xBar, t.xLoInternal, t.xUpInternal, t.cInternal, t.cLoInternal,
+                     ctx->opt.bar_feasmodetol, ctx->opt.bar_feasmodetol, t.cUpInternal, 0,
+                     &b.trialFeasible, &b.insideBounds);
+  // 22. Barrier objective and rows at the start.
+  barrierFormFC(ctx, b.xBar, t.cInternal, &b.barObjNoBarrier, &b.barObjCurrent, b.cBar,
+                b.barMu, t.objInternal, b.rowBndDist, &b.violatedRowCount);
+  // 23. Slack reset of the start point.
+  const bool stayNow = b.stayFeasRequested && b.trialFeasible;
+  if (stayNow || ctx->honorbndsInUse == 1 || b.penaltyBarrierMode || t.numCompConsInternal > 0) {
+    b.useFreeNormalStep = 0;
+    if (stayNow) {
+      b.stayFeasOn = 1;
+      ctx->honorbndsInUse = 1;
+      for (int j = 0; j < t.nInternal; j++) t.honorBndsInternal[j] = 1;
+      if (!b.feasModeAnnounced && ctx->opt.outlev > 1) vpr_printf(ctx, "Starting feasible mode...\n");
+      b.feasModeAnnounced = 1;
+    }
+    for (int k = 0; k < b.numSlacks; k++) b.slackStepRatio[k] = 1.0;
+    b.sqResidualSum = 0.0;
+    for (int r = 0; r < b.barNumRows; r++) {
+      b.sqResidual[r] = b.cBar[r] * b.cBar[r];
+      b.sqResidualSum += b.sqResidual[r];
+    }
+    resetSlacks(ctx, b.numPrimal, b.barNumRows, b.xBar, &b.barObjCurrent, b.cBar, b.barMu,
+                b.rowBndDist, b.rowLo, b.rowUp, b.numFixedRows, b.numEqRows, b.numBndRows,
+                b.bndRowSide, b.numX, b.numConRows, b.bndRowVal, b.bndRowVar,
+                b.stayFeasRequested, b.stayFeasOn, 0);
+  }
+  // 24. Scalars of the start point.
+  b.maxConViol = 0.0;
+  for (int r = 0; r < b.barNumRows; r++) b.maxConViol = std::max(b.maxConViol, std::fabs(b.cBar[r]));
+  if (ctx->barPenaltyruleInUse == 2)
+    b.meritNuFloor = std::min(1e8, std::max(b.meritNuFloor, 100.0 * norm2(b.cBar, b.barNumRows)));
+  if (ctx->opt.debug == 1 && ctx->opt.outlev > 1 && firstRun && ctx->ps.barDebugFiles)
+    printDebugHeadBar(ctx, ctx->ps.barDebugFiles, b.barNumRows, 0, b.cBar, t.objInternal,
+                      ctx->ps.absFeasError, b.barMu, b.trRadius, ctx->penaltyParam,
+                      b.barObjCurrent);
+  // 25. First gradients.
+  ctx->ps.returnCode = barrierFormGA(ctx, b.xBar, t.objGradInternal, t.jacInternal, b.gradPhi,
+                                     b.jacBar, b.barMu, &b.gradObjMax);
+  if (ctx->ps.returnCode < 0) return setupFails(ctx, ctx->ps.returnCode, firstRun);
+  b.gradObjMaxPrev = b.gradObjMax;
+  computeMatrixRowNorms2(ctx, b.barNumRows, b.jacNnz, b.jacBar, b.jacRow, b.jacCol,
+                         b.jacRowNorms);
+  // 26. Closing steps.
+  ctx->ps.barrierRestart = 0;
+  b.leaveRestorationPending = 0;
+  if (b.barrierMode == BAR_MODE_ENTER_RESTORATION) {
+    b.barrierMode = BAR_MODE_RESTORATION;
+    b.restorationCount++;
+  } else if (b.barrierMode != BAR_MODE_RESTORATION) {
+    b.barrierMode = BAR_MODE_MAIN;
+  }
+  b.xNorm = norm2(b.xBar, b.numX);
+  b.cNorm = b.cNormPrev = norm2(b.cBar, b.barNumRows);
+  b.feasErr1 = getFeaserr1(ctx, t.nInternal, t.mInternal, b.xBar, t.xLoInternal, t.xUpInternal,
+                           t.cInternalKept, t.cLoInternal, t.cUpInternal, nullptr, nullptr);
+  const bool noStepYet = ctx->counters[SC_numMajorIters] == 0;
+  if (ctx->barInitptInUse == 1 &&
+      (noStepYet || (ctx->algorithmInUse == 1 && b.restartRequested))) {
+    b.initialMuPending = 1;
+    if (ctx->algorithmInUse == 2) b.trRadius = 1e20;
+  } else {
+    b.initialMuPending = 0;
+  }
+  return 0;
+}
