@@ -210,6 +210,15 @@ TEST(KKTMatrix, StayFeasibleAndHonouredBoundsCarryNoDeltaC) {
   EXPECT_DOUBLE_EQ(b.lin.augReg, 1e-15);
   EXPECT_LE(maxAbsDiff(expandStored(ctx, false), augReference(p, 1e-15, 0.0)), 1e-14);
   ctx->tr.honorBndsInternal = nullptr;
+  // A variable with a complementarity partner is exempt too (bound rows 0 and 1: variable 0).
+  std::vector<int32_t> partner((size_t)p.n, -1);
+  partner[0] = 4;
+  ctx->tr.ccPartnerInternal = partner.data();
+  b.stayFeasRequested = 0;
+  ASSERT_EQ(guarded(ctx, [&] { barrierKKTform(ctx, 1); }), 0);
+  EXPECT_LE(maxAbsDiff(expandStored(ctx, true), kktReference(p, {0.0, 1e-9, 1e-9, false, 0}, {0})),
+            1e-14);
+  ctx->tr.ccPartnerInternal = nullptr;
 }
 
 // MA57 without pivoting (a QP) or a pivot tolerance of 0: delta_c is at least 1e-15 at every form.
