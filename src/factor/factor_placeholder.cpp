@@ -18,15 +18,15 @@ void clearInfo(hslint *info, int n) {
 }
 }  // namespace
 
-VPR_PLACEHOLDER int vpr_ma27id_(hslint *ICNTL, double *CNTL) {
-  for (int i = 0; i < 30; i++) ICNTL[i] = 0;
-  for (int i = 0; i < 5; i++) CNTL[i] = 0.0;
+VPR_PLACEHOLDER int vpr_ma27id_(hslint *icntl, double *cntl) {
+  for (int i = 0; i < 30; i++) icntl[i] = 0;
+  for (int i = 0; i < 5; i++) cntl[i] = 0.0;
   return 0;
 }
 VPR_PLACEHOLDER int vpr_ma27ad_(hslint *, hslint *, int *, int *, hslint *, hslint *, hslint *,
-                                hslint *, hslint *, hslint *, hslint *, double *, hslint *INFO,
+                                hslint *, hslint *, hslint *, hslint *, double *, hslint *info,
                                 double *) {
-  clearInfo(INFO, 20);
+  clearInfo(info, 20);
   return 0;
 }
 VPR_PLACEHOLDER int vpr_ma27bd_(hslint *, hslint *, int *, int *, double *, hslint *, hslint *,
@@ -37,8 +37,8 @@ VPR_PLACEHOLDER int vpr_ma27bd_(hslint *, hslint *, int *, int *, double *, hsli
 // The solve has no context to report through; it is never reached, since the factorization
 // before it has already ended the solve.
 VPR_PLACEHOLDER int vpr_ma27cd_(hslint *, double *, hslint *, hslint *, hslint *, double *,
-                                hslint *, double *, hslint *, hslint *, hslint *, hslint *INFO) {
-  INFO[0] = -1;
+                                hslint *, double *, hslint *, hslint *, hslint *, hslint *info) {
+  info[0] = -1;
   return 0;
 }
 VPR_PLACEHOLDER int vpr_ma57bd_(hslint *, hslint *, double *, double *, hslint *, hslint *,
@@ -52,7 +52,7 @@ VPR_PLACEHOLDER int vpr_ma57cd_(hslint *, hslint *, double *, hslint *, hslint *
   factorizationUnavailable(ctx);
 }
 VPR_PLACEHOLDER int vpr_ma57ed_(hslint *, hslint *, hslint *, double *, hslint *, double *,
-                                hslint *, hslint *, hslint *, hslint *, hslint *, hslint *INFO) {
-  INFO[0] = 0;
+                                hslint *, hslint *, hslint *, hslint *, hslint *, hslint *info) {
+  info[0] = 0;
   return 0;
 }

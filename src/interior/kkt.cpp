@@ -10,6 +10,7 @@
 #include "factor/factor_routines.h"
 #include "interior/linsys_common.h"
 #include "interior/linsys_inputs.h"
+#include "linalg/quasi_newton.h"
 
 // ---------------------------------------------------------------------------------------------
 // Shared work and release.
@@ -192,6 +193,13 @@ void kktControls(VPR_context *ctx) {
     L.kktCntl[0] = ctx->opt.linsolver_pivottol;
     L.kktFactorRetries = 0;
   } else if (b.kktSolverKind == LINSOLVER_MKLPARDISO) {
+    // The fields shared with the augmented matrix hold the same constants whichever matrix is
+    // initialised first.
+    L.pardisoMtype = -2;
+    L.pardisoMaxfct = 1;
+    L.pardisoMnum = 1;
+    L.pardisoMsglvl = 0;
+    L.pardisoNrhs = 1;
     L.kktPardisoLive = 1;
     r.pardisoInit(L.kktPardisoPt, &L.pardisoMtype, L.kktIparm);
     linSysPardisoControls(ctx, L.kktIparm);
@@ -358,7 +366,17 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
   for (int k = 0; k < b.numFixedRows; k++) put((long long)numX + b.numConRows + k, -L.conReg);
   // Formulation 2: the eliminated bound rows on the x diagonal.
   if (b.kktForm == 2)
-    for (int k = 0; k < b.numBndRows; k++) val[L.kktDiagPos[b.bndRowVar[k] - 1]] += L.kktBndDiag[k];
+    for (int k = 0; k < b.numBndRows; k++) {
+      const long long pos = L.kktDiagPos[b.bndRowVar[k] - 1];
+      // The set-up gives every bounded variable a diagonal entry; without one the bound's term
+      // would be lost, so the solve ends instead of using a wrong matrix.
+      if (pos < 0) {
+        vpr_printf(ctx, "ERROR: KKT matrix without a diagonal entry for bounded variable %d.\n",
+                   b.bndRowVar[k]);
+        vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
+      }
+      val[pos] += L.kktBndDiag[k];
+    }
   if (b.kktSolverKind == LINSOLVER_MKLPARDISO)
     linSysPermuteValues(ctx, order, L.kktRowPtr, L.kktPerm, val);
 }
@@ -490,6 +508,7 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
     // than the limit, which the inertia test rejects by itself.
     if (v.kind != LINSOLVER_MKLPARDISO && status < 0 && !kktSingular(ctx, v, status)) failed = true;
   }
+  if (!failed) barrierLmKKTupdate(ctx);
   if (failed) {
     L.kktNegEig = std::max(expectedNeg, (long long)b.kktOrder) + 1;
     L.kktFactorFailed = 1;
@@ -500,6 +519,28 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
     L.kktFailCount = 0;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Limited-memory BFGS: the low-rank correction of the factors (the KKT matrix holds sigma I).
+// ---------------------------------------------------------------------------------------------
+void barrierLmKKTupdate(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  QuasiNewtonData &q = ctx->qn;
+  if (ctx->opt.hessopt != 6 || !b.lmKKTG || q.lbfgsStored <= 0) return;
+  const int n = ctx->tr.nInternal, lmsize = ctx->opt.lmsize;
+  std::vector<double> work((size_t)std::max(b.lmKKTRows, 1));
+  lmKKTupdate(ctx, &n, &lmsize, &q.lbfgsMDim, &b.lmKKTLd, &b.lmKKTRows, q.lbfgsS, q.lbfgsY,
+              q.lbfgsM, b.lmKKTG, b.lmKKTV, b.lmKKTZ, work.data(), &q.lbfgsSigma, q.lbfgsStored,
+              q.lbfgsOldest);
+}
+
+namespace {
+void lmCorrect(VPR_context *ctx, double *x) {
+  BarrierData &b = ctx->ps.bar;
+  if (ctx->opt.hessopt != 6 || !b.lmKKTG || ctx->qn.lbfgsStored <= 0) return;
+  lmKKTsolve(ctx, &b.lmKKTLd, &b.lmKKTRows, b.lmKKTG, b.lmKKTV, b.lmKKTZ, x, ctx->qn.lbfgsStored);
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Solve.
@@ -517,10 +558,15 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
                     int noLbfgs) {
   BarrierData &b = ctx->ps.bar;
   BarrierLinSys &L = b.lin;
-  (void)noLbfgs;
   const bool debug = ctx->opt.debug == 1;
   const int numX = b.numX, np = b.numPrimal, rows = b.barNumRows;
+  // The limited-memory correction solves without a scratch vector of its own.
+  std::vector<double> ownScratch;
   double *scratch = static_cast<double *>(scratchArg);
+  if (!scratch) {
+    ownScratch.resize((size_t)np + 1);
+    scratch = ownScratch.data();
+  }
   // 1. Null-space path.
   if (b.kktSolverKind == LINSOLVER_QR) {
     if (debug) {
@@ -534,6 +580,11 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
                       rhs + np, dxOut, dlambdaOut);
     for (int i = 0; i < np; i++) rhs[i] = dxOut[i];
     for (int i = 0; i < rows; i++) rhs[np + i] = -dlambdaOut[i];
+    if (noLbfgs != 1) {
+      lmCorrect(ctx, rhs);
+      for (int i = 0; i < np; i++) dxOut[i] = rhs[i];
+      for (int i = 0; i < rows; i++) dlambdaOut[i] = -rhs[np + i];
+    }
     if (debug) stopTimer(ctx->timers, TIMER_KKT_SOLVE);
     return 0;
   }
@@ -629,6 +680,8 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
     for (int r = rows - 1; r >= 0; r--) rhs[np + r] = rhs[numX + r];
     for (int i = 0; i < np; i++) rhs[i] = dxOut[i];
   }
+  // 7. Limited-memory correction of the whole solution.
+  if (noLbfgs != 1) lmCorrect(ctx, rhs);
   // 8. Outputs.
   for (int i = 0; i < np; i++) dxOut[i] = rhs[i];
   for (int r = 0; r < rows; r++) dlambdaOut[r] = -rhs[np + r];

@@ -68,7 +68,11 @@ struct BarrierLinSys {
   // ---- Result of the last KKT factorization.
   long long kktNegEig;
 
-  // ---- Augmented matrix.
+  // Limited-memory BFGS: forms the low-rank correction of the just-computed factors (nothing
+// unless hessopt is lbfgs and pairs are stored).
+void barrierLmKKTupdate(VPR_context *ctx);
+
+// ---- Augmented matrix.
   double *augVal;          // augNnz: values, segment by segment
   long long *augRowPtr;    // augOrder + 1: 1-based segment starts
   int32_t *augIrn;         // augNnz (MA27/MA57)
@@ -138,6 +142,10 @@ void barrierKKTform(VPR_context *ctx, int regularise);
 // kktNegEig holds the solver's count of negative eigenvalues afterwards.
 void barrierKKTfactor(VPR_context *ctx, long long expectedNeg);
 // barrierKKTsolve is declared in barrier.h (its callers live there).
+
+// Limited-memory BFGS: forms the low-rank correction of the just-computed factors (nothing
+// unless hessopt is lbfgs and pairs are stored).
+void barrierLmKKTupdate(VPR_context *ctx);
 
 // ---- Augmented matrix.
 void barrierAUGinit(VPR_context *ctx);

@@ -240,7 +240,7 @@ long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
   if (*v.lfact < v.nnz) linSysGrowDouble(ctx, v.fact, v.lfact, v.nnz);
   std::copy(v.val, v.val + v.nnz, *v.fact);
   hslint n = v.order, ne = v.nnz;
-  int selector = (int)v.which;
+  int selector = v.which;
   factorRoutines().ma27bd(&n, &ne, v.irn, v.jcn, *v.fact, v.lfact, *v.ifact, v.lifact, *v.keep,
                           v.nsteps, v.maxfrt, *v.iwork, v.icntl, v.cntl, L.hslInfo, ctx,
                           &selector);

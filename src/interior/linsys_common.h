@@ -1,4 +1,4 @@
-// Pieces shared by the KKT and the augmented matrix: one view of either matrix's pattern and
+// Steps shared by the KKT and the augmented matrix: one view of either matrix's pattern and
 // solver arrays, the analysis, the MA57 factorization loop with storage growth, one solve with
 // the current factors, the residual with the stored triangle and the PARDISO column sort.
 #pragma once

@@ -8,9 +8,11 @@
 #include "context/context.h"
 
 // Internal Hessian (upper triangle, 0-based coordinates) in the order of hessInternal.
-inline long long linSysHessNnz(VPR_context *ctx) { return ctx->prob.nnzH; }
-inline const int32_t *linSysHessRows(VPR_context *ctx) { return ctx->prob.hessIndexRows; }
-inline const int32_t *linSysHessCols(VPR_context *ctx) { return ctx->prob.hessIndexCols; }
+inline long long linSysHessNnz(VPR_context *ctx) {
+  return ctx->tr.hessIndexRowsInternal ? ctx->tr.nnzHInternal : 0;
+}
+inline const int32_t *linSysHessRows(VPR_context *ctx) { return ctx->tr.hessIndexRowsInternal; }
+inline const int32_t *linSysHessCols(VPR_context *ctx) { return ctx->tr.hessIndexColsInternal; }
 inline const double *linSysHessVals(VPR_context *ctx) { return ctx->tr.hessInternal; }
 
 // The stay-feasible mode is on: its rows carry no delta_c.
@@ -19,11 +21,15 @@ inline bool linSysStayFeasible(VPR_context *ctx) {
 }
 
 // The bound row of x-part variable var is exempt from delta_c: a problem variable that must
-// honour its bounds, or an elastic variable in penalty-barrier mode.
+// honour its bounds or has a complementarity partner, or an elastic variable in penalty-barrier
+// mode.
 inline bool linSysBoundRowExempt(VPR_context *ctx, int var) {
   const BarrierData &b = ctx->ps.bar;
-  const int n = ctx->tr.nInternal;
-  if (var < n) return ctx->prob.honorBnds && ctx->prob.honorBnds[var] == 1;
+  const TransformData &t = ctx->tr;
+  const int n = t.nInternal;
+  if (var < n)
+    return (t.honorBndsInternal && t.honorBndsInternal[var] == 1) ||
+           (t.ccPartnerInternal && t.ccPartnerInternal[var] >= 0);
   if (var < b.numXElastic) return b.penaltyBarrierMode != 0;
   return false;
 }

@@ -74,6 +74,7 @@ int factorReducedHess(VPR_context *ctx, int d, double *A) {
   int info = 0;
   if (d < 1) return 0;
   cdpotrf(ctx, BLAS_LOWER, &d, A, &d, &info);
+  if (info == 0) barrierLmKKTupdate(ctx);
   return info;
 }
 

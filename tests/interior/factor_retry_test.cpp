@@ -145,6 +145,24 @@ TEST_F(RetryTest, SingularRegularisationPassesAndGiveUp) {
 // Without pivoting (a QP) a zero pivot (-5) with delta_c and delta_w already positive switches
 // threshold pivoting on and factors again after a new analysis; a further -5 is not retried.
 TEST_F(RetryTest, PivotFailureSwitchesPivotingOnce) {
+  // -6 (a change of pivot sign) is no singular status: it switches pivoting on directly.
+  {
+    Context fresh;
+    VPR_context *c6 = fresh.get();
+    layOut(c6, p);
+    c6->tr.isQP = 1;
+    std::swap(ctx, c6);
+    init();
+    state().ma57bdScript = {-6};
+    ASSERT_EQ(factorKKT(), 0);
+    const std::vector<Call> bd6 = state().only("ma57bd");
+    ASSERT_EQ(bd6.size(), 2u);
+    EXPECT_EQ(bd6[1].icntl7, 1);
+    EXPECT_EQ(L().kktRegCount, 0);
+    EXPECT_EQ(state().countOf("ma57ad"), 2);
+    std::swap(ctx, c6);
+    state() = factor_double::State();
+  }
   ctx->tr.isQP = 1;
   init();
   EXPECT_EQ(L().kktIcntl[6], 3);
@@ -233,7 +251,7 @@ TEST_F(RetryTest, AugmentedPivotFailureSwitchesPivoting) {
   ctx->tr.isLP = 1;
   init();
   EXPECT_EQ(L().augIcntl[6], 3);
-  state().ma57bdScript = {-5};
+  state().ma57bdScript = {-6};
   ASSERT_EQ(guarded(ctx, [&] { barrierAUGformAndFactor(ctx); }), 0);
   const std::vector<Call> bd = state().only("ma57bd");
   ASSERT_EQ(bd.size(), 2u);
@@ -317,4 +335,36 @@ TEST(AugmentedNoRows, NothingToFactor) {
   EXPECT_TRUE(state().calls.empty());
 }
 
+}  // namespace
+
+namespace {
+// With debug problem the factorization messages reach the barrier summary debug file byte for
+// byte, and the analyses and factorizations are counted.
+TEST_F(RetryTest, DebugMessagesInSummaryFile) {
+  init();
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  BarrierDebugFiles files{};
+  files.summary = tmpfile();
+  ASSERT_NE(files.summary, nullptr);
+  ctx->ps.barDebugFiles = &files;
+  state().ma57adScript = {2, 0, -7};
+  state().ma57bdScript = {4};
+  ASSERT_EQ(factorKKT(), 0);
+  EXPECT_EQ(ctx->counters[SC_numKktAnalyse], 2);
+  EXPECT_EQ(ctx->counters[SC_numKktFactor], 2);
+  ASSERT_EQ(guarded(ctx, [&] { barrierAUGformAndFactor(ctx); }), 0);
+  ctx->ps.barDebugFiles = nullptr;
+  rewind(files.summary);
+  std::string text;
+  char buf[256];
+  while (fgets(buf, sizeof buf, files.summary)) text += buf;
+  fclose(files.summary);
+  EXPECT_EQ(text,
+            "MA57AD: KKT INFO[0]=2\n"
+            "*** KKT analyze warning status 2 (barrierKKTfactor)\n"
+            "*** Singular KKT matrix: pivot = 1.000000e-08, regularize_kkt = 1\n"
+            "MA57AD: AUG INFO[0]=-7d\n"
+            "*** AUG analyze failed with status -7 (factoraug)\n");
+}
 }  // namespace

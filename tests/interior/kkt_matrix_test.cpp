@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interior/linsys_fixture.h"
+#include "test_support/capture.h"
 #include "test_support/factor_double.h"
 
 using namespace linsys_test;
@@ -119,7 +120,7 @@ TEST_P(KKTMatrixTest, EqualsDenseReferenceAfterRepeatedForms) {
   for (int round = 0; round < 2; round++) {
     // A second form at new values must land every value in the same places.
     if (round == 1) {
-      for (int k = 0; k < ctx->prob.nnzH; k++) ctx->tr.hessInternal[k] *= 1.5;
+      for (long long k = 0; k < ctx->tr.nnzHInternal; k++) ctx->tr.hessInternal[k] *= 1.5;
       for (Entry &e : p.hess) e.val *= 1.5;
       b.hessPert = 0.5;
     }
@@ -180,7 +181,7 @@ TEST(KKTMatrix, StayFeasibleAndHonouredBoundsCarryNoDeltaC) {
   layOut(ctx, p);
   std::vector<int32_t> honor((size_t)p.n, 0);
   honor[3] = 1;
-  ctx->prob.honorBnds = honor.data();
+  ctx->tr.honorBndsInternal = honor.data();
   ctx->opt.linsolver_pivottol = 1e-8;
   BarrierData &b = ctx->ps.bar;
   ASSERT_EQ(guarded(ctx, [&] {
@@ -208,7 +209,16 @@ TEST(KKTMatrix, StayFeasibleAndHonouredBoundsCarryNoDeltaC) {
   ASSERT_EQ(guarded(ctx, [&] { barrierAUGform(ctx, 1); }), 0);
   EXPECT_DOUBLE_EQ(b.lin.augReg, 1e-15);
   EXPECT_LE(maxAbsDiff(expandStored(ctx, false), augReference(p, 1e-15, 0.0)), 1e-14);
-  ctx->prob.honorBnds = nullptr;
+  ctx->tr.honorBndsInternal = nullptr;
+  // A variable with a complementarity partner is exempt too (bound rows 0 and 1: variable 0).
+  std::vector<int32_t> partner((size_t)p.n, -1);
+  partner[0] = 4;
+  ctx->tr.ccPartnerInternal = partner.data();
+  b.stayFeasRequested = 0;
+  ASSERT_EQ(guarded(ctx, [&] { barrierKKTform(ctx, 1); }), 0);
+  EXPECT_LE(maxAbsDiff(expandStored(ctx, true), kktReference(p, {0.0, 1e-9, 1e-9, false, 0}, {0})),
+            1e-14);
+  ctx->tr.ccPartnerInternal = nullptr;
 }
 
 // MA57 without pivoting (a QP) or a pivot tolerance of 0: delta_c is at least 1e-15 at every form.
@@ -249,4 +259,27 @@ TEST(KKTMatrix, UnconstrainedIsTheHessianBlock) {
   EXPECT_LE(maxAbsDiff(expandStored(ctx, true), ref), 1e-15);
 }
 
+}  // namespace
+
+namespace {
+// Formulation 2 folds each bound into its variable's diagonal. A Hessian pattern without that
+// diagonal (a Hessian kind for which none is added) must not lose the term silently.
+TEST(KKTMatrix, MissingDiagonalOfBoundedVariableEndsTheSolve) {
+  factor_double::Installed dbl;
+  Context cx;
+  VPR_context *ctx = cx.get();
+  Problem p = randomProblem(13u, 2, false, true);  // diagonal of variable 1 not in the pattern
+  p.bounds = {{1, 1}};
+  p.slack = {1.0};
+  p.lambda = {1.0};
+  p.hessopt = 2;  // no diagonal is added for this Hessian kind
+  layOut(ctx, p);
+  test_support::CaptureStdout out;
+  EXPECT_EQ(guarded(ctx, [&] {
+              barrierKKTinit(ctx);
+              barrierKKTform(ctx, 1);
+            }),
+            VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(out.take(), "ERROR: KKT matrix without a diagonal entry for bounded variable 2.\n");
+}
 }  // namespace

@@ -236,3 +236,31 @@ TEST(KKTSolve, PardisoFailuresAndRelease) {
 }
 
 }  // namespace
+
+namespace {
+// The limited-memory correction calls the solve without a scratch vector: the result is the same.
+TEST(KKTSolve, SolveWithoutScratchVector) {
+  factor_double::Installed dbl;
+  Context cx;
+  VPR_context *ctx = cx.get();
+  Problem p = randomProblem(61u, 1);
+  p.kind = LINSOLVER_MA57;
+  setUp(ctx, p);
+  ASSERT_EQ(guarded(ctx, [&] {
+              barrierKKTform(ctx, 1);
+              barrierKKTfactor(ctx, expectedNeg(ctx));
+            }),
+            0);
+  const BarrierData &b = ctx->ps.bar;
+  const size_t np = (size_t)b.numPrimal, N = np + (size_t)b.barNumRows;
+  const Vec rhs = randomRhs(N, 5u);
+  KKTRun ref = solveKKT(ctx, rhs);
+  Vec work(rhs), dx(np), dl(N), w1(N), w2(N), w3(N);
+  ASSERT_EQ(guarded(ctx, [&] {
+              barrierKKTsolve(ctx, nullptr, dx.data(), dl.data(), work.data(), w1.data(),
+                              w2.data(), w3.data(), 0, 1);
+            }),
+            0);
+  EXPECT_EQ(work, ref.rhs);
+}
+}  // namespace

@@ -58,8 +58,8 @@ class Context {
   }
   ~Context() {
     barrierFreeWork(ctx_);
-    vpr_free_int(&ctx_->prob.hessIndexRows);
-    vpr_free_int(&ctx_->prob.hessIndexCols);
+    vpr_free_int(&ctx_->tr.hessIndexRowsInternal);
+    vpr_free_int(&ctx_->tr.hessIndexColsInternal);
     vpr_free_double(&ctx_->tr.hessInternal);
     VPR_free(&ctx_);
   }
@@ -120,13 +120,13 @@ inline void layOut(VPR_context *ctx, const Problem &p) {
   }
   vpr_malloc_int(ctx, &b.bndRowVar, (uint64_t)b.numBndRows + 1);
   for (int k = 0; k < b.numBndRows; k++) b.bndRowVar[k] = p.bounds[(size_t)k].var + 1;
-  ctx->prob.nnzH = (long long)p.hess.size();
-  vpr_malloc_int(ctx, &ctx->prob.hessIndexRows, p.hess.size() + 1);
-  vpr_malloc_int(ctx, &ctx->prob.hessIndexCols, p.hess.size() + 1);
+  ctx->tr.nnzHInternal = (long long)p.hess.size();
+  vpr_malloc_int(ctx, &ctx->tr.hessIndexRowsInternal, p.hess.size() + 1);
+  vpr_malloc_int(ctx, &ctx->tr.hessIndexColsInternal, p.hess.size() + 1);
   vpr_malloc_double(ctx, &ctx->tr.hessInternal, p.hess.size() + 1);
   for (size_t k = 0; k < p.hess.size(); k++) {
-    ctx->prob.hessIndexRows[k] = p.hess[k].row;
-    ctx->prob.hessIndexCols[k] = p.hess[k].col;
+    ctx->tr.hessIndexRowsInternal[k] = p.hess[k].row;
+    ctx->tr.hessIndexColsInternal[k] = p.hess[k].col;
     ctx->tr.hessInternal[k] = p.hess[k].val;
   }
   b.barMu = 0.1;

@@ -111,7 +111,7 @@ inline void denseSolve(long long n, const double *F, const long long *ipiv, doub
 // The analysis keeps the pattern in KEEP (IRN in the first NE words, JCN in the next NE), as the
 // published routine keeps its own analysis there; the factor lives in FACT (n*n dense factor,
 // then nothing) and the pivots in IFACT.
-inline void d_ma57id(double *CNTL, hslint *ICNTL) {
+inline int d_ma57id(double *CNTL, hslint *ICNTL) {
   std::fill(ICNTL, ICNTL + 20, 0LL);
   std::fill(CNTL, CNTL + 5, 0.0);
   CNTL[0] = 0.01;
@@ -121,11 +121,11 @@ inline void d_ma57id(double *CNTL, hslint *ICNTL) {
   ICNTL[4] = 2;
   ICNTL[5] = 5;
   ICNTL[6] = 1;
+  return 0;
 }
 
-inline void d_ma57ad(const hslint *N, const hslint *NE, const int32_t *IRN, const int32_t *JCN,
-                     const hslint *LKEEP, hslint *KEEP, hslint *, hslint *, hslint *INFO,
-                     double *) {
+inline int d_ma57ad(hslint *N, hslint *NE, int *IRN, int *JCN, hslint *LKEEP, hslint *KEEP,
+                    hslint *, hslint *, hslint *INFO, double *) {
   std::fill(INFO, INFO + 40, 0LL);
   State &s = state();
   if (*LKEEP < 2 * *NE) {
@@ -143,14 +143,14 @@ inline void d_ma57ad(const hslint *N, const hslint *NE, const int32_t *IRN, cons
   INFO[8] = *N * *N;
   INFO[9] = *N;
   s.calls.push_back({"ma57ad", INFO[0], 0, 0, 0, 0, 0, 0, 0, 0});
+  return 0;
 }
 
 inline bool isStorageStatus(long long st) { return st == -3 || st == 10 || st == -4 || st == 11; }
 
-inline void d_ma57bd(const hslint *N, const hslint *NE, const double *A, double *FACT,
-                     const hslint *LFACT, hslint *IFACT, const hslint *LIFACT, const hslint *,
-                     hslint *KEEP, hslint *, hslint *ICNTL, double *CNTL, hslint *INFO, double *,
-                     VPR_context *) {
+inline int d_ma57bd(hslint *N, hslint *NE, double *A, double *FACT, hslint *LFACT, hslint *IFACT,
+                    hslint *LIFACT, hslint *, hslint *KEEP, hslint *, hslint *ICNTL, double *CNTL,
+                    hslint *INFO, double *, VPR_context *) {
   State &s = state();
   const long long n = *N, ne = *NE;
   Call call{"ma57bd", 0, *LFACT, *LIFACT, CNTL[0], CNTL[3], ICNTL[6], ICNTL[7], 0, 0};
@@ -184,38 +184,41 @@ inline void d_ma57bd(const hslint *N, const hslint *NE, const double *A, double 
   call.status = INFO[0];
   call.neg = INFO[23];
   s.calls.push_back(call);
+  return 0;
 }
 
-inline void d_ma57cd(const hslint *, const hslint *N, double *FACT, const hslint *, hslint *IFACT,
-                     const hslint *, const hslint *, double *RHS, const hslint *, double *,
-                     const hslint *, hslint *, hslint *, hslint *INFO, VPR_context *) {
+inline int d_ma57cd(hslint *, hslint *N, double *FACT, hslint *, hslint *IFACT, hslint *, hslint *,
+                    double *RHS, hslint *, double *, hslint *, hslint *, hslint *, hslint *INFO,
+                    VPR_context *) {
   INFO[0] = 0;
   denseSolve(*N, FACT, IFACT, RHS);
   state().calls.push_back({"ma57cd", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  return 0;
 }
 
-inline void d_ma57ed(const hslint *, const hslint *IC, hslint *, double *, const hslint *LFACT,
-                     double *, const hslint *LNEW, hslint *, const hslint *LIFACT, hslint *,
-                     const hslint *LINEW, hslint *INFO) {
+inline int d_ma57ed(hslint *, hslint *IC, hslint *, double *, hslint *LFACT, double *,
+                    hslint *LNEW, hslint *, hslint *LIFACT, hslint *, hslint *LINEW,
+                    hslint *INFO) {
   INFO[0] = 0;
   Call c{"ma57ed", 0, *IC == 0 ? *LNEW : *LFACT, *IC == 1 ? *LINEW : *LIFACT, 0, 0, 0, 0, *IC, 0};
   state().calls.push_back(c);
+  return 0;
 }
 
 // ---- MA27 --------------------------------------------------------------------------------
 // The factor lives in A (n*n) after the values, which are read first; the pivots in IW. A or IW
 // too short are grown through the selector, as the published routine does.
-inline void d_ma27id(hslint *ICNTL, double *CNTL) {
+inline int d_ma27id(hslint *ICNTL, double *CNTL) {
   std::fill(ICNTL, ICNTL + 30, 0LL);
   std::fill(CNTL, CNTL + 5, 0.0);
   ICNTL[0] = 6;
   ICNTL[1] = 6;
   CNTL[0] = 0.1;
+  return 0;
 }
 
-inline void d_ma27ad(const hslint *N, const hslint *, const int32_t *, const int32_t *, hslint *,
-                     const hslint *, hslint *, hslint *, hslint *NSTEPS, const hslint *, hslint *,
-                     double *, hslint *INFO, double *) {
+inline int d_ma27ad(hslint *N, hslint *, int *, int *, hslint *, hslint *, hslint *, hslint *,
+                    hslint *NSTEPS, hslint *, hslint *, double *, hslint *INFO, double *) {
   std::fill(INFO, INFO + 20, 0LL);
   State &s = state();
   if (!s.ma27adScript.empty()) {
@@ -226,12 +229,12 @@ inline void d_ma27ad(const hslint *N, const hslint *, const int32_t *, const int
   INFO[5] = *N;
   *NSTEPS = *N;
   s.calls.push_back({"ma27ad", INFO[0], 0, 0, 0, 0, 0, 0, 0, 0});
+  return 0;
 }
 
-inline void d_ma27bd(const hslint *N, const hslint *NZ, const int32_t *IRN, const int32_t *ICN,
-                     double *A, hslint *LA, hslint *IW, hslint *LIW, hslint *, hslint *,
-                     hslint *MAXFRT, hslint *, hslint *, double *CNTL, hslint *INFO,
-                     VPR_context *ctx, const hslint *selector) {
+inline int d_ma27bd(hslint *N, hslint *NZ, int *IRN, int *ICN, double *A, hslint *LA, hslint *IW,
+                    hslint *LIW, hslint *, hslint *, hslint *MAXFRT, hslint *, hslint *,
+                    double *CNTL, hslint *INFO, VPR_context *ctx, int *selector) {
   State &s = state();
   const long long n = *N, nz = *NZ;
   Call call{"ma27bd", 0, *LA, *LIW, CNTL[0], 0, 0, 0, 0, 0};
@@ -251,14 +254,15 @@ inline void d_ma27bd(const hslint *N, const hslint *NZ, const int32_t *IRN, cons
   call.status = INFO[0];
   call.neg = neg;
   s.calls.push_back(call);
+  return 0;
 }
 
-inline void d_ma27cd(const hslint *N, double *A, const hslint *, hslint *IW, const hslint *,
-                     double *, const hslint *, double *RHS, hslint *, const hslint *, hslint *,
-                     hslint *INFO) {
+inline int d_ma27cd(hslint *N, double *A, hslint *, hslint *IW, hslint *, double *, hslint *,
+                    double *RHS, hslint *, hslint *, hslint *, hslint *INFO) {
   INFO[0] = 0;
   denseSolve(*N, A, IW, RHS);
   state().calls.push_back({"ma27cd", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  return 0;
 }
 
 // ---- PARDISO wrapper ---------------------------------------------------------------------
