@@ -289,56 +289,9 @@ inline void w_pardiso64(void *pt[64], const long long *maxfct, const long long *
 
 // The double's table (MA27 / MA57 doubles, PARDISO through the wrapper).
 inline const FactorRoutines &routines() {
-  // Adapters to the routines' signatures (the doubles take read-only arguments as const).
-  static const FactorRoutines table = {
-      [](hslint *icntl, double *cntl) { return d_ma27id(icntl, cntl), 0; },
-      [](hslint *n, hslint *nz, int *irn, int *icn, hslint *iw, hslint *liw, hslint *ikeep,
-         hslint *iw1, hslint *nsteps, hslint *iflag, hslint *icntl, double *cntl, hslint *info,
-         double *ops) {
-        return d_ma27ad(n, nz, irn, icn, iw, liw, ikeep, iw1, nsteps, iflag, icntl, cntl, info,
-                        ops),
-               0;
-      },
-      [](hslint *n, hslint *nz, int *irn, int *icn, double *a, hslint *la, hslint *iw,
-         hslint *liw, hslint *ikeep, hslint *nsteps, hslint *maxfrt, hslint *iw1, hslint *icntl,
-         double *cntl, hslint *info, VPR_context *ctx, int *selector) {
-        const hslint sel = *selector;
-        return d_ma27bd(n, nz, irn, icn, a, la, iw, liw, ikeep, nsteps, maxfrt, iw1, icntl, cntl,
-                        info, ctx, &sel),
-               0;
-      },
-      [](hslint *n, double *a, hslint *la, hslint *iw, hslint *liw, double *w, hslint *maxfrt,
-         double *rhs, hslint *iw1, hslint *nsteps, hslint *icntl, hslint *info) {
-        return d_ma27cd(n, a, la, iw, liw, w, maxfrt, rhs, iw1, nsteps, icntl, info), 0;
-      },
-      [](double *cntl, hslint *icntl) { return d_ma57id(cntl, icntl), 0; },
-      [](hslint *n, hslint *ne, int *irn, int *jcn, hslint *lkeep, hslint *keep, hslint *iwork,
-         hslint *icntl, hslint *info, double *rinfo) {
-        return d_ma57ad(n, ne, irn, jcn, lkeep, keep, iwork, icntl, info, rinfo), 0;
-      },
-      [](hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, hslint *ifact,
-         hslint *lifact, hslint *lkeep, hslint *keep, hslint *iwork, hslint *icntl, double *cntl,
-         hslint *info, double *rinfo, VPR_context *ctx) {
-        return d_ma57bd(n, ne, a, fact, lfact, ifact, lifact, lkeep, keep, iwork, icntl, cntl,
-                        info, rinfo, ctx),
-               0;
-      },
-      [](hslint *job, hslint *n, double *fact, hslint *lfact, hslint *ifact, hslint *lifact,
-         hslint *nrhs, double *rhs, hslint *lrhs, double *w, hslint *lw, hslint *iwork,
-         hslint *icntl, hslint *info, VPR_context *ctx) {
-        return d_ma57cd(job, n, fact, lfact, ifact, lifact, nrhs, rhs, lrhs, w, lw, iwork, icntl,
-                        info, ctx),
-               0;
-      },
-      [](hslint *n, hslint *ic, hslint *keep, double *fact, hslint *lfact, double *newfac,
-         hslint *lnew, hslint *ifact, hslint *lifact, hslint *newifc, hslint *linew,
-         hslint *info) {
-        return d_ma57ed(n, ic, keep, fact, lfact, newfac, lnew, ifact, lifact, newifc, linew,
-                        info),
-               0;
-      },
-      w_pardisoInit,
-      w_pardiso64};
+  static const FactorRoutines table = {d_ma27id, d_ma27ad, d_ma27bd, d_ma27cd, d_ma57id,
+                                       d_ma57ad, d_ma57bd, d_ma57cd, d_ma57ed, w_pardisoInit,
+                                       w_pardiso64};
   return table;
 }
 
