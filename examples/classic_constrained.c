@@ -95,6 +95,9 @@ int main(void) {
   VPR_set_int_param(ctx, VPR_PARAM_DERIVCHECK, VPR_DERIVCHECK_ALL);
   VPR_set_int_param(ctx, VPR_PARAM_DERIVCHECK_TYPE, VPR_DERIVCHECK_TYPE_CENTRAL);
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, VPR_OUTLEV_ITER);
+  /* The direct interior-point algorithm with the platform's sparse direct solver. */
+  VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
+  VPR_set_char_param_by_name(ctx, "linsolver", "mklpardiso");
 
   rc = VPR_init_problem(ctx, n, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, xLo, xUp, m, cType,
                         cLo, cUp, 6, jacVars, jacCons, 5, hessRows, hessCols, x0, NULL);
@@ -111,8 +114,6 @@ int main(void) {
   printf("VPR_solve returned %d\n", rc);
   if (rc == 0) {
     printf("x = (%.8f, %.8f, %.8f), f(x) = %.8f\n", x[0], x[1], x[2], obj);
-  } else if (rc == VPR_RC_INTERNAL_FAILURE) {
-    printf("No solution: this build has no optimization algorithm yet.\n");
   }
   VPR_free(&ctx);
   return EXIT_SUCCESS;
