@@ -38,22 +38,6 @@ void walkAugLayout(VPR_context *ctx, Put &&put) {
   for (int r = 0; r < keptRows; r++) put((long long)numX + r, (long long)numX + r);
 }
 
-void augAllocateSolverWork(VPR_context *ctx, int kind) {
-  BarrierData &b = ctx->ps.bar;
-  BarrierLinSys &L = b.lin;
-  const long long N = (long long)b.numPrimal + b.barNumRows;
-  const long long nnz = b.augNnz;
-  const long long Lw = 2 * nnz + 3 * N + 1;
-  const bool ma27 = kind == LINSOLVER_MA27;
-  L.augLkeep = ma27 ? 3 * N : 2 * nnz + 6 * N + 42;
-  L.augLiwork = ma27 ? 2 * N : 5 * N;
-  L.augLifact = Lw + Lw / 2 > 99999 ? Lw + Lw / 2 : 100000;
-  L.augLfact = Lw > 99999 ? Lw : 100000;
-  vpr_malloc_hslint(ctx, &L.augKeep, (uint64_t)L.augLkeep);
-  vpr_malloc_hslint(ctx, &L.augIwork, (uint64_t)L.augLiwork);
-  vpr_malloc_hslint(ctx, &L.augIfact, (uint64_t)L.augLifact);
-  vpr_malloc_double(ctx, &L.augFact, (uint64_t)L.augLfact);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -130,7 +114,10 @@ void barrierAUGinit(VPR_context *ctx) {
   if (pardiso) linSysSortSegments(order, L.augRowPtr, L.augColIdx, L.augPerm);
   // 6. 1-based pointers.
   for (long long i = 0; i <= order; i++) L.augRowPtr[i] += 1;
-  if (!pardiso) augAllocateSolverWork(ctx, kind);
+  if (!pardiso) {
+    LinSysView v = linSysView(ctx, LINSYS_AUG);
+    linSysAllocateSolverWork(ctx, v);
+  }
   b.augNeedsAnalysis = 1;
 }
 

@@ -207,23 +207,6 @@ void kktControls(VPR_context *ctx) {
   }
 }
 
-// Work arrays of MA27 / MA57 for the KKT matrix at their initial lengths.
-void kktAllocateSolverWork(VPR_context *ctx) {
-  BarrierData &b = ctx->ps.bar;
-  BarrierLinSys &L = b.lin;
-  const long long N = (long long)b.numPrimal + b.barNumRows;
-  const long long nnz = b.kktNnz;
-  const long long Lw = 2 * nnz + 3 * N + 1;
-  const bool ma27 = b.kktSolverKind == LINSOLVER_MA27;
-  L.kktLkeep = ma27 ? 3 * N : 2 * nnz + 6 * N + 42;
-  L.kktLiwork = ma27 ? 2 * N : 5 * N;
-  L.kktLifact = Lw + Lw / 2 > 99999 ? Lw + Lw / 2 : 100000;
-  L.kktLfact = Lw > 99999 ? Lw : 100000;
-  vpr_malloc_hslint(ctx, &L.kktKeep, (uint64_t)L.kktLkeep);
-  vpr_malloc_hslint(ctx, &L.kktIwork, (uint64_t)L.kktLiwork);
-  vpr_malloc_hslint(ctx, &L.kktIfact, (uint64_t)L.kktLifact);
-  vpr_malloc_double(ctx, &L.kktFact, (uint64_t)L.kktLfact);
-}
 }  // namespace
 
 void barrierKKTinit(VPR_context *ctx) {
@@ -278,7 +261,10 @@ void barrierKKTinit(VPR_context *ctx) {
   if (pardiso) linSysSortSegments(order, L.kktRowPtr, L.kktColIdx, L.kktPerm);
   // 5. 1-based pointers.
   for (long long i = 0; i <= order; i++) L.kktRowPtr[i] += 1;
-  if (!pardiso) kktAllocateSolverWork(ctx);
+  if (!pardiso) {
+    LinSysView v = linSysView(ctx, LINSYS_KKT);
+    linSysAllocateSolverWork(ctx, v);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,23 @@ void linSysDebug(VPR_context *ctx, const char *format, ...) {
   va_end(ap);
 }
 
+// Work arrays of MA27 / MA57 for the matrix of the view at their initial lengths.
+void linSysAllocateSolverWork(VPR_context *ctx, LinSysView &v) {
+  BarrierData &b = ctx->ps.bar;
+  const long long N = (long long)b.numPrimal + b.barNumRows;
+  const long long nnz = v.nnz;
+  const long long Lw = 2 * nnz + 3 * N + 1;
+  const bool ma27 = v.kind == LINSOLVER_MA27;
+  *v.lkeep = ma27 ? 3 * N : 2 * nnz + 6 * N + 42;
+  *v.liwork = ma27 ? 2 * N : 5 * N;
+  *v.lifact = Lw + Lw / 2 > 99999 ? Lw + Lw / 2 : 100000;
+  *v.lfact = Lw > 99999 ? Lw : 100000;
+  vpr_malloc_hslint(ctx, v.keep, (uint64_t)*v.lkeep);
+  vpr_malloc_hslint(ctx, v.iwork, (uint64_t)*v.liwork);
+  vpr_malloc_hslint(ctx, v.ifact, (uint64_t)*v.lifact);
+  vpr_malloc_double(ctx, v.fact, (uint64_t)*v.lfact);
+}
+
 LinSysView linSysView(VPR_context *ctx, int which) {
   BarrierData &b = ctx->ps.bar;
   BarrierLinSys &L = b.lin;

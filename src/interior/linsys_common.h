@@ -37,6 +37,8 @@ struct LinSysView {
 // The view of the KKT or the augmented matrix of the context.
 LinSysView linSysView(VPR_context *ctx, int which);
 
+// Work arrays of MA27 / MA57 for the matrix of the view at their initial lengths.
+void linSysAllocateSolverWork(VPR_context *ctx, LinSysView &v);
 // Symbolic analysis; returns the solver status (MA27/MA57 INFO(1), PARDISO error after
 // handlePardisoError let it through). On MA27/MA57 success the factor arrays are grown to the
 // forecast plus a quarter.
