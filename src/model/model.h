@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vorpex.h"
+
 struct VPR_context;
 struct VXCB;
 struct VXLIN;
@@ -159,12 +161,28 @@ struct VXMOD {
   int64_t *cooHessPos;
   int32_t *cooHessSource;
   int32_t *cooHessOwner;
+  int32_t boundDualsSet;  // a bound multiplier was stored: adding constraints must move them
 };
 
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction (records are plain heap blocks; NULL on allocation failure).
 // ---------------------------------------------------------------------------------------------
 VXMOD *VXMODconstruct(VPR_context *ctx);
+// The same, reporting a failure through the output routine (or standard output without one).
+VXMOD *VXMODconstruct(VPR_context *ctx, VPR_puts *putsCallback, void *userParams);
+void printConstructError(VPR_puts *putsCallback, void *userParams);
+// Deep copy of a converted model into the fresh record of another context (0).
+int VXMODcopy(VPR_context *srcCtx, const VXMOD *src, VXMOD *dst);
+void VXLINcopy(VPR_context *ctx, const VXLIN *src, VXLIN *dst);
+void VXQUADcopy(VPR_context *ctx, const VXQUAD *src, VXQUAD *dst);
+void VXCBcopy(VPR_context *ctx, const VXCB *src, VXCB *dst);
+// Per-constraint arrays of the linear and quadratic records follow m as constraints are
+// appended: called before m is raised, they make room for count more constraints and give the
+// new ones no terms.
+void VXLINupdate(VXLIN *lin, int count);
+void VXQUADupdate(VXQUAD *quad, int count);
+// Test hook: the k-th plain record allocation of the model from now on fails (process-wide).
+void vx_test_fail_record_allocation(int k);
 void VXMODdestruct(VXMOD *model);
 VXCB *VXCBconstruct(VPR_context *ctx, VXMOD *model);
 void VXCBdestruct(VXCB *cb);
