@@ -968,6 +968,35 @@ VPR_API int VX_set_mip_branching_priority(VPR_context_ptr ctx, const int indexVa
 VPR_API int VX_set_mip_branching_priorities_all(VPR_context_ptr ctx,
                                                 const int *const xPriorities);
 
+/* Linear structure: terms coefs[k] * x[indexVars[k]] of the objective, of constraint
+ * indexCons[k] or of residual indexRsds[k]. The _one forms take one constraint or residual. */
+VPR_API int VX_add_obj_linear_struct(VPR_context_ptr ctx, const int nnz,
+                                     const int *const indexVars, const double *const coefs);
+VPR_API int VX_add_con_linear_struct(VPR_context_ptr ctx, const long long nnz,
+                                     const int *const indexCons, const int *const indexVars,
+                                     const double *const coefs);
+VPR_API int VX_add_con_linear_struct_one(VPR_context_ptr ctx, const long long nnz,
+                                         const int indexCon, const int *const indexVars,
+                                         const double *const coefs);
+VPR_API int VX_add_rsd_linear_struct(VPR_context_ptr ctx, const long long nnz,
+                                     const int *const indexRsds, const int *const indexVars,
+                                     const double *const coefs);
+VPR_API int VX_add_rsd_linear_struct_one(VPR_context_ptr ctx, const long long nnz,
+                                         const int indexRsd, const int *const indexVars,
+                                         const double *const coefs);
+/* Quadratic structure: terms coefs[k] * x[indexVars1[k]] * x[indexVars2[k]]; a negative
+ * indexVars2[k] makes the term linear in x[indexVars1[k]]. */
+VPR_API int VX_add_obj_quadratic_struct(VPR_context_ptr ctx, const long long nnz,
+                                        const int *const indexVars1, const int *const indexVars2,
+                                        const double *const coefs);
+VPR_API int VX_add_con_quadratic_struct(VPR_context_ptr ctx, const long long nnz,
+                                        const int *const indexCons, const int *const indexVars1,
+                                        const int *const indexVars2, const double *const coefs);
+VPR_API int VX_add_con_quadratic_struct_one(VPR_context_ptr ctx, const long long nnz,
+                                            const int indexCon, const int *const indexVars1,
+                                            const int *const indexVars2,
+                                            const double *const coefs);
+
 
 
 #ifdef __cplusplus

@@ -181,6 +181,8 @@ void VXCBcopy(VPR_context *ctx, const VXCB *src, VXCB *dst);
 // new ones no terms.
 void VXLINupdate(VXLIN *lin, int count);
 void VXQUADupdate(VXQUAD *quad, int count);
+// Appends the Jacobian entries that the constraints' quadratic terms imply (after conversion).
+void VXQUADprocessJac(VXQUAD *quad);
 // Test hook: the k-th plain record allocation of the model from now on fails (process-wide).
 void vx_test_fail_record_allocation(int k);
 void VXMODdestruct(VXMOD *model);
