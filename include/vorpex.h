@@ -799,12 +799,57 @@ VPR_API int VPR_restart(VPR_context_ptr ctx, const double *const x0,
 #define VX_HONORBNDS_ALWAYS    1
 #define VX_HONORBNDS_INITPT    2
 
+/* An evaluation-callback structure (a handle owned by the model) and what its routines receive.
+ * The request is read-only for the routine; the result arrays it is given are zero-filled and
+ * compact (in the order of the structure's lists and patterns); a field is NULL unless the
+ * request asks for it. */
+typedef struct VXCB VXCB;
+typedef struct evalRequest {
+  int requestCode;      /* 1 f and c, 2 first derivatives, 3 Hessian, 7 Hessian-vector product,
+                           8 and 9 the same without the objective, 10 residuals,
+                           11 residual Jacobian, 12 f, c and first derivatives */
+  int threadId;         /* thread that evaluates (0 outside parallel regions) */
+  const double *x;      /* the point, n values */
+  const double *lambda; /* multipliers (m + n, constraints first); Hessian requests only */
+  const double *sigma;  /* objective factor; Hessian requests only */
+  const double *vec;    /* vector to multiply, n values; Hessian-vector requests only */
+} evalRequest;
+typedef struct evalResult {
+  double *obj;        /* 1 value */
+  double *c;          /* the structure's constraints */
+  double *objGrad;    /* its objective-gradient pattern */
+  double *jac;        /* its Jacobian pattern */
+  double *hess;       /* its Hessian pattern */
+  double *hessVector; /* n values */
+  double *rsd;        /* its residuals */
+  double *rsdJac;     /* its residual-Jacobian pattern */
+} evalResult;
+/* Returns 0 (or positive) on success, -502 when the point cannot be evaluated, -504 to stop the
+ * solve, any other negative value on failure. */
+typedef int VX_eval_callback(VPR_context_ptr ctx, VXCB *cb, const evalRequest *const req,
+                             evalResult *const res, void *userParams);
+/* New-point, mixed-integer node and multistart process routines: the context, x and the
+ * multipliers (m + n). The multistart start-point routine also gets the solve number and
+ * overwrites x. */
+typedef int VX_user_callback(VPR_context_ptr ctx, const double *const x,
+                             const double *const lambda, void *userParams);
+typedef int VX_ms_initpt_callback(VPR_context_ptr ctx, const int nSolveNumber, double *const x,
+                                  double *const lambda, void *userParams);
+
 /* Life cycle. VX_free takes the address of the handle and clears it. */
 VPR_API int VX_new(VPR_context_ptr *const ctx);
 VPR_API int VX_free(VPR_context_ptr *const ctx);
 /* Output routine and its user pointer (NULL routine: screen and log file). */
 VPR_API int VX_set_puts_callback(VPR_context_ptr ctx, VPR_puts *const fnPtr,
                                  void *const userParams);
+VPR_API int VX_set_newpt_callback(VPR_context_ptr ctx, VX_user_callback *const fnPtr,
+                                  void *const userParams);
+VPR_API int VX_set_mip_node_callback(VPR_context_ptr ctx, VX_user_callback *const fnPtr,
+                                     void *const userParams);
+VPR_API int VX_set_ms_process_callback(VPR_context_ptr ctx, VX_user_callback *const fnPtr,
+                                       void *const userParams);
+VPR_API int VX_set_ms_initpt_callback(VPR_context_ptr ctx, VX_ms_initpt_callback *const fnPtr,
+                                      void *const userParams);
 
 /* Variables. indexVars (may be NULL) receives the new indices. */
 VPR_API int VX_add_vars(VPR_context_ptr ctx, const int nV, int *const indexVars);
@@ -996,6 +1041,55 @@ VPR_API int VX_add_con_quadratic_struct_one(VPR_context_ptr ctx, const long long
                                             const int indexCon, const int *const indexVars1,
                                             const int *const indexVars2,
                                             const double *const coefs);
+/* Evaluation-callback structures. The handle is written through cb as soon as the structure
+ * exists. nV = -1 means all variables; nnzJ and nnzH = -2 (by rows) or -3 (by columns) mean the
+ * dense pattern. */
+VPR_API int VX_add_eval_callback(VPR_context_ptr ctx, const int evalObj, const int nC,
+                                 const int *const indexCons, VX_eval_callback *const funcCallback,
+                                 VXCB **const cb);
+VPR_API int VX_add_eval_callback_one(VPR_context_ptr ctx, const int index,
+                                     VX_eval_callback *const funcCallback, VXCB **const cb);
+VPR_API int VX_add_eval_callback_all(VPR_context_ptr ctx, VX_eval_callback *const funcCallback,
+                                     VXCB **const cb);
+VPR_API int VX_add_lsq_eval_callback(VPR_context_ptr ctx, const int nR,
+                                     const int *const indexRsds,
+                                     VX_eval_callback *const rsdCallback, VXCB **const cb);
+VPR_API int VX_add_lsq_eval_callback_one(VPR_context_ptr ctx, const int index,
+                                         VX_eval_callback *const rsdCallback, VXCB **const cb);
+VPR_API int VX_add_lsq_eval_callback_all(VPR_context_ptr ctx,
+                                         VX_eval_callback *const rsdCallback, VXCB **const cb);
+VPR_API int VX_set_cb_grad(VPR_context_ptr ctx, VXCB *const cb, const int nV,
+                           const int *const objGradIndexVars, const long long nnzJ,
+                           const int *const jacIndexCons, const int *const jacIndexVars,
+                           VX_eval_callback *const gradCallback);
+VPR_API int VX_set_cb_hess(VPR_context_ptr ctx, VXCB *const cb, const long long nnzH,
+                           const int *const hessIndexVars1, const int *const hessIndexVars2,
+                           VX_eval_callback *const hessCallback);
+VPR_API int VX_set_cb_rsd_jac(VPR_context_ptr ctx, VXCB *const cb, const long long nnzJ,
+                              const int *const jacIndexRsds, const int *const jacIndexVars,
+                              VX_eval_callback *const rsdJacCallback);
+VPR_API int VX_set_cb_gradopt(VPR_context_ptr ctx, VXCB *const cb, const int gradopt);
+VPR_API int VX_set_cb_user_params(VPR_context_ptr ctx, VXCB *const cb, void *const userParams);
+VPR_API int VX_set_cb_relstepsizes(VPR_context_ptr ctx, VXCB *const cb, const int nV,
+                                   const int *const indexVars,
+                                   const double *const xRelStepSizes);
+VPR_API int VX_set_cb_relstepsize(VPR_context_ptr ctx, VXCB *const cb, const int indexVar,
+                                  const double xRelStepSize);
+VPR_API int VX_set_cb_relstepsizes_all(VPR_context_ptr ctx, VXCB *const cb,
+                                       const double *const xRelStepSizes);
+/* Getters (no lock, no context check): counts of a structure. */
+VPR_API int VX_get_cb_number_cons(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  int *const nC);
+VPR_API int VX_get_cb_number_rsds(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  int *const nR);
+VPR_API int VX_get_cb_objgrad_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  int *const nnz);
+VPR_API int VX_get_cb_jacobian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                   long long *const nnz);
+VPR_API int VX_get_cb_rsd_jacobian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                       long long *const nnz);
+VPR_API int VX_get_cb_hessian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  long long *const nnz);
 
 
 
