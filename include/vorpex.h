@@ -1041,6 +1041,10 @@ VPR_API int VX_add_con_quadratic_struct_one(VPR_context_ptr ctx, const long long
                                             const int indexCon, const int *const indexVars1,
                                             const int *const indexVars2,
                                             const double *const coefs);
+/* Converts the model into the context's problem (first call) and solves it; later calls keep
+ * the patterns and take changed values into account. Returns the solve's code. */
+VPR_API int VX_solve(VPR_context_ptr ctx);
+
 /* Evaluation-callback structures. The handle is written through cb as soon as the structure
  * exists. nV = -1 means all variables; nnzJ and nnzH = -2 (by rows) or -3 (by columns) mean the
  * dense pattern. */
