@@ -520,7 +520,8 @@ typedef VPR_context *VPR_context_ptr;
 /* Callback types.                                                                            */
 /* ------------------------------------------------------------------------------------------ */
 
-/* Output routine: receives every text the library writes for this context. */
+/* Output routine: receives every text the library writes for this context. In the classic
+   interface the user pointer given to VPR_solve is also the one it receives from then on. */
 typedef int VPR_puts(const char *str, void *userParams);
 
 /* Classic evaluation routine, one signature for function, gradient and Hessian requests. */
@@ -718,6 +719,14 @@ VPR_API int VPR_set_var_scalings(VPR_context_ptr ctx, const double *const xScale
                                  const double *const xScaleCenters);
 VPR_API int VPR_set_feastols(VPR_context_ptr ctx, const double *const cFeasTols,
                              const double *const xFeasTols, const double *const ccFeasTols);
+
+/* Complementarity pairs x_a >= 0, x_b >= 0, x_a * x_b = 0, declared after the problem
+ * definition. A variable belongs to at most one pair. VPR_addcompcons may be called repeatedly;
+ * VPR_set_compcons only while no pair exists. A refused call adds no pair. */
+VPR_API int VPR_addcompcons(VPR_context_ptr ctx, const int count, const int *const indexList1,
+                            const int *const indexList2);
+VPR_API int VPR_set_compcons(VPR_context_ptr ctx, const int count, const int *const indexList1,
+                             const int *const indexList2);
 
 /* Results and statistics of the last (or the running) solve. */
 VPR_API int VPR_get_number_FC_evals(const VPR_context_ptr ctx);

@@ -2,6 +2,7 @@
 // their common guard sequence, and the internal setters of the solve and the sub-context paths.
 #include "api/classic_api.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "context/runtime.h"
@@ -146,6 +147,7 @@ static int perItemGuard(VPR_context *ctx, const char *fname) {
     vpr_printf(ctx, "ERROR: Cannot call %s while solving.\n", fname);
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   return 0;
 }
 
@@ -327,10 +329,24 @@ extern "C" VPR_API int VPR_set_var_scalings(VPR_context_ptr ctx,
     if (ctx->opt.hessopt != VPR_HESSOPT_PRODUCT) {
       stageDoubles(ctx, factors, xScaleFactors, p.n);
       for (int i = 0; factors.get() && i < p.n; i++) {
-        if (factors.get()[i] <= 0.0) factors.get()[i] = 1.0;
+        double &f = factors.get()[i];
+        if (f <= 0.0) {
+          f = 1.0;
+        } else if (!std::isnormal(f)) {
+          // NaN, infinite or subnormal: dividing by it (or by its reciprocal) gives no number.
+          vpr_printf(ctx, "WARNING: Scaling factor of variable %d is not a usable number; 1.0 is used.\n", i);
+          f = 1.0;
+        }
       }
     }
     stageDoubles(ctx, centers, xScaleCenters, p.n);
+    for (int i = 0; centers.get() && i < p.n; i++) {
+      double &c = centers.get()[i];
+      if (!std::isfinite(c)) {
+        vpr_printf(ctx, "WARNING: Scaling center of variable %d is not a finite number; 0.0 is used.\n", i);
+        c = 0.0;
+      }
+    }
     commitSlot(&p.xScaleFactors, factors);
     commitSlot(&p.xScaleCenters, centers);
     p.varScalingsSet = 1;

@@ -6,6 +6,7 @@
 #include "api/definition.h"
 
 #include <cstring>
+#include <vector>
 
 #include "context/runtime.h"
 #include "context/scoped_slot.h"
@@ -209,11 +210,9 @@ static void storeConstraints(VPR_context *ctx, const DefinitionArgs &a) {
   }
 }
 
-// Range and duplicate tests of the caller's Jacobian pattern. The context's new jacIndexVars
-// serves as the duplicate test's work array before the caller's indices are copied into it.
-static int checkJacobianPattern(VPR_context *ctx, const DefinitionArgs &a) {
-  int rc = checkSparseJacobianRange(ctx, a.n, a.m, a.nnzJ, a.jacIndexCons, a.jacIndexVars);
-  if (rc) return rc;
+// Duplicate test of the caller's Jacobian pattern (its indices are in range). The context's new
+// jacIndexVars serves as the work array before the caller's indices are copied into it.
+static int checkJacobianDuplicates(VPR_context *ctx, const DefinitionArgs &a) {
   int dupRow, dupCol;
   if (checkForDuplicateEntries(ctx, a.n, a.m, a.nnzJ, a.jacIndexCons, a.jacIndexVars,
                                ctx->prob.jacIndexVars, &dupRow, &dupCol)) {
@@ -229,8 +228,11 @@ static int storeJacobian(VPR_context *ctx, const DefinitionArgs &a) {
   vpr_malloc_int(ctx, &p.jacIndexVars, (uint64_t)p.nnzJ);
   vpr_malloc_int(ctx, &p.jacIndexCons, (uint64_t)p.nnzJ);
   vpr_malloc_double(ctx, &p.jac, (uint64_t)p.nnzJ);
-  if (ctx->opt.datacheck == VPR_DATACHECK_YES && a.nnzJ > 0) {
-    int rc = checkJacobianPattern(ctx, a);
+  if (a.nnzJ > 0) {
+    // The range test always runs: every later use indexes arrays with these values. The
+    // costlier duplicate test follows the datacheck option.
+    int rc = checkSparseJacobianRange(ctx, a.n, a.m, a.nnzJ, a.jacIndexCons, a.jacIndexVars);
+    if (!rc && ctx->opt.datacheck == VPR_DATACHECK_YES) rc = checkJacobianDuplicates(ctx, a);
     if (rc) return rc;
   }
   if (a.nnzJ < 0) {
@@ -250,11 +252,13 @@ static int storeJacobian(VPR_context *ctx, const DefinitionArgs &a) {
   return 0;
 }
 
-// Range and triangle tests of the caller's exact Hessian pattern, then its duplicates.
-static int checkHessianPattern(VPR_context *ctx, const DefinitionArgs &a) {
+// Range tests of the caller's exact Hessian pattern, with the upper-triangle test when
+// withTriangle (an entry of the lower triangle is a fault of structure, not an index that
+// reaches outside the arrays).
+static int checkHessianRange(VPR_context *ctx, const DefinitionArgs &a, bool withTriangle) {
   for (long long k = 0; k < a.nnzH; k++) {
     const int row = a.hessIndexRows[k], col = a.hessIndexCols[k];
-    if (row < 0 || row >= a.n || col < 0 || col >= a.n || col < row) {
+    if (row < 0 || row >= a.n || col < 0 || col >= a.n || (withTriangle && col < row)) {
       vpr_printf(ctx, "ERROR: Illegal value for Hessian index.\n");
       if (row < 0 || row >= a.n) {
         vpr_printf(ctx, "       hessIndexRows[%lld] = %d is out of range.\n", k, row);
@@ -267,6 +271,11 @@ static int checkHessianPattern(VPR_context *ctx, const DefinitionArgs &a) {
       return VPR_RC_HESSIAN_INDEX_INVALID;
     }
   }
+  return 0;
+}
+
+// Duplicate test of the caller's exact Hessian pattern (its indices are in range).
+static int checkHessianDuplicates(VPR_context *ctx, const DefinitionArgs &a) {
   int dupRow, dupCol;
   if (checkForDuplicateEntries(ctx, a.n, a.n, a.nnzH, a.hessIndexRows, a.hessIndexCols,
                                ctx->prob.hessIndexCols, &dupRow, &dupCol)) {
@@ -289,8 +298,12 @@ static int storeHessian(VPR_context *ctx, const DefinitionArgs &a) {
   switch (ctx->opt.hessopt) {
     case VPR_HESSOPT_EXACT:
       allocateHessian(ctx, a.nnzH);
-      if (ctx->opt.datacheck == VPR_DATACHECK_YES && a.nnzH > 0) {
-        int rc = checkHessianPattern(ctx, a);
+      if (a.nnzH > 0) {
+        // Range always; triangle and duplicates as the datacheck option says (see
+        // storeJacobian).
+        const bool full = ctx->opt.datacheck == VPR_DATACHECK_YES;
+        int rc = checkHessianRange(ctx, a, full);
+        if (!rc && full) rc = checkHessianDuplicates(ctx, a);
         if (rc) return rc;
       }
       copyInts(p.hessIndexRows, a.hessIndexRows, a.nnzH);
@@ -358,6 +371,7 @@ static void resetPerItemData(VPR_context *ctx) {
   p.numCompCons = 0;
   vpr_free_int(&p.ccIndexList1);
   vpr_free_int(&p.ccIndexList2);
+  vpr_free_int(&p.ccPartner);
   p.linearVarsSet = 0;
   vpr_free_int(&p.linearVars);
   p.honorBndsSet = 0;
@@ -453,10 +467,31 @@ static int checkLsqCounts(VPR_context *ctx, int nR, long long nnzJ) {
   return rc;
 }
 
-static int checkLsqPattern(VPR_context *ctx, int n, int nR, long long nnzJ,
-                           const LsqIndices &idx) {
-  int rc = checkSparseJacobianRange(ctx, n, nR, nnzJ, idx.rsds32, idx.vars32);
-  if (rc) return rc;
+// Range test of the caller's residual Jacobian pattern, for either index width.
+static int checkLsqRange(VPR_context *ctx, int n, int nR, long long nnzJ, const LsqIndices &idx) {
+  if (idx.vars32) return checkSparseJacobianRange(ctx, n, nR, nnzJ, idx.rsds32, idx.vars32);
+  for (long long k = 0; k < nnzJ; k++) {
+    const char *which = nullptr;
+    long long value = 0;
+    if (idx.vars64[k] < 0 || idx.vars64[k] >= n) {
+      which = "jacIndexVars";
+      value = idx.vars64[k];
+    } else if (idx.rsds64[k] < 0 || idx.rsds64[k] >= nR) {
+      which = "jacIndexRsds";
+      value = idx.rsds64[k];
+    }
+    if (which) {
+      vpr_printf(ctx, "ERROR: Illegal value for Jacobian index.\n");
+      vpr_printf(ctx, "       %s[%lld] = %lld is out of range.\n", which, k, value);
+      return VPR_RC_JACOBIAN_INDEX_INVALID;
+    }
+  }
+  return 0;
+}
+
+// Duplicate test of the caller's residual Jacobian pattern (32-bit indices, in range).
+static int checkLsqDuplicates(VPR_context *ctx, int n, int nR, long long nnzJ,
+                              const LsqIndices &idx) {
   ScopedSlot<int32_t> work;
   work.allocate(ctx, (uint64_t)nnzJ);
   int dupRow, dupCol;
@@ -505,8 +540,11 @@ static int storeLsq(VPR_context *ctx, int n, int nR, long long nnzJ, const LsqIn
   }
   vpr_malloc_nnzint(ctx, &p.rsdJacIndexRsds, (uint64_t)p.lsqNnzJ);
   vpr_malloc_nnzint(ctx, &p.rsdJacIndexVars, (uint64_t)p.lsqNnzJ);
-  if (dataChecks && sparse && ctx->opt.datacheck == VPR_DATACHECK_YES) {
-    int rc = checkLsqPattern(ctx, n, nR, nnzJ, idx);
+  if (sparse) {
+    // Range always; duplicates as the datacheck option says (32-bit indices only).
+    int rc = checkLsqRange(ctx, n, nR, nnzJ, idx);
+    if (!rc && dataChecks && ctx->opt.datacheck == VPR_DATACHECK_YES)
+      rc = checkLsqDuplicates(ctx, n, nR, nnzJ, idx);
     if (rc) return rc;
   }
   fillLsqPattern(ctx, sparse, idx);
@@ -554,7 +592,7 @@ int vpr_lsq_init_problem64(VPR_context *ctx, int n, const double *xLoBnds,
 // the mutex, so a call from inside a user routine never waits).
 static int definitionEntryChecks(VPR_context *ctx, const char *fname) {
   if (vpr_magic_check(ctx, 0, fname)) return VPR_RC_CONTEXT_INVALID;
-  if (ctx->fatalError || ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
+  if (ctx->fatalError || ctx->isSolving || vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   return 0;
 }
 
@@ -663,7 +701,8 @@ static void rearmForSolve(VPR_context *ctx) {
 extern "C" VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const xLoBnds,
                                       const double *const xUpBnds) {
   if (vpr_magic_check(ctx, 0, "VPR_chgvarbnds")) return VPR_RC_CONTEXT_INVALID;
-  if (ctx->fatalError || !ctx->problemDefined || ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
+  if (ctx->fatalError || !ctx->problemDefined || ctx->isSolving || vpr_mutex_held_here(ctx))
+    return VPR_RC_CALL_NOT_ALLOWED;
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
     ProblemData &p = ctx->prob;
@@ -673,13 +712,22 @@ extern "C" VPR_API int VPR_chgvarbnds(VPR_context_ptr ctx, const double *const x
     // Traced again once the log file is open, as VPR_restart does.
     if (ctx->opt.debug == 2)
       vpr_printf(ctx, "--- Debug: entered VPR_chgvarbnds, status=%d\n", ctx->ps.solveState);
-    for (int i = 0; i < p.n; i++) {
-      p.xLoBnds[i] = xLoBnds ? xLoBnds[i] : -INFBOUND;
-      p.xUpBnds[i] = xUpBnds ? xUpBnds[i] : INFBOUND;
-      if (p.xBndType) p.xBndType[i] = boundKind(p.xLoBnds[i], p.xUpBnds[i], INFBOUND);
+    // The new bounds are checked on copies: a refused call leaves the bounds in force and the
+    // state of the context as they were.
+    const size_t n = p.n > 0 ? (size_t)p.n : 0;
+    std::vector<double> lo(n), up(n);
+    for (size_t i = 0; i < n; i++) {
+      lo[i] = xLoBnds ? xLoBnds[i] : -INFBOUND;
+      up[i] = xUpBnds ? xUpBnds[i] : INFBOUND;
     }
-    int rc = checkVarBnds(ctx, p.n, p.xLoBnds, p.xUpBnds);
+    int rc = checkVarBnds(ctx, p.n, lo.data(), up.data());
+    if (rc) return rc;
+    for (size_t i = 0; i < n; i++) {
+      p.xLoBnds[i] = lo[i];
+      p.xUpBnds[i] = up[i];
+      if (p.xBndType) p.xBndType[i] = boundKind(lo[i], up[i], INFBOUND);
+    }
     rearmForSolve(ctx);
-    return rc;
+    return 0;
   });
 }

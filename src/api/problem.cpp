@@ -51,6 +51,7 @@ void problemFreeArrays(VPR_context *ctx) {
   vpr_free_int(&p.ccIndexList1);
   vpr_free_int(&p.ccPartner);
   vpr_free_int(&p.ccIndexList2);
+  vpr_free_int(&p.ccPartner);
   vpr_free_int(&p.xPriorities);
   vpr_free_int(&p.xStrategies);
   vpr_free_double(&p.findiffRelStep);

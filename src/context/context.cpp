@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "context/runtime.h"
 #include "linalg/blas.h"
+#include "platform/mkl_loader.h"
 
 static_assert(offsetof(VPR_context, ps) + sizeof(SolveTail) == sizeof(VPR_context),
               "the per-solve tail must end the record");
@@ -33,9 +35,25 @@ static void reportOutOfMemory(VPR_puts *putsCallback, void *userParams) {
     printf("Out of memory -- cannot create Vorpex solver instance.\n");
 }
 
+// Without the math kernel library no solver can run: refuse the instance with the reason.
+static void reportPlatformMissing(VPR_puts *putsCallback, void *userParams) {
+  char text[640];
+  snprintf(text, sizeof text, "ERROR: %s Cannot create Vorpex solver instance.\n",
+           platformMklLoadMessage());
+  if (putsCallback)
+    putsCallback(text, userParams);
+  else
+    fputs(text, stdout);
+}
+
 // Steps common to both constructors; kind is 0 for a top-level context.
 static VPR_context *constructContext(VPR_puts *putsCallback, void *userParams, int kind,
                                      int *status) {
+  if (platformMklLoad() != 0) {
+    reportPlatformMissing(putsCallback, userParams);
+    if (status) *status = VPR_RC_INTERNAL_FAILURE;
+    return nullptr;
+  }
   VPR_context *ctx = allocateRecord();
   if (ctx) {
     ctx->timers = static_cast<TimerRecord *>(calloc(1, sizeof(TimerRecord)));
@@ -143,6 +161,7 @@ extern "C" VPR_API int VPR_free(VPR_context_ptr *handle) {
   vpr_free_double(&ctx->bestJac);
   evalFreeArrays(ctx);
   transformFreeArrays(ctx);
+  LSQfree(ctx);
   problemFreeArrays(ctx);
   tuningSetFree(ctx);
   freeStringOptions(ctx);
@@ -188,7 +207,7 @@ static int32_t truncToInt32(double v) {
 int computeDebugCheckSum(VPR_context *ctx) {
   const signed char *bytes = reinterpret_cast<const signed char *>(ctx);
   const size_t mutexStart = offsetof(VPR_context, mutex);
-  const size_t mutexEnd = mutexStart + sizeof(pthread_mutex_t);
+  const size_t mutexEnd = offsetof(VPR_context, mutexOwner) + sizeof(uint64_t);
   const size_t end = offsetof(VPR_context, ps) + offsetof(SolveTail, debugChecksum);
   int s = 0;
   for (size_t i = 0; i < mutexStart; i++) s = addToSum(s, bytes[i]);

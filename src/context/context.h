@@ -25,6 +25,7 @@
 #include "options/options_table.h"
 #include "options/tuner_file.h"
 #include "parallel/parallel.h"
+#include "transform/lsq.h"
 #include "transform/transform.h"
 
 struct TimerRecord;
@@ -159,6 +160,7 @@ struct VPR_context {
   int32_t noInitialLambda;
   int32_t isSolving;
   int32_t presolveDone;
+  int32_t problemChanged;  // complementarity pairs were added: presolve must run again
   int32_t scalingDone;
   int32_t solvePhase;
   int32_t fatalError;
@@ -189,6 +191,9 @@ struct VPR_context {
 
   // 5. The one non-recursive mutex of the context.
   pthread_mutex_t mutex;
+  // The thread that holds mutex (its pthread_t), 0 while nobody does; read and written with
+  // atomic builtins so that an entry can tell whether its own thread already holds the lock.
+  uint64_t mutexOwner;
 
   // 6. Evaluation routines of the classic interface, the output routine and user pointers.
   VPR_callback *func_callback;
@@ -242,6 +247,7 @@ struct VPR_context {
 
   // 10. The internal problem and its index maps.
   TransformData tr;
+  LsqSetupData lsq;  // Gauss-Newton Hessian pattern of a least-squares problem
 
   // 11. Results of the start-point evaluation.
   int32_t fcStatusX0;

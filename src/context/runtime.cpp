@@ -318,6 +318,24 @@ void handlePardisoError(VPR_context *ctx, long long code) {
 // ---------------------------------------------------------------------------------------------
 // Threading
 // ---------------------------------------------------------------------------------------------
+// Most threads a count option may hand to the OpenMP runtime or the math library: a few per
+// processor (oversubscription is the caller's choice), never fewer than 64. Far larger counts
+// make the runtime fail to create its threads, and it then ends the whole process.
+int maxUsableThreads() {
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const long perCpu = cpus > 0 ? 4 * cpus : 0;
+  return (int)(perCpu > 64 ? (perCpu < 1L << 20 ? perCpu : 1L << 20) : 64);
+}
+
+// The thread count of an option, capped at maxUsableThreads with a warning.
+static int cappedThreadCount(VPR_context *ctx, const char *name, int value) {
+  const int most = maxUsableThreads();
+  if (value <= most) return value;
+  vpr_printf(ctx, "WARNING: %s=%d is more threads than this machine can run; using %d.\n", name,
+             value, most);
+  return most;
+}
+
 void initThreading(VPR_context *ctx, int32_t *flag) {
   if (*flag == 1) return;
   *flag = 1;
@@ -327,17 +345,40 @@ void initThreading(VPR_context *ctx, int32_t *flag) {
     platformOmpSetNumThreads(1);
     inUse = 1;
   } else if (ctx->opt.par_numthreads > 0) {
-    platformOmpSetNumThreads(ctx->opt.par_numthreads);
-    inUse = ctx->opt.par_numthreads;
+    inUse = cappedThreadCount(ctx, "par_numthreads", ctx->opt.par_numthreads);
+    platformOmpSetNumThreads(inUse);
   } else {
     inUse = platformOmpDefaultNumThreads();
   }
   if (inUse < 1) inUse = 1;
   platformMklSetDynamic(0);
   platformMklSetReproducibleAuto();
-  if (ctx->opt.par_blasnumthreads > 0) platformMklSetBlasThreads(ctx->opt.par_blasnumthreads);
-  if (ctx->opt.par_lsnumthreads > 0) platformMklSetPardisoThreads(ctx->opt.par_lsnumthreads);
+  if (ctx->opt.par_blasnumthreads > 0)
+    platformMklSetBlasThreads(cappedThreadCount(ctx, "par_blasnumthreads", ctx->opt.par_blasnumthreads));
+  if (ctx->opt.par_lsnumthreads > 0)
+    platformMklSetPardisoThreads(cappedThreadCount(ctx, "par_lsnumthreads", ctx->opt.par_lsnumthreads));
   bool driverOn = ctx->opt.tuner == 1 || ctx->opt.algorithm == 5 || ctx->opt.ms_enable == 1;
   platformMklSetNumThreads((inUse >= 2 && driverOn) ? 1 : inUse);
   ctx->numThreads = inUse;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The context mutex and its owner
+// ---------------------------------------------------------------------------------------------
+static uint64_t thisThread() { return (uint64_t)pthread_self(); }
+
+bool vpr_mutex_held_here(const VPR_context *ctx) {
+  return __atomic_load_n(&ctx->mutexOwner, __ATOMIC_ACQUIRE) == thisThread();
+}
+
+VprLock::VprLock(VPR_context *ctx) : ctx_(ctx) {
+  pthread_mutex_lock(&ctx->mutex);
+  __atomic_store_n(&ctx->mutexOwner, thisThread(), __ATOMIC_RELEASE);
+}
+
+void VprLock::unlock() {
+  if (!ctx_) return;
+  __atomic_store_n(&ctx_->mutexOwner, (uint64_t)0, __ATOMIC_RELEASE);
+  pthread_mutex_unlock(&ctx_->mutex);
+  ctx_ = nullptr;
 }

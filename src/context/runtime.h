@@ -52,22 +52,22 @@ int vpr_guard(VPR_context *ctx, F &&body) {
   return rc;
 }
 
-// Holds the context mutex for the lifetime of the guard.
+// True when the calling thread holds the context mutex: the call comes from a routine the
+// library is running for that context (an evaluation or output routine), so taking the mutex
+// again would wait forever. Entries refuse with -515 instead.
+bool vpr_mutex_held_here(const VPR_context *ctx);
+
+// Holds the context mutex for the lifetime of the guard and records the owning thread.
 class VprLock {
  public:
-  explicit VprLock(VPR_context *ctx) : m_(&ctx->mutex) { pthread_mutex_lock(m_); }
-  ~VprLock() {
-    if (m_) pthread_mutex_unlock(m_);
-  }
-  void unlock() {
-    if (m_) pthread_mutex_unlock(m_);
-    m_ = nullptr;
-  }
+  explicit VprLock(VPR_context *ctx);
+  ~VprLock() { unlock(); }
+  void unlock();
   VprLock(const VprLock &) = delete;
   VprLock &operator=(const VprLock &) = delete;
 
  private:
-  pthread_mutex_t *m_;
+  VPR_context *ctx_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -237,3 +237,5 @@ void handlePardisoError(VPR_context *ctx, long long code);
 
 // Thread set-up made once per problem definition (flag: threadingInitialized).
 void initThreading(VPR_context *ctx, int32_t *flag);
+// Largest thread count initThreading hands to the OpenMP runtime or the math library.
+int maxUsableThreads();

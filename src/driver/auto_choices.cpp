@@ -93,7 +93,7 @@ void limitsAndSwitchRule(VPR_context *ctx) {
   if (ctx->barSwitchruleInUse == 0) {
     const int feasible = ctx->opt.bar_feasible, pc = ctx->barPenaltyconsInUse;
     const bool never = t.isUnconstrained || noInequalitiesNoBounds(ctx) ||
-                       t.isBoundConstrained || (t.eqExceedVars && pc == 0) || feasible == 2 ||
+                       t.isBoundConstrained || (t.moreEqThanVars && pc == 0) || feasible == 2 ||
                        feasible == 3 || pc == 2 || pc == 3;
     ctx->barSwitchruleInUse = never ? 1 : 2;
   }
@@ -111,7 +111,7 @@ void barrierChoices(VPR_context *ctx) {
   if (ctx->barPenaltyconsInUse == 0) {
     const int feasible = ctx->opt.bar_feasible;
     ctx->barPenaltyconsInUse =
-        (feasible == 2 || feasible == 3 || ctx->tr.eqExceedVars) ? 2 : 1;
+        (feasible == 2 || feasible == 3 || ctx->tr.moreEqThanVars) ? 2 : 1;
     if (ctx->barSwitchruleInUse == 2 || ctx->barSwitchruleInUse == 3) ctx->barPenaltyconsInUse = 1;
   }
 }

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "activeset/slqp_main.h"
 #include "driver/auto_choices.h"
@@ -147,6 +148,25 @@ void generateStartPoint(VPR_context *ctx) {
   const int initpt = ctx->opt.bar_initpt;
   chooseInitialX(ctx, &ctx->randomState, (initpt == 1 || initpt == 2) ? 1 : 3, ctx->prob.xLoBnds,
                  ctx->prob.xUpBnds, ctx->prob.x);
+}
+
+// Start-point entries that are not finite numbers (NaN or infinite) are treated as not given:
+// each takes the value the start-point generator gives its variable, with a warning.
+void replaceUndefinedStartEntries(VPR_context *ctx) {
+  ProblemData &p = ctx->prob;
+  if (ctx->noInitialX == 1 || !p.x) return;
+  int count = 0;
+  for (int i = 0; i < p.n; i++) count += std::isfinite(p.x[i]) ? 0 : 1;
+  if (count == 0) return;
+  std::vector<double> generated((size_t)p.n);
+  int32_t state = ctx->randomState;
+  chooseInitialX(ctx, &state, 3, p.xLoBnds, p.xUpBnds, generated.data());
+  for (int i = 0; i < p.n; i++) {
+    if (!std::isfinite(p.x[i])) p.x[i] = generated[(size_t)i];
+  }
+  vpr_printf(ctx, "WARNING: %d entr%s of the initial point %s not a finite number (NaN or infinite).\n",
+             count, count == 1 ? "y" : "ies", count == 1 ? "is" : "are");
+  vpr_printf(ctx, "         Vorpex computed %s in place.\n", count == 1 ? "a value" : "values");
 }
 
 void honorBoundsAlways(VPR_context *ctx) {
@@ -312,6 +332,13 @@ Step regenerateStartPoint(VPR_context *ctx, const SolveArgs &a) {
   return Step::Continue;
 }
 
+// An early end of the set-up that reports the current point: x, lambda and the objective
+// reach the caller as they would at the end of a solve.
+Step leaveWithPoint(VPR_context *ctx, const SolveArgs &a) {
+  copyResultsOut(ctx, a, true);
+  return Step::Leave;
+}
+
 // Steps of the set-up that run before the dispatch; Leave ends VPR_solve with returnCode.
 Step setUp(VPR_context *ctx, const SolveArgs &a) {
   if (ctx->opt.outlev > 0 && ctx->isMip == 0 && ctx->isMipNodeSub == 0) printBanner(ctx);
@@ -330,15 +357,17 @@ Step setUp(VPR_context *ctx, const SolveArgs &a) {
   initBlasLapack(ctx, &ctx->opt.blasoption, ctx->opt.blasoptionlib, &ctx->blasInitialized,
                  &ctx->blasTable);
   generateStartPoint(ctx);
+  replaceUndefinedStartEntries(ctx);
   honorBoundsAlways(ctx);
   if (derivativeCheck(ctx) == Step::Leave) return Step::Leave;
   evaluateStartPoint(ctx, a);
-  if (checkObjFuncTermination(ctx, 1)) return Step::Leave;
+  // From here on every early end reports the evaluated point: the caller receives it.
+  if (checkObjFuncTermination(ctx, 1)) return leaveWithPoint(ctx, a);
   ctx->feasErrX0 = ctx->ps.absFeasError;
-  if (presolveEvaluation(ctx) == Step::Leave) return Step::Leave;
+  if (presolveEvaluation(ctx) == Step::Leave) return leaveWithPoint(ctx, a);
   storeStartAsBest(ctx);
-  if (analyzeProblem(ctx) == Step::Leave) return Step::Leave;
-  if (regenerateStartPoint(ctx, a) == Step::Leave) return Step::Leave;
+  if (analyzeProblem(ctx) == Step::Leave) return leaveWithPoint(ctx, a);
+  if (regenerateStartPoint(ctx, a) == Step::Leave) return leaveWithPoint(ctx, a);
   ctx->solvePhase = 7;
   ctx->ps.solveState = 0;
   return Step::Continue;
@@ -412,7 +441,7 @@ int solveLocked(VPR_context *ctx, const SolveArgs &a, void *userParams) {
   if (isClassic(ctx)) startSolveTimers(ctx);
   ctx->isSolving = 1;
   if (isClassic(ctx)) ctx->userParams = userParams;
-  if (ctx->isLsq) LSQinitialize(ctx);
+  if (ctx->isLsq) LSQinitialize(ctx, &ctx->prob.lsqProductsOnly);
   if (setUp(ctx, a) == Step::Leave) {
     ctx->isSolving = 0;
     return ctx->ps.returnCode;
@@ -579,7 +608,7 @@ void printReinitialized(VPR_context *ctx, int r1, int r2) {
 // Outcome of the evaluation at the start point inside vprSolveInternals.
 enum class StartOutcome { Run, Finished, Failed };
 
-StartOutcome evaluateBeforeAlgorithm(VPR_context *ctx, double *x, double *obj) {
+StartOutcome evaluateBeforeAlgorithm(VPR_context *ctx, double *x, double *lambda, double *obj) {
   ProblemData &p = ctx->prob;
   int r1 = presolveResetSingletonVar(ctx, 1, 1, p.cLoBnds, p.cUpBnds, p.objGrad, p.c, &p.obj,
                                      p.x, 1e-12);
@@ -595,6 +624,7 @@ StartOutcome evaluateBeforeAlgorithm(VPR_context *ctx, double *x, double *obj) {
   if (r == -2) {
     reportUndefinedStart(ctx);
     copyOut(x, p.x, p.n);
+    copyOut(lambda, p.lambda, (long long)p.m + p.n);
     if (obj) *obj = p.obj;
     return StartOutcome::Finished;
   }
@@ -602,6 +632,7 @@ StartOutcome evaluateBeforeAlgorithm(VPR_context *ctx, double *x, double *obj) {
   ctx->ps.absFeasError = feasError(ctx);
   measureFeasibility(ctx);
   copyOut(x, p.x, p.n);
+  copyOut(lambda, p.lambda, (long long)p.m + p.n);
   if (obj) *obj = p.obj;
   if (checkObjFuncTermination(ctx, 0)) return StartOutcome::Finished;
   if (r < 0) {
@@ -726,6 +757,15 @@ extern "C" VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *c
     ctx->ps.returnCode = VPR_RC_CALL_NOT_ALLOWED;
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  // The solve would reuse the work arrays of a reverse-communication derivative check that
+  // the caller means to resume: refuse until that check is finished or ended.
+  if (ctx->ev.dcState != 0) {
+    vpr_printf(ctx, "ERROR: Cannot call VPR_solve while VPR_check_first_ders is in progress.\n");
+    vpr_printf(ctx, "       Finish the check, or end it by calling VPR_check_first_ders with a\n");
+    vpr_printf(ctx, "       non-zero evaluation status.\n");
+    ctx->ps.returnCode = VPR_RC_CALL_NOT_ALLOWED;
+    return VPR_RC_CALL_NOT_ALLOWED;
+  }
   const SolveArgs a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector};
   return vpr_guard(ctx, [&]() -> int {
     VprLock lock(ctx);
@@ -758,7 +798,7 @@ int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatu
   // The preconditioner memory of the projected CG solver is read from cg_pmem by the
   // algorithms that use it (direct, cg and active).
   ctx->ps.solveState = SOLVE_STATE_RUNNING;
-  switch (evaluateBeforeAlgorithm(ctx, x, obj)) {
+  switch (evaluateBeforeAlgorithm(ctx, x, lambda, obj)) {
     case StartOutcome::Finished: return 0;
     case StartOutcome::Failed: return -1;
     case StartOutcome::Run: break;

@@ -51,16 +51,18 @@ void printValueLines(VPR_context *ctx, double a, double d, double rel, double ab
   vpr_printf(ctx, "     |rel diff| = %11.4e, |abs diff| = %11.4e\n", rel, abs);
 }
 
-// One comparison: analytic a against finite difference d.
+// One comparison: analytic a against finite difference d. A value that is not a finite number
+// can never be confirmed: it counts as an infinite difference, reported by both tests.
 struct Comparison {
   double abs, scale, rel;
-  bool relFail, absFail;
+  bool relFail, absFail, nonFinite;
   Comparison(double a, double d, int mode, double absTol, double relTol) {
-    abs = std::fabs(d - a);
-    scale = std::max(1.0, std::fabs(a));
+    nonFinite = !std::isfinite(a) || !std::isfinite(d);
+    abs = nonFinite ? HUGE_VAL : std::fabs(d - a);
+    scale = std::isfinite(a) ? std::max(1.0, std::fabs(a)) : 1.0;
     rel = abs / scale;
-    relFail = abs > scale * relTol;
-    absFail = mode == 1 && abs > absTol;
+    relFail = nonFinite || abs > scale * relTol;
+    absFail = mode == 1 && (nonFinite || abs > absTol);
   }
   bool reported() const { return relFail || absFail; }
 };
@@ -253,6 +255,7 @@ int computeAndCompareDer1(VPR_context *ctx, int j, int reportMode, const double 
   {
     const double a = analyticGrad[j], d = (fB - fA) / h;
     Comparison cmp(a, d, reportMode, absTol, relTol);
+    if (cmp.nonFinite) ctx->ev.dcNonFinite = 1;
     *maxObjGradDiff = std::max(*maxObjGradDiff, cmp.rel);
     if (cmp.reported()) {
       reported = 1;
@@ -272,6 +275,7 @@ int computeAndCompareDer1(VPR_context *ctx, int j, int reportMode, const double 
     hasEntry[(size_t)row] = 1;
     const double a = analyticJac[k], d = (B[row] - A[row]) / h;
     Comparison cmp(a, d, reportMode, absTol, relTol);
+    if (cmp.nonFinite) ctx->ev.dcNonFinite = 1;
     *maxJacDiff = std::max(*maxJacDiff, cmp.rel);
     if (!cmp.reported()) continue;
     reported = 1;
@@ -294,7 +298,8 @@ int computeAndCompareDer1(VPR_context *ctx, int j, int reportMode, const double 
     if (hasEntry[(size_t)i]) continue;
     const double d = (B[i] - A[i]) / h;
     if (std::fabs(d) <= kMissingThreshold) continue;
-    *maxJacDiff = std::max(*maxJacDiff, std::fabs(d));
+    if (!std::isfinite(d)) ctx->ev.dcNonFinite = 1;
+    *maxJacDiff = std::max(*maxJacDiff, std::isnan(d) ? HUGE_VAL : std::fabs(d));
     reported = 1;
     if (first) {
       vpr_printf(ctx, "WARNING: Nonzero constraint derivative found with no Jacobian element.\n");
@@ -315,6 +320,7 @@ int computeAndCompareDer2(VPR_context *ctx, int j, int requestCode, const double
     for (int i = 0; i < p.n; i++) {
       const double a = analytic[i], d = (gB[i] - gA[i]) / h;
       Comparison cmp(a, d, 0, 0.0, relTol);
+      if (cmp.nonFinite) ctx->ev.dcNonFinite = 1;
       *maxDiff = std::max(*maxDiff, cmp.rel);
       if (!cmp.reported()) continue;
       reported = 1;
@@ -334,6 +340,7 @@ int computeAndCompareDer2(VPR_context *ctx, int j, int requestCode, const double
     if (row >= 0 && row <= j) hasEntry[(size_t)row] = 1;
     const double a = analytic[k], d = (gB[row] - gA[row]) / h;
     Comparison cmp(a, d, 0, 0.0, relTol);
+    if (cmp.nonFinite) ctx->ev.dcNonFinite = 1;
     *maxDiff = std::max(*maxDiff, cmp.rel);
     if (!cmp.reported()) continue;
     reported = 1;
@@ -350,7 +357,8 @@ int computeAndCompareDer2(VPR_context *ctx, int j, int requestCode, const double
     if (hasEntry[(size_t)i]) continue;
     const double d = (gB[i] - gA[i]) / h;
     if (std::fabs(d) <= kMissingThreshold) continue;
-    *maxDiff = std::max(*maxDiff, std::fabs(d));
+    if (!std::isfinite(d)) ctx->ev.dcNonFinite = 1;
+    *maxDiff = std::max(*maxDiff, std::isnan(d) ? HUGE_VAL : std::fabs(d));
     reported = 1;
     if (first) {
       vpr_printf(ctx, "WARNING: Nonzero second derivative found with no Hessian element.\n");
@@ -476,6 +484,14 @@ int endReverseCheck(VPR_context *ctx, double *x, int code) {
   return code;
 }
 
+// Result of a finished VPR_check_first_ders: 0, or -523 when a value was not a finite number
+// (such an element was reported like any discrepancy; it can never pass).
+int finishedCheckResult(VPR_context *ctx) {
+  if (!ctx->ev.dcNonFinite) return 0;
+  vpr_printf(ctx, "ERROR: The derivative check met values that are not finite numbers (NaN or infinite).\n");
+  return VPR_RC_DERIVCHECK_FAILURE;
+}
+
 // Moves x_i by the check's step and remembers the coordinate.
 double perturb(VPR_context *ctx, double *x, int i) {
   EvalData &ev = ctx->ev;
@@ -509,6 +525,7 @@ int firstDersHeaderAndStart(VPR_context *ctx, double *x, int method, double absT
   vpr_printf(ctx, "      and relative differences > %12.4e\n", relThreshold);
   vpr_printf(ctx, "-----------------------------------------------------\n\n");
   const ProblemData &p = ctx->prob;
+  ctx->ev.dcNonFinite = 0;
   allocateWork(ctx, p.m, p.n, p.nnzJ);
   const bool full = (ctx->func_callback && ctx->grad_callback) || (ctx->func_callback64 && ctx->grad_callback64);
   const bool any = ctx->func_callback || ctx->grad_callback || ctx->func_callback64 || ctx->grad_callback64;
@@ -524,7 +541,7 @@ int firstDersHeaderAndStart(VPR_context *ctx, double *x, int method, double absT
     double maxObj = 0.0, maxJac = 0.0;
     int r = checkDer1ByCallback(ctx, x, method, 1, &maxObj, &maxJac, absThreshold, relThreshold, userParams);
     releaseWork(ctx);
-    return r > 0 ? 0 : r;
+    return r >= 0 ? finishedCheckResult(ctx) : r;
   }
   if (any) {
     vpr_printf(ctx, "ERROR: VPR_check_first_ders cannot run with partial callbacks.\n");
@@ -593,7 +610,7 @@ int firstDersStep(VPR_context *ctx, double *x, double absThreshold, double relTh
   if (i + 1 >= p.n) {
     releaseWork(ctx);
     ev.dcState = 0;
-    return 0;
+    return finishedCheckResult(ctx);
   }
   const double h = perturb(ctx, x, i + 1);
   if (forward) {
@@ -618,6 +635,7 @@ extern "C" VPR_API int VPR_check_first_ders(VPR_context_ptr ctx, double *const x
     vpr_printf(ctx, "WARNING: Cannot call VPR_check_first_ders while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   int rc = vpr_guard(ctx, [&] {
     VprLock lock(ctx);
     if (ctx->ev.dcState == 0)
@@ -643,6 +661,7 @@ extern "C" VPR_API int VPR_set_findiff_relstepsizes(VPR_context_ptr ctx,
     vpr_printf(ctx, "ERROR: Cannot call VPR_set_findiff_relstepsizes while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
     ProblemData &p = ctx->prob;

@@ -30,6 +30,8 @@ struct EvalData {
   double dcObj;
   double dcSavedX;
   double dcDivisor;
+  // Set when a check met a value that is not a finite number (NaN or infinite).
+  int32_t dcNonFinite;
 };
 
 // Releases the evaluation work (finite differences, combined evaluations, checker).

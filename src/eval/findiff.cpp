@@ -29,6 +29,10 @@ double centralRelStep() {
   return step;
 }
 
+// Every step-halving loop stops after this many halvings: a finite step of at most DBL_MAX
+// reaches 0 in fewer than 1100 halvings, so the bound only cuts loops that would never end.
+constexpr int kMaxHalvings = 1100;
+
 // ---------------------------------------------------------------------------------------------
 // Step rule.
 // ---------------------------------------------------------------------------------------------
@@ -66,7 +70,7 @@ double boundedForwardStep(int kind, double xj, double lo, double up, double h) {
         h = up - lo;
         ended = h <= 0;
       }
-      while (!ended) {
+      for (int k = 0; !ended && k < kMaxHalvings; k++) {
         if (xj + h <= up) break;
         if (xj - h >= lo) {
           h = -h;
@@ -86,12 +90,13 @@ double boundedForwardStep(int kind, double xj, double lo, double up, double h) {
       if (h >= 0) return h;
       if (xj - h <= up) return -h;
     }
-    while (true) {
+    for (int k = 0; k < kMaxHalvings; k++) {
       if (xj + h >= lo) return h;
       h = h / 2;
       if (h >= 0) return h;
       if (xj - h <= up) return -h;
     }
+    return 0.0;  // no step fits: the caller keeps the plain step
   }
   return h;
 }
@@ -306,11 +311,12 @@ void forwardDifference(FdRun &run, int tid, int j, double h, bool isInteger) {
   double *xc = run.xc(tid), *rows = run.ra(tid);
   const double xj = run.x[j];
   double f = 0.0;
-  while (true) {
+  for (int halvings = 0;; halvings++) {
     xc[j] = xj + h;
     int code = evalAt(run, tid, xc, &f, rows);
     if (code == VPR_RC_EVALUATION_FAILURE) run.evalErrEvents.fetch_add(1);
-    if (code == VPR_RC_EVALUATION_FAILURE && !isInteger && std::fabs(h) > kEps) {
+    if (code == VPR_RC_EVALUATION_FAILURE && !isInteger && std::fabs(h) > kEps &&
+        halvings < kMaxHalvings) {
       xc[j] = xj;
       h = h / 2;
       continue;
@@ -533,10 +539,14 @@ void finDiffMapsInvalidate(VPR_context *ctx) {
 double getFinDiffDelta(VPR_context *ctx, VXCB *cb, int j, const double *x, int direction,
                        int forward) {
   const double *user = ctx->isModelApi ? (cb ? cb->relStepSizes : nullptr) : ctx->prob.findiffRelStep;
-  double r = forward ? kForwardRelStep : centralRelStep();
-  if (user && user[j] != 0.0 && !std::isnan(user[j])) r = user[j];
+  const double standard = forward ? kForwardRelStep : centralRelStep();
+  double r = standard;
+  // A caller's step of 0, NaN or an infinity means the standard step (a negative step is a
+  // backward difference).
+  if (user && user[j] != 0.0 && std::isfinite(user[j])) r = user[j];
   const double xj = x[j];
-  const double h = std::fabs(xj) > 1 ? r * std::fabs(xj) : r;
+  double h = std::fabs(xj) > 1 ? r * std::fabs(xj) : r;
+  if (!std::isfinite(h)) h = std::fabs(xj) > 1 ? standard * std::fabs(xj) : standard;
   if (!forward) return direction == 2 ? -h : h;
   const int honor = ctx->prob.honorBnds ? ctx->prob.honorBnds[j] : ctx->opt.honorbnds;
   if (honor != 1) return h;

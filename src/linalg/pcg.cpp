@@ -40,7 +40,7 @@ PcgMode pcgMode(VPR_context *ctx) {
 int barrierHessVec(VPR_context *ctx, const PcgProblem *prob, const double *p, double *Hp, void *) {
   BarrierData &bar = ctx->ps.bar;
   return barrierComputeHv(ctx, 0, bar.numX, bar.numSlacks, prob->nnzH, prob->Hval, prob->Hrow,
-                          prob->HrowPtr, prob->Hcol, bar.slackHessDiag, bar.xBar, bar.lambdaBar,
+                          prob->HrowPtr, prob->Hcol, bar.slackDiag, bar.xBar, bar.lambdaBar,
                           p, Hp);
 }
 

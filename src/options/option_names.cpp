@@ -85,6 +85,7 @@ extern "C" VPR_API int VPR_set_double_param_by_name(VPR_context_ptr ctx, const c
     vpr_printf(ctx, "WARNING: Cannot call VPR_set_double_param_by_name while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   double *field = vpr_double_param_ptr(ctx, name);
   if (!field) return VPR_RC_CONTEXT_INVALID;
   VprLock lock(ctx);

@@ -1,6 +1,8 @@
 // The options-file reader and the setters by name that run its line interpreter.
 #include "options/options_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -19,6 +21,22 @@ struct FileCloser {
   void operator()(FILE *f) const { fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+FILE *openForReading(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return nullptr;
+  // A directory opens for reading on some systems, but has no lines to read.
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+namespace {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -249,16 +267,28 @@ int do_parsed_line(VPR_context *ctx, int line, int count, const char *const *tok
 // ---------------------------------------------------------------------------------------------
 // The reader
 // ---------------------------------------------------------------------------------------------
+// Reads the next line of f into line, without its newline; false at the end of the stream (or
+// on a read error, which the caller finds with ferror).
+static bool readLine(FILE *f, std::string &line) {
+  line.clear();
+  int c;
+  while ((c = getc(f)) != EOF) {
+    if (c == '\n') return true;
+    line.push_back((char)c);
+  }
+  return !line.empty() && !ferror(f);
+}
+
 int readOptionsStream(VPR_context *ctx, FILE *f, int mode, int *tunerFileNamed,
                       TunerReadState *tuner) {
-  char buf[VPR_OPTIONS_LINE_SIZE];
+  std::string buf;
   const char *tokens[VPR_OPTIONS_MAX_TOKENS];
   int lineNumber = 0;
   bool failed = false, namedTunerFile = false;
   *tunerFileNamed = 0;
-  while (fgets(buf, sizeof buf, f)) {
+  while (readLine(f, buf)) {
     if (lineNumber < INT_MAX) lineNumber++;
-    int count = tokenizeOptionsLine(buf, tokens);
+    int count = tokenizeOptionsLine(&buf[0], tokens);
     if (count == 0) continue;
     int kind = KEYWORD_UNKNOWN;
     int rc = do_parsed_line(ctx, lineNumber, count, tokens, mode, &kind);
@@ -274,6 +304,7 @@ int readOptionsStream(VPR_context *ctx, FILE *f, int mode, int *tunerFileNamed,
       tunerAddLine(ctx, tuner, count, tokens, kind);
     }
   }
+  if (ferror(f)) return VPR_RC_FILE_OPEN_FAILURE;
   if (mode == OPTFILE_OPTIONS && namedTunerFile && ctx->opt.tuner == 1) *tunerFileNamed = 1;
   return failed ? -1 : 0;
 }
@@ -282,6 +313,7 @@ int VPR_load_param_filep(VPR_context *ctx, FILE *stream, int mode, int *tunerFil
   if (vpr_magic_check(ctx, 0, "VPR_load_param_filep")) return VPR_RC_CONTEXT_INVALID;
   if (!stream || !tunerFileNamed) return VPR_RC_NULL_ARGUMENT;
   *tunerFileNamed = 0;
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   return vpr_guard(ctx, [&] {
     VprLock lock(ctx);
     if (mode != OPTFILE_TUNER)
@@ -301,8 +333,9 @@ extern "C" VPR_API int VPR_load_param_file(VPR_context_ptr ctx, const char *cons
     vpr_printf(ctx, "ERROR: Cannot call VPR_load_param_file while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   if (!filename) return VPR_RC_NULL_ARGUMENT;
-  FilePtr f(fopen(filename, "r"));
+  FilePtr f(openForReading(filename));
   if (!f) {
     vpr_printf(ctx, "ERROR: Vorpex could not open file '%s' for input.\n", filename);
     return VPR_RC_FILE_OPEN_FAILURE;
@@ -310,6 +343,10 @@ extern "C" VPR_API int VPR_load_param_file(VPR_context_ptr ctx, const char *cons
   int tunerFileNamed = 0;
   int rc = VPR_load_param_filep(ctx, f.get(), OPTFILE_OPTIONS, &tunerFileNamed);
   f.reset();
+  if (rc == VPR_RC_FILE_OPEN_FAILURE) {
+    vpr_printf(ctx, "ERROR: Vorpex could not read file '%s'.\n", filename);
+    return rc;
+  }
   if (rc == VPR_RC_MEMORY_EXHAUSTED || rc == VPR_RC_INTERNAL_FAILURE) return rc;
   bool failed = rc != 0;
   if (tunerFileNamed && ctx->opt.tuner_optionsfile) {
@@ -334,6 +371,7 @@ extern "C" VPR_API int VPR_set_char_param_by_name(VPR_context_ptr ctx, const cha
     vpr_printf(ctx, "WARNING: Cannot call VPR_set_char_param_by_name while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   if (!name || !value) return 1;
   if (sameName(name, "tuner_optionsfile")) return VPR_load_tuner_file(ctx, value);
   return vpr_guard(ctx, [&] {

@@ -10,7 +10,6 @@
 struct VPR_context;
 struct TunerReadState;
 
-constexpr int VPR_OPTIONS_LINE_SIZE = 1024;  // lines longer than 1023 characters are read in pieces
 constexpr int VPR_OPTIONS_MAX_TOKENS = 10;   // the tenth token holds the rest of the line
 
 // Reader modes.
@@ -34,13 +33,17 @@ int int_command(VPR_context *ctx, const char *keyword, int line, int count,
 int do_parsed_line(VPR_context *ctx, int line, int count, const char *const *tokens, int mode,
                    int *kind);
 
-// Reads every line of f; 0, or -1 when any line failed. In options-file mode *tunerFileNamed is 1
+// Reads every line of f, however long; 0, -1 when any line failed, or -505 (without a message:
+// the caller names the file) when reading the stream failed. In options-file mode *tunerFileNamed is 1
 // at the end when a line named a tuner options file and the option tuner is then 1. In tuner
 // mode every good line goes to the tuning set through tuner. The caller holds the mutex and has
 // armed the error exit.
 int readOptionsStream(VPR_context *ctx, FILE *f, int mode, int *tunerFileNamed,
                       TunerReadState *tuner);
 
+// fopen(path, "r") that also fails for a directory; NULL on failure.
+FILE *openForReading(const char *path);
+
 // The reader of an open stream as an entry of its own: checks the context (-516) and its
-// arguments (-517), takes the mutex and arms the error exit; 0 or -1 as readOptionsStream.
+// arguments (-517), takes the mutex and arms the error exit; 0, -1 or -505 as readOptionsStream.
 int VPR_load_param_filep(VPR_context *ctx, FILE *stream, int mode, int *tunerFileNamed);

@@ -161,7 +161,7 @@ extern "C" VPR_API void VPR_get_release(const int len, char *const release) {
 
 extern "C" VPR_API int VPR_reset_params_to_defaults(VPR_context_ptr ctx) {
   if (vpr_magic_check(ctx, 0, "VPR_reset_params_to_defaults")) return VPR_RC_CONTEXT_INVALID;
-  if (ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
+  if (ctx->isSolving || vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   VprLock lock(ctx);
   writeOptionDefaults(ctx);
   return 0;
@@ -300,10 +300,15 @@ static bool isDriverSub(const VPR_context *ctx) {
 static int setterChecks(VPR_context *ctx, const char *fname) {
   if (vpr_magic_check(ctx, 0, fname)) return VPR_RC_CONTEXT_INVALID;
   if (ctx->fatalError) return VPR_RC_CALL_NOT_ALLOWED;
-  if (ctx->isSolving && !isDriverSub(ctx)) {
+  // A driver sub-context takes options from its driver while it counts as solving; a routine
+  // of its own solve (which holds its mutex) is refused all the same.
+  const bool heldHere = vpr_mutex_held_here(ctx);
+  if (ctx->isSolving && (!isDriverSub(ctx) || heldHere)) {
     vpr_printf(ctx, "WARNING: Cannot call %s while solving.\n", fname);
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  // Called from an output routine while another entry of this thread prints.
+  if (heldHere) return VPR_RC_CALL_NOT_ALLOWED;
   return 0;
 }
 
@@ -405,7 +410,7 @@ extern "C" VPR_API int VPR_set_double_param(VPR_context_ptr ctx, const int param
 extern "C" VPR_API int VPR_set_char_param(VPR_context_ptr ctx, const int param_id,
                                           const char *const value) {
   if (vpr_magic_check(ctx, 0, "VPR_set_char_param")) return VPR_RC_CONTEXT_INVALID;
-  if (ctx->isSolving) return VPR_RC_CALL_NOT_ALLOWED;
+  if (ctx->isSolving || vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   if (!value || value[0] == '\0') return -1;
   if (param_id == 1071) return VPR_load_tuner_file(ctx, value);
   char **slot = nullptr;

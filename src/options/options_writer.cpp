@@ -265,5 +265,13 @@ extern "C" VPR_API int VPR_save_param_file(VPR_context_ptr ctx, const char *cons
   fprintf(f.get(), "# https://www.vorpex.org/documentation/options\n");
   for (const WriterEntry &e : kWriterEntries) writeEntry(ctx, f.get(), e);
   fputc('\n', f.get());
+  // A full device or an I/O error shows in the stream's error flag or, for the last buffered
+  // part, in the result of closing the file.
+  const bool writeFailed = ferror(f.get()) != 0;
+  const bool closeFailed = fclose(f.release()) != 0;
+  if (writeFailed || closeFailed) {
+    vpr_printf(ctx, "WARNING: Vorpex could not write file '%s'.\n", filename);
+    return VPR_RC_FILE_OPEN_FAILURE;
+  }
   return 0;
 }

@@ -219,6 +219,11 @@ int vprLoadTunerStream(VPR_context *ctx, FILE *f, const char *path) {
     }
     copyOptions(ctx, saved);
     freeOptionsRecord(&saved);
+    if (rc == VPR_RC_FILE_OPEN_FAILURE) {
+      // A file that could not be read whole gives no tuning set.
+      tuningSetClear(ctx);
+      return rc;
+    }
     if (!ctx->opt.tuner_optionsfile) vpr_strdup(ctx, &ctx->opt.tuner_optionsfile, path);
     ctx->tunerFileLoaded = 1;
     return rc ? VPR_RC_OPTION_INVALID : 0;
@@ -232,13 +237,17 @@ extern "C" VPR_API int VPR_load_tuner_file(VPR_context_ptr ctx, const char *cons
     vpr_printf(ctx, "WARNING: Cannot call VPR_load_tuner_file while solving.\n");
     return VPR_RC_CALL_NOT_ALLOWED;
   }
+  if (vpr_mutex_held_here(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
   if (!filename) return VPR_RC_NULL_ARGUMENT;
   // The restore of the options may replace tuner_optionsfile, which filename may point at.
   const std::string path(filename);
-  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE *)> f(openForReading(path.c_str()), fclose);
   if (!f) {
     vpr_printf(ctx, "WARNING: Vorpex could not open file '%s' for input.\n", path.c_str());
     return VPR_RC_FILE_OPEN_FAILURE;
   }
-  return vprLoadTunerStream(ctx, f.get(), path.c_str());
+  const int rc = vprLoadTunerStream(ctx, f.get(), path.c_str());
+  if (rc == VPR_RC_FILE_OPEN_FAILURE)
+    vpr_printf(ctx, "WARNING: Vorpex could not read file '%s'.\n", path.c_str());
+  return rc;
 }

@@ -1,5 +1,5 @@
 // Thin wrappers over the platform CBLAS and sparse BLAS of the math kernel library (64-bit
-// integer interface). The layout, transpose, uplo, diag and side arguments carry the CBLAS
+// integer interface, bound at run time from a privately loaded library: mkl_loader.h). The layout, transpose, uplo, diag and side arguments carry the CBLAS
 // enumeration values; every count, stride and dimension is a 64-bit integer.
 #pragma once
 
@@ -19,16 +19,17 @@ enum PlatformCblasCode : int {
 
 typedef long long pint;  // the platform's 64-bit integer
 
-// Level 1: constant pointers to the library's own routines, so that a kernel reaches the library
-// in one jump.
-extern double (*const platformDasum)(pint n, const double *x, pint incx);
-extern void (*const platformDaxpy)(pint n, double alpha, const double *x, pint incx, double *y,
+// Level 1: pointers to the library's own routines, so that a kernel reaches the library in one
+// jump. They are set when the library is loaded (mkl_loader.h); before that they point to
+// stand-ins that load it first.
+extern double (*platformDasum)(pint n, const double *x, pint incx);
+extern void (*platformDaxpy)(pint n, double alpha, const double *x, pint incx, double *y,
                                    pint incy);
-extern void (*const platformDcopy)(pint n, const double *x, pint incx, double *y, pint incy);
-extern double (*const platformDdot)(pint n, const double *x, pint incx, const double *y, pint incy);
-extern double (*const platformDnrm2)(pint n, const double *x, pint incx);
-extern void (*const platformDscal)(pint n, double alpha, double *x, pint incx);
-extern void (*const platformDswap)(pint n, double *x, pint incx, double *y, pint incy);
+extern void (*platformDcopy)(pint n, const double *x, pint incx, double *y, pint incy);
+extern double (*platformDdot)(pint n, const double *x, pint incx, const double *y, pint incy);
+extern double (*platformDnrm2)(pint n, const double *x, pint incx);
+extern void (*platformDscal)(pint n, double alpha, double *x, pint incx);
+extern void (*platformDswap)(pint n, double *x, pint incx, double *y, pint incy);
 
 // Level 2.
 void platformDgemv(int layout, int trans, pint m, pint n, double alpha, const double *A, pint lda,

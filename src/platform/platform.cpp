@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
-#include <mkl.h>
 #include <omp.h>
+
+#include "platform/mkl_loader.h"
+#include "platform/mkl_routines.h"
 
 void platformOmpSetDynamic(int on) { omp_set_dynamic(on); }
 
@@ -23,14 +25,25 @@ int platformOmpMaxThreads() { return omp_get_max_threads(); }
 
 int platformOmpNumThreads() { return omp_get_num_threads(); }
 
-void platformMklSetDynamic(int on) { MKL_Set_Dynamic(on); }
+// The library's thread controls do nothing when it is not loaded; it then runs no work either.
+void platformMklSetDynamic(int on) {
+  if (platformMklLoad() == 0) mklRoutines.setDynamic(on);
+}
 
-void platformMklSetReproducibleAuto() { MKL_CBWR_Set(MKL_CBWR_Get_Auto_Branch()); }
+void platformMklSetReproducibleAuto() {
+  if (platformMklLoad() == 0) mklRoutines.cbwrSet(mklRoutines.cbwrGetAutoBranch());
+}
 
-void platformMklSetBlasThreads(int n) { MKL_Domain_Set_Num_Threads(n, MKL_DOMAIN_BLAS); }
+void platformMklSetBlasThreads(int n) {
+  if (platformMklLoad() == 0) mklRoutines.domainSetNumThreads(n, MKL_DOMAIN_BLAS);
+}
 
-void platformMklSetPardisoThreads(int n) { MKL_Domain_Set_Num_Threads(n, MKL_DOMAIN_PARDISO); }
+void platformMklSetPardisoThreads(int n) {
+  if (platformMklLoad() == 0) mklRoutines.domainSetNumThreads(n, MKL_DOMAIN_PARDISO);
+}
 
-void platformMklSetNumThreads(int n) { MKL_Set_Num_Threads(n); }
+void platformMklSetNumThreads(int n) {
+  if (platformMklLoad() == 0) mklRoutines.setNumThreads(n);
+}
 
-int platformMklGetMaxThreads() { return MKL_Get_Max_Threads(); }
+int platformMklGetMaxThreads() { return platformMklLoad() == 0 ? mklRoutines.getMaxThreads() : 1; }

@@ -81,7 +81,7 @@ void presolveSetProblemInfo(VPR_context *ctx) {
       t.isBoundConstrained = 1;
     }
   }
-  t.eqExceedVars = t.nInternal < t.numFixedVars + t.numEqCons ? 1 : 0;
+  t.moreEqThanVars = t.nInternal < t.numFixedVars + t.numEqCons ? 1 : 0;
 }
 
 int presolveAnalyze(VPR_context *ctx) {
@@ -140,80 +140,4 @@ int presolveAnalyze(VPR_context *ctx) {
   }
   ctx->presolveDone = 1;
   return 1;
-}
-
-// The internal problem minimizes: a maximization changes the sign of the objective and of the
-// multipliers on the way in and back on the way out.
-void presolveTransform(VPR_context *ctx) {
-  const ProblemData &p = ctx->prob;
-  TransformData &t = ctx->tr;
-  const double sign = p.objGoal == 1 ? -1.0 : 1.0;
-  if (t.xInternal && p.x) memcpy(t.xInternal, p.x, (size_t)t.nInternal * sizeof(double));
-  if (t.cInternal && p.c) memcpy(t.cInternal, p.c, (size_t)t.mInternal * sizeof(double));
-  const long long nm = (long long)t.mInternal + t.nInternal;
-  if (t.lambdaInternal && p.lambda)
-    for (long long i = 0; i < nm; i++) t.lambdaInternal[i] = sign * p.lambda[i];
-  t.objInternal = sign * p.obj;
-}
-
-void presolveUntransform(VPR_context *ctx) {
-  ProblemData &p = ctx->prob;
-  const TransformData &t = ctx->tr;
-  const double sign = p.objGoal == 1 ? -1.0 : 1.0;
-  if (t.xInternal && p.x) memcpy(p.x, t.xInternal, (size_t)t.nInternal * sizeof(double));
-  if (t.cInternal && p.c) memcpy(p.c, t.cInternal, (size_t)t.mInternal * sizeof(double));
-  const long long nm = (long long)t.mInternal + t.nInternal;
-  if (t.lambdaInternal && p.lambda)
-    for (long long i = 0; i < nm; i++) p.lambda[i] = sign * t.lambdaInternal[i];
-  p.obj = sign * t.objInternal;
-}
-
-void presolvePostProcess(VPR_context *ctx) {
-  (void)ctx;  // nothing was removed, so every application value is already in place
-}
-
-int presolveResetSingletonVar(VPR_context *ctx, int mode, int flag, const double *cLo,
-                              const double *cUp, double *objGrad, double *c, double *obj,
-                              double *x, double tol) {
-  // Without reductions no variable is a substituted singleton or a complementarity doubleton.
-  (void)ctx, (void)mode, (void)flag, (void)cLo, (void)cUp, (void)objGrad, (void)c, (void)obj,
-      (void)x, (void)tol;
-  return 0;
-}
-
-void LSQinitialize(VPR_context *ctx) {
-  (void)ctx;  // the residual form is evaluated directly until the Gauss-Newton set-up exists
-}
-
-void scaleX(VPR_context *ctx, int n, const double *factors, const double *centers, double *x) {
-  (void)ctx;
-  for (int j = 0; j < n; j++) {
-    if (centers) x[j] -= centers[j];
-    if (factors) x[j] /= factors[j];
-  }
-}
-
-void unscaleX(VPR_context *ctx, int n, const double *factors, const double *centers, double *x) {
-  (void)ctx;
-  for (int j = 0; j < n; j++) {
-    if (factors) x[j] *= factors[j];
-    if (centers) x[j] += centers[j];
-  }
-}
-
-void scaleVariableBounds(VPR_context *ctx, int n, const double *factors, const double *centers,
-                         double *lo, double *up) {
-  const double B = ctx->opt.bndrange;
-  if (centers) {
-    for (int j = 0; j < n; j++) {
-      if (lo[j] > -B) lo[j] -= centers[j];
-      if (up[j] < B) up[j] -= centers[j];
-    }
-  }
-  if (factors) {
-    for (int j = 0; j < n; j++) {
-      if (lo[j] > -B) lo[j] /= factors[j];
-      if (up[j] < B) up[j] /= factors[j];
-    }
-  }
 }

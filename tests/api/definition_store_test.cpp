@@ -393,19 +393,33 @@ TEST(DefinitionContexts, NodeSubContextClampsAndModelContextAcceptsLargeBounds) 
 
 TEST(ChangeBounds, NewBoundsAreStoredAndTheContextIsReadyAgain) {
   CapturedContext cc;
-  ASSERT_EQ(ProblemArgs().define(cc.ctx), 0);
+  const ProblemArgs args;
+  ASSERT_EQ(args.define(cc.ctx), 0);
+  const ProblemData &p = cc.ctx->prob;
+  const std::vector<int> kinds = vec(p.xBndType, 4);
   cc.ctx->ps.solveState = SOLVE_STATE_FINISHED;  // as after a solve
   cc.ctx->presolveDone = 1;
   cc.ctx->scalingDone = 1;
-  const double lo[] = {0.0, 3.0, -1e20, 1.0};
-  const double up[] = {1.0, 2.0, 1e20, 1.0};
-  EXPECT_EQ(VPR_chgvarbnds(cc.ctx, lo, up), VPR_RC_VARIABLE_BOUNDS_INFEASIBLE);
+  // A refused change leaves the bounds in force and the state of the last solve.
+  const double bad[] = {0.0, 3.0, -1e20, 1.0};
+  const double badUp[] = {1.0, 2.0, 1e20, 1.0};
+  EXPECT_EQ(VPR_chgvarbnds(cc.ctx, bad, badUp), VPR_RC_VARIABLE_BOUNDS_INFEASIBLE);
   EXPECT_EQ(cc.take(),
             "ERROR: Infeasible variable bound specified.\n"
             "       Variable: x[1]\n"
             "       upper bound =     2.00000000000000e+00 is less than\n"
             "       lower bound =     3.00000000000000e+00\n");
-  const ProblemData &p = cc.ctx->prob;
+  EXPECT_EQ(vec(p.xLoBnds, 4), args.xLo);
+  EXPECT_EQ(vec(p.xUpBnds, 4), args.xUp);
+  EXPECT_EQ(vec(p.xBndType, 4), kinds);
+  EXPECT_EQ(cc.ctx->ps.solveState, SOLVE_STATE_FINISHED);
+  EXPECT_EQ(cc.ctx->presolveDone, 1);
+  EXPECT_EQ(cc.ctx->scalingDone, 1);
+
+  const double lo[] = {0.0, 1.0, -1e20, 1.0};
+  const double up[] = {1.0, 2.0, 1e20, 1.0};
+  EXPECT_EQ(VPR_chgvarbnds(cc.ctx, lo, up), 0);
+  EXPECT_EQ(cc.take(), "");
   EXPECT_EQ(vec(p.xLoBnds, 4), vec(lo, 4));
   EXPECT_EQ(vec(p.xUpBnds, 4), vec(up, 4));
   EXPECT_EQ(vec(p.xBndType, 4), (std::vector<int>{3, 3, 0, 4}));
@@ -439,6 +453,11 @@ TEST(ChangeBounds, RefusalsAndMixedIntegerMultipliers) {
   const double lo[] = {nan, 0.0};
   EXPECT_EQ(VPR_chgvarbnds(cc.ctx, lo, nullptr), VPR_RC_VARIABLE_BOUND_INVALID);
   EXPECT_EQ(cc.take(), "ERROR: Variable x[0] lower bound is undefined.\n");
+  // Refused: the multipliers stay as they were.
+  EXPECT_EQ(vec(cc.ctx->prob.lambda, 3), (std::vector<double>{5.0, 6.0, 7.0}));
+  // Accepted: a mixed-integer problem starts again from zero multipliers.
+  const double good[] = {1.0, 0.0};
+  EXPECT_EQ(VPR_chgvarbnds(cc.ctx, good, nullptr), 0);
   EXPECT_EQ(vec(cc.ctx->prob.lambda, 3), std::vector<double>(3, 0.0));
 
   cc.ctx->isSolving = 1;

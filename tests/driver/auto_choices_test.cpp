@@ -34,7 +34,7 @@ VPR_context *contextWith(Log *log, const Facts &f, int kind = 0) {
   t.isLP = f.lp, t.isQP = f.qp, t.isMPEC = f.mpec;
   t.isUnconstrained = f.unconstrained, t.isBoundConstrained = f.boundConstrained;
   t.numEqCons = f.eq, t.numIneqCons = f.ineq, t.numFixedVars = f.fixed;
-  t.numFiniteVarBnds = f.finiteBnds, t.eqExceedVars = f.eqExceed;
+  t.numFiniteVarBnds = f.finiteBnds, t.moreEqThanVars = f.eqExceed;
   ctx->honorbndsInUse = 2;
   return ctx;
 }

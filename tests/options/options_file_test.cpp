@@ -130,16 +130,15 @@ TEST(OptionsFile, TenthTokenHoldsTheRestOfTheLine) {
   EXPECT_EQ(tokenizeOptionsLine(comment, tokens), 0);
 }
 
-TEST(OptionsFile, LongLinesAreReadInPieces) {
+TEST(OptionsFile, LongLinesAreReadWhole) {
   CapturedContext c;
   std::string longName(1100, 'x');
   ScratchFile f("outname " + longName + "\nmaxit 4\n");
-  EXPECT_EQ(VPR_load_param_file(c.get(), f.path()), VPR_RC_OPTION_INVALID);
-  // The first 1023 characters are line 1, the rest line 2 (an unknown keyword), then line 3.
+  EXPECT_EQ(VPR_load_param_file(c.get(), f.path()), 0);
+  // However long, a line is one line: its value is taken whole and the next line is line 2.
   ASSERT_NE(c->opt.outname, nullptr);
-  EXPECT_EQ(strlen(c->opt.outname), 1023u - strlen("outname "));
-  std::string rest(1100 - (1023 - 8), 'x');
-  EXPECT_EQ(c.take(), "VPR_load_param_file found unknown token '" + rest + "', line 2\n" + notSet(rest));
+  EXPECT_EQ(std::string(c->opt.outname), longName);
+  EXPECT_EQ(c.take(), "");
   EXPECT_EQ(c->opt.maxit, 4);
 }
 

@@ -1,0 +1,121 @@
+// The privately loaded math kernel library: its routines are bound with the 64-bit integer
+// interface, none of its symbols reach the process's global scope, and a missing library makes
+// context creation fail with its reason instead of crashing.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "context/context.h"
+#include "platform/mkl_blas.h"
+#include "platform/mkl_loader.h"
+#include "platform/mkl_pardiso.h"
+#include "platform/platform.h"
+#include "vorpex.h"
+
+namespace {
+
+TEST(PlatformMklLoader, LoadsAndKeepsSymbolsLocal) {
+  ASSERT_EQ(platformMklLoad(), 0) << platformMklLoadMessage();
+  EXPECT_STREQ(platformMklLoadMessage(), "");
+  // Neither the standard BLAS names nor the library's own are visible to the rest of the
+  // process (this binary links no BLAS of its own).
+  for (const char *name : {"dgemm_", "cblas_dgemm", "ddot_", "dpotrf_", "pardiso_64",
+                           "MKL_Set_Num_Threads"})
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+}
+
+// C = A*B with A 1x2 stored with a leading dimension of 2^32 + 1: a 32-bit interface would
+// read the leading dimension as 1 and take A(0,1) from A[1] instead of A[lda]. The matrix is
+// a reserved address range with only the two touched pages made accessible.
+TEST(PlatformMklLoader, LeadingDimensionBeyond32BitsReachesTheLibrary) {
+  const long long lda = (1LL << 32) + 1;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t bytes = static_cast<size_t>(lda) * sizeof(double) + 2 * page;
+  void *base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) GTEST_SKIP() << "cannot reserve 32 GiB of address space";
+  double *A = static_cast<double *>(base);
+  char *far = reinterpret_cast<char *>(A + lda);
+  char *farPage = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(far) & ~(page - 1));
+  ASSERT_EQ(mprotect(base, page, PROT_READ | PROT_WRITE), 0);
+  ASSERT_EQ(mprotect(farPage, 2 * page, PROT_READ | PROT_WRITE), 0);
+  A[0] = 2.0;
+  A[1] = 100.0;  // what a truncated leading dimension would read
+  A[lda] = 5.0;
+  const double B[2] = {3.0, 7.0};
+  double C = -1.0;
+  platformDgemm(PCBLAS_COL_MAJOR, PCBLAS_NO_TRANS, PCBLAS_NO_TRANS, 1, 1, 2, 1.0, A, lda, B, 2, 0.0,
+                &C, 1);
+  EXPECT_EQ(C, 2.0 * 3.0 + 5.0 * 7.0);
+  munmap(base, bytes);
+}
+
+// Level-1 pointers, a level-2 wrapper and the thread controls, against hand-computed values.
+TEST(PlatformMklLoader, BoundRoutinesComputeAndControlThreads) {
+  ASSERT_EQ(platformMklLoad(), 0);
+  const double x[3] = {1.0, -2.0, 2.0}, y[3] = {4.0, 0.5, -1.0};
+  EXPECT_EQ(platformDdot(3, x, 1, y, 1), 4.0 - 1.0 - 2.0);
+  EXPECT_EQ(platformDnrm2(3, x, 1), 3.0);
+  EXPECT_EQ(platformDasum(3, x, 1), 5.0);
+  const double A[6] = {1, 2, 3, 4, 5, 6};  // 2x3, column-major
+  double z[2] = {0, 0};
+  platformDgemv(PCBLAS_COL_MAJOR, PCBLAS_NO_TRANS, 2, 3, 1.0, A, 2, x, 1, 0.0, z, 1);
+  EXPECT_EQ(z[0], 1 - 6 + 10);
+  EXPECT_EQ(z[1], 2 - 8 + 12);
+  platformMklSetNumThreads(1);
+  EXPECT_EQ(platformMklGetMaxThreads(), 1);
+  platformMklSetNumThreads(2);
+  EXPECT_EQ(platformMklGetMaxThreads(), 2);
+}
+
+// Runs in a fresh process (the library must not have been loaded yet there).
+int missingLibraryChild() {
+  platformMklTestUseLibrary("libvorpex-test-no-such-library.so");
+  std::string text;
+  VPR_puts *sink = [](const char *s, void *user) -> int {
+    *static_cast<std::string *>(user) += s;
+    return 0;
+  };
+  VPR_context_ptr ctx = VPR_new_puts(sink, &text);
+  int bad = 0;
+  auto expect = [&bad](bool ok, const char *what) {
+    if (!ok) fprintf(stderr, "failed: %s\n", what), ++bad;
+  };
+  expect(ctx == nullptr, "no context without the library");
+  expect(text.rfind("ERROR: The math kernel library could not be loaded: ", 0) == 0,
+         "message names the cause");
+  expect(text.find("libvorpex-test-no-such-library.so") != std::string::npos, "message names file");
+  expect(text.size() > 1 && text.back() == '\n' &&
+             text.find("Cannot create Vorpex solver instance.\n") != std::string::npos,
+         "message ends the line");
+  expect(platformMklLoad() != 0 && platformMklLoadMessage()[0] != '\0', "load reports failure");
+  // The platform entries stay harmless.
+  const double x[2] = {1.0, 2.0};
+  expect(std::isnan(platformDdot(2, x, 1, x, 1)), "level-1 result is NaN");
+  double C = 7.0;
+  platformDgemm(PCBLAS_COL_MAJOR, PCBLAS_NO_TRANS, PCBLAS_NO_TRANS, 1, 1, 1, 1.0, x, 1, x, 1, 0.0,
+                &C, 1);
+  expect(C == 7.0, "level-3 output untouched");
+  void *pt[64];
+  long long iparm[64], error = 0;
+  const long long mtype = -2, one = 1, phase = 13, msg = 0;
+  platformPardisoInit(pt, &mtype, iparm);
+  platformPardiso64(pt, &one, &one, &mtype, &phase, &one, x, &one, &one, nullptr, &one, iparm, &msg,
+                    C == 7.0 ? &C : nullptr, &C, &error);
+  expect(error == -12, "solver reports unavailability");
+  expect(platformMklGetMaxThreads() == 1, "thread query answers 1");
+  return bad;
+}
+
+TEST(PlatformMklLoaderDeathTest, MissingLibraryRefusesContextWithReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(missingLibraryChild()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
