@@ -191,8 +191,3 @@ inline int vxChecksResult(int rc) { return rc > 0 ? 0 : rc; }
 
 constexpr double VX_NO_BOUND = 1.7976931348623157e308;
 
-// Appends count complementarity pairs (indexList1[k], indexList2[k]) to the context under its
-// mutex: -507 for more pairs than variables, -510 for a bad index or a variable that would
-// belong to two pairs (every pair is validated before anything is stored), -503 when memory
-// runs out; 0 otherwise. None of its refusals marks the context unusable.
-int vx_addcompcons(VPR_context *ctx, int count, const int *indexList1, const int *indexList2);

@@ -407,7 +407,7 @@ extern "C" VPR_API int VX_set_compcons(VPR_context_ptr ctx, const int nCC,
     rc = checkPair(ctx, fname, k, ccTypes[k], indexComps1[k], indexComps2[k]);
     if (rc) return rc;
   }
-  return vx_addcompcons(ctx, nCC, indexComps1, indexComps2);
+  return VPR_addcompcons(ctx, nCC, indexComps1, indexComps2);
 }
 
 // ---------------------------------------------------------------------------------------------
