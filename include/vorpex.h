@@ -839,6 +839,320 @@ VPR_API int VPR_restart(VPR_context_ptr ctx, const double *const x0,
                         const double *const lambda0);
 
 
+/* ------------------------------------------------------------------------------------------ */
+/* Model-building interface (VX_ functions).                                                   */
+/* ------------------------------------------------------------------------------------------ */
+/* (model-building section) */
+/* A model is built step by step inside a context made by VX_new: variables, constraints and
+ * residuals are appended (indices 0.. in the order of addition) and their attributes set through
+ * families of three forms: a plural form (count, index array, values), a singular form (one
+ * index, one value) and an _all form (one value per item). Every call returns 0 or a negative
+ * VPR_RC_* code; a refused call marks the context unusable (later setters answer -515 without a
+ * message) unless its description says otherwise. Bounds of magnitude 1.7976931348623157e308
+ * (the largest finite double) mean "no bound". */
+
+#define VX_CCTYPE_VAR          0  /* complementarity of two non-negative variables */
+#define VX_HONORBNDS_NO        0
+#define VX_HONORBNDS_ALWAYS    1
+#define VX_HONORBNDS_INITPT    2
+
+/* An evaluation-callback structure (a handle owned by the model) and what its routines receive.
+ * The request is read-only for the routine; the result arrays it is given are zero-filled and
+ * compact (in the order of the structure's lists and patterns); a field is NULL unless the
+ * request asks for it. */
+typedef struct VXCB VXCB;
+typedef struct evalRequest {
+  int requestCode;      /* 1 f and c, 2 first derivatives, 3 Hessian, 7 Hessian-vector product,
+                           8 and 9 the same without the objective, 10 residuals,
+                           11 residual Jacobian, 12 f, c and first derivatives */
+  int threadId;         /* thread that evaluates (0 outside parallel regions) */
+  const double *x;      /* the point, n values */
+  const double *lambda; /* multipliers (m + n, constraints first); Hessian requests only */
+  const double *sigma;  /* objective factor; Hessian requests only */
+  const double *vec;    /* vector to multiply, n values; Hessian-vector requests only */
+} evalRequest;
+typedef struct evalResult {
+  double *obj;        /* 1 value */
+  double *c;          /* the structure's constraints */
+  double *objGrad;    /* its objective-gradient pattern */
+  double *jac;        /* its Jacobian pattern */
+  double *hess;       /* its Hessian pattern */
+  double *hessVector; /* n values */
+  double *rsd;        /* its residuals */
+  double *rsdJac;     /* its residual-Jacobian pattern */
+} evalResult;
+/* Returns 0 (or positive) on success, -502 when the point cannot be evaluated, -504 to stop the
+ * solve, any other negative value on failure. */
+typedef int VX_eval_callback(VPR_context_ptr ctx, VXCB *cb, const evalRequest *const req,
+                             evalResult *const res, void *userParams);
+/* New-point, mixed-integer node and multistart process routines: the context, x and the
+ * multipliers (m + n). The multistart start-point routine also gets the solve number and
+ * overwrites x. */
+typedef int VX_user_callback(VPR_context_ptr ctx, const double *const x,
+                             const double *const lambda, void *userParams);
+typedef int VX_ms_initpt_callback(VPR_context_ptr ctx, const int nSolveNumber, double *const x,
+                                  double *const lambda, void *userParams);
+
+/* Life cycle. VX_free takes the address of the handle and clears it. */
+VPR_API int VX_new(VPR_context_ptr *const ctx);
+VPR_API int VX_free(VPR_context_ptr *const ctx);
+/* Output routine and its user pointer (NULL routine: screen and log file). */
+VPR_API int VX_set_puts_callback(VPR_context_ptr ctx, VPR_puts *const fnPtr,
+                                 void *const userParams);
+VPR_API int VX_set_newpt_callback(VPR_context_ptr ctx, VX_user_callback *const fnPtr,
+                                  void *const userParams);
+VPR_API int VX_set_mip_node_callback(VPR_context_ptr ctx, VX_user_callback *const fnPtr,
+                                     void *const userParams);
+VPR_API int VX_set_ms_process_callback(VPR_context_ptr ctx, VX_user_callback *const fnPtr,
+                                       void *const userParams);
+VPR_API int VX_set_ms_initpt_callback(VPR_context_ptr ctx, VX_ms_initpt_callback *const fnPtr,
+                                      void *const userParams);
+
+/* Variables. indexVars (may be NULL) receives the new indices. */
+VPR_API int VX_add_vars(VPR_context_ptr ctx, const int nV, int *const indexVars);
+VPR_API int VX_add_var(VPR_context_ptr ctx, int *const indexVar);
+VPR_API int VX_set_var_lobnds(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                              const double *const xLoBnds);
+VPR_API int VX_set_var_lobnd(VPR_context_ptr ctx, const int indexVar, const double xLoBnd);
+VPR_API int VX_set_var_lobnds_all(VPR_context_ptr ctx, const double *const xLoBnds);
+VPR_API int VX_set_var_upbnds(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                              const double *const xUpBnds);
+VPR_API int VX_set_var_upbnd(VPR_context_ptr ctx, const int indexVar, const double xUpBnd);
+VPR_API int VX_set_var_upbnds_all(VPR_context_ptr ctx, const double *const xUpBnds);
+VPR_API int VX_set_var_fxbnds(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                              const double *const xFxBnds);
+VPR_API int VX_set_var_fxbnd(VPR_context_ptr ctx, const int indexVar, const double xFxBnd);
+VPR_API int VX_set_var_fxbnds_all(VPR_context_ptr ctx, const double *const xFxBnds);
+/* Types: 0 continuous, 1 integer, 2 binary. */
+VPR_API int VX_set_var_types(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                             const int *const xTypes);
+VPR_API int VX_set_var_type(VPR_context_ptr ctx, const int indexVar, const int xType);
+VPR_API int VX_set_var_types_all(VPR_context_ptr ctx, const int *const xTypes);
+/* Properties: 1 marks a variable that enters the problem linearly, 0 none. */
+VPR_API int VX_set_var_properties(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                                  const int *const varProperties);
+VPR_API int VX_set_var_property(VPR_context_ptr ctx, const int indexVar,
+                                const int varProperty);
+VPR_API int VX_set_var_properties_all(VPR_context_ptr ctx, const int *const varProperties);
+VPR_API int VX_set_var_names(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                             const char *const *const xNames);
+VPR_API int VX_set_var_name(VPR_context_ptr ctx, const int indexVar, const char *const xName);
+VPR_API int VX_set_var_names_all(VPR_context_ptr ctx, const char *const *const xNames);
+/* Either array may be NULL (not both): factors <= 0 are replaced by 1.0. */
+VPR_API int VX_set_var_scalings(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                                const double *const xScaleFactors,
+                                const double *const xScaleCenters);
+VPR_API int VX_set_var_scaling(VPR_context_ptr ctx, const int indexVar,
+                               const double xScaleFactor, const double xScaleCenter);
+VPR_API int VX_set_var_scalings_all(VPR_context_ptr ctx, const double *const xScaleFactors,
+                                    const double *const xScaleCenters);
+VPR_API int VX_set_var_feastols(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                                const double *const xFeasTols);
+VPR_API int VX_set_var_feastol(VPR_context_ptr ctx, const int indexVar, const double xFeasTol);
+VPR_API int VX_set_var_feastols_all(VPR_context_ptr ctx, const double *const xFeasTols);
+VPR_API int VX_set_var_honorbnds(VPR_context_ptr ctx, const int nV, const int *const indexVars,
+                                 const int *const honorBnds);
+VPR_API int VX_set_var_honorbnd(VPR_context_ptr ctx, const int indexVar, const int honorBnd);
+VPR_API int VX_set_var_honorbnds_all(VPR_context_ptr ctx, const int *const honorBnds);
+/* Initial values; NaN or infinite values are skipped with a warning. */
+VPR_API int VX_set_var_primal_init_values(VPR_context_ptr ctx, const int nV,
+                                          const int *const indexVars,
+                                          const double *const xInitVals);
+VPR_API int VX_set_var_primal_init_value(VPR_context_ptr ctx, const int indexVar,
+                                         const double xInitVal);
+VPR_API int VX_set_var_primal_init_values_all(VPR_context_ptr ctx,
+                                              const double *const xInitVals);
+VPR_API int VX_set_var_dual_init_values(VPR_context_ptr ctx, const int nV,
+                                        const int *const indexVars,
+                                        const double *const lambdaInitVals);
+VPR_API int VX_set_var_dual_init_value(VPR_context_ptr ctx, const int indexVar,
+                                       const double lambdaInitVal);
+VPR_API int VX_set_var_dual_init_values_all(VPR_context_ptr ctx,
+                                            const double *const lambdaInitVals);
+
+/* Constraints. indexCons (may be NULL) receives the new indices. */
+VPR_API int VX_add_cons(VPR_context_ptr ctx, const int nC, int *const indexCons);
+VPR_API int VX_add_con(VPR_context_ptr ctx, int *const indexCon);
+VPR_API int VX_set_con_lobnds(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                              const double *const cLoBnds);
+VPR_API int VX_set_con_lobnd(VPR_context_ptr ctx, const int indexCon, const double cLoBnd);
+VPR_API int VX_set_con_lobnds_all(VPR_context_ptr ctx, const double *const cLoBnds);
+VPR_API int VX_set_con_upbnds(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                              const double *const cUpBnds);
+VPR_API int VX_set_con_upbnd(VPR_context_ptr ctx, const int indexCon, const double cUpBnd);
+VPR_API int VX_set_con_upbnds_all(VPR_context_ptr ctx, const double *const cUpBnds);
+VPR_API int VX_set_con_eqbnds(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                              const double *const cEqBnds);
+VPR_API int VX_set_con_eqbnd(VPR_context_ptr ctx, const int indexCon, const double cEqBnd);
+VPR_API int VX_set_con_eqbnds_all(VPR_context_ptr ctx, const double *const cEqBnds);
+/* Properties: bit 1 convex, else bit 2 concave; values 0..127. */
+VPR_API int VX_set_con_properties(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                                  const int *const cProperties);
+VPR_API int VX_set_con_property(VPR_context_ptr ctx, const int indexCon, const int cProperty);
+VPR_API int VX_set_con_properties_all(VPR_context_ptr ctx, const int *const cProperties);
+VPR_API int VX_set_con_names(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                             const char *const *const cNames);
+VPR_API int VX_set_con_name(VPR_context_ptr ctx, const int indexCon, const char *const cName);
+VPR_API int VX_set_con_names_all(VPR_context_ptr ctx, const char *const *const cNames);
+VPR_API int VX_set_con_scalings(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                                const double *const cScaleFactors);
+VPR_API int VX_set_con_scaling(VPR_context_ptr ctx, const int indexCon,
+                               const double cScaleFactor);
+VPR_API int VX_set_con_scalings_all(VPR_context_ptr ctx, const double *const cScaleFactors);
+VPR_API int VX_set_con_feastols(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                                const double *const cFeasTols);
+VPR_API int VX_set_con_feastol(VPR_context_ptr ctx, const int indexCon, const double cFeasTol);
+VPR_API int VX_set_con_feastols_all(VPR_context_ptr ctx, const double *const cFeasTols);
+VPR_API int VX_set_con_dual_init_values(VPR_context_ptr ctx, const int nC,
+                                        const int *const indexCons,
+                                        const double *const lambdaInitVals);
+VPR_API int VX_set_con_dual_init_value(VPR_context_ptr ctx, const int indexCon,
+                                       const double lambdaInitVal);
+VPR_API int VX_set_con_dual_init_values_all(VPR_context_ptr ctx,
+                                            const double *const lambdaInitVals);
+/* Constant terms accumulate over calls. */
+VPR_API int VX_add_con_constants(VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                                 const double *const constants);
+VPR_API int VX_add_con_constant(VPR_context_ptr ctx, const int indexCon, const double constant);
+VPR_API int VX_add_con_constants_all(VPR_context_ptr ctx, const double *const constants);
+
+/* Complementarity pairs (declared once): indexComps1[k] complementary to indexComps2[k]. */
+VPR_API int VX_set_compcons(VPR_context_ptr ctx, const int nCC, const int *const ccTypes,
+                            const int *const indexComps1, const int *const indexComps2);
+VPR_API int VX_set_compcon_names(VPR_context_ptr ctx, const int nCC,
+                                 const int *const indexCompCons,
+                                 const char *const *const ccNames);
+VPR_API int VX_set_compcon_name(VPR_context_ptr ctx, const int indexCompCon,
+                                const char *const ccName);
+VPR_API int VX_set_compcon_names_all(VPR_context_ptr ctx, const char *const *const ccNames);
+VPR_API int VX_set_compcon_scalings(VPR_context_ptr ctx, const int nCC,
+                                    const int *const indexCompCons,
+                                    const double *const ccScaleFactors);
+VPR_API int VX_set_compcon_scaling(VPR_context_ptr ctx, const int indexCompCon,
+                                   const double ccScaleFactor);
+VPR_API int VX_set_compcon_scalings_all(VPR_context_ptr ctx,
+                                        const double *const ccScaleFactors);
+VPR_API int VX_set_compcon_feastols(VPR_context_ptr ctx, const int nCC,
+                                    const int *const indexCompCons,
+                                    const double *const ccFeasTols);
+VPR_API int VX_set_compcon_feastol(VPR_context_ptr ctx, const int indexCompCon,
+                                   const double ccFeasTol);
+VPR_API int VX_set_compcon_feastols_all(VPR_context_ptr ctx, const double *const ccFeasTols);
+
+/* Objective attributes. */
+VPR_API int VX_set_obj_name(VPR_context_ptr ctx, const char *const objName);
+VPR_API int VX_set_obj_scaling(VPR_context_ptr ctx, const double objScaleFactor);
+VPR_API int VX_set_obj_goal(VPR_context_ptr ctx, const int objGoal);
+VPR_API int VX_set_obj_property(VPR_context_ptr ctx, const int objProperty);
+VPR_API int VX_add_obj_constant(VPR_context_ptr ctx, const double constant);
+
+/* Residuals of a least-squares model. */
+VPR_API int VX_add_rsds(VPR_context_ptr ctx, const int nR, int *const indexRsds);
+VPR_API int VX_add_rsd(VPR_context_ptr ctx, int *const indexRsd);
+VPR_API int VX_add_rsd_constants(VPR_context_ptr ctx, const int nR, const int *const indexRsds,
+                                 const double *const constants);
+VPR_API int VX_add_rsd_constant(VPR_context_ptr ctx, const int indexRsd, const double constant);
+VPR_API int VX_add_rsd_constants_all(VPR_context_ptr ctx, const double *const constants);
+
+/* Integer-variable settings (integer and binary variables only). Strategies: -1 use the option
+ * mip_intvar_strategy, 0 none, 1 relax, 2 complementarity form. Priorities: 0 none. */
+VPR_API int VX_set_mip_intvar_strategies(VPR_context_ptr ctx, const int nV,
+                                         const int *const indexVars,
+                                         const int *const xStrategies);
+VPR_API int VX_set_mip_intvar_strategy(VPR_context_ptr ctx, const int indexVar,
+                                       const int xStrategy);
+VPR_API int VX_set_mip_intvar_strategies_all(VPR_context_ptr ctx, const int *const xStrategies);
+VPR_API int VX_set_mip_branching_priorities(VPR_context_ptr ctx, const int nV,
+                                            const int *const indexVars,
+                                            const int *const xPriorities);
+VPR_API int VX_set_mip_branching_priority(VPR_context_ptr ctx, const int indexVar,
+                                          const int xPriority);
+VPR_API int VX_set_mip_branching_priorities_all(VPR_context_ptr ctx,
+                                                const int *const xPriorities);
+
+/* Linear structure: terms coefs[k] * x[indexVars[k]] of the objective, of constraint
+ * indexCons[k] or of residual indexRsds[k]. The _one forms take one constraint or residual. */
+VPR_API int VX_add_obj_linear_struct(VPR_context_ptr ctx, const int nnz,
+                                     const int *const indexVars, const double *const coefs);
+VPR_API int VX_add_con_linear_struct(VPR_context_ptr ctx, const long long nnz,
+                                     const int *const indexCons, const int *const indexVars,
+                                     const double *const coefs);
+VPR_API int VX_add_con_linear_struct_one(VPR_context_ptr ctx, const long long nnz,
+                                         const int indexCon, const int *const indexVars,
+                                         const double *const coefs);
+VPR_API int VX_add_rsd_linear_struct(VPR_context_ptr ctx, const long long nnz,
+                                     const int *const indexRsds, const int *const indexVars,
+                                     const double *const coefs);
+VPR_API int VX_add_rsd_linear_struct_one(VPR_context_ptr ctx, const long long nnz,
+                                         const int indexRsd, const int *const indexVars,
+                                         const double *const coefs);
+/* Quadratic structure: terms coefs[k] * x[indexVars1[k]] * x[indexVars2[k]]; a negative
+ * indexVars2[k] makes the term linear in x[indexVars1[k]]. */
+VPR_API int VX_add_obj_quadratic_struct(VPR_context_ptr ctx, const long long nnz,
+                                        const int *const indexVars1, const int *const indexVars2,
+                                        const double *const coefs);
+VPR_API int VX_add_con_quadratic_struct(VPR_context_ptr ctx, const long long nnz,
+                                        const int *const indexCons, const int *const indexVars1,
+                                        const int *const indexVars2, const double *const coefs);
+VPR_API int VX_add_con_quadratic_struct_one(VPR_context_ptr ctx, const long long nnz,
+                                            const int indexCon, const int *const indexVars1,
+                                            const int *const indexVars2,
+                                            const double *const coefs);
+/* Converts the model into the context's problem (first call) and solves it; later calls keep
+ * the patterns and take changed values into account. Returns the solve's code. */
+VPR_API int VX_solve(VPR_context_ptr ctx);
+
+/* Evaluation-callback structures. The handle is written through cb as soon as the structure
+ * exists. nV = -1 means all variables; nnzJ and nnzH = -2 (by rows) or -3 (by columns) mean the
+ * dense pattern. */
+VPR_API int VX_add_eval_callback(VPR_context_ptr ctx, const int evalObj, const int nC,
+                                 const int *const indexCons, VX_eval_callback *const funcCallback,
+                                 VXCB **const cb);
+VPR_API int VX_add_eval_callback_one(VPR_context_ptr ctx, const int index,
+                                     VX_eval_callback *const funcCallback, VXCB **const cb);
+VPR_API int VX_add_eval_callback_all(VPR_context_ptr ctx, VX_eval_callback *const funcCallback,
+                                     VXCB **const cb);
+VPR_API int VX_add_lsq_eval_callback(VPR_context_ptr ctx, const int nR,
+                                     const int *const indexRsds,
+                                     VX_eval_callback *const rsdCallback, VXCB **const cb);
+VPR_API int VX_add_lsq_eval_callback_one(VPR_context_ptr ctx, const int index,
+                                         VX_eval_callback *const rsdCallback, VXCB **const cb);
+VPR_API int VX_add_lsq_eval_callback_all(VPR_context_ptr ctx,
+                                         VX_eval_callback *const rsdCallback, VXCB **const cb);
+VPR_API int VX_set_cb_grad(VPR_context_ptr ctx, VXCB *const cb, const int nV,
+                           const int *const objGradIndexVars, const long long nnzJ,
+                           const int *const jacIndexCons, const int *const jacIndexVars,
+                           VX_eval_callback *const gradCallback);
+VPR_API int VX_set_cb_hess(VPR_context_ptr ctx, VXCB *const cb, const long long nnzH,
+                           const int *const hessIndexVars1, const int *const hessIndexVars2,
+                           VX_eval_callback *const hessCallback);
+VPR_API int VX_set_cb_rsd_jac(VPR_context_ptr ctx, VXCB *const cb, const long long nnzJ,
+                              const int *const jacIndexRsds, const int *const jacIndexVars,
+                              VX_eval_callback *const rsdJacCallback);
+VPR_API int VX_set_cb_gradopt(VPR_context_ptr ctx, VXCB *const cb, const int gradopt);
+VPR_API int VX_set_cb_user_params(VPR_context_ptr ctx, VXCB *const cb, void *const userParams);
+VPR_API int VX_set_cb_relstepsizes(VPR_context_ptr ctx, VXCB *const cb, const int nV,
+                                   const int *const indexVars,
+                                   const double *const xRelStepSizes);
+VPR_API int VX_set_cb_relstepsize(VPR_context_ptr ctx, VXCB *const cb, const int indexVar,
+                                  const double xRelStepSize);
+VPR_API int VX_set_cb_relstepsizes_all(VPR_context_ptr ctx, VXCB *const cb,
+                                       const double *const xRelStepSizes);
+/* Getters (no lock, no context check): counts of a structure. */
+VPR_API int VX_get_cb_number_cons(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  int *const nC);
+VPR_API int VX_get_cb_number_rsds(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  int *const nR);
+VPR_API int VX_get_cb_objgrad_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  int *const nnz);
+VPR_API int VX_get_cb_jacobian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                   long long *const nnz);
+VPR_API int VX_get_cb_rsd_jacobian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                       long long *const nnz);
+VPR_API int VX_get_cb_hessian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
+                                  long long *const nnz);
+
+
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@ void problemFreeNames(VPR_context *ctx) {
   vpr_free_char(&p.objName);
   freeNameTable(&p.xNames, p.n);
   freeNameTable(&p.cNames, p.m);
+  freeNameTable(&p.ccNames, p.numCompCons);
   p.namesSet = 0;
 }
 
@@ -73,6 +74,7 @@ void problemFreeArrays(VPR_context *ctx) {
   vpr_free_nnzint(&p.rsdJacIndexRsds);
   vpr_free_nnzint(&p.rsdJacIndexVars);
   vpr_free_double(&p.rsdConstants);
+  vpr_free_int(&p.rsdTypes);
   vpr_free_double(&p.fdWorkRsd);
   vpr_free_int(&p.fdWorkRsdInt);
 }

@@ -117,6 +117,12 @@ struct ProblemData {
 
   // Objective value at the current point (written by the evaluations, read by the getters).
   double obj;
+
+  // Complementarity pair names, residual kinds and the count of positive
+  // branching priorities (filled by the model-building interface).
+  char **ccNames;              // numCompCons
+  int32_t *rsdTypes;           // lsqNumRes: -1 none yet, 0 callback, 1 linear only
+  int32_t numBranchPriorities;
 };
 
 // Releases every array of the problem definition and of the per-item setters.

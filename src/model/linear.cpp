@@ -1,5 +1,6 @@
 // Evaluation of the linear structure of a model: additions into outputs the caller prepared.
 #include "model/model.h"
+#include "model/vx_api.h"
 
 void VXLINevalFC(const VXLIN *lin, const double *x, double *obj, double *c) {
   if (!lin) return;
@@ -26,4 +27,12 @@ void VXLINevalRJ(const VXLIN *lin, const double *x, double *rsdJac) {
   if (!lin) return;
   for (int64_t i = 0; i < lin->nnzRsdLin; i++)
     rsdJac[lin->rsdLinPositions[i]] += lin->rsdLinCoefs[i];
+}
+
+void VXLINupdate(VXLIN *lin, int count) {
+  if (!lin || count <= 0) return;
+  VPR_context *ctx = lin->ctx;
+  const int64_t m = ctx->prob.m;
+  vxEnsureCreate(ctx, &lin->conHasLin, m, m + count);
+  for (int64_t i = m; i < m + count; i++) lin->conHasLin[i] = 0;
 }

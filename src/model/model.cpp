@@ -3,13 +3,27 @@
 // they own are sized through the context's allocation helpers.
 #include "model/model.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "eval/findiff.h"
 #include "context/runtime.h"
 
+// Plain record allocation with a process-wide test hook, so that every failure path of the
+// model construction can be driven.
+static std::atomic<int> recordAllocFailCountdown{0};
+
+void vx_test_fail_record_allocation(int k) { recordAllocFailCountdown = k > 0 ? k : 0; }
+
+static void *recordCalloc(size_t count, size_t size) {
+  int k = recordAllocFailCountdown.load();
+  if (k > 0 && recordAllocFailCountdown.fetch_sub(1) == 1) return nullptr;
+  return calloc(count, size);
+}
+
 VXLIN *VXLINconstruct(VPR_context *ctx, VXMOD *model) {
-  VXLIN *lin = static_cast<VXLIN *>(calloc(1, sizeof(VXLIN)));
+  VXLIN *lin = static_cast<VXLIN *>(recordCalloc(1, sizeof(VXLIN)));
   if (!lin) return nullptr;
   lin->ctx = ctx;
   lin->model = model;
@@ -26,11 +40,11 @@ void VXLINdestruct(VXLIN *lin) {
 }
 
 VXQUAD *VXQUADconstruct(VPR_context *ctx, VXMOD *model) {
-  VXQUAD *quad = static_cast<VXQUAD *>(calloc(1, sizeof(VXQUAD)));
+  VXQUAD *quad = static_cast<VXQUAD *>(recordCalloc(1, sizeof(VXQUAD)));
   if (!quad) return nullptr;
   quad->ctx = ctx;
   quad->model = model;
-  quad->conQuadStarts = static_cast<int64_t *>(calloc(1, sizeof(int64_t)));
+  quad->conQuadStarts = static_cast<int64_t *>(recordCalloc(1, sizeof(int64_t)));
   if (!quad->conQuadStarts) {
     free(quad);
     return nullptr;
@@ -81,14 +95,33 @@ VXCB *vx_add_eval_callback(VPR_context *ctx) {
   return cb;
 }
 
-VXMOD *VXMODconstruct(VPR_context *ctx) {
-  VXMOD *model = static_cast<VXMOD *>(calloc(1, sizeof(VXMOD)));
+VXMOD *VXMODconstruct(VPR_context *ctx) { return VXMODconstruct(ctx, nullptr, nullptr); }
+
+void printConstructError(VPR_puts *putsCallback, void *userParams) {
+  if (putsCallback)
+    putsCallback("ERROR: Out of memory -- cannot create Vorpex model instance.\n", userParams);
+  else
+    printf("ERROR: Out of memory -- cannot create Vorpex model instance.\n");
+}
+
+// The record is stored in the context at once, also when a later step fails, so that the
+// caller's clean-up (VX_free) releases whatever was built.
+VXMOD *VXMODconstruct(VPR_context *ctx, VPR_puts *putsCallback, void *userParams) {
+  VXMOD *model = static_cast<VXMOD *>(recordCalloc(1, sizeof(VXMOD)));
   ctx->modelRecord = model;
-  if (!model) return nullptr;
-  model->ctx = ctx;
-  if (!VXLINconstruct(ctx, model) || !VXQUADconstruct(ctx, model)) return nullptr;
-  model->objConstant = static_cast<double *>(calloc(1, sizeof(double)));
-  if (!model->objConstant) return nullptr;
+  bool ok = model != nullptr;
+  if (ok) {
+    model->ctx = ctx;
+    ok = VXLINconstruct(ctx, model) && VXQUADconstruct(ctx, model);
+  }
+  if (ok) {
+    model->objConstant = static_cast<double *>(recordCalloc(1, sizeof(double)));
+    ok = model->objConstant != nullptr;
+  }
+  if (!ok) {
+    printConstructError(putsCallback, userParams);
+    return nullptr;
+  }
   return model;
 }
 

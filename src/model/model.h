@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vorpex.h"
+
 struct VPR_context;
 struct VXCB;
 struct VXLIN;
@@ -13,35 +15,9 @@ struct VXQUAD;
 struct VXCONIC;
 struct FinDiffMap;
 
-// What an evaluation callback is asked for. Built by the evaluator for each pass; read-only for
-// the routine.
-struct evalRequest {
-  int32_t requestCode;   // EVALFC 1, EVALGA 2, EVALH 3, EVALHV 7, EVALH_NO_F 8, EVALHV_NO_F 9,
-                         // EVALR 10, EVALRJ 11, EVALFCGA 12
-  int32_t threadId;      // OpenMP thread number of the evaluating thread (0 outside regions)
-  const double *x;       // the point (n values)
-  const double *lambda;  // multipliers (m + n values, constraints first); Hessian requests only
-  const double *sigma;   // objective factor (1, or 0 for the _NO_F requests); Hessian requests only
-  const double *vec;     // vector to multiply (n values); Hessian-vector requests only
-};
-
-// Where an evaluation callback writes. Every array is zero-filled and sized for the structure;
-// a field is NULL unless the request asks for it.
-struct evalResult {
-  double *obj;         // 1 value (EVALFC, EVALFCGA)
-  double *c;           // nC values in indexCons order (EVALFC, EVALFCGA)
-  double *objGrad;     // nnzObjGrad values in objGradIndexVars order (EVALGA, EVALFCGA)
-  double *jac;         // nnzJac values in pattern order (EVALGA, EVALFCGA)
-  double *hess;        // nnzHess values in pattern order (EVALH, EVALH_NO_F)
-  double *hessVector;  // n values (EVALHV, EVALHV_NO_F)
-  double *rsd;         // nR values in indexRsds order (EVALR)
-  double *rsdJac;      // nnzRsdJac values in pattern order (EVALRJ)
-};
-
-// Form of every evaluation routine of a callback structure: 0 or positive on success, -502 when
-// the point cannot be evaluated, -504 to stop the solve, any other negative value on failure.
-typedef int VXCB_eval_fn(VPR_context *ctx, VXCB *cb, const evalRequest *req, evalResult *res,
-                         void *userParams);
+// The request and result records handed to the evaluation routines and the routine form are
+// public (vorpex.h): evalRequest, evalResult, VX_eval_callback.
+typedef VX_eval_callback VXCB_eval_fn;
 
 // One evaluation-callback structure.
 struct VXCB {
@@ -159,12 +135,30 @@ struct VXMOD {
   int64_t *cooHessPos;
   int32_t *cooHessSource;
   int32_t *cooHessOwner;
+  int32_t boundDualsSet;  // a bound multiplier was stored: adding constraints must move them
 };
 
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction (records are plain heap blocks; NULL on allocation failure).
 // ---------------------------------------------------------------------------------------------
 VXMOD *VXMODconstruct(VPR_context *ctx);
+// The same, reporting a failure through the output routine (or standard output without one).
+VXMOD *VXMODconstruct(VPR_context *ctx, VPR_puts *putsCallback, void *userParams);
+void printConstructError(VPR_puts *putsCallback, void *userParams);
+// Deep copy of a converted model into the fresh record of another context (0).
+int VXMODcopy(VPR_context *srcCtx, const VXMOD *src, VXMOD *dst);
+void VXLINcopy(VPR_context *ctx, const VXLIN *src, VXLIN *dst);
+void VXQUADcopy(VPR_context *ctx, const VXQUAD *src, VXQUAD *dst);
+void VXCBcopy(VPR_context *ctx, const VXCB *src, VXCB *dst);
+// Per-constraint arrays of the linear and quadratic records follow m as constraints are
+// appended: called before m is raised, they make room for count more constraints and give the
+// new ones no terms.
+void VXLINupdate(VXLIN *lin, int count);
+void VXQUADupdate(VXQUAD *quad, int count);
+// Appends the Jacobian entries that the constraints' quadratic terms imply (after conversion).
+void VXQUADprocessJac(VXQUAD *quad);
+// Test hook: the k-th plain record allocation of the model from now on fails (process-wide).
+void vx_test_fail_record_allocation(int k);
 void VXMODdestruct(VXMOD *model);
 VXCB *VXCBconstruct(VPR_context *ctx, VXMOD *model);
 void VXCBdestruct(VXCB *cb);

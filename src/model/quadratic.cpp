@@ -4,6 +4,7 @@
 // 0.5*v*x_r^2 on it.
 #include "context/runtime.h"
 #include "model/model.h"
+#include "model/vx_api.h"
 
 namespace {
 
@@ -102,4 +103,16 @@ void VXQUADevalH(const VXQUAD *q, int requestCode, const double *x, const double
       hessVector[v] += lambda[j] * w[v];
     }
   }
+}
+
+void VXQUADupdate(VXQUAD *quad, int count) {
+  if (!quad || count <= 0) return;
+  VPR_context *ctx = quad->ctx;
+  const int64_t m = ctx->prob.m;
+  vxEnsureCreate(ctx, &quad->conHasQuad, m, m + count);
+  vxEnsureCreate(ctx, &quad->conQuadStarts, m + 1, m + count + 1);
+  for (int64_t i = m; i < m + count; i++) quad->conHasQuad[i] = 0;
+  if (m == 0) quad->conQuadStarts[0] = 0;
+  // The new constraints have no entries: each start repeats the one before it.
+  for (int64_t i = m + 1; i <= m + count; i++) quad->conQuadStarts[i] = quad->conQuadStarts[m];
 }

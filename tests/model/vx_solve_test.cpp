@@ -1,0 +1,323 @@
+// VX_solve: the conversion into merged patterns (checked against a brute-force merge of random
+// structure mixes), the positions every structure scatters through, the model checks with their
+// messages, the Hessian and gradient modes, and the hand-over to the classic solve (which ends
+// with -600 while no algorithm exists).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "context/context.h"
+#include "context/runtime.h"
+#include "model/model.h"
+
+namespace {
+
+int captureText(const char *text, void *user) {
+  static_cast<std::string *>(user)->append(text);
+  return 0;
+}
+
+int zeroRoutine(VPR_context *, VXCB *, const evalRequest *, evalResult *, void *) { return 0; }
+
+struct Vx {
+  VPR_context *ctx = nullptr;
+  std::string out;
+  Vx(int n, int m) {
+    EXPECT_EQ(VX_new(&ctx), 0);
+    VX_set_puts_callback(ctx, captureText, &out);
+    VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+    EXPECT_EQ(VX_add_vars(ctx, n, nullptr), 0);
+    EXPECT_EQ(VX_add_cons(ctx, m, nullptr), 0);
+  }
+  ~Vx() {
+    if (ctx) {
+      EXPECT_EQ(VX_free(&ctx), 0);
+    }
+  }
+  ProblemData &p() { return ctx->prob; }
+  VXMOD *md() { return ctx->modelRecord; }
+  std::string take() {
+    std::string s;
+    s.swap(out);
+    return s;
+  }
+  void loud() { VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 2); }
+};
+
+typedef std::pair<int, int> Pair;
+
+std::vector<Pair> pattern(const int32_t *a, const int32_t *b, long long count) {
+  std::vector<Pair> v;
+  for (long long k = 0; k < count; k++) v.push_back({a[k], b[k]});
+  return v;
+}
+
+TEST(VxSolve, SharedHessianPositionOfQuadraticAndCallbackEntries) {
+  Vx v(3, 1);
+  const int a[1] = {0}, b[1] = {1}, c0[1] = {0};
+  const double one[1] = {1.0};
+  ASSERT_EQ(VX_add_obj_quadratic_struct(v.ctx, 1, a, b, one), 0);
+  ASSERT_EQ(VX_add_con_quadratic_struct(v.ctx, 1, c0, a, b, one), 0);
+  VXCB *cb = nullptr;
+  ASSERT_EQ(VX_add_eval_callback_one(v.ctx, 0, zeroRoutine, &cb), 0);
+  const int h1[1] = {1}, h2[1] = {0};
+  ASSERT_EQ(VX_set_cb_grad(v.ctx, cb, 0, nullptr, -2, nullptr, nullptr, zeroRoutine), 0);
+  ASSERT_EQ(VX_set_cb_hess(v.ctx, cb, 1, h1, h2, zeroRoutine), 0);
+  ASSERT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, 1), 0);
+  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(v.ctx->modelLoaded, 1);
+  EXPECT_EQ(v.ctx->opt.hessopt, 1);
+  ASSERT_EQ(v.p().nnzH, 1);
+  EXPECT_EQ(pattern(v.p().hessIndexRows, v.p().hessIndexCols, 1), (std::vector<Pair>{{0, 1}}));
+  VXQUAD *q = v.md()->quad;
+  ASSERT_EQ(q->nnzQuad, 2);
+  EXPECT_EQ(q->quadPositions[0], 0);
+  EXPECT_EQ(q->quadPositions[1], 0);
+  EXPECT_EQ(cb->hessPositions[0], 0);
+  EXPECT_EQ(q->nnzObjQuad, 1);
+  EXPECT_EQ(q->conQuadStarts[0], 1);
+  EXPECT_EQ(q->conQuadStarts[1], 2);
+  // Jacobian: the callback's dense row (0,0), (0,1), (0,2) and the quadratic-implied (0,0), (0,1)
+  // merge into three positions.
+  ASSERT_EQ(v.p().nnzJ, 3);
+  EXPECT_EQ(pattern(v.p().jacIndexCons, v.p().jacIndexVars, 3), (std::vector<Pair>{{0, 0}, {0, 1}, {0, 2}}));
+  EXPECT_EQ(std::vector<int64_t>(cb->jacPositions, cb->jacPositions + 3), (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(q->nnzQuadJac, 2);
+  EXPECT_EQ(q->quadJacPositions[0], 0);
+  EXPECT_EQ(q->quadJacPositions[1], 1);
+  // Structural calls are refused from now on; value setters work and a second solve keeps the
+  // patterns.
+  EXPECT_EQ(VX_add_con(v.ctx, nullptr), VPR_RC_CALL_NOT_ALLOWED);
+  v.ctx->fatalError = 0;  // (the refusal above marked the context; clear it to go on)
+  EXPECT_EQ(VX_set_var_upbnd(v.ctx, 2, 5.0), 0);
+  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(v.p().nnzJ, 3);
+  EXPECT_EQ(v.p().nnzH, 1);
+}
+
+// Random mixes of linear, quadratic and callback entries: the merged patterns equal a brute-force
+// merge, and every structure's positions name its own (row, column).
+TEST(VxSolve, MergedPatternsEqualABruteForceMerge) {
+  std::mt19937 rng(12345);
+  for (int trial = 0; trial < 25; trial++) {
+    SCOPED_TRACE(trial);
+    const int n = 2 + (int)(rng() % 6), m = 1 + (int)(rng() % 5);
+    Vx v(n, m);
+    std::set<Pair> jac, hess;
+    std::vector<Pair> linTerms, quadTerms;
+    auto var = [&] { return (int)(rng() % (unsigned)n); };
+    auto con = [&] { return (int)(rng() % (unsigned)m); };
+    const int nl = (int)(rng() % 8);
+    for (int k = 0; k < nl; k++) {
+      const int c = con(), x = var();
+      const double coef = 1.0 + k;
+      ASSERT_EQ(VX_add_con_linear_struct(v.ctx, 1, &c, &x, &coef), 0);
+      jac.insert({c, x});
+      linTerms.push_back({c, x});
+    }
+    const int nq = (int)(rng() % 6);
+    for (int k = 0; k < nq; k++) {
+      const int c = (int)(rng() % (unsigned)(m + 1)) - 1, i = var(), j = var();
+      const double coef = 0.5;
+      if (c < 0) {
+        ASSERT_EQ(VX_add_obj_quadratic_struct(v.ctx, 1, &i, &j, &coef), 0);
+      } else {
+        ASSERT_EQ(VX_add_con_quadratic_struct(v.ctx, 1, &c, &i, &j, &coef), 0);
+        jac.insert({c, i});
+        jac.insert({c, j});
+      }
+      hess.insert({std::min(i, j), std::max(i, j)});
+      quadTerms.push_back({std::min(i, j), std::max(i, j)});
+    }
+    std::vector<VXCB *> cbs;
+    std::vector<std::vector<Pair>> cbJac, cbHess;
+    const int ncb = (int)(rng() % 3);
+    for (int s = 0; s < ncb; s++) {
+      const int c = con();
+      VXCB *cb = nullptr;
+      ASSERT_EQ(VX_add_eval_callback(v.ctx, 1, 1, &c, zeroRoutine, &cb), 0);
+      std::vector<int> jc, jv;
+      std::vector<Pair> mine;
+      for (int x = 0; x < n; x++) {
+        if (rng() % 2) continue;
+        jc.push_back(c);
+        jv.push_back(x);
+        mine.push_back({c, x});
+        jac.insert({c, x});
+      }
+      ASSERT_EQ(VX_set_cb_grad(v.ctx, cb, -1, nullptr, (long long)jc.size(), jc.data(), jv.data(), zeroRoutine), 0);
+      std::vector<int> h1, h2;
+      std::vector<Pair> mh;
+      for (int k = 0; k < 3; k++) {
+        const int i = var(), j = var();
+        h1.push_back(i);
+        h2.push_back(j);
+        mh.push_back({std::min(i, j), std::max(i, j)});
+        hess.insert({std::min(i, j), std::max(i, j)});
+      }
+      ASSERT_EQ(VX_set_cb_hess(v.ctx, cb, 3, h1.data(), h2.data(), zeroRoutine), 0);
+      cbs.push_back(cb);
+      cbJac.push_back(mine);
+      cbHess.push_back(mh);
+    }
+    ASSERT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, 1), 0);
+    const int rc = VX_solve(v.ctx);
+    ASSERT_TRUE(rc == VPR_RC_INTERNAL_FAILURE || rc == 0 || rc < -100) << rc << v.take();
+    ASSERT_EQ(v.ctx->modelLoaded, 1);
+    const std::vector<Pair> wantJac(jac.begin(), jac.end()), wantHess(hess.begin(), hess.end());
+    EXPECT_EQ(pattern(v.p().jacIndexCons, v.p().jacIndexVars, v.p().nnzJ), wantJac);
+    EXPECT_EQ(pattern(v.p().hessIndexRows, v.p().hessIndexCols, v.p().nnzH), wantHess);
+    // Positions name the right pairs.
+    const VXLIN *lin = v.md()->lin;
+    ASSERT_EQ(lin->nnzConLin, (int64_t)linTerms.size());
+    for (int64_t k = 0; k < lin->nnzConLin; k++) {
+      const int64_t pos = lin->conLinPositions[k];
+      EXPECT_EQ(Pair(v.p().jacIndexCons[pos], v.p().jacIndexVars[pos]), Pair(lin->conLinCons[k], lin->conLinVars[k]));
+    }
+    const VXQUAD *q = v.md()->quad;
+    for (int64_t e = 0; e < q->nnzQuad; e++) {
+      const int64_t pos = q->quadPositions[e];
+      EXPECT_EQ(Pair(v.p().hessIndexRows[pos], v.p().hessIndexCols[pos]), Pair(q->quadRows[e], q->quadCols[e]));
+    }
+    for (int64_t k = 0; k < q->nnzQuadJac; k++) {
+      const int64_t pos = q->quadJacPositions[k];
+      EXPECT_EQ(Pair(v.p().jacIndexCons[pos], v.p().jacIndexVars[pos]), Pair(q->quadJacCons[k], q->quadJacVars[k]));
+    }
+    for (size_t s = 0; s < cbs.size(); s++) {
+      for (int64_t k = 0; k < cbs[s]->nnzJac; k++) {
+        const int64_t pos = cbs[s]->jacPositions[k];
+        EXPECT_EQ(Pair(v.p().jacIndexCons[pos], v.p().jacIndexVars[pos]), cbJac[s][(size_t)k]);
+      }
+      for (int64_t k = 0; k < cbs[s]->nnzHess; k++) {
+        const int64_t pos = cbs[s]->hessPositions[k];
+        EXPECT_EQ(Pair(v.p().hessIndexRows[pos], v.p().hessIndexCols[pos]), cbHess[s][(size_t)k]);
+      }
+    }
+  }
+}
+
+TEST(VxSolve, ModelChecksAndRefusals) {
+  {
+    // A constraint with only bounds: constant, warned and counted as linear; with a constant 5
+    // above its upper bound 3 the solve is refused.
+    Vx v(1, 2);
+    v.loud();
+    ASSERT_EQ(VX_add_con_constant(v.ctx, 1, 5.0), 0);
+    ASSERT_EQ(VX_set_con_upbnd(v.ctx, 1, 3.0), 0);
+    ASSERT_EQ(VX_set_con_name(v.ctx, 1, "cap"), 0);
+    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE);
+    EXPECT_EQ(v.take(),
+              "WARNING: Constraint c[0] is constant or undefined and will be ignored.\n"
+              "ERROR: Constraint cap is constant and\n"
+              "       violates the constraint upper bound =     3.00000000000000e+00\n");
+    EXPECT_EQ(v.p().cTypes[0], 1);
+    EXPECT_EQ(v.ctx->fatalError, 1);
+  }
+  {
+    Vx v(1, 0);
+    v.loud();
+    ASSERT_EQ(VX_add_rsds(v.ctx, 1, nullptr), 0);
+    const int x0 = 0;
+    const double c = 1.0;
+    ASSERT_EQ(VX_add_obj_linear_struct(v.ctx, 1, &x0, &c), 0);
+    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_OBJECTIVE_INVALID);
+    EXPECT_EQ(v.take(),
+              "ERROR: Both residuals and an objective function have been added to the model.\n"
+              "       The current version of Vorpex does not support this.\n");
+  }
+  {
+    Vx v(2, 0);
+    v.loud();
+    VXCB *cb = nullptr;
+    ASSERT_EQ(VX_add_eval_callback_one(v.ctx, -1, zeroRoutine, &cb), 0);
+    ASSERT_EQ(VX_set_cb_gradopt(v.ctx, cb, 1), 0);
+    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_OPTION_INVALID);
+    const std::string out = v.take();
+    EXPECT_NE(out.find("ERROR: A callback was added with gradopt=1, but user routine gradCallback is undefined.\n"),
+              std::string::npos)
+        << out;
+    // With first derivatives from the function routine (eval_fcga) the same model passes.
+    Vx w(2, 0);
+    VXCB *wcb = nullptr;
+    ASSERT_EQ(VX_add_eval_callback_one(w.ctx, -1, zeroRoutine, &wcb), 0);
+    ASSERT_EQ(VX_set_cb_gradopt(w.ctx, wcb, 1), 0);
+    ASSERT_EQ(VPR_set_int_param_by_name(w.ctx, "eval_fcga", 1), 0);
+    EXPECT_EQ(VX_solve(w.ctx), VPR_RC_INTERNAL_FAILURE);
+  }
+  {
+    Vx v(0, 0);
+    v.loud();
+    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_CALL_NOT_ALLOWED);
+    EXPECT_EQ(v.take(), "ERROR: Specify at least 1 variable before calling VX_solve.\n");
+  }
+  {
+    // Bounds beyond bndrange are warned about and kept.
+    Vx v(2, 0);
+    v.loud();
+    ASSERT_EQ(VX_set_var_lobnd(v.ctx, 0, -1e25), 0);
+    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+    const std::string out = v.take();
+    EXPECT_NE(out.find("WARNING: 1 finite variable bound is >= bndrange in magnitude.\n"
+                       "         This bound will be treated as infinite in Vorpex.\n"
+                       "         To impose as a finite bound, increase bndrange user option.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(v.p().xLoBnds[0], -1e25);
+  }
+}
+
+TEST(VxSolve, HessianModeSwitchesAtTwoThousandVariables) {
+  const struct {
+    int n;
+    int hessopt;
+    const char *line2;
+  } cases[] = {{2000, 2, "         callbacks have been set.  Switching to hessopt=VX_HESSOPT_BFGS.\n"},
+               {2001, 6, "         callbacks have been set.  Switching to hessopt=VX_HESSOPT_LBFGS.\n"}};
+  for (const auto &cs : cases) {
+    Vx v(cs.n, 0);
+    v.loud();
+    VXCB *cb = nullptr;
+    ASSERT_EQ(VX_add_eval_callback_one(v.ctx, -1, zeroRoutine, &cb), 0);
+    ASSERT_EQ(VX_set_cb_grad(v.ctx, cb, -1, nullptr, 0, nullptr, nullptr, zeroRoutine), 0);
+    ASSERT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, 1), 0);
+    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+    EXPECT_EQ(v.ctx->opt.hessopt, cs.hessopt);
+    const std::string out = v.take();
+    EXPECT_NE(out.find(std::string("WARNING: Hessian option is hessopt=VX_HESSOPT_EXACT, but not all Hessian\n") +
+                       cs.line2),
+              std::string::npos)
+        << out;
+  }
+}
+
+TEST(VxSolve, DefaultPatternsGradientModesAndIntegerHandOver) {
+  Vx v(3, 2);
+  VXCB *cb = nullptr;
+  ASSERT_EQ(VX_add_eval_callback_all(v.ctx, zeroRoutine, &cb), 0);
+  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+  // No pattern given: dense objective gradient and Jacobian, forward differences.
+  EXPECT_EQ(cb->nnzObjGrad, 3);
+  EXPECT_EQ(cb->nnzJac, 6);
+  EXPECT_EQ(v.p().nnzJ, 6);
+  EXPECT_EQ(cb->gradopt, 2);
+  EXPECT_EQ(v.md()->fdKinds, 1);
+  EXPECT_EQ(std::vector<int>(cb->varMask, cb->varMask + 3), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(v.md()->objGradNnz, 3);
+
+  Vx w(2, 0);
+  w.loud();
+  ASSERT_EQ(VX_set_var_type(w.ctx, 1, 1), 0);
+  const int x1 = 1;
+  const double c = 1.0;
+  ASSERT_EQ(VX_add_obj_linear_struct(w.ctx, 1, &x1, &c), 0);
+  EXPECT_EQ(VX_solve(w.ctx), VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(w.ctx->isMip, 1);
+  EXPECT_NE(w.take().find("ERROR: Algorithm not available in this build.\n"), std::string::npos);
+}
+
+}  // namespace
