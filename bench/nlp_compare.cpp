@@ -212,7 +212,7 @@ int main(int argc, char **argv) {
   }
   std::vector<std::string> names = {"hs071",       "rosenbrock",      "hs035",
                                     "transport_lp", "convex_qp",      "range_fixed",
-                                    "free_constraint", "sqrt_region", "twin_equalities",
+                                    "sqrt_region", "twin_equalities",
                                     "saddle"};
   for (int n = 1000; n <= maxN; n *= 10) {
     names.push_back("chained_rosenbrock_" + std::to_string(n));
