@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr int32_t SOURCE_LINEAR = 1;
-constexpr int32_t SOURCE_QUADRATIC = 2;
+// Source of a merged Hessian entry (cooHessSource): 1 linear, 2 quadratic, 3 callback structure.
 constexpr int32_t SOURCE_CALLBACK = 3;
 
 // The refusal of a solve: code stored, context unusable.
