@@ -88,18 +88,8 @@ void barrierAUGinit(VPR_context *ctx) {
   const uint64_t nnz = (uint64_t)std::max(b.augNnz, 1LL);
   std::fill(L.augRowCount, L.augRowCount + std::max(order, 1LL), 0);
   const bool pardiso = kind == LINSOLVER_MKLPARDISO;
-  if (pardiso) {
-    vpr_malloc_nnzint(ctx, &L.augColIdx, nnz);
-    vpr_malloc_nnzint(ctx, &L.augPerm, nnz);
-  } else {
-    vpr_malloc_int(ctx, &L.augIrn, nnz);
-    vpr_malloc_int(ctx, &L.augJcn, nnz);
-  }
-  vpr_malloc_double(ctx, &L.augVal, nnz);
-  if (b.augForm == 2) {
-    vpr_malloc_double(ctx, &L.augBndDiag, (uint64_t)std::max(b.numBndRows, 1));
-    vpr_malloc_double(ctx, &L.augBndRhs, (uint64_t)std::max(b.numBndRows, 1));
-  }
+  linSysAllocatePattern(ctx, nnz, pardiso, b.augForm == 2, &L.augColIdx, &L.augPerm, &L.augIrn,
+                        &L.augJcn, &L.augVal, &L.augBndDiag, &L.augBndRhs);
   // 4. Pattern in fill order.
   walkAugLayout(ctx, [&](long long row, long long col) {
     const long long pos = L.augRowPtr[row] + L.augRowCount[row]++;

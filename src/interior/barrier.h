@@ -339,6 +339,17 @@ struct BarrierData {
   int32_t *lmKKTPivots;      // lmKKTLd pivots of the LU factorization of G
 };
 
+// Slack row k (k < numSlacks) pairs the multiplier of row barrierSlackRow with the slack at
+// x[numX + barrierSlackPos]: inequality row numEqRows + k for k < numIneqRows, else bound row
+// numConRows + numFixedRows + (k - numIneqRows), whose slack follows the cone block.
+inline int barrierSlackRow(const BarrierData &b, int k) {
+  return k < b.numIneqRows ? b.numEqRows + k
+                           : b.numConRows + b.numFixedRows + (k - b.numIneqRows);
+}
+inline int barrierSlackPos(const BarrierData &b, int k) {
+  return k < b.numIneqRows ? k : b.coneDimTotal + k;
+}
+
 // Releases the interior-point work of the current solve.
 void barrierFreeWork(VPR_context *ctx);
 

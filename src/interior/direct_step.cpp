@@ -14,14 +14,6 @@
 
 namespace {
 
-// Slack k of the slack rows: multiplier row and position within x + numX.
-inline int slackRow(const BarrierData &b, int k) {
-  return k < b.numIneqRows ? b.numEqRows + k
-                           : b.numConRows + b.numFixedRows + (k - b.numIneqRows);
-}
-inline int slackPos(const BarrierData &b, int k) {
-  return k < b.numIneqRows ? k : b.coneDimTotal + k;
-}
 
 void ensure(VPR_context *ctx, double **slot, long long count) {
   if (!*slot) vpr_malloc_double(ctx, slot, (uint64_t)std::max(count, 1LL));
@@ -165,7 +157,7 @@ void secondSystem(VPR_context *ctx, int rule, double target, double cutP, double
   for (int i = 0; i < np + rows; i++) d.kktRhs[i] = 0.0;
   const double *s = b.xBar + b.numX;
   for (int k = 0; k < b.numSlacks; k++) {
-    const int p = slackPos(b, k), r = slackRow(b, k);
+    const int p = barrierSlackPos(b, k), r = barrierSlackRow(b, k);
     const double c = s[p] * d.stepXAff[b.numX + p] * d.stepLambdaAff[r];
     double v = target;
     if (rule == 4) v = target - cutP * cutD * c;
@@ -191,7 +183,7 @@ void lengthsOfStep(VPR_context *ctx, const double *dx, const double *dl, double 
   BarrierData &b = ctx->ps.bar;
   barrierStepLengths(ctx, b.xBar, dx, b.lambdaBar, dl, len, b.tauBoundary, aP, aD);
   for (int k = 0; k < b.numSlacks; k++) {
-    const double dk = dx[b.numX + slackPos(b, k)];
+    const double dk = dx[b.numX + barrierSlackPos(b, k)];
     b.slackStepRatio[k] = dk < 0.0 ? std::min(1.0, -b.tauBoundary / dk) : 1.0;
   }
 }
@@ -320,13 +312,13 @@ void barrierStepLengths(VPR_context *ctx, const double *x, const double *dx, con
   // 1. Primal over the scaled slacks (relative steps).
   double aP = 1.0;
   for (int k = 0; k < b.numSlacks; k++) {
-    const double d = dx[b.numX + slackPos(b, k)];
+    const double d = dx[b.numX + barrierSlackPos(b, k)];
     if (d < 0.0) aP = std::min(aP, -tau / d);
   }
   // 2. Dual over the slack-row multipliers.
   double aD = 1.0;
   for (int k = 0; k < b.numSlacks; k++) {
-    const int r = slackRow(b, k);
+    const int r = barrierSlackRow(b, k);
     if (dlambda[r] < 0.0) aD = std::min(aD, -tau * lambda[r] / dlambda[r]);
   }
   // 3. Cones: none reach the barrier problem until cone identification exists.

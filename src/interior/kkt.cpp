@@ -234,18 +234,8 @@ void barrierKKTinit(VPR_context *ctx) {
   const uint64_t nnz = (uint64_t)std::max(b.kktNnz, 1LL);
   std::fill(L.kktRowCount, L.kktRowCount + std::max(order, 1LL), 0);
   const bool pardiso = kind == LINSOLVER_MKLPARDISO;
-  if (pardiso) {
-    vpr_malloc_nnzint(ctx, &L.kktColIdx, nnz);
-    vpr_malloc_nnzint(ctx, &L.kktPerm, nnz);
-  } else {
-    vpr_malloc_int(ctx, &L.kktIrn, nnz);
-    vpr_malloc_int(ctx, &L.kktJcn, nnz);
-  }
-  vpr_malloc_double(ctx, &L.kktVal, nnz);
-  if (b.kktForm == 2) {
-    vpr_malloc_double(ctx, &L.kktBndDiag, (uint64_t)std::max(b.numBndRows, 1));
-    vpr_malloc_double(ctx, &L.kktBndRhs, (uint64_t)std::max(b.numBndRows, 1));
-  }
+  linSysAllocatePattern(ctx, nnz, pardiso, b.kktForm == 2, &L.kktColIdx, &L.kktPerm, &L.kktIrn,
+                        &L.kktJcn, &L.kktVal, &L.kktBndDiag, &L.kktBndRhs);
   // 3. Entries in layout order.
   walkKKTLayout(ctx, [&](long long big, long long s, bool xDiag) {
     const long long pos = L.kktRowPtr[s] + L.kktRowCount[s]++;

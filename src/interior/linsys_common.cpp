@@ -25,6 +25,24 @@ void linSysDebug(VPR_context *ctx, const char *format, ...) {
   va_end(ap);
 }
 
+void linSysAllocatePattern(VPR_context *ctx, uint64_t nnz, bool pardiso, bool boundsEliminated,
+                           long long **colIdx, long long **perm, int32_t **irn, int32_t **jcn,
+                           double **val, double **bndDiag, double **bndRhs) {
+  if (pardiso) {
+    vpr_malloc_nnzint(ctx, colIdx, nnz);
+    vpr_malloc_nnzint(ctx, perm, nnz);
+  } else {
+    vpr_malloc_int(ctx, irn, nnz);
+    vpr_malloc_int(ctx, jcn, nnz);
+  }
+  vpr_malloc_double(ctx, val, nnz);
+  if (boundsEliminated) {
+    const uint64_t nb = (uint64_t)std::max(ctx->ps.bar.numBndRows, 1);
+    vpr_malloc_double(ctx, bndDiag, nb);
+    vpr_malloc_double(ctx, bndRhs, nb);
+  }
+}
+
 // Work arrays of MA27 / MA57 for the matrix of the view at their initial lengths.
 void linSysAllocateSolverWork(VPR_context *ctx, LinSysView &v) {
   BarrierData &b = ctx->ps.bar;

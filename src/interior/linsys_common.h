@@ -37,6 +37,11 @@ struct LinSysView {
 // The view of the KKT or the augmented matrix of the context.
 LinSysView linSysView(VPR_context *ctx, int which);
 
+// Pattern and value arrays of one matrix with nnz stored entries: sorted columns and their
+// value permutation for PARDISO, triplets for MA27 / MA57; the bound vectors of formulation 2.
+void linSysAllocatePattern(VPR_context *ctx, uint64_t nnz, bool pardiso, bool boundsEliminated,
+                           long long **colIdx, long long **perm, int32_t **irn, int32_t **jcn,
+                           double **val, double **bndDiag, double **bndRhs);
 // Work arrays of MA27 / MA57 for the matrix of the view at their initial lengths.
 void linSysAllocateSolverWork(VPR_context *ctx, LinSysView &v);
 // Symbolic analysis; returns the solver status (MA27/MA57 INFO(1), PARDISO error after

@@ -12,15 +12,6 @@
 
 namespace {
 
-// Multiplier row of slack row k.
-inline int slackRow(const BarrierData &b, int k) {
-  return k < b.numIneqRows ? b.numEqRows + k
-                           : b.numConRows + b.numFixedRows + (k - b.numIneqRows);
-}
-// Position of the slack of slack row k within the slack block x + numX.
-inline int slackPos(const BarrierData &b, int k) {
-  return k < b.numIneqRows ? k : b.coneDimTotal + k;
-}
 
 void ensure(VPR_context *ctx, double **slot, int count) {
   if (!*slot && count > 0) vpr_malloc_double(ctx, slot, (uint64_t)count);
@@ -84,8 +75,8 @@ void computeLambdaBar(VPR_context *ctx) {
   const bool direct = ctx->algorithmInUse == 1;
   const double *s = b.xBar + b.numX;
   for (int k = 0; k < b.numSlacks; k++) {
-    const int r = slackRow(b, k);
-    const double p = mu / s[slackPos(b, k)];
+    const int r = barrierSlackRow(b, k);
+    const double p = mu / s[barrierSlackPos(b, k)];
     const double thr = direct ? std::max(1e-15, 1e-5 * p) : 1e-15;
     if (w.lambdaWork[r] < thr) w.lambdaWork[r] = p;
     if (w.lambdaWork[r] <= 0.0)
@@ -98,7 +89,7 @@ void computeLambdaBar(VPR_context *ctx) {
   if (ctx->counters[SC_numMinorIters] == 0) {
     const double floor = direct ? 0.1 : 1e-15;
     for (int k = 0; k < b.numSlacks; k++) {
-      double &l = b.lambdaBarTrial[slackRow(b, k)];
+      double &l = b.lambdaBarTrial[barrierSlackRow(b, k)];
       l = std::min(std::max(l, floor), 1e10);
     }
   }
@@ -114,7 +105,7 @@ void replaceNegByZero(VPR_context *ctx, int barNumRows, int numSlacks, int numEq
   const BarrierData &b = ctx->ps.bar;
   for (int i = 0; i < barNumRows; i++) work[i] = lambda[i];
   for (int k = 0; k < numSlacks; k++) {
-    const int r = slackRow(b, k);
+    const int r = barrierSlackRow(b, k);
     if (work[r] < 0.0) work[r] = 0.0;
   }
   for (int i = 0; i < barNumRows; i++) lambda[i] = work[i];
@@ -173,8 +164,8 @@ void barLambdaPrimalToLS(VPR_context *ctx, int numConRows, int barNumRows, int n
   // 1. The largest fraction that keeps every slack-row multiplier nonnegative.
   double alphaL = 1.0;
   for (int k = 0; k < numSlacks; k++) {
-    const int r = slackRow(b, k);
-    const double p = mu / slacks[slackPos(b, k)];
+    const int r = barrierSlackRow(b, k);
+    const double p = mu / slacks[barrierSlackPos(b, k)];
     if (est[r] < p) alphaL = std::min(alphaL, p / (p - est[r]));
   }
   // 2-3. Blend (or take the estimate as it is).
@@ -185,14 +176,14 @@ void barLambdaPrimalToLS(VPR_context *ctx, int numConRows, int barNumRows, int n
   for (int i = 0; i < barNumRows; i++) out[i] = est[i];
   if (alphaL < 1.0 && numSlacks > 0) {
     for (int k = 0; k < numSlacks; k++) {
-      const int r = slackRow(b, k);
-      const double p = mu / slacks[slackPos(b, k)];
+      const int r = barrierSlackRow(b, k);
+      const double p = mu / slacks[barrierSlackPos(b, k)];
       out[r] = p + alphaL * (est[r] - p);
     }
   }
   // 4. Every slack-row entry at least 0.
   for (int k = 0; k < numSlacks; k++) {
-    const int r = slackRow(b, k);
+    const int r = barrierSlackRow(b, k);
     if (out[r] < 0.0) out[r] = 0.0;
   }
 }
@@ -241,7 +232,7 @@ void barrierLambdaTransformToPre(VPR_context *ctx, int n, int m, int numPrimal, 
 double barLambdaMaxViol(VPR_context *ctx, const double *lambda) {
   const BarrierData &b = ctx->ps.bar;
   double v = 0.0;
-  for (int k = 0; k < b.numSlacks; k++) v = std::max(v, -lambda[slackRow(b, k)]);
+  for (int k = 0; k < b.numSlacks; k++) v = std::max(v, -lambda[barrierSlackRow(b, k)]);
   return v;
 }
 
@@ -249,7 +240,7 @@ double getMinIneqLambdaVal(VPR_context *ctx, const double *lambda) {
   const BarrierData &b = ctx->ps.bar;
   if (b.barNumRows == 0 || b.numSlacks == 0) return 0.0;
   double v = 1e99;
-  for (int k = 0; k < b.numSlacks; k++) v = std::min(v, lambda[slackRow(b, k)]);
+  for (int k = 0; k < b.numSlacks; k++) v = std::min(v, lambda[barrierSlackRow(b, k)]);
   return v;
 }
 
@@ -263,8 +254,8 @@ double getMaxLambdaVal(VPR_context *ctx, const double *lambda) {
 double getMinSlackVal(VPR_context *ctx, const double *slacks) {
   const BarrierData &b = ctx->ps.bar;
   if (b.numSlacks == 0) return b.coneDimTotal > 0 ? slacks[b.numIneqRows] : 0.0;
-  double v = slacks[slackPos(b, 0)];
-  for (int k = 1; k < b.numSlacks; k++) v = std::min(v, slacks[slackPos(b, k)]);
+  double v = slacks[barrierSlackPos(b, 0)];
+  for (int k = 1; k < b.numSlacks; k++) v = std::min(v, slacks[barrierSlackPos(b, k)]);
   return v;
 }
 

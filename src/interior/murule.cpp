@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "interior/barrier.h"
 #include "context/runtime.h"
 #include "interior/multipliers.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr double kMuFloor = 3e-16;
 
-// Slack row k pairs multiplier row slackRow with the slack at x[numX + slackPos].
-inline int slackRow(const BarrierData &b, int k) {
-  return k < b.numIneqRows ? b.numEqRows + k
-                           : b.numConRows + b.numFixedRows + (k - b.numIneqRows);
-}
-inline int slackPos(const BarrierData &b, int k) {
-  return k < b.numIneqRows ? k : b.coneDimTotal + k;
-}
 
 bool monotoneBehaviour(const VPR_context *ctx) {
   const BarrierData &b = ctx->ps.bar;
@@ -68,8 +61,8 @@ double getDualityGap(VPR_context *ctx, const double *x, const double *lambda, in
   // until cone identification exists.
   const double *s = x + b.numX;
   for (int k = 0; k < b.numSlacks; k++) {
-    const double sk = std::max(s[slackPos(b, k)], 0.0);
-    double prod = std::max(lambda[slackRow(b, k)], 0.0) * sk;
+    const double sk = std::max(s[barrierSlackPos(b, k)], 0.0);
+    double prod = std::max(lambda[barrierSlackRow(b, k)], 0.0) * sk;
     if (flag == 0) prod = std::min(prod, sk);
     lo = std::min(lo, prod), hi = std::max(hi, prod);
     sum += prod;
@@ -170,7 +163,7 @@ void updatemutol(VPR_context *ctx) {
     double d = 0.0;
     for (int k = 0; k < b.numX; k++) d = std::max(d, std::fabs(r[k]));
     double a = 0.0;
-    for (int k = 0; k < b.numSlacks; k++) a += std::fabs(r[b.numX + slackPos(b, k)]);
+    for (int k = 0; k < b.numSlacks; k++) a += std::fabs(r[b.numX + barrierSlackPos(b, k)]);
     const int count = b.numCones + b.numSlacks;
     a = count > 0 ? a / count : 0.0;
     if (ctx->barInitptInUse == 1) mu = std::max({a, d, b.maxConViol});

@@ -22,13 +22,8 @@ constexpr int kMonotoneRule = 1;
 
 // Slack row k: its barrier row and the position of its slack in the primal vector.
 void slackRow(const BarrierData &b, int k, int *row, int *pos) {
-  if (k < b.numIneqRows) {
-    *row = b.numEqRows + k;
-    *pos = b.numX + k;
-  } else {
-    *row = b.numConRows + b.numFixedRows + (k - b.numIneqRows);
-    *pos = b.numX + b.coneDimTotal + k;
-  }
+  *row = barrierSlackRow(b, k);
+  *pos = b.numX + barrierSlackPos(b, k);
 }
 
 bool monotoneBehaviour(const VPR_context *ctx) {
