@@ -554,6 +554,7 @@ void barrierMain(VPR_context *ctx) {
   // yet: the run ends before any work, leaving the context usable.
   const int ls = ctx->linsolverInUse;
   if (ls == LINSOLVER_HYBRID || ls == LINSOLVER_MA27 || ls == LINSOLVER_MA57) {
+    ctx->ps.barrierRestart = 0;
     notAvailable(ctx);
     ctx->ps.solveState = SOLVE_STATE_FINISHED;
     return;

@@ -35,6 +35,7 @@ int applicationRow(const VPR_context *ctx, int i) {
 
 // Ends the set-up: solve finished with returnCode; the debug files are closed on a first run.
 int setupFails(VPR_context *ctx, int code, bool firstRun) {
+  ctx->ps.barrierRestart = 0;  // a failed re-run is not run again
   ctx->ps.returnCode = code;
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
   if (firstRun) closeBarrierDebugFiles(ctx);

@@ -169,7 +169,6 @@ void switchRestorationInit(VPR_context *ctx) {
       for (int i = 0; i < n; i++) b.proxDiag[i] = 1.0 / std::max(1.0, b.xRef[i] * b.xRef[i]);
     }
   }
-  if (ctx->opt.outlev > 1) vpr_printf(ctx, "Switching to restoration mode...\n");
   endRunForSwitch(ctx, BAR_MODE_ENTER_RESTORATION);
 }
 
@@ -235,7 +234,6 @@ void switchMainModeInit(VPR_context *ctx) {
   b.elasticPenalty = 1.0;
   b.inFeasibilityMode = 0;
   sw.restoreTriggerCount = 0;
-  if (ctx->opt.outlev > 1) vpr_printf(ctx, "Switching back to main mode...\n");
   endRunForSwitch(ctx, BAR_MODE_LEAVE_RESTORATION);
 }
 
@@ -317,7 +315,9 @@ void switchFree(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   BarrierSwitchState &sw = b.sw;
   vpr_free_double(&sw.cBarOrig);
-  if (sw.keepAcrossRerun && ctx->ps.barrierRestart == 1) {
+  // Kept only for the re-run the switch asked for; a solve that ends (with an error after the
+  // switch, or on release of the context) frees them.
+  if (sw.keepAcrossRerun && ctx->ps.barrierRestart == 1 && ctx->ps.returnCode >= 0) {
     sw.keepAcrossRerun = 0;  // a second release (the solve ends after all) frees them
     return;
   }
