@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "context/context.h"
 #include "test_support/nlp_problems.h"
 #include "vorpex.h"
 
@@ -84,6 +85,8 @@ struct Outcome {
   double obj = NAN;
   std::vector<double> x, lambda;
   std::string log;
+  int restorations = 0, finalMode = 0;  // restoration phases entered, barrier mode at the end
+  int barFeasible = -1, relaxcons = -1;  // the two options after the solve
 };
 
 // The output callback gets the solve's user pointer (the problem), so the text goes to a
@@ -107,52 +110,77 @@ Outcome solve(Problem p, const std::vector<std::pair<std::string, std::string>> 
   o.lambda.assign(p.m + p.n, 0.0);
   o.rc = VPR_solve(ctx, o.x.data(), o.lambda.data(), 0, &o.obj, nullptr, nullptr, nullptr,
                    nullptr, nullptr, &p);
+  o.restorations = ctx->ps.bar.restorationCount;
+  o.finalMode = ctx->ps.bar.barrierMode;
+  VPR_get_int_param(ctx, VPR_PARAM_BAR_FEASIBLE, &o.barFeasible);
+  VPR_get_int_param(ctx, VPR_PARAM_BAR_RELAXCONS, &o.relaxcons);
   VPR_free(&ctx);
   o.log = gLog;
   return o;
 }
 
-TEST(RestorationSolve, Explore) {
-  for (const char *rule : {"moderate", "aggressive"}) {
-    Outcome o = solve(blockedStart(), {{"bar_switchrule", rule}, {"outlev", "3"}});
-    std::printf("rule %s rc %d obj %g x %g %g %g\n%s\n", rule, o.rc, o.obj, o.x[0], o.x[1], o.x[2], std::getenv("SHOWLOG") ? o.log.c_str() : "");
-    Outcome d = solve(disjointDisks(), {{"bar_switchrule", rule}, {"outlev", "3"}});
-    std::printf("disks rule %s rc %d x %g %g\n%s\n", rule, d.rc, d.x[0], d.x[1], std::getenv("SHOWLOG") ? d.log.c_str() : "");
+// min x0 s.t. x0^2 - x1 = 0, x0 - x2 = 0.5, x1, x2 >= 0 from (-2, 1, 1): the blocked start
+// above with other right-hand sides. Its optimum is x0 = 0.5 + x2 >= 0.5, so 0.5 at
+// (0.5, 0.25, 0); from this start the main mode stalls and restoration takes over.
+Problem blockedShifted() {
+  Problem p = blockedStart();
+  p.name = "blocked_shifted";
+  p.cLo = {0, 0.5}, p.cUp = {0, 0.5};
+  p.fOpt = 0.5;
+  return p;
+}
+
+TEST(RestorationSolve, InfeasibleStartEntersRestorationAndResumes) {
+  for (const char *prox : {"none", "scalarprox", "diagprox"}) {
+    Outcome o = solve(blockedShifted(), {{"bar_switchrule", "aggressive"}, {"bar_switchobj", prox}});
+    SCOPED_TRACE(prox);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_GE(o.restorations, 1);
+    EXPECT_EQ(o.finalMode, 2);  // ended in main mode
+    EXPECT_NEAR(o.obj, 0.5, 1e-6);
+    EXPECT_NEAR(o.x[0], 0.5, 1e-5);
+    EXPECT_NEAR(o.x[1], 0.25, 1e-5);
+    EXPECT_NEAR(o.x[2], 0.0, 1e-5);
+    nlp::Kkt k = nlp::kktResiduals(blockedShifted(), o.x.data(), o.lambda.data());
+    EXPECT_LE(k.feas, 1e-6);
+    EXPECT_LE(k.stat, 1e-5);
+    // The options restoration changes for its run are the caller's again.
+    EXPECT_EQ(o.barFeasible, 0);
+    EXPECT_EQ(o.relaxcons, 2);
+  }
+}
+
+// The runs of one solve share one log: the iteration-0 line and its header appear once, however
+// many runs the mode switches take.
+TEST(RestorationSolve, ReRunsPrintNoSecondHeader) {
+  Outcome o = solve(blockedShifted(), {{"bar_switchrule", "aggressive"}, {"outlev", "3"}});
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_GE(o.restorations, 1);
+  size_t count = 0;
+  for (size_t at = o.log.find("  Iter "); at != std::string::npos; at = o.log.find("  Iter ", at + 1))
+    count++;
+  EXPECT_EQ(count, 1u) << o.log;
+  if (std::getenv("SHOWLOG")) std::printf("%s", o.log.c_str());
+}
+
+// Two disjoint disks: restoration finds the least infeasible point (1.5, 0), between the disks,
+// and the solve ends as infeasible; the options it changed are given back although the solve
+// ended inside restoration.
+TEST(RestorationSolve, DisjointDisksEndInfeasible) {
+  const std::vector<std::vector<double>> starts = {{1.2, 0.7}, {0, 0}, {5, 5}, {2.5, -0.3}};
+  for (const auto &s : starts) {
+    Problem p = disjointDisks();
+    p.x0 = s;
+    Outcome o = solve(p, {{"bar_switchrule", "aggressive"}, {"bar_murule", "monotone"}});
+    SCOPED_TRACE(std::to_string(s[0]) + ", " + std::to_string(s[1]));
+    EXPECT_EQ(o.rc, VPR_RC_INFEASIBLE_STATIONARY);
+    EXPECT_GE(o.restorations, 1);
+    EXPECT_EQ(o.finalMode, 3);  // the solve ended inside restoration
+    EXPECT_NEAR(o.x[0], 1.5, 1e-4);
+    EXPECT_NEAR(o.x[1], 0.0, 1e-4);
+    EXPECT_EQ(o.barFeasible, 0);
+    EXPECT_EQ(o.relaxcons, 2);
   }
 }
 
 }  // namespace
-namespace {
-Problem blockedAt(double a, double b, double x0) {
-  Problem p = blockedStart();
-  p.cLo = {-a, b}, p.cUp = {-a, b};
-  p.x0 = {x0, 1, 1};
-  return p;
-}
-TEST(RestorationSolve, Explore2) {
-  for (double a : {-1.0, -0.5, 0.0}) for (double b : {0.5, 1.0}) for (double x0 : {-2.0, -3.0, -1.5})
-  for (const char *obj : {"none", "scalarprox"}) {
-    Outcome o = solve(blockedAt(a, b, x0), {{"bar_switchrule", "aggressive"}, {"outlev", "3"}, {"bar_switchobj", obj}});
-    bool sw = o.log.find("Switching to") != std::string::npos, back = o.log.find("Switching back") != std::string::npos;
-    std::printf("a %g b %g x0 %g %s rc %d obj %g x %g %g %g in %d back %d\n", a, b, x0, obj, o.rc, o.obj, o.x[0], o.x[1], o.x[2], sw, back);
-  }
-  for (const char *pc : {"all", "equalities"}) {
-    Outcome d = solve(disjointDisks(), {{"bar_penaltycons", pc}, {"outlev", "3"}});
-    std::printf("disks %s rc %d x %g %g\n", pc, d.rc, d.x[0], d.x[1]);
-  }
-}
-}
-namespace {
-TEST(RestorationSolve, Explore3) {
-  std::vector<std::vector<double>> starts = {{1.2, 0.7}, {0, 0}, {5, 5}, {1.5, 2}, {-1, 1}, {2.5, -0.3}};
-  std::vector<std::vector<std::pair<std::string, std::string>>> optsets = {
-    {{"bar_switchrule", "aggressive"}}, {{"bar_penaltycons", "all"}}, {{"bar_penaltycons", "all"}, {"bar_murule", "monotone"}},
-    {{"bar_switchrule", "aggressive"}, {"bar_murule", "monotone"}}, {{"bar_switchrule", "aggressive"}, {"bar_murule", "adaptive"}},
-    {{"bar_penaltycons", "all"}, {"bar_murule", "adaptive"}}, {{"bar_switchrule", "aggressive"}, {"bar_switchobj", "none"}}};
-  for (auto &s : starts) for (size_t k = 0; k < optsets.size(); k++) {
-    Problem p = disjointDisks(); p.x0 = s;
-    Outcome d = solve(p, optsets[k]);
-    std::printf("disks start %g %g opts %zu rc %d x %g %g\n", s[0], s[1], k, d.rc, d.x[0], d.x[1]);
-  }
-}
-}
