@@ -160,7 +160,6 @@ TEST(RestorationSolve, ReRunsPrintNoSecondHeader) {
   for (size_t at = o.log.find("  Iter "); at != std::string::npos; at = o.log.find("  Iter ", at + 1))
     count++;
   EXPECT_EQ(count, 1u) << o.log;
-  if (std::getenv("SHOWLOG")) std::printf("%s", o.log.c_str());
 }
 
 // Two disjoint disks: restoration finds the least infeasible point (1.5, 0), between the disks,
