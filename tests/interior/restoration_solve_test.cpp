@@ -87,6 +87,7 @@ struct Outcome {
   std::string log;
   int restorations = 0, finalMode = 0;  // restoration phases entered, barrier mode at the end
   int barFeasible = -1, relaxcons = -1;  // the two options after the solve
+  int elastic = -1;                      // elastic variables of the last run
 };
 
 // The output callback gets the solve's user pointer (the problem), so the text goes to a
@@ -112,6 +113,7 @@ Outcome solve(Problem p, const std::vector<std::pair<std::string, std::string>> 
                    nullptr, nullptr, &p);
   o.restorations = ctx->ps.bar.restorationCount;
   o.finalMode = ctx->ps.bar.barrierMode;
+  o.elastic = ctx->ps.bar.numElastic;
   VPR_get_int_param(ctx, VPR_PARAM_BAR_FEASIBLE, &o.barFeasible);
   VPR_get_int_param(ctx, VPR_PARAM_BAR_RELAXCONS, &o.relaxcons);
   VPR_free(&ctx);
@@ -179,6 +181,26 @@ TEST(RestorationSolve, DisjointDisksEndInfeasible) {
     EXPECT_NEAR(o.x[1], 0.0, 1e-4);
     EXPECT_EQ(o.barFeasible, 0);
     EXPECT_EQ(o.relaxcons, 2);
+  }
+}
+
+// HS071 (one inequality, one equality) with its rows penalised: one elastic variable for the
+// inequality and two for the equality, or two with the equality alone; the elastic variables
+// end at zero and the solution is the problem's (known optimum 17.0140173).
+TEST(PenaltySolve, ElasticVariablesVanishAtTheSolution) {
+  struct Case {
+    const char *mode;
+    int elastic;
+  } cases[] = {{"all", 3}, {"equalities", 2}};
+  for (const Case &c : cases) {
+    Outcome o = solve(nlp::hs071(), {{"bar_penaltycons", c.mode}});
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.elastic, c.elastic);
+    EXPECT_NEAR(o.obj, 17.0140173, 1e-5 * 17.0140173);
+    nlp::Kkt k = nlp::kktResiduals(nlp::hs071(), o.x.data(), o.lambda.data());
+    EXPECT_LE(k.feas, 1e-6);
+    EXPECT_LE(k.stat, 1e-5 * k.gradScale);
   }
 }
 
