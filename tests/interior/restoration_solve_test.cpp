@@ -152,6 +152,21 @@ TEST(RestorationSolve, InfeasibleStartEntersRestorationAndResumes) {
   }
 }
 
+// The default switching rule (moderate for this problem) judges only CG steps, which the direct
+// algorithm takes after a rejected step: the same start then enters restoration and resumes.
+// Until the CG step is part of the build the fallback ends the solve with the not-available text
+// and the test is skipped.
+TEST(RestorationSolve, DefaultRuleEntersRestorationThroughTheCgFallback) {
+  Outcome o = solve(blockedShifted(), {});
+  if (o.rc == VPR_RC_INTERNAL_FAILURE &&
+      o.log.find("Algorithm not available in this build") != std::string::npos)
+    GTEST_SKIP() << "the CG step of the direct algorithm is not part of this build";
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_GE(o.restorations, 1);
+  EXPECT_EQ(o.finalMode, 2);
+  EXPECT_NEAR(o.obj, 0.5, 1e-6);
+}
+
 // The runs of one solve share one log: the iteration-0 line and its header appear once, however
 // many runs the mode switches take.
 TEST(RestorationSolve, ReRunsPrintNoSecondHeader) {

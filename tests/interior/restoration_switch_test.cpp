@@ -288,4 +288,89 @@ TEST(SwitchInitialize, ModesAndCounters) {
   VPR_free(&ctx);
 }
 
+// ---- Entering restoration and its proximal objective ---------------------------------------
+
+// The state saved at the switch, the options changed for the restoration run, the proximal
+// scale, diagonal and weight from the point where restoration begins, and the KKT diagonal term.
+TEST(RestorationInit, SavesStateAndSetsTheProximalTerm) {
+  struct Case {
+    int switchobj;
+    bool objectiveConstant;
+  } cases[] = {{1, false}, {2, false}, {1, true}};
+  for (const Case &c : cases) {
+    VPR_context *ctx = VPR_new_puts(quiet, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    BarrierData &b = ctx->ps.bar;
+    ctx->tr.nInternal = 2;
+    double x[4] = {-4.0, 0.5, 0.3, 0.2};  // two variables, an inequality slack, a bound slack
+    b.xBar = x;
+    b.numPrimal = 4;
+    b.numX = 2;
+    b.barMu = 0.04;
+    b.proxOn = !c.objectiveConstant;
+    ctx->opt.bar_switchobj = c.switchobj;
+    ctx->opt.bar_feasible = 0;
+    ctx->opt.bar_relaxcons = 2;
+    ctx->barPenaltyconsInUse = 1;
+    ctx->barMuruleInUse = 4;
+    ctx->penaltyParam = 7.0;
+    ctx->ps.absFeasError = 0.3;
+    switchRestorationInit(ctx);
+    SCOPED_TRACE(c.switchobj);
+    // Saved point, mu and options; the restoration run penalises every constraint.
+    ASSERT_NE(b.xRef, nullptr);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(b.xRef[k], x[k]);
+    EXPECT_EQ(b.sw.xRefNumX, 2);
+    EXPECT_DOUBLE_EQ(b.muSt.muAtRestoration, 0.04);
+    EXPECT_DOUBLE_EQ(b.sw.feasErrAtRestoration, 0.3);
+    EXPECT_EQ(ctx->ps.barrierRestart, 1);
+    EXPECT_EQ(b.barrierMode, BAR_MODE_ENTER_RESTORATION);
+    EXPECT_EQ(ctx->ps.solveState, SOLVE_STATE_FINISHED);
+    EXPECT_EQ(b.inFeasibilityMode, 1);
+    EXPECT_EQ(ctx->barPenaltyconsInUse, 2);
+    EXPECT_EQ(ctx->opt.bar_feasible, 2);
+    EXPECT_EQ(ctx->opt.bar_relaxcons, 0);
+    // Weight min(sqrt(mu), 0.01) / n, or 0 for a constant objective.
+    EXPECT_DOUBLE_EQ(b.proxWeight, c.objectiveConstant ? 0.0 : 0.01 / 2);
+    if (c.switchobj == 1) {
+      EXPECT_DOUBLE_EQ(b.proxScale, 0.25);  // 1 / max(1, 4)
+    } else {
+      ASSERT_NE(b.proxDiag, nullptr);
+      EXPECT_DOUBLE_EQ(b.proxDiag[0], 1.0 / 16.0);
+      EXPECT_DOUBLE_EQ(b.proxDiag[1], 1.0);  // 1 / max(1, 0.25)
+    }
+    // The proximal Hessian goes onto the diagonal entries of the problem variables, only in
+    // restoration and only with the exact Hessian (or Gauss-Newton).
+    long long diagPos[4] = {3, 0, -1, -1};
+    double kkt[5] = {0, 0, 0, 0, 0};
+    b.lin.kktDiagPos = diagPos;
+    b.barrierMode = BAR_MODE_RESTORATION;
+    ctx->opt.hessopt = 1;
+    proximalityUpdateKKT(ctx, kkt);
+    const double w0 = c.switchobj == 1 ? 0.25 * 0.25 : 1.0 / 16.0;
+    const double w1 = c.switchobj == 1 ? 0.25 * 0.25 : 1.0;
+    EXPECT_DOUBLE_EQ(kkt[3], b.proxWeight * w0);
+    EXPECT_DOUBLE_EQ(kkt[0], b.proxWeight * w1);
+    EXPECT_EQ(kkt[1] + kkt[2] + kkt[4], 0.0);
+    ctx->opt.hessopt = 2;  // a quasi-Newton Hessian gets no term
+    double kktQn[5] = {0, 0, 0, 0, 0};
+    proximalityUpdateKKT(ctx, kktQn);
+    EXPECT_EQ(kktQn[0] + kktQn[3], 0.0);
+    // Leaving restoration gives the options back.
+    switchMainModeInit(ctx);
+    EXPECT_EQ(ctx->barPenaltyconsInUse, 1);
+    EXPECT_EQ(ctx->opt.bar_feasible, 0);
+    EXPECT_EQ(ctx->opt.bar_relaxcons, 2);
+    EXPECT_EQ(ctx->barMuruleInUse, 4);
+    EXPECT_EQ(b.barrierMode, BAR_MODE_LEAVE_RESTORATION);
+    EXPECT_EQ(b.objScalePen, 1.0);
+    EXPECT_EQ(b.elasticPenalty, 1.0);
+    EXPECT_EQ(b.inFeasibilityMode, 0);
+    b.lin.kktDiagPos = nullptr;
+    b.xBar = nullptr;
+    ctx->ps.barrierRestart = 0;  // no re-run follows: the release frees the kept vectors
+    VPR_free(&ctx);
+  }
+}
+
 }  // namespace

@@ -144,6 +144,10 @@ TEST_F(DriverPaths, RerunRequestRunsTheBarrierAgainFromScratch) {
       c->ps.solveState = SOLVE_STATE_FINISHED;
       return;
     }
+    // The re-run finds the request still set (its set-up reads it) and clears it, as the
+    // barrier's set-up does.
+    EXPECT_EQ(c->ps.barrierRestart, 1);
+    c->ps.barrierRestart = 0;
     leaveOptimum(c);
   };
   ASSERT_EQ(solve(), 0);
