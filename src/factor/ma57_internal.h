@@ -36,3 +36,10 @@ void ma57MinimumDegree(hslint n, hslint ne, const int *irn, const int *jcn, hsli
 // Moves the live lists (IPE(x) > 0, each headed by its length) to the front of IW(1..) and the
 // list being built, IW(start..iwfr-1), behind them; start and iwfr are updated.
 void ma57CompressLists(hslint n, hslint *ipe, hslint *iw, hslint &start, hslint &iwfr);
+
+// The same ordering with the dense threshold of the MA27 analysis (integer part of
+// (N - eliminated) x denseFraction + 0.49) and the degree lists and markers in four separate
+// N-arrays; NCMP returns the number of compressions of IW(1..LW).
+void ma27MinimumDegree(hslint n, hslint nz, const int *irn, const int *icn, hslint *iw, hslint lw, hslint *father,
+                       hslint *nv, hslint *next, hslint *prev, hslint *head, hslint *mark, double denseFraction,
+                       hslint *ncmp);
