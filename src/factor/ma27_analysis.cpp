@@ -3,8 +3,10 @@
 // factorization.
 //
 // Work space during the analysis (N = order, LW = LIW - 2N):
-// - ordering: the adjacency lists or rows in IW(1..LW); tree pointers in IW(LW+1..LW+N) and
-//   front sizes in IW(LW+N+1..LIW); degree lists, markers and chains in IKEEP and IW1;
+// - minimum degree: the lists in IW(1..LIW-N), front sizes in IW(LIW-N+1..LIW), tree pointers
+//   in IW1(.,2), degree lists and markers in IKEEP and IW1(.,1);
+// - given order: the rows in IW(1..LW), tree pointers in IW(LW+1..LW+N), front sizes in
+//   IW(LW+N+1..LIW), the order's inverse and the markers in IKEEP and IW1;
 // - tree search: tree pointers (later the counts of sons with eliminations) in IW(1..N), front
 //   sizes in IW(N+1..2N), first sons in IW(2N+1..3N), brothers (later parents) in IW1(.,1) and
 //   the front order of each step in IW1(.,2);
@@ -54,13 +56,17 @@ struct Analysis {
   }
 
   // ---- minimum degree order ------------------------------------------------------------------
+  // The lists get all of IW but its last N entries (the front sizes); the tree pointers go to
+  // IW1(.,2). The pivot's list stays in use while its element is built behind the other lists,
+  // and the room above the 2NZ + N entries of the initial lists covers that element.
   void minimumDegree() {
-    const hslint lw = liw - 2 * n;
+    const hslint lw = liw - n;
     hslint ncmp = 0;
-    ma27MinimumDegree(n, nz, irn, icn, &iw[1], lw, &iw[lw + 1], &iw[lw + n + 1], &ikeep1[1], &ikeep2[1], &ikeep3[1],
+    ma27MinimumDegree(n, nz, irn, icn, &iw[1], lw, &iw12[1], &iw[lw + 1], &ikeep1[1], &ikeep2[1], &ikeep3[1],
                       &iw11[1], cntl[2], &ncmp);
     info[11] = ncmp;
-    moveTreeToFront(lw);
+    memmove(&iw[n + 1], &iw[lw + 1], sizeof(hslint) * (size_t)n);
+    memmove(&iw[1], &iw12[1], sizeof(hslint) * (size_t)n);
   }
 
   // Tree pointers and front sizes from the end of IW to IW(1..2N).
