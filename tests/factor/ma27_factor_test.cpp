@@ -306,3 +306,83 @@ TEST(Ma27Factor, NoGrowthWithoutASelectedSystem) {
     EXPECT_EQ(m.la, nz1 + p.n);
   }
 }
+
+// A growth in the middle of the factorization is invisible to the caller: the warning for
+// ignored entries stands afterwards with its count.
+TEST(Ma27Factor, WarningSurvivesAGrowth) {
+  Pattern p = factor_tk::randomKkt(60, 25, 3, 3, 23u, 6);
+  std::vector<double> v = factor_tk::randomValues(p, 4u, false);
+  hslint nz1 = p.n;
+  for (size_t k = 0; k < p.irn.size(); k++) nz1 += p.irn[k] != p.jcn[k];
+  p.irn.push_back(0);
+  p.jcn.push_back(3);
+  v.push_back(1.0);
+  Ma27 m(p);
+  m.analyse();
+  ASSERT_EQ(m.info[0], 1);
+  m.arrays(2, nz1 + p.n, nz1);
+  m.factor(v);
+  EXPECT_GT(m.info[11] + m.info[12], 0);
+  EXPECT_GT(*m.laField(), nz1 + p.n);
+  EXPECT_EQ(m.info[0], 1);
+  EXPECT_EQ(m.info[1], 1);
+}
+
+// The printed diagnostics: errors under ICNTL(1), warnings under ICNTL(2), the entering and
+// leaving lines under ICNTL(3) (with ICNTL(2)), all on standard output.
+TEST(Ma27Factor, PrintedDiagnostics) {
+  const Pattern p = twoByTwo(true);
+  {
+    Ma27 m(p);
+    m.icntl[0] = 6;
+    m.n = 0;
+    testing::internal::CaptureStdout();
+    m.analyse();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "**** ERROR RETURN FROM MA27AD **** INFO(1)= -1VALUE OF N OUT OF RANGE ... = 0");
+  }
+  {
+    Pattern q = p;
+    q.irn.push_back(3);
+    q.jcn.push_back(1);
+    Ma27 m(q);
+    m.icntl[1] = 6;
+    testing::internal::CaptureStdout();
+    m.analyse();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "*** WARNING MESSAGE FROM SUBROUTINE MA27AD  *** INFO(1) = 1\n"
+              "4TH NON-ZERO (IN ROW 3 AND COLUMN 1) IGNORED\n");
+  }
+  {
+    Ma27 m(p);
+    m.analyse();
+    m.arrays(0, 3, 30);
+    m.icntl[0] = 6;
+    testing::internal::CaptureStdout();
+    m.factor({1.0, 2.0, 3.0});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "**** ERROR return from ma27bd() **** INFO(1)=-4\n"
+              "LA TOO SMALL, MUST BE INCREASED FROM 3 TO AT LEAST 5\n");
+  }
+  {
+    Ma27 m(p);
+    m.analyse();
+    m.arrays(0, 30, 30);
+    m.icntl[1] = 6;
+    m.icntl[2] = 1;
+    testing::internal::CaptureStdout();
+    m.factor({0.0, 0.0, 1.0});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.info[0], 0);
+    EXPECT_NE(out.find("\n\n Entering ma27bd() n=2 nz=3 la=30 liw=30 nsteps=1 u=1.000000e-01\n"), std::string::npos);
+    EXPECT_NE(out.find("\n LEAVING MA27BD WITH MAXFRT=2 INFO(1)=0 NRLBDU=3 NIRBDU=5 NCMPBR=0 NCMPBI=0 NTWO=1 "
+                       "IERROR=0\nBLOCK PIVOT = 1 NROWS = 2 NCOLS = 2\nCOLUMN INDICES\n"),
+              std::string::npos)
+        << out;
+    testing::internal::CaptureStdout();
+    m.solve({1.0, 2.0});
+    const std::string sol = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sol.rfind("\n\nENTERING MA27CD WITH N=2 LA=30 LIW=30 MAXFRT=2 NSTEPS=1\n", 0), 0u) << sol;
+    EXPECT_NE(sol.find("\n\nLEAVING MA27CD WITH\nRHS 2.000000e+00 1.000000e+00\n"), std::string::npos) << sol;
+  }
+}
