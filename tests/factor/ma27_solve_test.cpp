@@ -225,3 +225,57 @@ TEST(Ma27Generated, SolutionsAndInertiaMatchThePlatformSolver) {
   }
   EXPECT_GE(compared, 5);
 }
+
+// Many small random indefinite matrices, with zero diagonals, repeated entries and arrays at
+// the early bounds so that fronts are delayed and the arrays grow at every kind of point: the
+// inertia and the solution must match the dense reference every time.
+TEST(Ma27Generated, SmallRandomMatricesWithGrowthMatchTheDenseReference) {
+  int twoByTwo = 0, grown = 0;
+  for (unsigned seed = 1; seed <= 120; seed++) {
+    std::mt19937 rng(seed);
+    const int n = 2 + static_cast<int>(rng() % 30);
+    Pattern p;
+    p.n = n;
+    std::vector<double> v;
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    const int perRow = 1 + static_cast<int>(rng() % 4);
+    for (int i = 1; i <= n; i++) {
+      if (rng() % 3 != 0) {  // a third of the diagonal entries missing (zero)
+        p.add(i, i);
+        v.push_back(rng() % 4 == 0 ? 0.0 : d(rng));
+      }
+      for (int k = 0; k < perRow; k++) {
+        const int j = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+        if (j == i) continue;
+        p.add(i, j);  // repeats allowed: summed
+        v.push_back(d(rng));
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " n " << n);
+    factor_tk::DenseLdlt ref;
+    ref.factor(factor_tk::toDense(p, v), n);
+    if (ref.inertia.zero != 0) continue;
+    hslint nz1 = n;
+    for (size_t k = 0; k < p.irn.size(); k++) nz1 += p.irn[k] != p.jcn[k];
+    Ma27 m(p);
+    m.analyse();
+    ASSERT_EQ(m.info[0], 0);
+    m.arrays(1 + static_cast<int>(seed % 2), std::max<hslint>(nz1, p.ne()) + n, std::max<hslint>(nz1, p.ne()));
+    const hslint la0 = *m.laField(), liw0 = *m.liwField();
+    m.factor(v);
+    ASSERT_EQ(m.info[0], 0);
+    EXPECT_EQ(m.info[14], ref.inertia.neg);
+    twoByTwo += m.info[13] > 0;
+    grown += *m.laField() > la0 || *m.liwField() > liw0;
+    const std::vector<double> b = rhsFor(n, seed);
+    const std::vector<double> x = m.solve(b), xr = ref.solve(b);
+    double diff = 0.0, scale = 0.0;
+    for (int i = 0; i < n; i++) {
+      diff = std::max(diff, std::fabs(x[i] - xr[i]));
+      scale = std::max(scale, std::fabs(xr[i]));
+    }
+    EXPECT_LT(diff, 1e-7 * std::max(1.0, scale));
+  }
+  EXPECT_GT(twoByTwo, 20);
+  EXPECT_GT(grown, 20);
+}
