@@ -36,3 +36,9 @@ void ma57MinimumDegree(hslint n, hslint ne, const int *irn, const int *jcn, hsli
 // Moves the live lists (IPE(x) > 0, each headed by its length) to the front of IW(1..) and the
 // list being built, IW(start..iwfr-1), behind them; start and iwfr are updated.
 void ma57CompressLists(hslint n, hslint *ipe, hslint *iw, hslint &start, hslint &iwfr);
+
+// Validity of the factors in FACT/IFACT: vpr_ma57bd_ writes the header IFACT(1..3) (IFACT(1) =
+// one past the block data, so at least 2 for N >= 1) only when the factorization completed
+// (INFO(1) = 0 or 4). Every other return, the negative-pivot stop included (INFO(1) stays 0
+// there, INFO(24) exceeds negPivotLimit), leaves IFACT(1) = IFACT(3) = 0: a solve must refuse
+// factors whose IFACT(1) is below 1.
