@@ -1,4 +1,4 @@
-// Stand-ins for the MA57 factorization and solve until they are part of the build: they end the
+// Stand-in for the MA57 solve until it is part of the build: it ends the
 // solve honestly with an internal failure, so no solve ever pretends to have factorized anything.
 // The definitions are weak so that the real routines take their place once they are linked.
 #include "context/runtime.h"
@@ -13,18 +13,8 @@ namespace {
 }
 }  // namespace
 
-VPR_PLACEHOLDER int vpr_ma57bd_(hslint *, hslint *, double *, double *, hslint *, hslint *,
-                                hslint *, hslint *, hslint *, hslint *, hslint *, double *,
-                                hslint *, double *, VPR_context *ctx) {
-  factorizationUnavailable(ctx);
-}
 VPR_PLACEHOLDER int vpr_ma57cd_(hslint *, hslint *, double *, hslint *, hslint *, hslint *,
                                 hslint *, double *, hslint *, double *, hslint *, hslint *,
                                 hslint *, hslint *, VPR_context *ctx) {
   factorizationUnavailable(ctx);
-}
-VPR_PLACEHOLDER int vpr_ma57ed_(hslint *, hslint *, hslint *, double *, hslint *, double *,
-                                hslint *, hslint *, hslint *, hslint *, hslint *, hslint *info) {
-  info[0] = 0;
-  return 0;
 }
