@@ -46,11 +46,6 @@ VPR_PLACEHOLDER int vpr_ma57bd_(hslint *, hslint *, double *, double *, hslint *
                                 hslint *, double *, VPR_context *ctx) {
   factorizationUnavailable(ctx);
 }
-VPR_PLACEHOLDER int vpr_ma57cd_(hslint *, hslint *, double *, hslint *, hslint *, hslint *,
-                                hslint *, double *, hslint *, double *, hslint *, hslint *,
-                                hslint *, hslint *, VPR_context *ctx) {
-  factorizationUnavailable(ctx);
-}
 VPR_PLACEHOLDER int vpr_ma57ed_(hslint *, hslint *, hslint *, double *, hslint *, double *,
                                 hslint *, hslint *, hslint *, hslint *, hslint *, hslint *info) {
   info[0] = 0;
