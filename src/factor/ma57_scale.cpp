@@ -3,7 +3,11 @@
 // paths with reduced costs kept non-negative by the row duals), with a binary heap of rows.
 #include "factor/ma57_scale.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "factor/factor_arrays.h"
 
@@ -436,4 +440,166 @@ int mc64wd_(hslint *n_, hslint * /*ne*/, hslint *ip, hslint *irn, double *a, hsl
   m.completePermutation();
   *num = m.num;
   return 0;
+}
+
+// ---- the symmetric scaling of the factorization ---------------------------------------------
+
+namespace {
+
+struct ScaleInput {
+  hslint n, l;
+  Arr1 lrow, keep, var;
+  const hslint *sidx;
+  double *sval;
+};
+
+// Lower triangle by columns of the positions selected by idx (idx(q) > 0: the new number of
+// position q), duplicates summed, exact zeros creating no entry. Columns go to COLST(1..nc+1),
+// rows to IRN, values to A; MARK (nc entries) is work. Returns the number of entries.
+hslint buildLower(const ScaleInput &in, const std::function<hslint(hslint)> &idx, hslint nc, Arr1 colst, Arr1 irn,
+                  DArr1 a, Arr1 mark) {
+  for (hslint c = 1; c <= nc; c++) mark[c] = 0;
+  // Entries are generated per row of the structure, which is a column of the lower triangle.
+  hslint t = 1, ne = 0;
+  hslint prevCol = 0;
+  for (hslint q = 1; q <= in.n; q++) {
+    const hslint c = idx(q);
+    const hslint len = in.lrow[q];
+    if (c > 0) {
+      // Columns are numbered in the order of the positions, so they are filled in order.
+      for (hslint cc = prevCol + 1; cc <= c; cc++) colst[cc] = ne + 1;
+      prevCol = c;
+      const hslint vq = in.var[q] < 0 ? -in.var[q] : in.var[q];
+      for (hslint s = t; s < t + len; s++) {
+        const hslint o = in.sidx[s - 1];
+        const hslint r = o == vq ? c : idx(in.keep[o]);
+        if (r <= 0) continue;
+        const double v = in.sval[s - 1];
+        if (mark[r] >= colst[c] && mark[r] >= 1) {
+          a[mark[r]] += v;
+        } else if (v != 0.0) {
+          ne++;
+          irn[ne] = r;
+          a[ne] = v;
+          mark[r] = ne;
+        }
+      }
+    }
+    t += len;
+  }
+  for (hslint cc = prevCol + 1; cc <= nc + 1; cc++) colst[cc] = ne + 1;
+  return ne;
+}
+
+// Expansion, costs, matching. U and D receive the duals, G the column maxima (in D's place
+// until the matching runs, then kept in G). Returns the matching size; IPERM the matching.
+hslint matchLower(hslint nc, Arr1 colst, Arr1 irn, DArr1 a, Arr1 iperm, Arr1 work5, DArr1 u, DArr1 d, DArr1 g) {
+  hslint n = nc;
+  int yes = 1;
+  mc34ad_(&n, irn.base, colst.base, &yes, a.base, work5.base);
+  for (hslint j = 1; j <= nc; j++) {
+    double gj = 0.0;
+    for (hslint k = colst[j]; k < colst[j + 1]; k++) {
+      a[k] = std::fabs(a[k]);
+      gj = std::max(gj, a[k]);
+    }
+    g[j] = gj;
+    for (hslint k = colst[j]; k < colst[j + 1]; k++) a[k] = std::log(gj) - std::log(a[k]);
+  }
+  hslint ne = colst[nc + 1] - 1, num = 0;
+  mc64wd_(&n, &ne, colst.base, irn.base, a.base, iperm.base, &num, work5.base, work5.base + nc, work5.base + 2 * nc,
+          work5.base + 3 * nc, work5.base + 4 * nc, u.base, d.base);
+  return num;
+}
+
+}  // namespace
+
+double ma57MatchingScale(hslint n, hslint l, const hslint *lrow_, const hslint *sidx, double *sval, hslint *keep_,
+                         hslint *var_, hslint *iw_, double *w_, double *scale_, double *smin, double *smax) {
+  ScaleInput in{n, l, Arr1(const_cast<hslint *>(lrow_)), Arr1(keep_), Arr1(var_), sidx, sval};
+  Arr1 iw(iw_);
+  DArr1 w(w_), scale(scale_);
+  // Integer work: COLST (N+1), five matching arrays (5N), rows (2L - N at most).
+  Arr1 colst = iw.from(1), work5 = iw.from(n + 2), irn = iw.from(6 * n + 2);
+  // Real work: row duals U (N), column duals D (N), values and costs (2L - N at most); the
+  // column maxima are kept in SCALE until the factors are formed.
+  DArr1 u = w.from(1), d = w.from(n + 1), a = w.from(2 * n + 1);
+  auto all = [](hslint q) { return q; };
+  buildLower(in, all, n, colst, irn, a, work5.from(3 * n + 1));
+  // IPERM over KEEP(1..N): the pivot positions are restored from VAR afterwards.
+  const hslint num = matchLower(n, colst, irn, a, in.keep, work5, u, d, scale);
+  if (num == n) {
+    // Column maxima are in SCALE by position; the factor of the variable at position j.
+    for (hslint j = 1; j <= n; j++) d[j] = d[j] - std::log(scale[j]);
+    for (hslint j = 1; j <= n; j++) a[j] = std::sqrt(std::exp(u[j] + d[j]));  // rows are free now
+    for (hslint j = 1; j <= n; j++) scale[in.var[j]] = a[j];
+    for (hslint q = 1; q <= n; q++) in.keep[in.var[q]] = q;
+  } else {
+    // Unmatched positions (rows of the matching) are marked in VAR. The second pass needs the
+    // pivot positions, the consecutive numbers of the matched positions and its own matching:
+    // 3N integers of scratch in this structurally singular case of an option that no solve of
+    // the system switches on.
+    for (hslint i = 1; i <= n; i++)
+      if (in.keep[i] < 0) in.var[i] = -in.var[i];
+    std::vector<hslint> posOf(static_cast<size_t>(n) + 1), newNum(static_cast<size_t>(n) + 1),
+        iperm2(static_cast<size_t>(n) + 1);
+    hslint nm = 0;
+    for (hslint q = 1; q <= n; q++) {
+      posOf[static_cast<size_t>(in.var[q] < 0 ? -in.var[q] : in.var[q])] = q;
+      newNum[static_cast<size_t>(q)] = in.var[q] < 0 ? 0 : ++nm;
+    }
+    ScaleInput in2 = in;
+    in2.keep = Arr1(posOf.data() + 1);
+    buildLower(in2, [&](hslint q) { return newNum[static_cast<size_t>(q)]; }, nm, colst, irn, a,
+               work5.from(3 * n + 1));
+    if (nm > 0) matchLower(nm, colst, irn, a, Arr1(iperm2.data()), work5, u, d, scale);
+    // Matched variables: sqrt(exp(u)) (the column duals of the second matching left out).
+    for (hslint c = 1; c <= nm; c++) a[c] = std::sqrt(std::exp(u[c]));
+    for (hslint q = 1; q <= n; q++) {
+      const hslint v = in.var[q];
+      if (v > 0) scale[v] = a[newNum[static_cast<size_t>(q)]];
+    }
+    for (hslint q = 1; q <= n; q++)
+      if (in.var[q] < 0) scale[-in.var[q]] = 0.0;
+    const Arr1 posKeep = in2.keep;
+    // Unmatched variables: the largest |a_ij| s_j over their off-diagonal entries.
+    hslint t = 1;
+    for (hslint q = 1; q <= n; q++) {
+      const hslint vq = in.var[q] < 0 ? -in.var[q] : in.var[q];
+      const bool uq = in.var[q] < 0;
+      for (hslint s = t; s < t + in.lrow[q]; s++) {
+        const hslint o = sidx[s - 1];
+        if (o == vq) continue;
+        const bool uo = in.var[posKeep[o]] < 0;
+        const double v = std::fabs(sval[s - 1]);
+        if (uq) scale[vq] = std::max(scale[vq], v * scale[o]);
+        if (uo) scale[o] = std::max(scale[o], v * scale[vq]);
+      }
+      t += in.lrow[q];
+    }
+    for (hslint q = 1; q <= n; q++)
+      if (in.var[q] < 0) {
+        const hslint v = -in.var[q];
+        scale[v] = scale[v] > 0.0 ? 1.0 / scale[v] : 1.0;
+        in.var[q] = v;
+      }
+    for (hslint q = 1; q <= n; q++) in.keep[in.var[q]] = q;
+  }
+  // Extremes, and the values scaled in place.
+  *smin = *smax = scale[1];
+  for (hslint v = 1; v <= n; v++) {
+    *smin = std::min(*smin, scale[v]);
+    *smax = std::max(*smax, scale[v]);
+  }
+  double amax = 0.0;
+  hslint t = 1;
+  for (hslint q = 1; q <= n; q++) {
+    const hslint vq = in.var[q];
+    for (hslint s = t; s < t + in.lrow[q]; s++) {
+      sval[s - 1] *= scale[vq] * scale[sidx[s - 1]];
+      amax = std::max(amax, std::fabs(sval[s - 1]));
+    }
+    t += in.lrow[q];
+  }
+  return amax;
 }

@@ -23,3 +23,16 @@ int mc64wd_(hslint *n, hslint *ne, hslint *ip, hslint *irn, double *a, hslint *i
 // Moves row I up the binary heap Q (positions L, keys D) until its parent's key is not larger
 // (IWAY 2, min-heap) or not smaller (IWAY 1, max-heap) than D(I), at most N steps.
 int mc64dd_(hslint *i, hslint *n, hslint *q, double *d, hslint *l, hslint *iway);
+
+// The symmetric scaling of the MA57 factorization (ICNTL(15) = 1), on its input areas: the
+// permuted structure of L slots, row by row in pivot order, row q having LROW(q) slots; slot t
+// holds the other variable SIDX(t) (the row's own variable in its diagonal slots) and the value
+// SVAL(t). From the matching of minimum cost log(g_j) - log|a_ij| (g_j the column maximum) the
+// variable v gets SCALE(v) = sqrt(exp(u + v - log g)); when the matching is not perfect the
+// matched part is matched again on its own and each unmatched variable gets the reciprocal of
+// its largest scaled entry. Every value of SVAL is then replaced by s_i a_ij s_j.
+// KEEP(v) is the pivot position of v and VAR(q) the variable at position q; both are used as
+// work space and restored. IW needs 2L + 5N + 1 integers and W 2L + 2N reals. Returns the
+// largest modulus of the scaled values; *SMIN and *SMAX the extreme scale factors.
+double ma57MatchingScale(hslint n, hslint l, const hslint *lrow, const hslint *sidx, double *sval, hslint *keep,
+                         hslint *var, hslint *iw, double *w, double *scale, double *smin, double *smax);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -387,3 +388,159 @@ TEST(Mc64, SymmetricScalingHasUnitMatchedEntriesAndNoLargerOnes) {
 }
 
 }  // namespace
+
+// ---- the scaling of the factorization's input areas -----------------------------------------
+
+namespace {
+
+// A permuted structure as the analysis lays it out: for each pivot position the row's diagonal
+// slot (own variable) first, then one slot per entry whose earlier pivot is this row (the
+// other variable), duplicates in slots of their own.
+struct Structure {
+  hslint n = 0;
+  std::vector<hslint> keep, var, lrow, sidx;  // keep/var 1-based through index 1..n
+  std::vector<double> sval;
+};
+
+Structure layOut(hslint n, const std::vector<std::array<double, 3>> &entries, unsigned seed) {
+  Structure s;
+  s.n = n;
+  std::vector<hslint> order(n);
+  std::iota(order.begin(), order.end(), 1);
+  std::mt19937 rng(seed);
+  std::shuffle(order.begin(), order.end(), rng);
+  s.keep.assign(n, 0);
+  s.var.assign(n, 0);
+  for (hslint q = 1; q <= n; q++) {
+    s.var[q - 1] = order[q - 1];
+    s.keep[order[q - 1] - 1] = q;
+  }
+  std::vector<std::vector<std::pair<hslint, double>>> rows(n + 1);
+  for (hslint q = 1; q <= n; q++) rows[q].push_back({s.var[q - 1], 0.0});
+  for (auto &e : entries) {
+    const hslint i = static_cast<hslint>(e[0]), j = static_cast<hslint>(e[1]);
+    const hslint q = std::min(s.keep[i - 1], s.keep[j - 1]);
+    if (i == j)
+      rows[q][0].second += e[2];
+    else
+      rows[q].push_back({s.var[q - 1] == i ? j : i, e[2]});
+  }
+  for (hslint q = 1; q <= n; q++) {
+    s.lrow.push_back(static_cast<hslint>(rows[q].size()));
+    for (auto &x : rows[q]) {
+      s.sidx.push_back(x.first);
+      s.sval.push_back(x.second);
+    }
+  }
+  return s;
+}
+
+struct ScaleOut {
+  std::vector<double> scale, scaled;
+  double amax = 0, smin = 0, smax = 0;
+};
+
+ScaleOut scaleStructure(Structure &s) {
+  const hslint n = s.n, l = static_cast<hslint>(s.sidx.size());
+  std::vector<hslint> iw(2 * l + 5 * n + 1, -3);
+  std::vector<double> w(2 * l + 2 * n, -3.0);
+  ScaleOut o;
+  o.scale.assign(n, -1.0);
+  o.scaled = s.sval;
+  o.amax = ma57MatchingScale(n, l, s.lrow.data(), s.sidx.data(), o.scaled.data(), s.keep.data(), s.var.data(),
+                             iw.data(), w.data(), o.scale.data(), &o.smin, &o.smax);
+  return o;
+}
+
+// Largest scaled modulus per variable, over the whole symmetric matrix (repeated entries, which
+// have slots of their own, summed first).
+std::vector<double> rowMaxima(const Structure &s, const ScaleOut &o) {
+  std::map<std::pair<hslint, hslint>, double> sum;
+  hslint t = 0;
+  for (hslint q = 1; q <= s.n; q++) {
+    const hslint v = s.var[q - 1];
+    for (hslint k = 0; k < s.lrow[q - 1]; k++, t++) {
+      const hslint u = s.sidx[t];
+      sum[{std::min(u, v), std::max(u, v)}] += o.scaled[t];
+    }
+  }
+  std::vector<double> m(s.n, 0.0);
+  for (auto &e : sum) {
+    m[e.first.first - 1] = std::max(m[e.first.first - 1], std::fabs(e.second));
+    m[e.first.second - 1] = std::max(m[e.first.second - 1], std::fabs(e.second));
+  }
+  return m;
+}
+
+}  // namespace
+
+// Structurally nonsingular symmetric matrices with values over twelve orders of magnitude,
+// repeated entries included: every scaled entry (repeats summed) is at most 1 and every
+// variable has an entry of modulus 1 (its matched one); the values are s_i a_ij s_j; KEEP and
+// VAR come back unchanged.
+TEST(Ma57MatchingScale, NonsingularMatricesGetUnitMatchedEntries) {
+  for (unsigned seed = 1; seed <= 8; seed++) {
+    const hslint n = 4 + 9 * seed;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> e(-6.0, 6.0), u(0.0, 1.0);
+    std::vector<std::array<double, 3>> entries;
+    auto value = [&]() { return (u(rng) < 0.5 ? -1.0 : 1.0) * std::pow(10.0, e(rng)); };
+    for (hslint i = 1; i <= n; i++) {
+      if (seed % 2 == 0) entries.push_back({double(i), double(i), value()});
+      const hslint anti = n + 1 - i;  // a perfect matching even without a diagonal
+      if (anti > i) entries.push_back({double(anti), double(i), value()});
+      for (hslint j = 1; j < i; j++)
+        if (u(rng) < 0.1) entries.push_back({double(i), double(j), value()});
+    }
+    entries.push_back(entries[0]);  // a repeated entry: summed
+    Structure s = layOut(n, entries, seed);
+    const Structure before = s;
+    ScaleOut o = scaleStructure(s);
+    EXPECT_EQ(s.keep, before.keep);
+    EXPECT_EQ(s.var, before.var);
+    std::vector<double> m = rowMaxima(s, o);
+    for (hslint v = 0; v < n; v++) {
+      EXPECT_LE(m[v], 1.0 + 1e-12) << "seed " << seed;
+      EXPECT_GE(m[v], 1.0 - 1e-12) << "seed " << seed;
+    }
+    for (size_t t = 0; t < s.sidx.size(); t++) {
+      // The owner of slot t.
+      hslint q = 1, acc = s.lrow[0];
+      while (static_cast<hslint>(t) >= acc) acc += s.lrow[q++];
+      const hslint vi = s.var[q - 1], vj = s.sidx[t];
+      EXPECT_NEAR(o.scaled[t], s.sval[t] * o.scale[vi - 1] * o.scale[vj - 1], 1e-15 * std::fabs(o.scaled[t]) + 1e-300);
+    }
+    EXPECT_EQ(o.smin, *std::min_element(o.scale.begin(), o.scale.end()));
+    EXPECT_EQ(o.smax, *std::max_element(o.scale.begin(), o.scale.end()));
+  }
+}
+
+// A KKT matrix with more constraint rows than variables, [H A^T; A 0] with nh = 3 and m = 6,
+// is structurally singular: a matching of 6 at most, leaving three constraint rows unmatched.
+// Those touch matched variables only, so each gets the reciprocal of its largest entry scaled on
+// the other side: its largest scaled entry is exactly 1, and no entry of theirs exceeds 1.
+TEST(Ma57MatchingScale, StructurallySingularKkt) {
+  const hslint nh = 3, m = 6, n = nh + m;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> e(-3.0, 3.0);
+  std::vector<std::array<double, 3>> entries;
+  for (hslint i = 1; i <= nh; i++) entries.push_back({double(i), double(i), std::pow(10.0, e(rng))});
+  entries.push_back({2.0, 1.0, 0.5});
+  for (hslint r = 1; r <= m; r++) {
+    entries.push_back({double(nh + r), double(1 + (r - 1) % nh), std::pow(10.0, e(rng))});
+    entries.push_back({double(nh + r), double(1 + r % nh), -std::pow(10.0, e(rng))});
+  }
+  Structure s = layOut(n, entries, 4);
+  const Structure before = s;
+  ScaleOut o = scaleStructure(s);
+  EXPECT_EQ(s.keep, before.keep);
+  EXPECT_EQ(s.var, before.var);
+  std::vector<double> mx = rowMaxima(s, o);
+  for (hslint v = 0; v < n; v++) {
+    EXPECT_GT(o.scale[v], 0.0);
+    EXPECT_TRUE(std::isfinite(o.scale[v]));
+  }
+  int unit = 0;
+  for (hslint v = nh; v < n; v++) unit += std::fabs(mx[v] - 1.0) <= 1e-12;
+  EXPECT_GE(unit, 3);
+}
