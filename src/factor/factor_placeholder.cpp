@@ -41,13 +41,3 @@ VPR_PLACEHOLDER int vpr_ma27cd_(hslint *, double *, hslint *, hslint *, hslint *
   info[0] = -1;
   return 0;
 }
-VPR_PLACEHOLDER int vpr_ma57bd_(hslint *, hslint *, double *, double *, hslint *, hslint *,
-                                hslint *, hslint *, hslint *, hslint *, hslint *, double *,
-                                hslint *, double *, VPR_context *ctx) {
-  factorizationUnavailable(ctx);
-}
-VPR_PLACEHOLDER int vpr_ma57ed_(hslint *, hslint *, hslint *, double *, hslint *, double *,
-                                hslint *, hslint *, hslint *, hslint *, hslint *, hslint *info) {
-  info[0] = 0;
-  return 0;
-}

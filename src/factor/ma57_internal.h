@@ -37,12 +37,12 @@ void ma57MinimumDegree(hslint n, hslint ne, const int *irn, const int *jcn, hsli
 // list being built, IW(start..iwfr-1), behind them; start and iwfr are updated.
 void ma57CompressLists(hslint n, hslint *ipe, hslint *iw, hslint &start, hslint &iwfr);
 
-// Factors that must not be used. A factorization that stops before its final stage (the
-// negative-pivot stop, a shortage of space, a pivot failure) leaves IFACT(1) = 0: the fresh
-// start clears the header and only the final stage writes it, and complete factors always have
-// IFACT(1) >= 1 (one past the block data). The factorization marks its early stops explicitly
-// with ma57MarkFactorsUnusable; the solve refuses such factors with kMa57UnusableFactors in
-// INFO(1) (INFO(2) = IFACT(1)) and leaves the right-hand sides untouched.
+// Factors that must not be used. vpr_ma57bd_ writes the header IFACT(1..3) (IFACT(1) = one past
+// the block data, so at least 2 for N >= 1) only when the factorization completed (INFO(1) = 0
+// or 4). Every other return, the negative-pivot stop included (INFO(1) stays 0 there, INFO(24)
+// exceeds negPivotLimit), leaves IFACT(1) = IFACT(3) = 0. The solve refuses factors whose
+// IFACT(1) is below 1 with kMa57UnusableFactors in INFO(1) (INFO(2) = IFACT(1)) and leaves the
+// right-hand sides untouched.
 constexpr hslint kMa57UnusableFactors = -19;
 inline void ma57MarkFactorsUnusable(hslint *ifact) { ifact[0] = 0; }
 inline bool ma57FactorsUsable(const hslint *ifact) { return ifact[0] >= 1; }
