@@ -408,6 +408,8 @@ void finalPass(Ma57Fact &st) {
 Ma57Step finalStage(Ma57Fact &st) {
   st.info[34] = st.nStatic;
   if (st.counting()) {
+    // the final stage adds a record of 1.0 per unpivoted variable and the 2x2 area
+    st.needRc = std::max(st.needRc, st.info[39] + (st.n - st.npiv) + st.n2x2);
     if (st.kind == 4) st.needRc += st.n;
     return MA57_STOP;
   }

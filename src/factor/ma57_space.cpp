@@ -55,13 +55,20 @@ void finalRealNeed(Ma57Fact &st) {
 }  // namespace
 
 void ma57TrackRealNeed(Ma57Fact &st) {
-  const hslint base = st.aFront + st.info[39] - 1 + square(st.f) + st.realStack();
+  // In counting mode the front sits at 1 and INFO(40) holds the block data not stored: the
+  // front would have started s(s+1)/2 above that data.
+  const hslint a = st.counting() ? 1 + st.s * (st.s + 1) / 2 : st.aFront;
+  const hslint base = a + st.info[39] - 1 + square(st.f) + st.realStack();
   st.needRc = std::max(st.needRc, base + st.realUnread());
   st.needRnc = std::max(st.needRnc, base + st.L);
 }
 
+// The integer need is what the index check asks for with the stack compressed against the
+// unread input, so that a call with LIFACT = INFO(18) passes every check (the last node's
+// included).
 void ma57TrackIntNeed(Ma57Fact &st) {
-  const hslint base = st.ife + 1 + st.n + st.f - st.npiv + st.intStack();
+  const hslint c = st.f - st.p - st.zAside;
+  const hslint base = st.ife + st.f - 1 + (c > 0 ? c + 1 : 0) + st.n + 2 - st.npiv + st.intStack();
   st.needIc = std::max(st.needIc, base + st.intUnread());
   st.needInc = std::max(st.needInc, base + st.L);
 }
@@ -74,12 +81,17 @@ bool ma57CheckFrontSpace(Ma57Fact &st) {
   if (fits()) return true;
   if (st.icntl[7] == 0) {
     if (!st.counting()) {
-      st.info[39] += st.aFront - 1;
+      // the block data stored so far is what counting mode discards
+      st.info[39] += st.fe - 1;
       st.info[0] = -3;
     }
     st.aFront = 1;
     st.fe = 1;
     if (fits()) return true;
+    // Counting ends here, so the need of the later fronts is unknown: report at least the
+    // analysis' forecast (INFO(9), still as the analysis left it), so that the caller's next
+    // attempt gets past this front instead of creeping up on it.
+    st.needRc = std::max(st.needRc, st.info[8] - st.T);
     finalRealNeed(st);
     return false;
   }
@@ -89,14 +101,16 @@ bool ma57CheckFrontSpace(Ma57Fact &st) {
 }
 
 bool ma57CheckIndexSpace(Ma57Fact &st) {
-  if (st.node != st.K(ma57KeepNodes(st.n))) ma57TrackIntNeed(st);
+  ma57TrackIntNeed(st);
   const hslint c = st.f - st.p - st.zAside;
   auto fits = [&]() { return st.ife + st.f - 1 + (c > 0 ? c + 1 : 0) + st.n + 2 - st.npiv <= st.iss; };
   if (fits()) return true;
   compressInts(st);
   if (fits()) return true;
   if (st.icntl[7] == 0) {
+    // the later nodes are not reached: report at least the analysis' forecast (INFO(10))
     st.info[0] = -4;
+    st.needIc = std::max(st.needIc, st.info[9]);
     return false;
   }
   ma57SaveRestart(st, MA57_RESTART_INDEX);
@@ -108,6 +122,10 @@ bool ma57CheckFinalSpace(Ma57Fact &st) {
   const hslint r = st.n - st.npiv;
   const hslint intNeed = 3 * r + st.ife - 3;
   const hslint realNeed = st.fe - 1 + r + st.n2x2;
+  st.needIc = std::max(st.needIc, intNeed);
+  st.needInc = std::max(st.needInc, intNeed);
+  st.needRc = std::max(st.needRc, realNeed);
+  st.needRnc = std::max(st.needRnc, realNeed);
   const bool intsOk = intNeed <= st.lifact, realsOk = realNeed <= st.LL;
   if (intsOk && realsOk) return true;
   if (st.icntl[7] == 0) {

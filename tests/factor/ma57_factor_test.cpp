@@ -343,3 +343,81 @@ TEST(Ma57Factor, EntryErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inertia is fixed by the matrix (Sylvester), so it can be checked on systems far too large for
+// a dense reference: [H A^T; A 0] with H positive definite and A of full row rank has exactly
+// nh positive and m negative eigenvalues. Every ordering must find that, and a solve through
+// the factors must reproduce a chosen solution.
+TEST(Ma57Factor, LargeKktInertiaAndResidual) {
+  Ctx c;
+  struct Row {
+    int nh, m, window;
+    hslint ordering;
+  };
+  for (const Row &row : {Row{60000, 40000, 25, 2}, Row{1500, 600, 0, 2}, Row{1500, 600, 0, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "n " << row.nh + row.m << " ordering " << row.ordering);
+    Pattern p = factor_tk::randomKkt(row.nh, row.m, 3, 3, 41, row.window);
+    // H diagonally dominant, A with a dominant entry per row on a distinct variable (full rank)
+    std::vector<double> v = factor_tk::randomValues(p, 42, true);
+    std::vector<int> seen(static_cast<size_t>(row.nh + 1), 0);
+    for (size_t k = 0; k < v.size(); k++) {
+      if (p.irn[k] <= row.nh || p.jcn[k] > row.nh) continue;
+      if (!seen[p.jcn[k]]) {
+        seen[p.jcn[k]] = 1;
+        v[k] = 10.0;
+      }
+    }
+    FacRun r = ma57_test::analyse(p, v, {{6, row.ordering}});
+    ma57_test::factorGrowing(r, c.ctx);
+    ASSERT_EQ(r.I(1), 0);
+    EXPECT_EQ(r.I(24), row.m);
+    factor_tk::Inertia in = ma57_test::inertiaOfD(r);
+    EXPECT_EQ(in.neg, row.m);
+    EXPECT_EQ(in.pos, row.nh);
+    std::vector<double> x0(static_cast<size_t>(r.n));
+    for (hslint k = 0; k < r.n; k++) x0[k] = std::sin(0.1 * static_cast<double>(k)) + 1.5;
+    std::vector<double> b = factor_tk::symMatVec(p, v, x0);
+    std::vector<double> x = ma57_test::solveWithFactors(r, b);
+    std::vector<double> ax = factor_tk::symMatVec(p, v, x);
+    double res = 0.0, bn = 0.0;
+    for (hslint k = 0; k < r.n; k++) {
+      res = std::max(res, std::fabs(ax[k] - b[k]));
+      bn = std::max(bn, std::fabs(b[k]));
+    }
+    EXPECT_LT(res / bn, 1e-12);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ICNTL(16) = 1: a fully summed variable whose row is zero is set aside in its own front
+// instead of travelling up as a delayed pivot; either way it ends unpivoted (INFO(1) = 4) and
+// the other pivots reproduce the rest of A.
+TEST(Ma57Factor, ZeroRowsSetAside) {
+  Ctx c;
+  for (hslint option : {hslint(0), hslint(1)}) {
+    SCOPED_TRACE(option);
+    // variable 1 is a leaf of the tree (joined only to 3); 2, 3 and 4 form the root
+    FacRun r = build(4, {{1, 1, 0}, {3, 1, 0}, {2, 2, 2}, {3, 2, 1}, {4, 2, 1}, {3, 3, 3}, {4, 3, 0.5}, {4, 4, 3}},
+                     {{12, 1}, {16, option}});
+    ASSERT_GE(r.keep[r.n], 2);
+    ma57_test::factorGrowing(r, c.ctx);
+    EXPECT_EQ(r.I(1), 4);
+    EXPECT_EQ(r.I(25), 3);
+    EXPECT_EQ(r.I(23), 1);                     // s - p of the leaf either way
+    EXPECT_EQ(r.I(21), option == 1 ? 3 : 4);  // set aside, it never reaches the root front
+    EXPECT_EQ(r.I(24), 0);
+    std::vector<double> a = factor_tk::toDense(r.pat, r.val), rec = ma57_test::reconstruct(r);
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) {
+        if (i == 0 && j == 0) continue;  // the unit record of the unpivoted variable
+        EXPECT_NEAR(rec[i + 4 * j], a[i + 4 * j], 1e-15) << i << "," << j;
+      }
+  }
+}
+
+}  // namespace
