@@ -173,6 +173,7 @@ struct Ours {
     }
   }
   void factor() {
+    ctx->ps.negPivotLimit = static_cast<int32_t>(n + 1);  // never stop on the count
     double *a = const_cast<double *>(m.val.data());  // read only
     for (;;) {
       vpr_ma57bd_(&n, &ne, a, fact.data(), &lfact, ifact.data(), &lifact, &lkeep, keep.data(), iwork.data(),
@@ -219,7 +220,7 @@ struct Reference {
   long long mtype = -2, maxfct = 1, mnum = 1, nrhs = 1, msglvl = 0, error = 0;
   bool ok = true;
 
-  explicit Reference(const Matrix &mat) : m(mat), n(mat.n) {
+  Reference(const Matrix &mat, bool saddle) : m(mat), n(mat.n) {
     // Upper triangle by rows (= lower by columns), sorted.
     std::vector<std::vector<std::pair<long long, double>>> rows(n + 1);
     for (size_t k = 0; k < m.val.size(); k++) rows[m.jcn[k]].push_back({m.irn[k], m.val[k]});
@@ -239,6 +240,10 @@ struct Reference {
     platformPardisoInit(pt, &mtype, iparm);
     iparm[34] = 0;   // 1-based indices
     iparm[17] = -1;  // report the factor entries
+    if (saddle) {    // the solver's setting for saddle-point matrices: scaling and weighted
+      iparm[10] = 1;  // matching, without which it perturbs the pivots of the zero block and
+      iparm[12] = 1;  // loses the inertia
+    }
   }
   ~Reference() {
     long long phase = -1;
@@ -258,11 +263,13 @@ struct Reference {
   }
 };
 
+// Processor time of the process: both sides run in one thread, so that the figures do not
+// depend on the load of this shared machine.
 template <class F>
 double timed(F &&f) {
-  const double t0 = benchNow();
+  const double t0 = benchCpuNow();
   f();
-  return benchNow() - t0;
+  return benchCpuNow() - t0;
 }
 
 void row(const Matrix &m, int reps, VPR_context *ctx) {
@@ -271,7 +278,7 @@ void row(const Matrix &m, int reps, VPR_context *ctx) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (double &v : b) v = u(rng);
   Ours ours(ctx, m, 16);
-  Reference ref(m);
+  Reference ref(m, m.knownNeg != 0);
   Stat oa, of, os, ra, rf, rs;
   for (int r = 0; r < reps; r++) {
     oa.t.push_back(timed([&] { ours.analyse(); }));
@@ -329,8 +336,8 @@ int main(int argc, char **argv) {
   ctx->opt.blasoption = BLASOPTION_PLATFORM;
   ctx->blasInitialized = 0;
   initBlasLapack(ctx, &ctx->opt.blasoption, ctx->opt.blasoptionlib, &ctx->blasInitialized, &ctx->blasTable);
-  std::printf("MA57 vs reference, 1 thread, %d repetitions, median (min-max) seconds, ratio ours/reference; "
-              "load %.2f\n",
+  std::printf("MA57 vs reference, 1 thread, %d repetitions, median (min-max) processor seconds, ratio "
+              "ours/reference; load %.2f\n",
               reps, benchLoadAverage());
   try {
     if (family.empty() || family == "2d")
