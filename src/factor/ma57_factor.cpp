@@ -15,6 +15,7 @@
 #include "context/context.h"
 #include "factor/ma57.h"
 #include "factor/ma57_factor.h"
+#include "factor/ma57_scale.h"
 #include "linalg/blas.h"
 
 namespace {
@@ -78,12 +79,22 @@ void placeInput(Ma57Fact &st) {
   for (hslint v = 1; v <= n; v++) st.iwork[st.K(v) - 1] = v;
 }
 
-// No matching-based scaling in this build: unit scale factors, so that a solve that applies
-// them gets the unscaled system it was factorized with.
-void unitScaling(Ma57Fact &st) {
-  if (st.scaling)
-    for (hslint v = 1; v <= st.n; v++) st.F(st.lfact - st.n - 1 + v) = 1.0;
-  st.rinfo[15] = st.rinfo[16] = 1.0;
+// Matching-based symmetric scaling of the input values (ICNTL(15) = 1): the scale factors go to
+// FACT(LFACT-N..LFACT-1), the free parts of FACT and IFACT serve as work space (the space
+// checks reserved enough), and FACT(LFACT) becomes the largest scaled modulus. Without it the
+// extreme scale factors are 1.
+void scaleInput(Ma57Fact &st) {
+  if (!st.scaling) {
+    st.rinfo[15] = st.rinfo[16] = 1.0;
+    return;
+  }
+  const hslint n = st.n, L = st.L;
+  double smin = 1.0, smax = 1.0;
+  st.F(st.lfact) = ma57MatchingScale(n, L, &st.K(ma57KeepRowLengths(n)), &st.I(st.lifact - L + 1),
+                                     &st.F(st.LL - L + 1), st.keep, st.iwork, st.ifact, st.fact,
+                                     &st.F(st.lfact - n), &smin, &smax);
+  st.rinfo[15] = smin;
+  st.rinfo[16] = smax;
 }
 
 void parameters(Ma57Fact &st) {
@@ -640,7 +651,7 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
     ma57LoadRestart(st);
   } else {
     placeInput(st);
-    unitScaling(st);
+    scaleInput(st);
   }
   parameters(st);
   if (!resume) freshInit(st);

@@ -44,8 +44,12 @@ void ma27MinimumDegree(hslint n, hslint nz, const int *irn, const int *icn, hsli
                        hslint *nv, hslint *next, hslint *prev, hslint *head, hslint *mark, double denseFraction,
                        hslint *ncmp);
 
-// Validity of the factors in FACT/IFACT: vpr_ma57bd_ writes the header IFACT(1..3) (IFACT(1) =
-// one past the block data, so at least 2 for N >= 1) only when the factorization completed
-// (INFO(1) = 0 or 4). Every other return, the negative-pivot stop included (INFO(1) stays 0
-// there, INFO(24) exceeds negPivotLimit), leaves IFACT(1) = IFACT(3) = 0: a solve must refuse
-// factors whose IFACT(1) is below 1.
+// Factors that must not be used. vpr_ma57bd_ writes the header IFACT(1..3) (IFACT(1) = one past
+// the block data, so at least 2 for N >= 1) only when the factorization completed (INFO(1) = 0
+// or 4). Every other return, the negative-pivot stop included (INFO(1) stays 0 there, INFO(24)
+// exceeds negPivotLimit), leaves IFACT(1) = IFACT(3) = 0. The solve refuses factors whose
+// IFACT(1) is below 1 with kMa57UnusableFactors in INFO(1) (INFO(2) = IFACT(1)) and leaves the
+// right-hand sides untouched.
+constexpr hslint kMa57UnusableFactors = -19;
+inline void ma57MarkFactorsUnusable(hslint *ifact) { ifact[0] = 0; }
+inline bool ma57FactorsUsable(const hslint *ifact) { return ifact[0] >= 1; }

@@ -550,15 +550,6 @@ void barrierFinished(VPR_context *ctx) {
 }
 
 void barrierMain(VPR_context *ctx) {
-  // The MA57 factorization is not part of this build yet, so neither linsolver ma57 nor hybrid
-  // (MA57 for the KKT system) can run: the run ends before any work, leaving the context usable.
-  const int ls = ctx->linsolverInUse;
-  if (ls == LINSOLVER_HYBRID || ls == LINSOLVER_MA57) {
-    ctx->ps.barrierRestart = 0;
-    notAvailable(ctx);
-    ctx->ps.solveState = SOLVE_STATE_FINISHED;
-    return;
-  }
   if (barrierInitialize(ctx) < 0) return;
   BarrierData &b = ctx->ps.bar;
   b.barStage = BAR_STAGE_FACTOR_AUG;
