@@ -36,7 +36,8 @@ int vpr_ma57cd_(hslint *job, hslint *n, double *fact, hslint *lfact, hslint *ifa
                 double *rhs, hslint *lrhs, double *w, hslint *lw, hslint *iwork, hslint *icntl, hslint *info,
                 VPR_context *ctx);
 
-// Iterative refinement of a solution obtained with the factors.
+// Iterative refinement of a solution obtained with the factors. WORK holds 4N reals and IWORK N
+// integers; the condition estimates (ICNTL(10) > 0) need 5N reals and 2N integers.
 int vpr_ma57dd_(hslint *job, hslint *n, hslint *ne, double *a, int *irn, int *jcn, double *fact, hslint *lfact,
                 hslint *ifact, hslint *lifact, double *rhs, double *x, double *resid, double *work, hslint *iwork,
                 hslint *icntl, double *cntl, hslint *info, double *rinfo, VPR_context *ctx);

@@ -36,3 +36,20 @@ void ma57MinimumDegree(hslint n, hslint ne, const int *irn, const int *jcn, hsli
 // Moves the live lists (IPE(x) > 0, each headed by its length) to the front of IW(1..) and the
 // list being built, IW(start..iwfr-1), behind them; start and iwfr are updated.
 void ma57CompressLists(hslint n, hslint *ipe, hslint *iw, hslint &start, hslint &iwfr);
+
+// The same ordering with the dense threshold of the MA27 analysis (integer part of
+// (N - eliminated) x denseFraction + 0.49) and the degree lists and markers in four separate
+// N-arrays; NCMP returns the number of compressions of IW(1..LW).
+void ma27MinimumDegree(hslint n, hslint nz, const int *irn, const int *icn, hslint *iw, hslint lw, hslint *father,
+                       hslint *nv, hslint *next, hslint *prev, hslint *head, hslint *mark, double denseFraction,
+                       hslint *ncmp);
+
+// Factors that must not be used. vpr_ma57bd_ writes the header IFACT(1..3) (IFACT(1) = one past
+// the block data, so at least 2 for N >= 1) only when the factorization completed (INFO(1) = 0
+// or 4). Every other return, the negative-pivot stop included (INFO(1) stays 0 there, INFO(24)
+// exceeds negPivotLimit), leaves IFACT(1) = IFACT(3) = 0. The solve refuses factors whose
+// IFACT(1) is below 1 with kMa57UnusableFactors in INFO(1) (INFO(2) = IFACT(1)) and leaves the
+// right-hand sides untouched.
+constexpr hslint kMa57UnusableFactors = -19;
+inline void ma57MarkFactorsUnusable(hslint *ifact) { ifact[0] = 0; }
+inline bool ma57FactorsUsable(const hslint *ifact) { return ifact[0] >= 1; }

@@ -26,6 +26,9 @@ struct MinDeg {
   Arr1 next, prev, head, mark;  // degree lists (prev of a list head holds -degree) and markers
   hslint densePercent;
   Arr1 info;
+  // >= 0: the dense threshold is the integer part of (N - eliminated) x fraction + 0.49 instead
+  // of the rounded percentage (the rule of the MA27 analysis).
+  double denseFraction = -1.0;
 
   hslint pfree = 1;
   hslint nel = 0;
@@ -275,7 +278,10 @@ struct MinDeg {
       return;
     }
     mark[me] = -kFresh;
-    const hslint t = roundToInteger(static_cast<double>(n - nel) * static_cast<double>(densePercent) / 100.0);
+    const hslint t =
+        denseFraction >= 0.0
+            ? static_cast<hslint>(static_cast<double>(n - nel) * denseFraction + 0.49)
+            : roundToInteger(static_cast<double>(n - nel) * static_cast<double>(densePercent) / 100.0);
     const hslint p = father[me];
     for (hslint k = 1; k <= members; k++) {
       const hslint is = iw[p + k];
@@ -363,4 +369,15 @@ void ma57MinimumDegree(hslint n, hslint ne, const int *irn, const int *jcn, hsli
            densePercent,
            Arr1(info)};
   m.run();
+}
+
+void ma27MinimumDegree(hslint n, hslint nz, const int *irn, const int *icn, hslint *iw, hslint lw, hslint *father,
+                       hslint *nv, hslint *next, hslint *prev, hslint *head, hslint *mark, double denseFraction,
+                       hslint *ncmp) {
+  hslint info[20] = {0};
+  MinDeg m{n,       nz,       irn,      icn,      Arr1(iw), lw, Arr1(father), Arr1(nv), Arr1(next), Arr1(prev),
+           Arr1(head), Arr1(mark), 100,      Arr1(info)};
+  m.denseFraction = denseFraction;
+  m.run();
+  *ncmp = info[12];
 }

@@ -550,15 +550,6 @@ void barrierFinished(VPR_context *ctx) {
 }
 
 void barrierMain(VPR_context *ctx) {
-  // The sparse LDL^T factorizations (linsolver hybrid, ma27, ma57) are not part of this build
-  // yet: the run ends before any work, leaving the context usable.
-  const int ls = ctx->linsolverInUse;
-  if (ls == LINSOLVER_HYBRID || ls == LINSOLVER_MA27 || ls == LINSOLVER_MA57) {
-    ctx->ps.barrierRestart = 0;
-    notAvailable(ctx);
-    ctx->ps.solveState = SOLVE_STATE_FINISHED;
-    return;
-  }
   if (barrierInitialize(ctx) < 0) return;
   BarrierData &b = ctx->ps.bar;
   b.barStage = BAR_STAGE_FACTOR_AUG;

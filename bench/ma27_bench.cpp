@@ -1,0 +1,293 @@
+// MA27 (analysis, factorization, one solve) against the math kernel library's sparse direct
+// solver (phases 11, 22, 33) at one thread, on the same matrices: 2-D and 3-D grid Laplacians
+// (definite) and KKT matrices [H A^T; A 0] with random local couplings (indefinite). Prints per
+// matrix the medians (min-max) of both total times and of both factorization times, their
+// ratios, the entries of both factors, and the relative residual of both solutions.
+//
+// Usage: bench_ma27_bench [max_entries [family]] (default 2e6, every family).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "factor/ma27.h"
+#include "platform/mkl_loader.h"
+#include "platform/mkl_pardiso.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Matrix {
+  hslint n = 0;
+  std::vector<int> irn, jcn;  // 1-based, irn >= jcn
+  std::vector<double> val;
+  void add(int i, int j, double v) {
+    irn.push_back(std::max(i, j));
+    jcn.push_back(std::min(i, j));
+    val.push_back(v);
+  }
+};
+
+Matrix grid2d(int k) {
+  Matrix p;
+  p.n = (hslint)k * k;
+  for (int y = 0; y < k; y++)
+    for (int x = 0; x < k; x++) {
+      int id = 1 + x + k * y;
+      p.add(id, id, 4.5);
+      if (x > 0) p.add(id, id - 1, -1.0);
+      if (y > 0) p.add(id, id - k, -1.0);
+    }
+  return p;
+}
+
+Matrix grid3d(int k) {
+  Matrix p;
+  p.n = (hslint)k * k * k;
+  for (int z = 0; z < k; z++)
+    for (int y = 0; y < k; y++)
+      for (int x = 0; x < k; x++) {
+        int id = 1 + x + k * (y + k * z);
+        p.add(id, id, 6.5);
+        if (x > 0) p.add(id, id - 1, -1.0);
+        if (y > 0) p.add(id, id - k, -1.0);
+        if (z > 0) p.add(id, id - k * k, -1.0);
+      }
+  return p;
+}
+
+// H: diagonal 4 plus 3 random couplings per row within +-60; A: 4 entries per row near its
+// centre column, m = nh / 2; zero (2,2) block. Repeats are dropped.
+Matrix kkt(int nh) {
+  const int m = nh / 2, w = 60;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> off(-w, w);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  Matrix p;
+  p.n = nh + m;
+  std::vector<std::vector<int>> seen(p.n + 1);
+  auto addOnce = [&](int i, int j, double v) {
+    int a = std::max(i, j), b = std::min(i, j);
+    for (int q : seen[a])
+      if (q == b) return;
+    seen[a].push_back(b);
+    p.add(a, b, v);
+  };
+  for (int i = 1; i <= nh; i++) {
+    addOnce(i, i, 4.0);
+    for (int k = 0; k < 3; k++) {
+      int j = std::min(nh, std::max(1, i + off(rng)));
+      if (j != i) addOnce(i, j, 0.3 * val(rng));
+    }
+  }
+  for (int r = 1; r <= m; r++) {
+    int c = (int)((long long)r * nh / m);
+    for (int k = 0; k < 4; k++) addOnce(nh + r, std::min(nh, std::max(1, c + off(rng))), val(rng));
+  }
+  return p;
+}
+
+std::vector<double> rhsOf(const Matrix &p) {
+  std::vector<double> b((size_t)p.n);
+  for (hslint i = 0; i < p.n; i++) b[(size_t)i] = 1.0 + (double)(i % 7);
+  return b;
+}
+
+double residual(const Matrix &p, const std::vector<double> &x, const std::vector<double> &b) {
+  std::vector<double> r(b);
+  double bn = 0, rn = 0;
+  for (size_t k = 0; k < p.irn.size(); k++) {
+    const size_t i = (size_t)p.irn[k] - 1, j = (size_t)p.jcn[k] - 1;
+    r[i] -= p.val[k] * x[j];
+    if (i != j) r[j] -= p.val[k] * x[i];
+  }
+  for (size_t i = 0; i < r.size(); i++) {
+    rn = std::max(rn, std::fabs(r[i]));
+    bn = std::max(bn, std::fabs(b[i]));
+  }
+  return rn / bn;
+}
+
+struct Run {
+  double total = 0, factor = 0, res = 0;
+  long long entries = 0;
+  bool ok = false;
+};
+
+Run runMa27(Matrix &p, VPR_context *ctx) {
+  Run out;
+  hslint n = p.n, nz = (hslint)p.irn.size(), iflag = 0, nsteps = 0, maxfrt = 0;
+  std::vector<hslint> icntl(30), info(40), ikeep(3 * n), iw1(2 * n);
+  std::vector<double> cntl(5);
+  vpr_ma27id_(icntl.data(), cntl.data());
+  icntl[0] = icntl[1] = 0;
+  double ops = 0;
+  const double t0 = benchNow();
+  hslint liwA = 2 * nz + 3 * n + 1;
+  std::vector<hslint> iwA(liwA);
+  vpr_ma27ad_(&n, &nz, p.irn.data(), p.jcn.data(), iwA.data(), &liwA, ikeep.data(), iw1.data(), &nsteps, &iflag,
+              icntl.data(), cntl.data(), info.data(), &ops);
+  if (info[0] < 0) return out;
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  hslint la = info[4] + info[4] / 4, liw = info[5] + info[5] / 4;
+  vpr_malloc_double(ctx, &L.kktFact, (uint64_t)la);
+  vpr_malloc_hslint(ctx, &L.kktIfact, (uint64_t)liw);
+  L.kktLfact = la;
+  L.kktLifact = liw;
+  std::copy(p.val.begin(), p.val.end(), L.kktFact);
+  int sel = 2;
+  const double t1 = benchNow();
+  vpr_ma27bd_(&n, &nz, p.irn.data(), p.jcn.data(), L.kktFact, &L.kktLfact, L.kktIfact, &L.kktLifact, ikeep.data(),
+              &nsteps, &maxfrt, iw1.data(), icntl.data(), cntl.data(), info.data(), ctx, &sel);
+  out.factor = benchNow() - t1;
+  if (info[0] < 0) return out;
+  std::vector<double> x = rhsOf(p), w((size_t)maxfrt);
+  std::vector<hslint> work((size_t)nsteps), sinfo(40);
+  vpr_ma27cd_(&n, L.kktFact, &L.kktLfact, L.kktIfact, &L.kktLifact, w.data(), &maxfrt, x.data(), work.data(), &nsteps,
+              icntl.data(), sinfo.data());
+  out.total = benchNow() - t0;
+  out.entries = info[8];
+  out.res = residual(p, x, rhsOf(p));
+  out.ok = true;
+  vpr_free_double(&L.kktFact);
+  vpr_free_hslint(&L.kktIfact);
+  return out;
+}
+
+// Upper triangle by rows (1-based), every diagonal present (zero where the matrix has none).
+struct Csr {
+  std::vector<long long> ia, ja;
+  std::vector<double> a;
+};
+
+Csr toCsr(const Matrix &p) {
+  const hslint n = p.n;
+  std::vector<std::vector<std::pair<long long, double>>> rows((size_t)n + 1);
+  std::vector<char> hasDiag((size_t)n + 1, 0);
+  for (size_t k = 0; k < p.irn.size(); k++) {
+    rows[(size_t)p.jcn[k]].push_back({p.irn[k], p.val[k]});
+    if (p.irn[k] == p.jcn[k]) hasDiag[(size_t)p.irn[k]] = 1;
+  }
+  Csr c;
+  c.ia.assign((size_t)n + 1, 1);
+  for (hslint i = 1; i <= n; i++) {
+    if (!hasDiag[(size_t)i]) rows[(size_t)i].push_back({i, 0.0});
+    std::sort(rows[(size_t)i].begin(), rows[(size_t)i].end());
+    for (auto &e : rows[(size_t)i]) {
+      c.ja.push_back(e.first);
+      c.a.push_back(e.second);
+    }
+    c.ia[(size_t)i] = (long long)c.ja.size() + 1;
+  }
+  return c;
+}
+
+Run runReference(const Matrix &p, Csr &c) {
+  Run out;
+  void *pt[64] = {};
+  long long iparm[64] = {};
+  const long long mtype = -2, maxfct = 1, mnum = 1, nrhs = 1, msglvl = 0;
+  long long n = p.n, perm = 0, error = 0;
+  platformPardisoInit(pt, &mtype, iparm);
+  iparm[34] = 0;
+  iparm[17] = -1;
+  std::vector<double> b = rhsOf(p), x((size_t)n);
+  const double t0 = benchNow();
+  long long phase = 11;
+  platformPardiso64(pt, &maxfct, &mnum, &mtype, &phase, &n, c.a.data(), c.ia.data(), c.ja.data(), &perm, &nrhs,
+                    iparm, &msglvl, nullptr, nullptr, &error);
+  const double t1 = benchNow();
+  if (error == 0) {
+    phase = 22;
+    platformPardiso64(pt, &maxfct, &mnum, &mtype, &phase, &n, c.a.data(), c.ia.data(), c.ja.data(), &perm, &nrhs,
+                      iparm, &msglvl, nullptr, nullptr, &error);
+  }
+  out.factor = benchNow() - t1;
+  if (error == 0) {
+    phase = 33;
+    platformPardiso64(pt, &maxfct, &mnum, &mtype, &phase, &n, c.a.data(), c.ia.data(), c.ja.data(), &perm, &nrhs,
+                      iparm, &msglvl, b.data(), x.data(), &error);
+  }
+  out.total = benchNow() - t0;
+  out.entries = iparm[17];
+  out.ok = error == 0;
+  if (out.ok) out.res = residual(p, x, rhsOf(p));
+  phase = -1;
+  long long err = 0;
+  platformPardiso64(pt, &maxfct, &mnum, &mtype, &phase, &n, nullptr, c.ia.data(), c.ja.data(), &perm, &nrhs, iparm,
+                    &msglvl, nullptr, nullptr, &err);
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const double maxNe = argc > 1 ? std::atof(argv[1]) : 2e6;
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (platformMklLoad() != 0) {
+    std::printf("math kernel library not available: %s\n", platformMklLoadMessage());
+    return 1;
+  }
+  platformMklSetNumThreads(1);
+  platformMklSetPardisoThreads(1);
+  VPR_context *ctx = VPR_new();
+  ctx->ps.hslGrowthDivisor = 4;
+  std::printf("MA27 vs sparse direct solver (analysis+factor+solve, 1 thread), load %.1f\n", benchLoadAverage());
+  std::printf("%-7s %8s %9s | %-24s %-24s %6s | %-8s %-8s %6s | %11s %11s %6s | %8s %8s\n", "family", "n", "NE",
+              "ours total med (min-max)", "ref total med (min-max)", "ratio", "ours fac", "ref fac", "ratio",
+              "entries ours", "ref", "ratio", "res ours", "res ref");
+  struct Family {
+    const char *name;
+    std::vector<int> sizes;
+    Matrix (*make)(int);
+  };
+  std::vector<Family> families = {
+      {"grid2d", {100, 300, 600}, grid2d}, {"grid3d", {15, 25, 35}, grid3d}, {"kkt", {10000, 50000, 200000}, kkt}};
+  for (auto &f : families) {
+    if (!only.empty() && only != f.name) continue;
+    for (int size : f.sizes) {
+      Matrix p = f.make(size);
+      const double ne = (double)p.irn.size();
+      if (ne > maxNe * 1.2) break;
+      Csr c = toCsr(p);
+      const int reps = ne < 2e5 ? 5 : 3;
+      std::vector<double> to, tr, fo, fr;
+      Run o, r;
+      for (int k = 0; k < reps; k++) {
+        o = runMa27(p, ctx);
+        r = runReference(p, c);
+        if (!o.ok || !r.ok) break;
+        to.push_back(o.total);
+        tr.push_back(r.total);
+        fo.push_back(o.factor);
+        fr.push_back(r.factor);
+      }
+      if (!o.ok || !r.ok) {
+        std::printf("%-7s %8lld: failure (ours %d, reference %d)\n", f.name, p.n, (int)o.ok, (int)r.ok);
+        continue;
+      }
+      auto mm = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::make_pair(v.front(), v.back());
+      };
+      char so[64], sr[64];
+      std::snprintf(so, sizeof so, "%.4f (%.4f-%.4f)", median(to), mm(to).first, mm(to).second);
+      std::snprintf(sr, sizeof sr, "%.4f (%.4f-%.4f)", median(tr), mm(tr).first, mm(tr).second);
+      std::printf("%-7s %8lld %9.0f | %-24s %-24s %6.2f | %8.4f %8.4f %6.2f | %11lld %11lld %6.2f | %8.1e %8.1e\n",
+                  f.name, p.n, ne, so, sr, median(to) / median(tr), median(fo), median(fr), median(fo) / median(fr),
+                  o.entries, r.entries, (double)o.entries / (double)r.entries, o.res, r.res);
+    }
+  }
+  VPR_free(&ctx);
+  return 0;
+}

@@ -1,0 +1,666 @@
+// MA57 numerical factorization: P A P^T = L D L^T by the multifrontal method over the assembly
+// tree of the analysis, with 1x1 and 2x2 pivots chosen in each front (ma57_pivot.cpp), the
+// factors compacted in place below the front, and the contribution blocks on a stack at the
+// top of FACT and IFACT (space checks, compression and restart in ma57_space.cpp).
+//
+// The factors (read by the solve): IFACT(1) one past the block data, IFACT(2) the last entry of
+// the 2x2 area, IFACT(3) the number of blocks; from IFACT(4) one record per block: NCOLS,
+// NROWS, then NCOLS variables (pivots first, both members of a 2x2 pivot negated). FACT holds
+// per block the packed pivot block (D^-1 on the diagonal, L11 below it) and then -L21 by
+// columns; the off-diagonal entries of the inverse 2x2 pivots follow the block data.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "context/context.h"
+#include "factor/ma57.h"
+#include "factor/ma57_factor.h"
+#include "factor/ma57_scale.h"
+#include "linalg/blas.h"
+
+namespace {
+
+hslint tri(hslint m) { return m * (m + 1) / 2; }
+
+// ---- Entry checks and set-up -----------------------------------------------------------------
+
+bool entryChecks(Ma57Fact &st) {
+  hslint *info = st.info;
+  info[16] = info[17] = 0;
+  if (st.n < 1) { info[0] = -1; info[1] = st.n; return false; }
+  if (st.ne < 0) { info[0] = -2; info[1] = st.ne; return false; }
+  if (st.lkeep < ma57MinLkeep(st.n, st.ne)) { info[0] = -15; info[1] = st.lkeep; return false; }
+  if (st.kind < 1 || st.kind > 4) { info[0] = -10; info[1] = st.kind; return false; }
+  return true;
+}
+
+void shortReals(Ma57Fact &st) {
+  hslint need = std::max(st.info[16], st.T + st.L + 1);
+  if (st.scaling) need = std::max(need, 3 * (st.L + st.n) + st.T);
+  st.info[0] = -3;
+  st.info[1] = st.lfact;
+  st.info[16] = need;
+}
+
+void shortInts(Ma57Fact &st) {
+  hslint need = std::max(st.info[17], st.n + 5 + st.L);
+  if (st.scaling) need = std::max(need, 5 * st.n + 3 * st.L + 1);
+  st.info[0] = -4;
+  st.info[1] = st.lifact;
+  st.info[17] = need;
+}
+
+bool spaceChecks(Ma57Fact &st) {
+  st.L = st.K(ma57KeepStructSize(st.n));
+  st.T = 1 + (st.kind == 4 ? st.n + 5 : 0) + (st.scaling ? st.n : 0);
+  st.LL = st.lfact - st.T;
+  if (st.LL < st.L + 1) { shortReals(st); return false; }
+  if (st.lifact < st.L + st.n + 5) { shortInts(st); return false; }
+  if (st.scaling && st.lfact < 3 * (st.L + st.n) + st.T) { shortReals(st); return false; }
+  if (st.scaling && st.lifact < 5 * st.n + 3 * st.L + 1) { shortInts(st); return false; }
+  return true;
+}
+
+// Values to their slots of the permuted structure at the top of FACT, indices at the top of
+// IFACT, and the inverse of the pivot order in IWORK.
+void placeInput(Ma57Fact &st) {
+  const hslint L = st.L, n = st.n;
+  for (hslint q = st.LL - L + 1; q <= st.LL; q++) st.F(q) = 0.0;
+  const hslint map = ma57KeepMap(n);
+  double amax = 0.0;
+  for (hslint k = 1; k <= st.ne; k++) {
+    st.F(st.LL - L + st.K(map + k - 1)) = st.a[k - 1];
+    amax = std::max(amax, std::fabs(st.a[k - 1]));
+  }
+  st.F(st.lfact) = amax;
+  st.rinfo[17] = amax;
+  const hslint str = ma57KeepStructure(n, st.ne);
+  for (hslint q = 1; q <= L; q++) st.I(st.lifact - L + q) = st.K(str + q - 1);
+  for (hslint v = 1; v <= n; v++) st.iwork[st.K(v) - 1] = v;
+}
+
+// Matching-based symmetric scaling of the input values (ICNTL(15) = 1): the scale factors go to
+// FACT(LFACT-N..LFACT-1), the free parts of FACT and IFACT serve as work space (the space
+// checks reserved enough), and FACT(LFACT) becomes the largest scaled modulus. Without it the
+// extreme scale factors are 1.
+void scaleInput(Ma57Fact &st) {
+  if (!st.scaling) {
+    st.rinfo[15] = st.rinfo[16] = 1.0;
+    return;
+  }
+  const hslint n = st.n, L = st.L;
+  double smin = 1.0, smax = 1.0;
+  st.F(st.lfact) = ma57MatchingScale(n, L, &st.K(ma57KeepRowLengths(n)), &st.I(st.lifact - L + 1),
+                                     &st.F(st.LL - L + 1), st.keep, st.iwork, st.ifact, st.fact,
+                                     &st.F(st.lfact - n), &smin, &smax);
+  st.rinfo[15] = smin;
+  st.rinfo[16] = smax;
+}
+
+void parameters(Ma57Fact &st) {
+  const double c1 = st.cntl[0];
+  st.u0 = c1 < 0.0 ? 0.0 : (c1 < 0.5 ? c1 : 0.5);
+  st.tol = std::max(0.0, st.cntl[1]);
+  st.nb0 = std::max<hslint>(1, st.icntl[10]);
+  if (st.cntl[3] > 0.0) {
+    st.staticValue = st.cntl[3] * st.F(st.lfact);
+    st.thresholdFloor = std::sqrt(st.u0 * st.cntl[3]);
+    st.staticActive = st.cntl[4] == 0.0;
+  } else {
+    st.staticValue = st.thresholdFloor = 0.0;
+    st.staticActive = false;
+  }
+}
+
+void freshInit(Ma57Fact &st) {
+  hslint *info = st.info;
+  info[0] = info[1] = 0;
+  for (int i = 13; i <= 34; i++) info[i] = 0;
+  info[39] = 0;
+  st.rinfo[2] = st.rinfo[3] = st.rinfo[4] = st.rinfo[13] = st.rinfo[14] = 0.0;
+  for (hslint v = 1; v <= st.n; v++) st.K(v) = st.n + 1;
+  for (hslint i = 1; i <= 5; i++) st.I(i) = 0;
+  st.ife = 6;
+  st.fe = 1;
+  st.riS = st.rrp = st.LL - st.L + 1;
+  st.rss = st.riS - 1;
+  st.iiS = st.irp = st.lifact - st.L + 1;
+  st.iss = st.iiS - 1;
+  st.needRc = st.needRnc = st.L;
+  st.needIc = st.needInc = st.n + 5 + st.L;
+  st.nblk = st.n2x2 = st.ndelay = st.neg = st.maxFront = 0;
+  st.npiv = st.ownSoFar = st.ownCur = st.node = st.p = 0;
+  st.signRef = 0;
+  st.phase = 1;
+  st.zPiv = st.zOff = st.zRows = st.nStatic = 0;
+  st.opsAssembly = st.opsElim = st.opsBlas = 0.0;
+  if (st.kind == 4) ma57KindFourSetup(st);
+}
+
+// ---- One node ----------------------------------------------------------------------------------
+
+bool inFront(Ma57Fact &st, hslint v) { return st.K(v) != st.n + 1; }
+
+void appendToFront(Ma57Fact &st, hslint v) {
+  st.list()[st.f] = v;
+  st.f++;
+  st.K(v) = st.f;
+}
+
+// Own variables, delayed pivots of the children, then the other variables of the front.
+void buildFrontList(Ma57Fact &st) {
+  const hslint n = st.n, t = st.node;
+  st.f = 0;
+  st.ownCur = 0;
+  while (st.ownSoFar + st.ownCur < n) {
+    const hslint v = st.iwork[st.ownSoFar + st.ownCur];
+    if (st.K(ma57KeepNodeOfVar(n) + v - 1) > t) break;
+    appendToFront(st, v);
+    st.ownCur++;
+  }
+  st.nElems = st.K(ma57KeepChildCounts(n) + t - 1);
+  hslint ptr = st.iss + 1;
+  for (hslint el = 0; el < st.nElems; el++) {
+    const hslint cnt = st.I(ptr);
+    for (hslint j = 1; j <= cnt; j++) {
+      const hslint v = st.I(ptr + j);
+      if (st.K(ma57KeepNodeOfVar(n) + v - 1) <= t && !inFront(st, v)) appendToFront(st, v);
+    }
+    ptr += cnt + 1;
+  }
+  st.s = st.f;
+  hslint pos = st.irp;
+  for (hslint j = 0; j < st.ownCur; j++) {
+    const hslint len = st.K(ma57KeepRowLengths(n) + st.ownSoFar + j);
+    for (hslint q = 0; q < len; q++) {
+      const hslint v = st.I(pos + q);
+      if (!inFront(st, v)) appendToFront(st, v);
+    }
+    pos += len;
+  }
+  ptr = st.iss + 1;
+  for (hslint el = 0; el < st.nElems; el++) {
+    const hslint cnt = st.I(ptr);
+    for (hslint j = 1; j <= cnt; j++)
+      if (!inFront(st, st.I(ptr + j))) appendToFront(st, st.I(ptr + j));
+    ptr += cnt + 1;
+  }
+  st.maxFront = std::max(st.maxFront, st.f);
+}
+
+// Input rows of the own variables, then the children's contribution blocks (popped).
+void assemble(Ma57Fact &st) {
+  const hslint n = st.n, f = st.f;
+  double *w = st.front();
+  std::fill(w, w + f * f, 0.0);
+  for (hslint j = 0; j < st.ownCur; j++) {
+    const hslint len = st.K(ma57KeepRowLengths(n) + st.ownSoFar + j);
+    const hslint col = st.K(st.iwork[st.ownSoFar + j]) - 1;
+    for (hslint q = 0; q < len; q++) {
+      const hslint row = st.K(st.I(st.irp + q)) - 1;
+      w[row + col * f] += st.F(st.rrp + q);
+    }
+    st.irp += len;
+    st.rrp += len;
+    st.opsAssembly += static_cast<double>(len);
+  }
+  for (hslint el = 0; el < st.nElems; el++) {
+    const hslint cnt = st.I(st.iss + 1);
+    const hslint *idx = st.ifact + st.iss + 1;  // idx[0..cnt-1] are the indices
+    const double *val = st.fact + st.rss;       // packed lower triangle
+    hslint k = 0;
+    for (hslint jj = 0; jj < cnt; jj++) {
+      const hslint pj = st.K(idx[jj]) - 1;
+      for (hslint ii = jj; ii < cnt; ii++, k++) {
+        const hslint pi = st.K(idx[ii]) - 1;
+        w[std::max(pi, pj) + std::min(pi, pj) * f] += val[k];
+      }
+    }
+    st.iss += cnt + 1;
+    st.rss += tri(cnt);
+    st.opsAssembly += static_cast<double>(tri(cnt));
+  }
+  st.ownSoFar += st.ownCur;
+}
+
+// Multipliers of the rows beyond s in the pivot columns (unscaled copies kept in the upper
+// triangle), then the Schur update of the trailing block, all in the front.
+void updateContribution(Ma57Fact &st) {
+  const hslint f = st.f, s = st.s, p = st.p;
+  if (p == 0 || f == s) return;
+  const hslint *lst = st.list();
+  for (hslint k = 0; k < p;) {
+    if (lst[k] < 0) {
+      const double d11 = st.W(k, k), d21 = st.W(k + 1, k), d22 = st.W(k + 1, k + 1);
+      for (hslint i = s; i < f; i++) {
+        const double a1 = st.W(i, k), a2 = st.W(i, k + 1);
+        st.W(k, i) = a1;
+        st.W(k + 1, i) = a2;
+        st.W(i, k) = -(d11 * a1 + d21 * a2);
+        st.W(i, k + 1) = -(d21 * a1 + d22 * a2);
+      }
+      k += 2;
+    } else {
+      const double dinv = st.W(k, k);
+      for (hslint i = s; i < f; i++) {
+        const double a1 = st.W(i, k);
+        st.W(k, i) = a1;
+        st.W(i, k) = -a1 * dinv;
+      }
+      k += 1;
+    }
+  }
+  const hslint m = f - s;
+  st.opsElim += static_cast<double>(p) * static_cast<double>(m) * static_cast<double>(m + 1);
+  if (m > st.nb0 && p >= st.nb0) {
+    const double one = 1.0;
+    const int ld = static_cast<int>(f), kk = static_cast<int>(p);
+    for (hslint c0 = s; c0 < f; c0 += st.nb0) {
+      const hslint c1 = std::min(c0 + st.nb0, f);
+      const int rows = static_cast<int>(f - c0), cols = static_cast<int>(c1 - c0);
+      cdgemm(st.ctx, BLAS_NOTRANS, BLAS_NOTRANS, &rows, &cols, &kk, &one, &st.W(c0, 0), &ld, &st.W(0, c0), &ld,
+             &one, &st.W(c0, c0), &ld);
+      st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(p);
+    }
+    return;
+  }
+  double *w = st.front();
+  for (hslint j = s; j < f; j++)
+    for (hslint k = 0; k < p; k++) {
+      const double ukj = w[k + j * f];
+      if (ukj == 0.0) continue;
+      const double *mk = w + k * f;
+      double *cj = w + j * f;
+      for (hslint i = j; i < f; i++) cj[i] += mk[i] * ukj;
+    }
+}
+
+// Lower triangle of positions p+z..f-1 onto the real stack, last column first, downward.
+void pushContribution(Ma57Fact &st) {
+  const hslint f = st.f, first = st.p + st.zAside;
+  hslint dest = st.rss;
+  for (hslint j = f - 1; j >= first; j--)
+    for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
+  st.rss = dest;
+}
+
+// Contribution indices onto the integer stack; the unpivoted variables leave the front.
+void pushIndices(Ma57Fact &st) {
+  const hslint f = st.f, first = st.p + st.zAside, c = f - first;
+  const hslint *lst = st.list();
+  if (c > 0) {
+    for (hslint j = 0; j < c; j++) st.I(st.iss - c + 1 + j) = lst[first + j];
+    st.I(st.iss - c) = c;
+    st.iss -= c + 1;
+  }
+  for (hslint j = st.p; j < f; j++) st.K(std::llabs(lst[j])) = st.n + 1;
+}
+
+// Block record and block data of a node with pivots.
+void storeBlock(Ma57Fact &st) {
+  const hslint f = st.f, p = st.p;
+  if (p == 0) return;
+  st.I(st.ife - 2) = f;
+  st.I(st.ife - 1) = p;
+  st.nblk++;
+  if (st.counting()) {
+    st.info[39] += p * (2 * f - p + 1) / 2;
+  } else {
+    hslint out = st.fe;
+    for (hslint j = 0; j < p; j++)
+      for (hslint i = j; i < p; i++) {
+        const double v = st.W(i, j);
+        if (v == 0.0) st.zPiv++;
+        st.F(out++) = v;
+      }
+    for (hslint j = 0; j < p; j++)
+      for (hslint i = p; i < f; i++) {
+        const double v = st.W(i, j);
+        if (v == 0.0) st.zOff++;
+        st.F(out++) = v;
+      }
+    const hslint ld = f - p;
+    for (hslint i = 0; i < ld; i++) {
+      bool allZero = true;
+      for (hslint j = 0; j < p && allZero; j++) allZero = st.F(st.fe + tri(p) + i + j * ld) == 0.0;
+      if (allZero) st.zRows++;
+    }
+    st.fe = out;
+  }
+  st.ife += f + 2;
+}
+
+// Places the front (checking the real space) and assembles, pivots and updates it.
+Ma57Step factorNode(Ma57Fact &st) {
+  st.aFront = st.counting() ? 1 : st.fe + tri(st.s);
+  Ma57Step r = ma57CheckFrontSpace(st) ? MA57_GO_ON : (st.info[0] == 10 ? MA57_RETURN : MA57_STOP);
+  if (r != MA57_GO_ON) return r;
+  assemble(st);
+  if (ma57PivotFront(st) != MA57_GO_ON) return MA57_STOP;
+  ma57SetZeroRowsAside(st);
+  if (st.node != st.K(ma57KeepNodes(st.n))) st.ndelay += st.s - st.p;
+  ma57StaticTrigger(st);
+  updateContribution(st);
+  if (st.f - st.p - st.zAside > 0) pushContribution(st);
+  return MA57_GO_ON;
+}
+
+Ma57Step finishNode(Ma57Fact &st) {
+  if (!ma57CheckIndexSpace(st)) return st.info[0] == 11 ? MA57_RETURN : MA57_STOP;
+  pushIndices(st);
+  storeBlock(st);
+  return MA57_GO_ON;
+}
+
+// ---- Final stage -----------------------------------------------------------------------------
+
+// Every variable without a block record gets one of its own with the value 1.0.
+void recordsForUnpivoted(Ma57Fact &st) {
+  const hslint n = st.n;
+  for (hslint v = 1; v <= n; v++) st.K(v) = 0;
+  hslint pos = 4;
+  for (hslint b = 0; b < st.nblk; b++) {
+    const hslint nc = st.I(pos);
+    for (hslint j = 0; j < nc; j++) st.K(std::llabs(st.I(pos + 2 + j))) = 1;
+    pos += nc + 2;
+  }
+  for (hslint v = 1; v <= n; v++) {
+    if (st.K(v)) continue;
+    st.I(st.ife - 2) = 1;
+    st.I(st.ife - 1) = 1;
+    st.I(st.ife) = v;
+    st.ife += 3;
+    st.F(st.fe++) = 1.0;
+    st.nblk++;
+  }
+}
+
+// The off-diagonal entries of the inverse 2x2 pivots move to the 2x2 area; the entries below
+// the diagonal of the pivot blocks are negated so that they hold L11.
+void finalPass(Ma57Fact &st) {
+  hslint pos = 4, data = 1, area = st.fe;
+  for (hslint b = 0; b < st.nblk; b++) {
+    const hslint nc = st.I(pos), nr = st.I(pos + 1);
+    const hslint *idx = st.ifact + pos + 1;  // idx[0..nc-1]
+    hslint col = data;
+    for (hslint j = 0; j < nr; j++) {
+      const hslint len = nr - j;
+      for (hslint i = 1; i < len; i++) st.F(col + i) = -st.F(col + i);
+      col += len;
+    }
+    col = data;
+    for (hslint j = 0; j < nr; j++) {
+      const hslint len = nr - j;
+      if (idx[j] < 0 && j + 1 < nr && idx[j + 1] < 0) {
+        st.F(area++) = -st.F(col + 1);  // undo the negation: the entry of D^-1 itself
+        st.F(col + 1) = 0.0;
+        col += len + (len - 1);
+        j++;
+        continue;
+      }
+      col += len;
+    }
+    data += tri(nr) + (nc - nr) * nr;
+    pos += nc + 2;
+  }
+}
+
+Ma57Step finalStage(Ma57Fact &st) {
+  st.info[34] = st.nStatic;
+  if (st.counting()) {
+    // the final stage adds a record of 1.0 per unpivoted variable and the 2x2 area
+    st.needRc = std::max(st.needRc, st.info[39] + (st.n - st.npiv) + st.n2x2);
+    if (st.kind == 4) st.needRc += st.n;
+    return MA57_STOP;
+  }
+  if (!ma57CheckFinalSpace(st)) return st.info[0] > 0 ? MA57_RETURN : MA57_STOP;
+  if (st.npiv < st.n) {
+    st.info[0] = 4;
+    recordsForUnpivoted(st);
+  }
+  st.I(1) = st.fe;
+  st.I(2) = st.fe - 1 + st.n2x2;
+  st.I(3) = st.nblk;
+  st.info[13] = st.fe - 1;
+  st.info[14] = st.I(2);
+  st.info[15] = st.ife - 3;
+  st.info[30] = st.nblk;
+  finalPass(st);
+  return MA57_GO_ON;
+}
+
+void writeStatistics(Ma57Fact &st) {
+  hslint *info = st.info;
+  info[20] = st.maxFront;
+  info[21] = st.n2x2;
+  info[22] = st.ndelay;
+  info[23] = st.neg;
+  info[24] = st.npiv;
+  info[27] = st.ncmpR;
+  info[28] = st.ncmpI;
+  info[31] = st.zPiv;
+  info[32] = st.zOff;
+  info[33] = st.zRows;
+  st.rinfo[2] = st.opsAssembly;
+  st.rinfo[3] = st.opsElim;
+  st.rinfo[4] = st.opsBlas;
+  if (st.kind == 4 && info[26] > 0) {
+    double m = 0.0;
+    for (hslint v = 1; v <= st.n; v++) m = std::max(m, st.mod(5 + v));
+    st.rinfo[13] = m;
+  }
+  if (st.kind != 4) st.rinfo[14] = 0.0;
+}
+
+// Step 10: pivot order back into KEEP, space figures with the reserved space.
+void finishCall(Ma57Fact &st) {
+  hslint *info = st.info;
+  for (hslint q = 1; q <= st.n; q++) st.K(st.iwork[q - 1]) = q;
+  st.R(1) = MA57_RESTART_NONE;
+  writeStatistics(st);
+  info[16] = st.needRc;
+  info[17] = st.needIc;
+  info[18] = st.needRnc;
+  info[19] = st.needInc;
+  info[16] += st.T;
+  info[18] += st.T;
+  if (st.scaling) {
+    info[16] = std::max(info[16], 3 * (st.L + st.n) + st.T);
+    info[18] = std::max(info[18], 3 * (st.L + st.n) + st.T);
+    info[17] = std::max(info[17], 5 * st.n + 3 * st.L + 1);
+    info[19] = std::max(info[19], 5 * st.n + 3 * st.L + 1);
+  }
+  if (info[0] == -3) shortReals(st);
+  if (info[0] == -4) shortInts(st);
+}
+
+// The loop over the nodes, entered fresh or at the point a restart record names.
+Ma57Step runNodes(Ma57Fact &st, hslint resumeKind) {
+  const hslint nodes = st.K(ma57KeepNodes(st.n));
+  if (resumeKind != MA57_RESTART_FINAL) {
+    hslint entry = resumeKind;
+    for (;;) {
+      if (entry == MA57_RESTART_NONE) {
+        if (st.node == nodes) break;
+        st.node++;
+        buildFrontList(st);
+      }
+      if (entry != MA57_RESTART_INDEX) {
+        Ma57Step r = factorNode(st);
+        if (r != MA57_GO_ON) return r;
+      }
+      Ma57Step r = finishNode(st);
+      if (r != MA57_GO_ON) return r;
+      entry = MA57_RESTART_NONE;
+    }
+  }
+  return finalStage(st);
+}
+
+}  // namespace
+
+// ---- Elimination kernels -----------------------------------------------------------------------
+
+// Symmetric interchange of front positions x and y (rows, columns, the pivoted columns' rows
+// and their unscaled copies in the upper triangle, the index list and the front positions).
+void ma57Interchange(Ma57Fact &st, hslint x, hslint y) {
+  if (x == y) return;
+  if (x > y) std::swap(x, y);
+  const hslint f = st.f;
+  double *w = st.front();
+  auto at = [&](hslint i, hslint j) -> double & { return w[i + j * f]; };
+  for (hslint c = 0; c < x; c++) {
+    std::swap(at(x, c), at(y, c));
+    std::swap(at(c, x), at(c, y));
+  }
+  std::swap(at(x, x), at(y, y));
+  for (hslint c = x + 1; c < y; c++) std::swap(at(c, x), at(y, c));
+  for (hslint i = y + 1; i < f; i++) std::swap(at(i, x), at(i, y));
+  hslint *lst = st.list();
+  std::swap(lst[x], lst[y]);
+  st.K(std::llabs(lst[x])) = x + 1;
+  st.K(std::llabs(lst[y])) = y + 1;
+}
+
+namespace {
+// Raises the count of negative pivots and reports whether the caller's limit still holds.
+bool countNegative(Ma57Fact &st, hslint by) {
+  st.neg += by;
+  const long long limit = st.ctx ? static_cast<long long>(st.ctx->ps.negPivotLimit) : st.n + 1;
+  if (st.neg > limit) {
+    st.info[23] = st.neg;
+    st.negStop = true;
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool ma57Eliminate1(Ma57Fact &st, hslint e, bool lastBlock) {
+  const hslint k = st.p, f = st.f, s = st.s;
+  double *w = st.front();
+  double *ck = w + k * f;
+  const double dinv = 1.0 / ck[k];
+  ck[k] = dinv;
+  for (hslint c = k + 1; c < e; c++) {
+    const double fct = ck[c] * dinv;
+    if (fct == 0.0) continue;
+    double *cc = w + c * f;
+    for (hslint i = c; i < f; i++) cc[i] -= ck[i] * fct;
+  }
+  for (hslint j = k + 1; j < s; j++) {
+    const double a = ck[j];
+    if (!lastBlock) w[k + j * f] = a;
+    ck[j] = -a * dinv;
+  }
+  st.opsElim += 1.0 + static_cast<double>(s - k - 1) +
+                2.0 * static_cast<double>(e - k - 1) * static_cast<double>(f - k);
+  st.p++;
+  st.npiv++;
+  if (dinv < 0.0) return countNegative(st, 1);
+  return true;
+}
+
+bool ma57Eliminate2(Ma57Fact &st, hslint e, bool lastBlock) {
+  const hslint k = st.p, f = st.f, s = st.s;
+  double *w = st.front();
+  double *c1 = w + k * f, *c2 = w + (k + 1) * f;
+  const double a11 = c1[k], a21 = c1[k + 1], a22 = c2[k + 1];
+  const double det = a11 * a22 - a21 * a21;
+  const double d11 = a22 / det, d21 = -a21 / det, d22 = a11 / det;
+  c1[k] = d11;
+  c1[k + 1] = d21;
+  c2[k + 1] = d22;
+  hslint *lst = st.list();
+  lst[k] = -std::llabs(lst[k]);
+  lst[k + 1] = -std::llabs(lst[k + 1]);
+  for (hslint c = k + 2; c < e; c++) {
+    const double x1 = c1[c], x2 = c2[c];
+    const double m1 = -(d11 * x1 + d21 * x2), m2 = -(d21 * x1 + d22 * x2);
+    double *cc = w + c * f;
+    for (hslint i = c; i < f; i++) cc[i] += c1[i] * m1 + c2[i] * m2;
+  }
+  for (hslint j = k + 2; j < s; j++) {
+    const double x1 = c1[j], x2 = c2[j];
+    if (!lastBlock) {
+      w[k + j * f] = x1;
+      w[k + 1 + j * f] = x2;
+    }
+    c1[j] = -(d11 * x1 + d21 * x2);
+    c2[j] = -(d21 * x1 + d22 * x2);
+  }
+  st.opsElim += 6.0 + 2.0 * static_cast<double>(s - k - 2) +
+                4.0 * static_cast<double>(std::max<hslint>(0, e - k - 2)) * static_cast<double>(f - k);
+  st.p += 2;
+  st.npiv += 2;
+  st.n2x2++;
+  if (det < 0.0) return countNegative(st, 1);
+  if (a22 < 0.0) return countNegative(st, 2);
+  return true;
+}
+
+// The fully summed columns right of a finished block (from e to s) receive the block's pivots
+// (columns first..p-1), in panels of nb columns by two matrix products each.
+void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
+  const hslint f = st.f, s = st.s, np = st.p - first;
+  if (np == 0 || e >= s) return;
+  const double one = 1.0;
+  const int ld = static_cast<int>(f), kk = static_cast<int>(np);
+  for (hslint c0 = e; c0 < s; c0 += nb) {
+    const hslint c1 = std::min(c0 + nb, s);
+    const int cols = static_cast<int>(c1 - c0), rows = static_cast<int>(s - c0);
+    cdgemm(st.ctx, BLAS_NOTRANS, BLAS_NOTRANS, &rows, &cols, &kk, &one, &st.W(c0, first), &ld, &st.W(first, c0),
+           &ld, &one, &st.W(c0, c0), &ld);
+    if (f > s) {
+      const int rest = static_cast<int>(f - s);
+      cdgemm(st.ctx, BLAS_NOTRANS, BLAS_TRANS, &rest, &cols, &kk, &one, &st.W(s, first), &ld, &st.W(c0, first),
+             &ld, &one, &st.W(s, c0), &ld);
+    }
+    st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(np);
+  }
+}
+
+// ---- Entry point -------------------------------------------------------------------------------
+
+int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, hslint *ifact, hslint *lifact,
+                hslint *lkeep, hslint *keep, hslint *iwork, hslint *icntl, double *cntl, hslint *info, double *rinfo,
+                VPR_context *ctx) {
+  Ma57Fact st;
+  st.n = *n;
+  st.ne = *ne;
+  st.a = a;
+  st.fact = fact;
+  st.lfact = *lfact;
+  st.ifact = ifact;
+  st.lifact = *lifact;
+  st.lkeep = *lkeep;
+  st.keep = keep;
+  st.iwork = iwork;
+  st.icntl = icntl;
+  st.cntl = cntl;
+  st.info = info;
+  st.rinfo = rinfo;
+  st.ctx = ctx;
+  st.kind = icntl[6];
+  st.scaling = icntl[14] == 1;
+  if (!entryChecks(st)) return 0;
+  if (!spaceChecks(st)) return 0;
+  const hslint resumeKind = st.R(1);
+  const bool resume = resumeKind >= MA57_RESTART_FRONT && resumeKind <= MA57_RESTART_FINAL;
+  if (resume) {
+    ma57LoadRestart(st);
+  } else {
+    placeInput(st);
+    scaleInput(st);
+  }
+  parameters(st);
+  if (!resume) freshInit(st);
+  Ma57Step r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
+  if (r == MA57_RETURN) return 0;
+  if (st.negStop) {
+    // Negative-pivot stop: the factors are incomplete; an empty header tells the solve so.
+    st.I(1) = st.I(2) = st.I(3) = 0;
+  }
+  finishCall(st);
+  return 0;
+}
