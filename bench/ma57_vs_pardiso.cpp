@@ -280,6 +280,11 @@ void row(const Matrix &m, int reps, VPR_context *ctx) {
   Ours ours(ctx, m, 16);
   Reference ref(m, m.knownNeg != 0);
   Stat oa, of, os, ra, rf, rs;
+  // One untimed round first: both sides allocate their storage and touch it once.
+  ours.analyse();
+  ours.factor();
+  ref.run(11);
+  ref.run(22);
   for (int r = 0; r < reps; r++) {
     oa.t.push_back(timed([&] { ours.analyse(); }));
     ra.t.push_back(timed([&] { ref.run(11); }));
