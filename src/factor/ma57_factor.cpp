@@ -17,6 +17,13 @@
 #include "factor/ma57_factor.h"
 #include "linalg/blas.h"
 
+#if __has_include("factor/ma57_scale.h")
+#include "factor/ma57_scale.h"
+#define VPR_HAVE_MA57_SCALING 1
+#else
+#define VPR_HAVE_MA57_SCALING 0
+#endif
+
 namespace {
 
 hslint tri(hslint m) { return m * (m + 1) / 2; }
@@ -78,12 +85,26 @@ void placeInput(Ma57Fact &st) {
   for (hslint v = 1; v <= n; v++) st.iwork[st.K(v) - 1] = v;
 }
 
-// No matching-based scaling in this build: unit scale factors, so that a solve that applies
-// them gets the unscaled system it was factorized with.
-void unitScaling(Ma57Fact &st) {
-  if (st.scaling)
-    for (hslint v = 1; v <= st.n; v++) st.F(st.lfact - st.n - 1 + v) = 1.0;
+// Matching-based scaling of the input areas (ICNTL(15) = 1): the scale factor of variable v
+// goes to FACT(LFACT-N-1+v), every input value becomes s_i a_ij s_j, and FACT(LFACT) the
+// largest scaled modulus (RINFO(18) keeps the unscaled one). The free parts of FACT and IFACT
+// below the input areas are the work space (the entry checks made them large enough).
+// Without the scaling routines in the build the factors are unit, so that a solve applying
+// them gets the system that was factorized.
+void scaleInput(Ma57Fact &st) {
   st.rinfo[15] = st.rinfo[16] = 1.0;
+  if (!st.scaling) return;
+  double *scale = st.fact + (st.lfact - st.n - 1);
+#if VPR_HAVE_MA57_SCALING
+  double smin = 1.0, smax = 1.0;
+  st.F(st.lfact) = ma57MatchingScale(st.n, st.L, st.keep + ma57KeepRowLengths(st.n) - 1, st.ifact + (st.lifact - st.L),
+                                     st.fact + (st.LL - st.L), st.keep, st.iwork, st.ifact, st.fact, scale, &smin,
+                                     &smax);
+  st.rinfo[15] = smin;
+  st.rinfo[16] = smax;
+#else
+  for (hslint v = 0; v < st.n; v++) scale[v] = 1.0;
+#endif
 }
 
 void parameters(Ma57Fact &st) {
@@ -640,7 +661,7 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
     ma57LoadRestart(st);
   } else {
     placeInput(st);
-    unitScaling(st);
+    scaleInput(st);
   }
   parameters(st);
   if (!resume) freshInit(st);
