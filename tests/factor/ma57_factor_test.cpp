@@ -4,6 +4,7 @@
 // whose inertia matches a dense Bunch-Kaufman reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -418,6 +419,51 @@ TEST(Ma57Factor, ZeroRowsSetAside) {
         EXPECT_NEAR(rec[i + 4 * j], a[i + 4 * j], 1e-15) << i << "," << j;
       }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ICNTL(15) = 1: the factors are those of S A S with the scale factors S kept at the end of
+// FACT; the inertia is that of A.
+TEST(Ma57Factor, ScaledFactorsReproduceSAS) {
+  Ctx c;
+  // a nonsingular KKT matrix (definite H, a dominant entry of each constraint on its own
+  // variable) badly scaled by D A D with D_i = 10^(i mod 7 - 3)
+  Pattern p = factor_tk::randomKkt(150, 60, 3, 3, 23, 10);
+  std::vector<double> v = factor_tk::randomValues(p, 18, true);
+  std::vector<int> taken(151, 0);
+  for (size_t k = 0; k < v.size(); k++)
+    if (p.irn[k] > 150 && !taken[p.jcn[k]]) {
+      taken[p.jcn[k]] = 1;
+      v[k] = 10.0;
+    }
+  auto d = [](int i) { return std::pow(10.0, static_cast<double>(i % 7) - 3.0); };
+  for (size_t k = 0; k < v.size(); k++) v[k] *= d(p.irn[k]) * d(p.jcn[k]);
+  FacRun r = ma57_test::analyse(p, v, {{15, 1}});
+  ma57_test::factorGrowing(r, c.ctx);
+  ASSERT_EQ(r.I(1), 0);
+  const hslint n = r.n;
+  std::vector<double> s(static_cast<size_t>(n));
+  for (hslint k = 0; k < n; k++) s[k] = r.fact[r.lfact - n - 1 + k];
+  double smin = *std::min_element(s.begin(), s.end()), smax = *std::max_element(s.begin(), s.end());
+  EXPECT_EQ(r.rinfo[15], smin);
+  EXPECT_EQ(r.rinfo[16], smax);
+  EXPECT_GT(smin, 0.0);
+  std::vector<double> a = factor_tk::toDense(p, v), rec = ma57_test::reconstruct(r);
+  double err = 0.0, amax = 0.0;
+  for (hslint j = 0; j < n; j++)
+    for (hslint i = 0; i < n; i++) {
+      const double sas = s[i] * a[i + j * n] * s[j];
+      amax = std::max(amax, std::fabs(sas));
+      err = std::max(err, std::fabs(sas - rec[i + j * n]));
+    }
+  EXPECT_LT(err / amax, 1e-12);
+  double araw = 0.0;
+  for (double x : v) araw = std::max(araw, std::fabs(x));
+  EXPECT_EQ(r.rinfo[17], araw);
+  EXPECT_EQ(r.I(24), 60);  // D A D has the inertia of A: (150, 60, 0)
 }
 
 }  // namespace
