@@ -1,7 +1,8 @@
 /* The model-building path through VX_solve, compiled as C: linear, quadratic and callback
  * structure, the callback's patterns and settings, the conversion and the hand-over to the
- * classic solve (which ends with -600 while no algorithm is built), then the refusal of
- * structural calls and a second solve after a bound change. */
+ * classic solve with the optimum derived by hand, then the refusal of structural calls and
+ * a second solve after a bound change. */
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -45,7 +46,10 @@ int main(void) {
   int i, status = 0;
   long long nnz = 0;
   double obj = 0;
-  /* min x0^2 + x1^2 + x2  s.t.  x0 + x1 = 1 (c0),  x0 x2 + x1 >= 0 (c1). */
+  /* min x0^2 + x1^2 + x2  s.t.  x0 + x1 = 1 (c0),  x0 x2 + x1 >= 0 (c1),  x0 >= 1/4.
+   * With x0 = a, x1 = 1 - a and x2 = -(1 - a)/a the objective is a^2 + (1-a)^2 - (1-a)/a,
+   * increasing on [1/4, 1]: the optimum is (1/4, 3/4, -3) with f = -2.375. */
+  double x[3];
   const int qv[2] = {0, 1};
   const double qc[2] = {1.0, 1.0};
   const int lv[2] = {0, 1}, lc[2] = {0, 0};
@@ -68,12 +72,15 @@ int main(void) {
   CHECK(VX_set_cb_grad(ctx, cb, 0, NULL, 2, jc, jv, evalGA) == 0);
   CHECK(VX_get_cb_jacobian_nnz(ctx, cb, &nnz) == 0 && nnz == 2);
   CHECK(VX_set_cb_relstepsize(ctx, cb, 0, 1e-6) == 0);
+  CHECK(VX_set_var_lobnd(ctx, 0, 0.25) == 0);
   for (i = 0; i < 3; i++) CHECK(VX_set_var_primal_init_value(ctx, i, 0.5) == 0);
   CHECK(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0) == 0);
 
-  CHECK(VX_solve(ctx) == VPR_RC_INTERNAL_FAILURE);
-  CHECK(VPR_get_solution(ctx, &status, &obj, NULL, NULL) == 0);
-  CHECK(status == VPR_RC_INTERNAL_FAILURE);
+  CHECK(VX_solve(ctx) == 0);
+  CHECK(VPR_get_solution(ctx, &status, &obj, x, NULL) == 0);
+  CHECK(status == 0);
+  CHECK(fabs(obj + 2.375) < 1e-6);
+  CHECK(fabs(x[0] - 0.25) < 1e-6 && fabs(x[1] - 0.75) < 1e-6 && fabs(x[2] + 3.0) < 1e-5);
 
   /* After the conversion: structural calls refused with the restart text, values allowed. */
   captured[0] = '\0';
@@ -83,16 +90,19 @@ int main(void) {
                          "       after a solve.\n") == 0);
   CHECK(VX_free(&ctx) == 0 && ctx == NULL);
 
-  /* A second solve after a value change keeps the conversion. */
+  /* A second solve after a value change keeps the conversion: min x0^2 + x1^2 with a free
+   * row x0 + x1, at (0, 0) before and after the bound change. */
   CHECK(VX_new(&ctx) == 0);
   CHECK(VX_add_vars(ctx, 2, NULL) == 0);
   CHECK(VX_add_cons(ctx, 1, NULL) == 0);
   CHECK(VX_add_con_linear_struct(ctx, 2, lc, lv, ones) == 0);
   CHECK(VX_add_obj_quadratic_struct(ctx, 2, qv, qv, qc) == 0);
   CHECK(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0) == 0);
-  CHECK(VX_solve(ctx) == VPR_RC_INTERNAL_FAILURE);
+  CHECK(VX_solve(ctx) == 0);
+  CHECK(VPR_get_solution(ctx, &status, &obj, NULL, NULL) == 0 && fabs(obj) < 1e-8);
   CHECK(VX_set_var_upbnd(ctx, 1, 3.0) == 0);
-  CHECK(VX_solve(ctx) == VPR_RC_INTERNAL_FAILURE);
+  CHECK(VX_solve(ctx) == 0);
+  CHECK(VPR_get_solution(ctx, &status, &obj, NULL, NULL) == 0 && fabs(obj) < 1e-8);
   CHECK(VX_free(&ctx) == 0);
   printf("model_solve: ok\n");
   return 0;

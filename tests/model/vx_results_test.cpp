@@ -385,7 +385,7 @@ TEST(VxCopyProblem, LeastSquaresAndCombinedEvaluationArrays) {
   const int r[3] = {0, 1, 2}, x[3] = {0, 1, 1};
   const double a[3] = {1, 1, 2};
   ASSERT_EQ(VX_add_rsd_linear_struct(src.ctx, 3, r, x, a), 0);
-  ASSERT_EQ(VX_solve(src.ctx), VPR_RC_INTERNAL_FAILURE);  // default linear solver not built
+  ASSERT_EQ(VX_solve(src.ctx), 0);
   src.ctx->fatalError = 0;
   ASSERT_EQ(src.ctx->isLsq, 1);
   VPR_context *sub = vx_new_puts_subproblem(nullptr, nullptr, 2);

@@ -1,7 +1,6 @@
 // VX_solve: the conversion into merged patterns (checked against a brute-force merge of random
 // structure mixes), the positions every structure scatters through, the model checks with their
-// messages, the Hessian and gradient modes, and the hand-over to the classic solve (which ends
-// with -600 while no algorithm exists).
+// messages, the Hessian and gradient modes, and the hand-over to the classic solve.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -69,7 +68,7 @@ TEST(VxSolve, SharedHessianPositionOfQuadraticAndCallbackEntries) {
   ASSERT_EQ(VX_set_cb_grad(v.ctx, cb, 0, nullptr, -2, nullptr, nullptr, zeroRoutine), 0);
   ASSERT_EQ(VX_set_cb_hess(v.ctx, cb, 1, h1, h2, zeroRoutine), 0);
   ASSERT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, 1), 0);
-  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(VX_solve(v.ctx), 0);
   EXPECT_EQ(v.ctx->modelLoaded, 1);
   EXPECT_EQ(v.ctx->opt.hessopt, 1);
   ASSERT_EQ(v.p().nnzH, 1);
@@ -95,7 +94,7 @@ TEST(VxSolve, SharedHessianPositionOfQuadraticAndCallbackEntries) {
   EXPECT_EQ(VX_add_con(v.ctx, nullptr), VPR_RC_CALL_NOT_ALLOWED);
   v.ctx->fatalError = 0;  // (the refusal above marked the context; clear it to go on)
   EXPECT_EQ(VX_set_var_upbnd(v.ctx, 2, 5.0), 0);
-  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(VX_solve(v.ctx), 0);
   EXPECT_EQ(v.p().nnzJ, 3);
   EXPECT_EQ(v.p().nnzH, 1);
 }
@@ -247,7 +246,7 @@ TEST(VxSolve, ModelChecksAndRefusals) {
     ASSERT_EQ(VX_add_eval_callback_one(w.ctx, -1, zeroRoutine, &wcb), 0);
     ASSERT_EQ(VX_set_cb_gradopt(w.ctx, wcb, 1), 0);
     ASSERT_EQ(VPR_set_int_param_by_name(w.ctx, "eval_fcga", 1), 0);
-    EXPECT_EQ(VX_solve(w.ctx), VPR_RC_INTERNAL_FAILURE);
+    EXPECT_EQ(VX_solve(w.ctx), 0);
   }
   {
     Vx v(0, 0);
@@ -260,7 +259,7 @@ TEST(VxSolve, ModelChecksAndRefusals) {
     Vx v(2, 0);
     v.loud();
     ASSERT_EQ(VX_set_var_lobnd(v.ctx, 0, -1e25), 0);
-    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+    EXPECT_EQ(VX_solve(v.ctx), 0);
     const std::string out = v.take();
     EXPECT_NE(out.find("WARNING: 1 finite variable bound is >= bndrange in magnitude.\n"
                        "         This bound will be treated as infinite in Vorpex.\n"
@@ -285,7 +284,7 @@ TEST(VxSolve, HessianModeSwitchesAtTwoThousandVariables) {
     ASSERT_EQ(VX_add_eval_callback_one(v.ctx, -1, zeroRoutine, &cb), 0);
     ASSERT_EQ(VX_set_cb_grad(v.ctx, cb, -1, nullptr, 0, nullptr, nullptr, zeroRoutine), 0);
     ASSERT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, 1), 0);
-    EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+    EXPECT_EQ(VX_solve(v.ctx), 0);
     EXPECT_EQ(v.ctx->opt.hessopt, cs.hessopt);
     const std::string out = v.take();
     EXPECT_NE(out.find(std::string("WARNING: Hessian option is hessopt=VX_HESSOPT_EXACT, but not all Hessian\n") +
@@ -299,7 +298,7 @@ TEST(VxSolve, DefaultPatternsGradientModesAndIntegerHandOver) {
   Vx v(3, 2);
   VXCB *cb = nullptr;
   ASSERT_EQ(VX_add_eval_callback_all(v.ctx, zeroRoutine, &cb), 0);
-  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(VX_solve(v.ctx), 0);
   // No pattern given: dense objective gradient and Jacobian, forward differences.
   EXPECT_EQ(cb->nnzObjGrad, 3);
   EXPECT_EQ(cb->nnzJac, 6);

@@ -272,14 +272,14 @@ TEST(VariableScalings, UnusableFactorsAndCentersAreReplacedWithAWarning) {
       EXPECT_EQ(c.ctx->prob.xScaleFactors[j], k.expectFactors[j]) << j;
       EXPECT_EQ(c.ctx->prob.xScaleCenters[j], k.expectCenters[j]) << j;
     }
-    // The solve scales the start point into the bounds and back: it comes out unchanged.
+    // The solve works with the replaced scalings and finds the optimum (1, 2).
     double x[2] = {-7, -7}, lambda[3], obj;
-    solve(c.ctx, &user, x, lambda, &obj);
+    EXPECT_EQ(solve(c.ctx, &user, x, lambda, &obj), 0) << user.log;
     int status = 0;
     double got[2] = {NAN, NAN}, objGot = NAN;
     ASSERT_EQ(VPR_get_solution(c.ctx, &status, &objGot, got, nullptr), 0);
-    EXPECT_DOUBLE_EQ(got[0], 0.5);
-    EXPECT_DOUBLE_EQ(got[1], 0.5);
+    EXPECT_NEAR(got[0], 1.0, 1e-6);
+    EXPECT_NEAR(got[1], 2.0, 1e-6);
   }
 }
 

@@ -1,5 +1,6 @@
 // Evaluation faults: unusable finite-difference steps, non-finite derivatives in the derivative
 // checker, thread counts beyond the machine.
+#include <algorithm>
 #include <omp.h>
 
 #include <cmath>
@@ -13,14 +14,15 @@ using namespace robustness;
 
 namespace {
 
-// Gradient of the problem at the start point (0.5, 0.5), derived by hand.
-const double kGradAtStart[2] = {-1.0, -3.0};
-
-// The finite-difference gradient the solve computed at the start point.
-void expectStartGradient(VPR_context *ctx) {
-  double g[2] = {NAN, NAN};
+// The finite-difference gradient the solve reports belongs to its returned point: it equals
+// the gradient (2(x0 - 1), 2(x1 - 2)) there, derived by hand.
+void expectReturnedPointGradient(VPR_context *ctx) {
+  double g[2] = {NAN, NAN}, x[2] = {NAN, NAN}, obj = NAN;
+  int status = 0;
   ASSERT_EQ(VPR_get_objgrad_values(ctx, g), 0);
-  for (int j = 0; j < 2; j++) EXPECT_NEAR(g[j], kGradAtStart[j], 1e-5) << "component " << j;
+  ASSERT_EQ(VPR_get_solution(ctx, &status, &obj, x, nullptr), 0);
+  const double exact[2] = {2 * (x[0] - 1), 2 * (x[1] - 2)};
+  for (int j = 0; j < 2; j++) EXPECT_NEAR(g[j], exact[j], 1e-5) << "component " << j;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -58,7 +60,7 @@ TEST(FiniteDifferenceSteps, UnusableStepsMeanTheStandardStepAndTheSolveReturns) 
     ASSERT_EQ(VPR_set_findiff_relstepsizes(c.ctx, steps), 0);
     double x[2], lambda[3], obj;
     runWithDeadline([&] { solve(c.ctx, &user, x, lambda, &obj); }, "VPR_solve");
-    expectStartGradient(c.ctx);
+    expectReturnedPointGradient(c.ctx);
   }
 }
 
@@ -74,10 +76,14 @@ TEST(FiniteDifferenceSteps, AUsableStepOfTheCallerIsStillTaken) {
   ASSERT_EQ(VPR_set_findiff_relstepsizes(c.ctx, steps), 0);
   double x[2], lambda[3], obj;
   runWithDeadline([&] { solve(c.ctx, &user, x, lambda, &obj); }, "VPR_solve");
-  double g[2];
+  // The reported gradient belongs to the returned point; its first entry carries the step.
+  double g[2], xr[2], objr;
+  int status = 0;
   ASSERT_EQ(VPR_get_objgrad_values(c.ctx, g), 0);
-  EXPECT_NEAR(g[0], -1.0 + 0.25, 1e-12);
-  EXPECT_NEAR(g[1], -3.0, 1e-5);
+  ASSERT_EQ(VPR_get_solution(c.ctx, &status, &objr, xr, nullptr), 0);
+  const double h = 0.25 * std::max(1.0, std::fabs(xr[0]));
+  EXPECT_NEAR(g[0], 2 * (xr[0] - 1) + h, 1e-12);
+  EXPECT_NEAR(g[1], 2 * (xr[1] - 2), 1e-5);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +207,7 @@ TEST(ThreadCounts, HugeCountsAreCappedWithAWarningAndTheGradientIsRight) {
                                std::to_string(most) + ".\n";
       EXPECT_TRUE(contains(user.log, line)) << name << "\n" << user.log;
     }
-    expectStartGradient(c.ctx);
+    expectReturnedPointGradient(c.ctx);
   }
 }
 
@@ -216,7 +222,7 @@ TEST(ThreadCounts, ACountTheMachineCanRunIsKept) {
   solve(c.ctx, &user, x, lambda, &obj);
   EXPECT_EQ(omp_get_max_threads(), 3);
   EXPECT_FALSE(contains(user.log, "more threads than this machine can run"));
-  expectStartGradient(c.ctx);
+  expectReturnedPointGradient(c.ctx);
 }
 
 }  // namespace
