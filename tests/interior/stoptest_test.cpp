@@ -357,6 +357,7 @@ TEST_F(StopTest, MeasuresWithRowsAndTheBetterMultipliers) {
   t.objGradInternal = og.data(), t.xBndTypeInternal = xk.data(), t.cBndTypeInternal = ck.data();
   b.barMu = 0.1;
   b.stepResult = STEP_ACCEPTED;
+  b.lastStepKind = BAR_STEP_DIRECT;  // no least-squares candidate after a direct step
   struct Case {
     double mu, lambda, dual, comp, opt;
     int winner;
