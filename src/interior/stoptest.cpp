@@ -194,6 +194,7 @@ void measureWithRows(VPR_context *ctx) {
   const bool directLinQuad = b.lastStepKind == BAR_STEP_DIRECT && (t.isLP || t.isQP);
   if (b.numBndRows > 0 && b.numCones == 0 && !directLinQuad) {
     correctBoundMultipliers(ctx, L, r);
+    dualResidual(ctx, L, r);  // the slack positions follow the raised multipliers too
     dualAndCompErrors(ctx, L, r);
   }
   // 8. Optimality error of the internal problem.
