@@ -5,7 +5,11 @@
 // error measured here on the application problem, so that the two solvers' own tolerances
 // compare fairly. Ratios are Vorpex / reference.
 //
-//   bench_nlp_compare [--max-n N] [--reps R] [--linsolver NAME] [--algorithm NAME]
+//   bench_nlp_compare [--min-n N] [--max-n N] [--reps R] [--linsolver NAME] [--algorithm NAME]
+//                     [--no-small] [--skip SUBSTRING]...
+// --min-n and --max-n bound the sizes of the scalable problems (10^3, 10^4, ...); --no-small
+// leaves out the small fixed-size problems; every --skip leaves out the problems whose name
+// contains its text (the chained Rosenbrock at 10^5 takes the reference hours, for one).
 #include <IpStdCInterface.h>
 
 #include <algorithm>
@@ -202,24 +206,42 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int maxN = 100000, reps = 3;
+  int minN = 1000, maxN = 100000, reps = 3;
+  bool small = true;
+  std::vector<std::string> skips;
   std::string linsolver = "mklpardiso", algorithm = "direct";
-  for (int a = 1; a + 1 < argc; a += 2) {
-    if (!strcmp(argv[a], "--max-n")) maxN = std::atoi(argv[a + 1]);
-    else if (!strcmp(argv[a], "--reps")) reps = std::max(1, std::atoi(argv[a + 1]));
-    else if (!strcmp(argv[a], "--linsolver")) linsolver = argv[a + 1];
-    else if (!strcmp(argv[a], "--algorithm")) algorithm = argv[a + 1];
+  for (int a = 1; a < argc; a++) {
+    if (!strcmp(argv[a], "--no-small")) {
+      small = false;
+      continue;
+    }
+    if (a + 1 >= argc) break;
+    if (!strcmp(argv[a], "--skip")) skips.push_back(argv[++a]);
+    else if (!strcmp(argv[a], "--min-n")) minN = std::max(1000, std::atoi(argv[++a]));
+    else if (!strcmp(argv[a], "--max-n")) maxN = std::atoi(argv[++a]);
+    else if (!strcmp(argv[a], "--reps")) reps = std::max(1, std::atoi(argv[++a]));
+    else if (!strcmp(argv[a], "--linsolver")) linsolver = argv[++a];
+    else if (!strcmp(argv[a], "--algorithm")) algorithm = argv[++a];
   }
   std::vector<std::string> names = {"hs071",       "rosenbrock",      "hs035",
                                     "transport_lp", "convex_qp",      "range_fixed",
                                     "sqrt_region", "twin_equalities",
                                     "saddle"};
+  if (!small) names.clear();
   for (int n = 1000; n <= maxN; n *= 10) {
+    if (n < minN) continue;
     names.push_back("chained_rosenbrock_" + std::to_string(n));
     names.push_back("elliptic_control_" + std::to_string(n));
     names.push_back("sparse_qp_" + std::to_string(n));
     names.push_back("transport_lp_" + std::to_string(n));
   }
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const std::string &nm) {
+                               for (const std::string &k : skips)
+                                 if (nm.find(k) != std::string::npos) return true;
+                               return false;
+                             }),
+              names.end());
   std::printf("Vorpex (algorithm %s, linsolver %s) against the reference, 1 thread, %d repeats\n",
               algorithm.c_str(), linsolver.c_str(), reps);
   std::printf("%-26s %7s | %6s %5s %6s %10s %8s %9s | %6s %5s %6s %10s %8s %9s | %6s %6s\n",

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "context/context.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
 #include "interior/barrier.h"
 #include "interior/multipliers.h"
+#include "linalg/qr.h"
+#include "transform/complementarity.h"
 #include "transform/error_measures.h"
 #include "transform/transform_maps.h"
 
@@ -44,6 +47,9 @@ void ensureVectors(VPR_context *ctx) {
   if (!st.lambdaWork) vpr_malloc_double(ctx, &st.lambdaWork, nm);
   if (!st.lambdaBest) vpr_malloc_double(ctx, &st.lambdaBest, nm);
   if (!st.lagWork) vpr_malloc_double(ctx, &st.lagWork, ni);
+  if (!st.lambdaCand) vpr_malloc_double(ctx, &st.lambdaCand, nr);
+  if (!st.lambdaStart) vpr_malloc_double(ctx, &st.lambdaStart, nm);
+  if (!st.gradStop) vpr_malloc_double(ctx, &st.gradStop, ni);
 }
 
 // r := gradPhi - J^T L over the primal vector (1-based barrier Jacobian).
@@ -71,6 +77,18 @@ double slackResidual(const BarrierData &b, const double *r) {
   return m;
 }
 
+// Optimality error of the internal problem with the internal multipliers lam (m + n entries):
+// dual and complementarity parts to *d and *k; returns max(d, k).
+double internalOptErrorOf(VPR_context *ctx, double *lam, double *d, double *k) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  *d = *k = 0.0;
+  return getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, lam, t.jacInternal,
+                   t.jacIndexVarsInternal, t.jacIndexConsInternal, barrierStopGradient(ctx),
+                   t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
+                   t.xLoInternal, t.xUpInternal, b.xBar, t.cInternal, b.stop.lagWork, d, k);
+}
+
 // Optimality error of the internal problem with the barrier multipliers L: the internal
 // multipliers go to out; dual and complementarity parts to *d and *k; returns max(d, k).
 double internalOptError(VPR_context *ctx, const double *L, double *out, double *d, double *k) {
@@ -83,31 +101,13 @@ double internalOptError(VPR_context *ctx, const double *L, double *out, double *
   // it the objective is not the problem's and they stay as they are.
   if (b.penaltyBarrierMode && !b.inFeasibilityMode && b.objScalePen > 0.0)
     for (int i = 0; i < t.nInternal + t.mInternal; i++) out[i] /= b.objScalePen;
-  *d = *k = 0.0;
-  return getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, out, t.jacInternal,
-                   t.jacIndexVarsInternal, t.jacIndexConsInternal, t.objGradInternal,
-                   t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
-                   t.xLoInternal, t.xUpInternal, b.xBar, t.cInternal, b.stop.lagWork, d, k);
+  return internalOptErrorOf(ctx, out, d, k);
 }
 
-// Error measures of an iterate with rows.
-void measureWithRows(VPR_context *ctx) {
+// Dual infeasibility and barrier complementarity of the multipliers L from r = gradPhi - J^T L.
+void dualAndCompErrors(VPR_context *ctx, const double *L, const double *r) {
   BarrierData &b = ctx->ps.bar;
   BarrierStopState &st = b.stop;
-  TransformData &t = ctx->tr;
-  const double *L = b.lambdaBar;
-  const int nm = t.nInternal + t.mInternal;
-  // The least-squares estimate needs the augmented factors of the CG stage; the current
-  // multipliers stand in for it.
-  std::copy(L, L + b.barNumRows, st.lambdaLsqStop);
-  double *r = st.dualRes;
-  dualResidual(ctx, L, r);
-  if (b.inFeasibilityMode) {
-    st.feasModeDualErr = maxAbs(0, b.numX, r);
-    st.feasModeCompErr = b.numSlacks > 0 ? slackResidual(b, r) : 0.0;
-    st.feasModeKktErr = std::max(st.feasModeDualErr, st.feasModeCompErr);
-    st.feasModeConViol = b.maxConViol;
-  }
   b.muSt.dualInfeas = maxAbs(0, b.numX, r);
   st.barCompErr = 0.0;
   if (b.numSlacks + b.coneDimTotal > 0) {
@@ -115,7 +115,91 @@ void measureWithRows(VPR_context *ctx) {
     if (b.barMu <= 1e-3)
       st.barCompErr = std::min(st.barCompErr, getBarCompErr(ctx, b.xBar, L, b.barMu));
   }
-  // Optimality error of the internal problem.
+}
+
+// Bound-multiplier correction of the stop test: upper-side bound rows first, then lower-side
+// ones; a multiplier below its candidate c (read off the dual residual r) rises to c when c is
+// below the primal estimate mu / s, else to (c + mu) / (s + 1) when that is larger. r follows.
+void correctBoundMultipliers(VPR_context *ctx, double *L, double *r) {
+  BarrierData &b = ctx->ps.bar;
+  const double mu = b.barMu;
+  const int firstBnd = b.numConRows + b.numFixedRows;
+  const double *slack = b.xBar + b.numX + b.numIneqRows + b.coneDimTotal;
+  for (int side = 1; side >= 0; side--) {
+    for (int j = 0; j < b.numBndRows; j++) {
+      const int row = firstBnd + j;
+      if (b.rowSide[row] != side) continue;
+      const int v = b.bndRowVar[j] - 1;
+      const double s = slack[j], p = mu / s;
+      const double rv = side == 1 ? r[v] - L[row] : r[v] + L[row];
+      const double c = side == 1 ? -rv : rv;
+      if (!(c > L[row])) continue;
+      double target = L[row];
+      if (c < p) {
+        target = c;
+      } else {
+        const double blended = (c + mu) / (s + 1.0);
+        if (blended > L[row]) target = blended;
+      }
+      L[row] = target;
+      r[v] = side == 1 ? rv + target : rv - target;
+    }
+  }
+}
+
+// Candidate C at the first major iteration: the internal multipliers given for the start, signs
+// made admissible at the current point. Returns its error; its multipliers go to out.
+double startCandidate(VPR_context *ctx, double *out, double *d, double *k) {
+  BarrierStopState &st = ctx->ps.bar.stop;
+  TransformData &t = ctx->tr;
+  const int nm = t.nInternal + t.mInternal;
+  std::copy(st.lambdaStart, st.lambdaStart + nm, out);
+  checkLambdaSign(ctx, t.mInternal, t.cBndTypeInternal, t.cLoInternal, t.cUpInternal,
+                  t.cInternal, t.nInternal, t.xBndTypeInternal, t.xLoInternal, t.xUpInternal,
+                  ctx->ps.bar.xBar, out);
+  return internalOptErrorOf(ctx, out, d, k);
+}
+
+// Error measures of an iterate with rows.
+void measureWithRows(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierStopState &st = b.stop;
+  TransformData &t = ctx->tr;
+  const int nm = t.nInternal + t.mInternal;
+  // 4. The current multipliers, or the projected least-squares estimate when one is made.
+  const bool lsqWanted = (b.numSlacks > 0 && b.stepKind == BAR_STEP_CG) || b.lsqMultPending;
+  const bool factored = ctx->linsolverInUse == LINSOLVER_QR ? b.jacDense != nullptr
+                                                            : b.augFactored != 0;
+  st.lsqMade = lsqWanted && factored;
+  const double *L0 = st.lsqMade && b.mult.lambdaLsq ? b.mult.lambdaLsq : b.lambdaBar;
+  double *L = st.lambdaCand;
+  std::copy(L0, L0 + b.barNumRows, L);
+  if (st.lsqMade) {
+    barrierStopLsqMultipliers(ctx);
+  } else {
+    std::copy(b.lambdaBar, b.lambdaBar + b.barNumRows, st.lambdaLsqStop);
+  }
+  double *r = st.dualRes;
+  // 5. Feasibility-mode measures of the least-squares estimate.
+  if (b.inFeasibilityMode) {
+    dualResidual(ctx, st.lambdaLsqStop, r);
+    st.feasModeDualErr = maxAbs(0, b.numX, r);
+    st.feasModeCompErr = b.numSlacks > 0 ? slackResidual(b, r) : 0.0;
+    st.feasModeKktErr = std::max(st.feasModeDualErr, st.feasModeCompErr);
+    st.feasModeConViol = b.maxConViol;
+  }
+  // 6. Dual infeasibility and complementarity of the barrier subproblem.
+  dualResidual(ctx, L, r);
+  dualAndCompErrors(ctx, L, r);
+  // 7. Bound multipliers raised toward the dual residual (not for the direct step of an LP or
+  //    QP, whose multipliers come from the exact KKT solve).
+  const bool directLinQuad = b.lastStepKind == BAR_STEP_DIRECT && (t.isLP || t.isQP);
+  if (b.numBndRows > 0 && b.numCones == 0 && !directLinQuad) {
+    correctBoundMultipliers(ctx, L, r);
+    dualResidual(ctx, L, r);  // the slack positions follow the raised multipliers too
+    dualAndCompErrors(ctx, L, r);
+  }
+  // 8. Optimality error of the internal problem.
   double d = 0.0, k = 0.0;
   if (b.inFeasibilityMode) {
     ctx->ps.absOptError = internalOptError(ctx, st.lambdaLsqStop, st.lambdaBest, &d, &k);
@@ -125,23 +209,37 @@ void measureWithRows(VPR_context *ctx) {
     std::copy(st.lambdaLsqStop, st.lambdaLsqStop + b.barNumRows, st.lambdaStopPrev);
     st.havePrev = 1;
   } else {
-    // Candidate A, the current multipliers; candidate C, the previous winner.
+    // Candidate A, the current multipliers.
     double errBest = internalOptError(ctx, L, st.lambdaBest, &d, &k);
     double dBest = d, kBest = k;
     int winner = 2;
-    if (st.havePrev) {
-      const double errC = internalOptError(ctx, st.lambdaStopPrev, st.lambdaWork, &d, &k);
-      if (errC < errBest) {
-        errBest = errC, dBest = d, kBest = k, winner = 1;
+    // Candidate B, the least-squares estimate (not after a direct step, whose multipliers
+    // solve the KKT system).
+    if (b.numSlacks > 0 && b.lastStepKind != BAR_STEP_DIRECT) {
+      const double errB = internalOptError(ctx, st.lambdaLsqStop, st.lambdaWork, &d, &k);
+      if (errB <= errBest) {
+        errBest = errB, dBest = d, kBest = k, winner = 0;
         std::copy(st.lambdaWork, st.lambdaWork + nm, st.lambdaBest);
       }
+    }
+    // Candidate C, the previous winner, or at the first major iteration the multipliers
+    // given for the start.
+    double errC = kMaxDouble;
+    if (ctx->counters[SC_numMajorIters] == 0 && st.haveStart)
+      errC = startCandidate(ctx, st.lambdaWork, &d, &k);
+    else if (st.havePrev)
+      errC = internalOptError(ctx, st.lambdaStopPrev, st.lambdaWork, &d, &k);
+    if (errC < errBest) {
+      errBest = errC, dBest = d, kBest = k, winner = 1;
+      std::copy(st.lambdaWork, st.lambdaWork + nm, st.lambdaBest);
     }
     ctx->ps.absOptError = errBest;
     st.dualErrBest = dBest;
     b.muSt.compErrBest = kBest;
     st.multCandWinner = winner;
-    if (winner == 2) {
-      std::copy(L, L + b.barNumRows, st.lambdaStopPrev);
+    if (winner != 1) {
+      const double *won = winner == 0 ? st.lambdaLsqStop : L;
+      std::copy(won, won + b.barNumRows, st.lambdaStopPrev);
       st.havePrev = 1;
     }
   }
@@ -165,6 +263,10 @@ void measureErrors(VPR_context *ctx) {
     ctx->ps.absFeasError = getFeaserr(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, p.c, p.cLoBnds,
                                       p.cUpBnds, nullptr, nullptr);
   }
+  // Complementarity pairs count as rows of the feasibility error.
+  st.absFeasErrorNoPairs = ctx->ps.absFeasError;
+  if (ctx->tr.numCompConsInternal > 0)
+    ctx->ps.absFeasError = std::max(ctx->ps.absFeasError, mpecFeasError(ctx, b.xBar));
   if (b.barNumRows == 0) {
     const double g = maxAbs(0, ctx->tr.nInternal, b.gradPhi);
     b.muSt.dualInfeas = st.dualErrBest = st.subKktErr = ctx->ps.absOptError = g;
@@ -347,6 +449,54 @@ void tinyStepRule(VPR_context *ctx, bool accepted) {
 
 }  // namespace
 
+const double *barrierStopGradient(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  if (t.numCompConsInternal <= 0 || !b.stop.gradStop) return t.objGradInternal;
+  double *g = b.stop.gradStop;
+  std::copy(t.objGradInternal, t.objGradInternal + t.nInternal, g);
+  const double pi = b.inFeasibilityMode ? 1.0 : b.mpecPenalty;
+  for (int q = 0; q < t.numCompConsInternal; q++) {
+    const int a = t.ccList1Internal[q], c = t.ccList2Internal[q];
+    g[a] += pi * b.xBar[c];
+    g[c] += pi * b.xBar[a];
+  }
+  return g;
+}
+
+void barrierStopLsqMultipliers(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierStopState &st = b.stop;
+  const int np = b.numPrimal, rows = b.barNumRows;
+  double *y = st.lambdaLsqStop;
+  std::vector<double> rhs(np, 0.0);
+  std::copy(b.gradPhi, b.gradPhi + b.numX, rhs.begin());
+  if (ctx->linsolverInUse == LINSOLVER_QR) {
+    QRFactorSet &q = b.qr;
+    QRleastSquaresSolve(ctx, np, rows, b.qrRank, b.jacDense, np, q.qrJpvt, q.qrTau, q.qrWork,
+                        q.qrLwork, rhs.data(), y);
+  } else {
+    std::vector<double> u(np), zero(rows, 0.0), w1(np + rows), w2(np + rows), w3(np + rows),
+        w4(np + rows);
+    barrierAUGsolve(ctx, u.data(), y, rhs.data(), zero.data(), w1.data(), w2.data(), w3.data(),
+                    w4.data(), 5);
+  }
+  const double viol = barLambdaMaxViol(ctx, y);
+  if (viol >= 1e-5 || std::isnan(viol)) {
+    // Clearly negative entries: move the primal estimates mu / s toward y as far as they stay
+    // admissible.
+    std::vector<double> blended(rows);
+    barLambdaPrimalToLS(ctx, b.numConRows, rows, b.numSlacks, b.numEqRows, b.numFixedRows,
+                        b.barMu, b.tauBoundary, b.numBndRows, b.xBar + b.numX, y,
+                        blended.data());
+    std::copy(blended.begin(), blended.end(), y);
+  } else {
+    int numBnd = b.numBndRows;
+    replaceNegByZero(ctx, rows, b.numSlacks, b.numEqRows, b.numFixedRows, numBnd, y,
+                     st.rowWork);
+  }
+}
+
 double getBarCompErr(VPR_context *ctx, const double *x, const double *lambda, double mu) {
   const BarrierData &b = ctx->ps.bar;
   double err = 0.0;
@@ -416,6 +566,37 @@ void barrierStopHistories(VPR_context *ctx) {
   b.muSt.kktErrAbs = std::max(ps.absFeasError, ps.absOptError);
 }
 
+namespace {
+
+// Ends a refinement that failed: the kept application solution becomes the current iterate of
+// the internal problem (x, constraint values, multipliers, objective) and the solve ends.
+void restoreKeptSolution(VPR_context *ctx) {
+  BarrierData &b = ctx->ps.bar;
+  SolveTail &ps = ctx->ps;
+  ProblemData &p = ctx->prob;
+  TransformData &t = ctx->tr;
+  if (ctx->opt.debug == 1) vpr_printf(ctx, "Restore Solution...\n");
+  restoreBestSolution(ctx, &ps.absFeasError, &ps.absOptError, &p.obj, p.x, p.lambda, p.c,
+                      p.objGrad, p.jac);
+  presolveTransform(ctx);
+  std::copy(t.xInternal, t.xInternal + t.nInternal, b.xBar);
+  if (t.cInternalKept) std::copy(t.cInternal, t.cInternal + t.mInternal, t.cInternalKept);
+  if (t.lambdaInternalKept)
+    std::copy(t.lambdaInternal, t.lambdaInternal + t.mInternal + t.nInternal,
+              t.lambdaInternalKept);
+  b.stop.fApp = presolveObjPreToApp(ctx, t.objInternal);
+  b.ls.stepNorm = 0.0;
+  ctx->isFeasibleNow = isFeasible(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, ps.absFeasError,
+                                  ps.feasTolInUse, p.c, p.cLoBnds, p.cUpBnds);
+  b.muSt.kktErrAbs = std::max(ps.absFeasError, ps.absOptError);
+  b.stop.muSubproblemSolved = 1;
+  b.muUpdatePending = 0;
+  b.lsqMultPending = 0;
+  endSolve(ctx, 0);
+}
+
+}  // namespace
+
 void barrierStopOptimality(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   BarrierStopState &st = b.stop;
@@ -435,6 +616,12 @@ void barrierStopOptimality(VPR_context *ctx) {
         ended = true;
       }
     }
+  }
+  // 2. During a refinement of the barrier solution every iterate must be optimal with a KKT
+  //    error that does not grow; otherwise the solution kept before it is restored.
+  if (b.refineCount > 0 && (!ended || b.muSt.kktErrAbs > b.muSt.kktErrAbsPrev)) {
+    restoreKeptSolution(ctx);
+    return;
   }
   // 3. The current application solution is kept.
   storeBestSolution(ctx, p.x, p.lambda, p.c, p.objGrad, p.jac, ps.absFeasError, ps.absOptError,
@@ -556,6 +743,13 @@ void barrierStopTest(VPR_context *ctx) {
   const bool accepted = b.stepResult == STEP_ACCEPTED;
   if (ctx->counters[SC_numMajorIters] == 0 && st.objHistoryCount == 0)
     st.gradObjMax0 = b.gradObjMax;
+  // The internal multipliers given for the start (set-up copies them into lambdaInternalKept;
+  // the first test replaces them).
+  if (ctx->counters[SC_numMajorIters] == 0 && !st.haveStart && ctx->tr.lambdaInternalKept) {
+    const int nm = ctx->tr.nInternal + ctx->tr.mInternal;
+    std::copy(ctx->tr.lambdaInternalKept, ctx->tr.lambdaInternalKept + nm, st.lambdaStart);
+    st.haveStart = 1;
+  }
   barrierStopScales(ctx);
   // A rejected step in a later iteration leaves the measures and the mu decision alone.
   const bool measure = accepted || ctx->counters[SC_numMajorIters] == 0 || b.lsqMultPending;
@@ -576,8 +770,9 @@ void barrierStopTestFree(VPR_context *ctx) {
   BarrierStopState &st = ctx->ps.bar.stop;
   double **slots[] = {&st.lambdaLsqStop, &st.lambdaStopPrev, &st.lambdaWork, &st.lambdaBest,
                       &st.lagWork,       &st.rowWork,        &st.dualRes,    &st.progObj,
-                      &st.progFeas};
+                      &st.progFeas,      &st.lambdaCand,     &st.lambdaStart, &st.gradStop};
   for (double **s : slots) vpr_free_double(s);
   st.progCount = 0;
   st.havePrev = 0;
+  st.haveStart = 0;
 }

@@ -41,6 +41,12 @@ struct BarrierStopState {
   double jtcNorm;             // ||J^T c_B||
   double rowScaledViol;       // max over rows of (1 + ||J_i||) |c_i|
   int32_t factorFailed;       // the factorization of this iteration failed
+  double *lambdaCand;         // barNumRows: the current multipliers after the bound correction
+  double *lambdaStart;        // mInternal + nInternal: internal multipliers given for the start
+  int32_t haveStart;          // lambdaStart holds them
+  int32_t lsqMade;            // this test made a least-squares estimate
+  double absFeasErrorNoPairs; // absFeasError without the complementarity pairs
+  double *gradStop;           // nInternal: gradient of the optimality error
 };
 
 // The stop test of one iteration: sets returnCode and barrierTerminate when the solve must end.
@@ -52,5 +58,13 @@ void barrierStopScales(VPR_context *ctx);
 void barrierStopHistories(VPR_context *ctx);
 void barrierStopOptimality(VPR_context *ctx);
 void barrierStopTerminationTests(VPR_context *ctx, int accepted);
+// Least-squares multipliers of the stop test into lambdaLsqStop: J^T y ~ (gradPhi over the x
+// part, 0 over the slacks) with the augmented factors (or the dense QR factors with linsolver
+// qr), then made admissible (blended from mu/s when a slack-row entry is clearly negative,
+// else negative entries set to 0).
+void barrierStopLsqMultipliers(VPR_context *ctx);
+// Gradient of the optimality error: the internal objective gradient plus the gradient of the
+// complementarity penalty of each pair (pi x_a x_b, pi = mpecPenalty).
+const double *barrierStopGradient(VPR_context *ctx);
 // Releases the stop test's vectors.
 void barrierStopTestFree(VPR_context *ctx);

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Problems, Collection,
                          ::testing::Values("hs071", "rosenbrock", "hs035", "transport_lp",
                                            "convex_qp", "range_fixed", "free_constraint",
                                            "sqrt_region", "twin_equalities", "saddle", "lsq_line",
+                                           "disjoint_disks", "unbounded_lp", "no_real_root",
                                            "chained_rosenbrock_7", "elliptic_control_18",
                                            "sparse_qp_9", "transport_lp_9"));
 

@@ -357,6 +357,7 @@ TEST_F(StopTest, MeasuresWithRowsAndTheBetterMultipliers) {
   t.objGradInternal = og.data(), t.xBndTypeInternal = xk.data(), t.cBndTypeInternal = ck.data();
   b.barMu = 0.1;
   b.stepResult = STEP_ACCEPTED;
+  b.lastStepKind = BAR_STEP_DIRECT;  // no least-squares candidate after a direct step
   struct Case {
     double mu, lambda, dual, comp, opt;
     int winner;
@@ -413,6 +414,110 @@ TEST(BarCompErr, SlackRows) {
   const double xv[] = {0.0}, lv[] = {0.0};
   EXPECT_EQ(getBarCompErr(ctx, xv, lv, 0.0), 0.0);
   VPR_free(&ctx);
+}
+
+}  // namespace
+
+namespace {
+
+// One variable x >= 0 with its bound row x - s = 0 (slack s scaled: entry -s), objective
+// gradient g: the dual residual is g - lambda over x and s lambda - mu over the slack.
+class StopBoundRow : public StopTest {
+ protected:
+  void lay(double gx, double lambda, double s, double mu) {
+    BarrierData &b = ctx->ps.bar;
+    TransformData &t = ctx->tr;
+    xb = {s, s}, gp = {gx, -mu}, lam = {lambda}, jb = {1.0, -s};
+    og = {gx};
+    b.numX = 1, b.numPrimal = 2, b.barNumRows = 1, b.numBndRows = 1, b.numSlacks = 1;
+    b.numConRows = b.numEqRows = b.numIneqRows = b.numFixedRows = 0;
+    b.jacNnz = 2;
+    b.xBar = xb.data(), b.gradPhi = gp.data(), b.lambdaBar = lam.data(), b.cBar = cb.data();
+    b.jacBar = jb.data(), b.jacRow = jr.data(), b.jacCol = jc.data(), b.stepX = step.data();
+    b.rowSide = side.data(), b.conToRow = c2r.data(), b.xBarLo = lo.data(), b.xBarUp = up.data();
+    b.bndRowVar = bv.data();
+    t.nInternal = 1, t.mInternal = 0, t.nnzJInternal = 0;
+    t.xLoInternal = lo.data(), t.xUpInternal = up.data(), t.cLoInternal = lo.data();
+    t.cUpInternal = up.data(), t.cInternal = cb.data(), t.jacInternal = jb.data();
+    t.jacIndexVarsInternal = bv.data(), t.jacIndexConsInternal = bv.data();
+    t.objGradInternal = og.data(), t.xBndTypeInternal = kind.data(), t.cBndTypeInternal = kind.data();
+    b.barMu = mu;
+    b.stepResult = STEP_ACCEPTED;
+  }
+  void TearDown() override {
+    BarrierData &b = ctx->ps.bar;
+    TransformData &t = ctx->tr;
+    b.lambdaBar = b.xBarLo = b.xBarUp = nullptr;
+    b.rowSide = b.conToRow = b.bndRowVar = nullptr;
+    t.xLoInternal = t.xUpInternal = t.cLoInternal = t.cUpInternal = t.cInternal = nullptr;
+    t.jacInternal = t.objGradInternal = nullptr;
+    t.jacIndexVarsInternal = t.jacIndexConsInternal = t.xBndTypeInternal = t.cBndTypeInternal =
+        nullptr;
+    t.lambdaInternalKept = nullptr;
+    t.nInternal = t.mInternal = 0;
+    StopTest::TearDown();
+  }
+  std::vector<double> xb, gp, lam, jb, og, cb{0.0}, step{1, 1}, lo{0.0}, up{1e30}, kept{0.0};
+  std::vector<int32_t> jr{1, 1}, jc{1, 2}, side{0}, c2r{1}, bv{1}, kind{1};
+};
+
+// The stop test raises a bound multiplier toward the dual residual before it measures: to the
+// candidate c = g when c is below the primal estimate mu / s, else to (c + mu) / (s + 1); never
+// down; not after a direct step of an LP. The iterate's own multipliers are left alone.
+TEST_F(StopBoundRow, BoundMultiplierCorrection) {
+  struct Case {
+    const char *name;
+    double g, lambda, s, mu;
+    int lpDirect;
+    double corrected, dual, comp;
+  };
+  const Case cases[] = {
+      // p = 10 > c = 2: lambda := 2; r_x = 0, r_s = 1e-3 * 2 - 1e-2.
+      {"to the candidate", 2.0, 0.5, 1e-3, 1e-2, 0, 2.0, 0.0, 0.008},
+      // p = 0.2 <= c = 2: lambda := 2.1 / 1.5 = 1.4; r_x = 0.6, r_s = 0.5 * 1.4 - 0.1.
+      {"blended", 2.0, 0.5, 0.5, 0.1, 0, 1.4, 0.6, 0.6},
+      // c = 0.3 below lambda: unchanged; r_x = -0.2, r_s = 0.25 - 0.1.
+      {"never down", 0.3, 0.5, 0.5, 0.1, 0, 0.5, 0.2, 0.15},
+      // A direct step of an LP keeps its multipliers: r_x = 1.5, r_s = 5e-4 - 1e-2.
+      {"LP direct step", 2.0, 0.5, 1e-3, 1e-2, 1, 0.5, 1.5, 0.0095},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    barrierStopTestFree(ctx);  // no previous winner
+    lay(k.g, k.lambda, k.s, k.mu);
+    ctx->tr.isLP = k.lpDirect;
+    ctx->ps.bar.lastStepKind = BAR_STEP_DIRECT;
+    ctx->tr.lambdaInternalKept = kept.data();
+    barrierStopTest(ctx);
+    BarrierData &b = ctx->ps.bar;
+    EXPECT_NEAR(b.muSt.dualInfeas, k.dual, 1e-12);
+    EXPECT_NEAR(b.stop.barCompErr, k.comp, 1e-12);
+    EXPECT_NEAR(b.stop.lambdaStopPrev[0], k.corrected, 1e-12);
+    EXPECT_EQ(lam[0], k.lambda);
+  }
+}
+
+// At the first iteration the multipliers given for the start compete: good start multipliers
+// (-2 for the active lower bound of grad f = 2) beat the iterate's zero multipliers.
+TEST_F(StopBoundRow, StartMultipliersCompeteAtTheFirstIteration) {
+  lay(2.0, 0.0, 1e-3, 1e-2);
+  ctx->tr.isLP = 1;  // no bound correction: the iterate's multipliers stay 0
+  ctx->ps.bar.lastStepKind = BAR_STEP_DIRECT;
+  ctx->counters[SC_numMajorIters] = 0;
+  kept = {-2.0};
+  ctx->tr.lambdaInternalKept = kept.data();
+  barrierStopTest(ctx);
+  EXPECT_EQ(ctx->ps.bar.stop.multCandWinner, 1);
+  EXPECT_NEAR(ctx->ps.bar.stop.dualErrBest, 0.0, 1e-12);
+  EXPECT_LT(ctx->ps.absOptError, 0.01);
+  EXPECT_EQ(kept[0], -2.0);
+  // Later the previous winner takes that place; the start multipliers are not used again.
+  barrierStopTestFree(ctx);
+  kept = {-2.0};
+  ctx->counters[SC_numMajorIters] = 3;
+  barrierStopTest(ctx);
+  EXPECT_EQ(ctx->ps.bar.stop.multCandWinner, 2);
+  EXPECT_NEAR(ctx->ps.absOptError, 2.0, 1e-12);
 }
 
 }  // namespace

@@ -348,6 +348,96 @@ inline Problem twinEqualities() {
   return p;
 }
 
+// Two disjoint disks: x in the unit disk around (0, 0) and in the unit disk around (3, 0);
+// no point satisfies both (the nearest points to both lie on the segment between the centres).
+inline Problem disjointDisks() {
+  Problem p;
+  p.name = "disjoint_disks";
+  p.n = 2, p.m = 2;
+  p.xLo = {-kInf, -kInf}, p.xUp = {kInf, kInf};
+  p.cLo = {-kInf, -kInf}, p.cUp = {1, 1};
+  p.cType = {VPR_CONTYPE_QUADRATIC, VPR_CONTYPE_QUADRATIC};
+  p.x0 = {1.5, 0.5};
+  p.jacCons = {0, 0, 1, 1}, p.jacVars = {0, 1, 0, 1};
+  p.hessRows = {0, 1}, p.hessCols = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = x[0] + x[1];
+    c[0] = x[0] * x[0] + x[1] * x[1];
+    c[1] = (x[0] - 3) * (x[0] - 3) + x[1] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 1, g[1] = 1;
+    J[0] = 2 * x[0], J[1] = 2 * x[1], J[2] = 2 * (x[0] - 3), J[3] = 2 * x[1];
+    return 0;
+  };
+  p.h = [](const double *, double, const double *l, double *H) {
+    H[0] = 2 * (l[0] + l[1]), H[1] = 2 * (l[0] + l[1]);
+    return 0;
+  };
+  return p;
+}
+
+// An unbounded LP: min -x0 - x1 with x >= 0 and -1 <= x0 - x1 <= 1 (feasible along x0 = x1).
+inline Problem unboundedLp() {
+  Problem p;
+  p.name = "unbounded_lp";
+  p.n = 2, p.m = 1, p.objType = VPR_OBJTYPE_LINEAR;
+  p.xLo = {0, 0}, p.xUp = {kInf, kInf};
+  p.cLo = {-1}, p.cUp = {1}, p.cType = {VPR_CONTYPE_LINEAR};
+  p.x0 = {1, 1};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = -x[0] - x[1];
+    c[0] = x[0] - x[1];
+    return 0;
+  };
+  p.ga = [](const double *, double *g, double *J) {
+    g[0] = g[1] = -1;
+    J[0] = 1, J[1] = -1;
+    return 0;
+  };
+  p.h = [](const double *, double, const double *, double *) { return 0; };
+  return p;
+}
+
+// An equality without a real root, x0^2 + x1^2 = -1: no slacks, no bounds.
+inline Problem noRealRoot() {
+  Problem p;
+  p.name = "no_real_root";
+  p.n = 2, p.m = 1;
+  p.xLo = {-kInf, -kInf}, p.xUp = {kInf, kInf};
+  p.cLo = {-1}, p.cUp = {-1}, p.cType = {VPR_CONTYPE_QUADRATIC};
+  p.x0 = {1, 0.5};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.hessRows = {0, 1}, p.hessCols = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = (x[0] - 1) * (x[0] - 1) + x[1] * x[1];
+    c[0] = x[0] * x[0] + x[1] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 2 * (x[0] - 1), g[1] = 2 * x[1];
+    J[0] = 2 * x[0], J[1] = 2 * x[1];
+    return 0;
+  };
+  p.h = [](const double *, double s, const double *l, double *H) {
+    H[0] = 2 * s + 2 * l[0], H[1] = 2 * s + 2 * l[0];
+    return 0;
+  };
+  return p;
+}
+
+// Two inconsistent copies of one equality, x0 + x1^2 = 1 and x0 + x1^2 = 2: every point with
+// x0 + x1^2 = 1.5 is a stationary point of the infeasibility (J^T c = 0, |c| = 0.5).
+inline Problem inconsistentTwins() {
+  Problem p = twinEqualities();
+  p.name = "inconsistent_twins";
+  p.cLo = {1, 2}, p.cUp = {1, 2};
+  p.fOpt = std::numeric_limits<double>::quiet_NaN();
+  return p;
+}
+
 // A nonconvex objective that needs inertia correction: min -x0^2 + x1^2 with x in [-1, 1]^2
 // from (0.1, 0.5). Optimum -1 at x0 = +-1, x1 = 0.
 inline Problem saddle() {
@@ -701,6 +791,10 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
   else if (name == "twin_equalities") p.reset(new Problem(twinEqualities()));
   else if (name == "saddle") p.reset(new Problem(saddle()));
   else if (name == "lsq_line") p.reset(new Problem(lsqLine()));
+  else if (name == "disjoint_disks") p.reset(new Problem(disjointDisks()));
+  else if (name == "unbounded_lp") p.reset(new Problem(unboundedLp()));
+  else if (name == "no_real_root") p.reset(new Problem(noRealRoot()));
+  else if (name == "inconsistent_twins") p.reset(new Problem(inconsistentTwins()));
   else if (int s = sized("chained_rosenbrock_"); s > 0) p.reset(new Problem(chainedRosenbrock(s)));
   else if (int s2 = sized("elliptic_control_"); s2 > 0) {
     int k = std::max(1, (int)std::lround(std::sqrt(s2 / 2.0)));

@@ -1,0 +1,131 @@
+// The text of a real solve, byte for byte: HS071 with the direct interior-point algorithm, the
+// dense QR linear solver, one thread and fixed options, against tests/e2e/golden/. The only
+// fields masked are the two time figures of the final statistics (wall and CPU seconds), which
+// no run can reproduce; every other character, including every iterate's objective and errors,
+// must match.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "test_support/nlp_problems.h"
+#include "vorpex.h"
+
+namespace {
+
+// The output callback receives the solve's user pointer (the problem), so the text goes to a
+// sink set around each solve.
+std::string *g_sink = nullptr;
+int collect(const char *text, void *) {
+  if (g_sink) g_sink->append(text);
+  return 0;
+}
+
+// The time figures become '#'; nothing else is touched.
+std::string maskTimes(const std::string &s) {
+  static const std::regex total(R"((Total program time \(secs\) += +)[0-9.]+( \( *)[0-9.]+( CPU time\)))");
+  static const std::regex evals(R"((Time spent in evaluations \(secs\) += +)[0-9.]+)");
+  std::string out = std::regex_replace(s, total, "$1#$2#$3");
+  return std::regex_replace(out, evals, "$1#");
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Solve {
+  std::string text;
+  int rc = 0;
+  double obj = 0;
+  std::vector<double> x, lambda;
+  int fcCalls = 0, gaCalls = 0, hCalls = 0;  // counted here, around the problem's callbacks
+};
+
+// The number after "label" in text (NAN when the label is missing).
+double figureAfter(const std::string &text, const std::string &label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return NAN;
+  size_t eq = text.find('=', at);
+  return std::stod(text.substr(eq + 1));
+}
+
+Solve solveHs071(const std::string &linsolver) {
+  Solve s;
+  auto p = nlp::byName("hs071");
+  auto fc = p->fc;
+  auto ga = p->ga;
+  auto h = p->h;
+  p->fc = [&s, fc](const double *x, double *f, double *c) { return s.fcCalls++, fc(x, f, c); };
+  p->ga = [&s, ga](const double *x, double *g, double *J) { return s.gaCalls++, ga(x, g, J); };
+  p->h = [&s, h](const double *x, double sg, const double *l, double *H) {
+    return s.hCalls++, h(x, sg, l, H);
+  };
+  g_sink = &s.text;
+  VPR_context *ctx = VPR_new_puts(collect, nullptr);
+  VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+  VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
+  VPR_set_char_param_by_name(ctx, "linsolver", linsolver.c_str());
+  VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 3);
+  nlp::defineClassic(ctx, *p);
+  s.x.assign(p->n, 0.0);
+  s.lambda.assign(p->n + p->m, 0.0);
+  s.rc = VPR_solve(ctx, s.x.data(), s.lambda.data(), 0, &s.obj, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, p.get());
+  VPR_free(&ctx);
+  g_sink = nullptr;
+  return s;
+}
+
+TEST(Golden, Hs071IterationLinesAndExitReport) {
+  const Solve s = solveHs071("qr");
+  ASSERT_EQ(s.rc, 0) << s.text;
+  // The figures of the report against independent computations on the returned point: the
+  // objective and the feasibility error from the problem's own functions, the evaluation
+  // counts from the callbacks, and the optimum of the problem.
+  auto p = nlp::byName("hs071");
+  nlp::Kkt k = nlp::kktResiduals(*p, s.x.data(), s.lambda.data());
+  EXPECT_NEAR(figureAfter(s.text, "Final objective value"), k.obj, 1e-13 * std::fabs(k.obj));
+  EXPECT_NEAR(k.obj, 17.0140173, 1e-5);
+  const double feas = figureAfter(s.text, "Final feasibility error (abs / rel)");
+  EXPECT_NEAR(feas, k.feas, 0.01 * k.feas + 1e-15);
+  EXPECT_LE(k.feas, 1e-6);
+  EXPECT_LE(k.stat, 1e-5 * k.gradScale);
+  EXPECT_EQ(figureAfter(s.text, "# of function evaluations"), s.fcCalls);
+  EXPECT_EQ(figureAfter(s.text, "# of gradient evaluations"), s.gaCalls);
+  EXPECT_EQ(figureAfter(s.text, "# of Hessian evaluations"), s.hCalls);
+  const std::string path = std::string(VPR_GOLDEN_DIR) + "/hs071_direct_qr.txt";
+  const std::string golden = readFile(path);
+  ASSERT_FALSE(golden.empty()) << "missing golden file " << path;
+  const std::string actual = maskTimes(s.text);
+  if (actual != golden) {
+    // Point at the first differing line.
+    std::istringstream a(actual), g(golden);
+    std::string la, lg;
+    int line = 1;
+    while (std::getline(a, la) && std::getline(g, lg) && la == lg) line++;
+    ADD_FAILURE() << "output differs from " << path << " at line " << line << "\n  got:  " << la
+                  << "\n  want: " << lg << "\n--- full output ---\n"
+                  << actual;
+  }
+}
+
+// The masking leaves everything but the two time figures alone.
+TEST(Golden, MaskingTouchesOnlyTheTimeFigures) {
+  const std::string in =
+      "Final objective value               =   1.70140172891563e+01\n"
+      "Total program time (secs)           =       0.00123 (     0.001 CPU time)\n"
+      "Time spent in evaluations (secs)    =       0.00001\n";
+  const std::string want =
+      "Final objective value               =   1.70140172891563e+01\n"
+      "Total program time (secs)           =       # (     # CPU time)\n"
+      "Time spent in evaluations (secs)    =       #\n";
+  EXPECT_EQ(maskTimes(in), want);
+}
+
+}  // namespace
