@@ -9,7 +9,9 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
+#include "interior/mpec.h"
 #include "interior/barrier.h"
+#include "interior/cone_ops.h"
 #include "interior/multipliers.h"
 #include "transform/error_measures.h"
 #include "transform/transform_maps.h"
@@ -36,7 +38,9 @@ void ensureVectors(VPR_context *ctx) {
   BarrierStopState &st = b.stop;
   const uint64_t nr = (uint64_t)b.barNumRows + 1, np = (uint64_t)b.numPrimal + 1;
   const uint64_t ni = (uint64_t)ctx->tr.nInternal + 1;
-  const uint64_t nm = (uint64_t)ctx->tr.nInternal + (uint64_t)ctx->tr.mInternal + 1;
+  // Internal multipliers, then the cone multipliers that the optimality error reads.
+  const uint64_t nm = (uint64_t)ctx->tr.nInternal + (uint64_t)ctx->tr.mInternal +
+                      (uint64_t)b.coneDimTotal + 1;
   if (!st.lambdaLsqStop) vpr_malloc_double(ctx, &st.lambdaLsqStop, nr);
   if (!st.lambdaStopPrev) vpr_malloc_double(ctx, &st.lambdaStopPrev, nr);
   if (!st.rowWork) vpr_malloc_double(ctx, &st.rowWork, nr);
@@ -81,11 +85,26 @@ double internalOptError(VPR_context *ctx, const double *L, double *out, double *
                               b.xBarLo, b.xBarUp, b.conToRow, b.stop.rowWork, t.xBndTypeInternal);
   if (b.penaltyBarrierMode && b.objScalePen > 0.0)
     for (int i = 0; i < t.nInternal + t.mInternal; i++) out[i] /= b.objScalePen;
+  for (int q = 0; q < b.coneDimTotal; q++)
+    out[t.nInternal + t.mInternal + q] = L[b.numEqRows + b.numIneqRows + q];
   *d = *k = 0.0;
-  return getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, out, t.jacInternal,
-                   t.jacIndexVarsInternal, t.jacIndexConsInternal, t.objGradInternal,
-                   t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
-                   t.xLoInternal, t.xUpInternal, b.xBar, t.cInternal, b.stop.lagWork, d, k);
+  // The gradient of the objective carries the complementarity penalty's terms.
+  const double *objGrad = t.objGradInternal;
+  if (t.numCompConsInternal > 0 && b.mpecGrad) {
+    if (!b.stop.objGradPen) vpr_malloc_double(ctx, &b.stop.objGradPen, (uint64_t)t.nInternal);
+    for (int i = 0; i < t.nInternal; i++) b.stop.objGradPen[i] = t.objGradInternal[i] + b.mpecGrad[i];
+    objGrad = b.stop.objGradPen;
+  }
+  double err = getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, out, t.jacInternal,
+                         t.jacIndexVarsInternal, t.jacIndexConsInternal, objGrad,
+                         t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
+                         t.xLoInternal, t.xUpInternal, b.xBar, t.cInternal, b.stop.lagWork, d, k);
+  // Cone constraints: the complementarity s_c . z_c of each cone.
+  if (b.numCones > 0) {
+    updateSOConeCompErr(ctx, L, k);
+    err = std::max(err, *k);
+  }
+  return err;
 }
 
 // Error measures of an iterate with rows.
@@ -112,6 +131,7 @@ void measureWithRows(VPR_context *ctx) {
     st.barCompErr = slackResidual(b, r);
     if (b.barMu <= 1e-3)
       st.barCompErr = std::min(st.barCompErr, getBarCompErr(ctx, b.xBar, L, b.barMu));
+    updateSOConeCompErrBarr(ctx, L, b.xBar, &st.barCompErr, b.barMu);
   }
   // Optimality error of the internal problem.
   double d = 0.0, k = 0.0;
@@ -162,6 +182,13 @@ void measureErrors(VPR_context *ctx) {
     b.maxConViol = maxAbs(0, b.barNumRows, b.cBar);
     ctx->ps.absFeasError = getFeaserr(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, p.c, p.cLoBnds,
                                       p.cUpBnds, nullptr, nullptr);
+  }
+  // Complementarity pairs: their violation counts as infeasibility; the error without them is
+  // kept for the penalty update.
+  if (ctx->tr.numCompConsInternal > 0) {
+    b.feasErrorNoComp = ctx->ps.absFeasError;
+    b.mpecFeasErrorCur = mpecFeasError(ctx, b.xBar);
+    ctx->ps.absFeasError = std::max(ctx->ps.absFeasError, b.mpecFeasErrorCur);
   }
   if (b.barNumRows == 0) {
     const double g = maxAbs(0, ctx->tr.nInternal, b.gradPhi);
@@ -574,7 +601,7 @@ void barrierStopTestFree(VPR_context *ctx) {
   BarrierStopState &st = ctx->ps.bar.stop;
   double **slots[] = {&st.lambdaLsqStop, &st.lambdaStopPrev, &st.lambdaWork, &st.lambdaBest,
                       &st.lagWork,       &st.rowWork,        &st.dualRes,    &st.progObj,
-                      &st.progFeas};
+                      &st.progFeas,      &st.objGradPen};
   for (double **s : slots) vpr_free_double(s);
   st.progCount = 0;
   st.havePrev = 0;

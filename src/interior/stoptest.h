@@ -26,6 +26,7 @@ struct BarrierStopState {
   double *lagWork;            // nInternal
   double *rowWork;            // barNumRows
   double *dualRes;            // numPrimal
+  double *objGradPen;         // nInternal: objective gradient plus the complementarity terms
   double absFeasErrorPrev;
   double gradObjMax0;         // gradObjMax at the start point
   double feasModeDualErr, feasModeCompErr, feasModeKktErr, feasModeConViol;
