@@ -376,6 +376,7 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
     }
   // The complementarity penalty's entries, while the values are in layout order.
   if (!limitedMemory(ctx)) mpecUpdateKKT(ctx);
+  proximalityUpdateKKT(ctx, val);
   if (b.kktSolverKind == LINSOLVER_MKLPARDISO)
     linSysPermuteValues(ctx, order, L.kktRowPtr, L.kktPerm, val);
 }
