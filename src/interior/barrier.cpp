@@ -1,4 +1,5 @@
 #include "interior/barrier.h"
+#include "interior/cone_identify.h"
 #include "interior/linesearch.h"
 
 #include "interior/multipliers.h"
@@ -27,6 +28,8 @@ void freePrecond(BarrierPrecond &p) {
 
 void barrierFreeWork(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
+  // The internal problem gets back what the cone installation changed.
+  if (b.numCones > 0 || b.coneHeadFreed) freeSOConeConsStuff(ctx);
   barrierStepWorkFree(ctx);
   barrierLineSearchFree(ctx);
   barrierStopTestFree(ctx);
@@ -76,6 +79,7 @@ void barrierFreeWork(VPR_context *ctx) {
   vpr_free_double(&b.slackDiag);
   vpr_free_int(&b.hessColCount);
   vpr_free_typed(&b.mpecHessPos);
+  vpr_free_int(&b.mpecHessPair);
   vpr_free_double(&b.objGradSaved);
   vpr_free_double(&b.gradPerturbed);
   vpr_free_double(&b.hvWork);

@@ -143,7 +143,7 @@ struct BarrierData {
   double *rowBndDist;      // barNumRows: value minus the bound a row is measured from
   int32_t *hessDiagMissing;  // numX: diagonal entry missing from the Hessian pattern
   int32_t hessDiagAdded;     // number of those entries
-  int32_t mpecHessAdded;     // Hessian entries the complementarity penalty adds
+  int32_t mpecHessAdded;     // extra KKT entries of the pairs without a Hessian entry
   long long coneBlockNnz;    // entries of the cone blocks of the KKT matrix
 
   // --- Barrier Jacobian (1-based coordinates, fixed pattern) -------------------------------
@@ -161,6 +161,26 @@ struct BarrierData {
   int32_t *coneJacVar;
   int32_t *coneJacRow;
   double *coneJacVal;
+
+  // Second-order cones installed for the run (cone_identify.cpp; arithmetic in cone_ops.cpp).
+  // Cone c has coneSize[c] coordinates at offset D_c (sum of the sizes before it) of every cone
+  // vector (length coneDimTotal); its cone-map entries are coneStart[c] .. coneStart[c+1]-1.
+  int32_t *coneKind;         // numCones: 0/1 standard cone from a quadratic, 2 rotated, 3 L2 norm
+  int32_t *coneCon;          // numCones: internal constraint of each cone
+  int32_t *coneSize;         // numCones: dimension d
+  long long *coneStart;      // numCones + 1
+  int32_t *coneOfCon;        // mInternal: cone of each internal constraint, -1 for none
+  double *coneConst;         // coneDimTotal: constant b of the cone map, head constants included
+  double *coneIdentity;      // coneDimTotal: e (1 at each head, 0 elsewhere)
+  double *coneSlack;         // view into xBar: the cone slack block (numX + numIneqRows on)
+  double *coneMult;          // view into lambdaBar: the cone multipliers (numEqRows + numIneqRows on)
+  double *coneScalingPoint;  // coneDimTotal: Nesterov-Todd scaling point w
+  double *coneScalingDet;    // numCones: det(w)
+  long long coneP2Nnz;       // sum of d(d+1)/2: the dense triangles of the cone blocks
+  int32_t coneSetUp;         // the cone vectors have been initialised
+  int32_t conesDisabled;     // a run of this solve met a CG step with cones: no more cones
+  int32_t *coneHeadFreed;    // nInternal: head variable whose zero lower bound was lifted
+  int32_t *coneConTypeSaved; // numCones: constraint type of each cone constraint before the run
 
   // --- Linear systems ----------------------------------------------------------------------
   int32_t augForm;           // MatrixFormulation of the augmented system
@@ -248,7 +268,12 @@ struct BarrierData {
   double elasticPenaltyMaxNode;
   int32_t restoreTriggerLimit;
   double mpecPenalty;
-  double mpecPiThreshold;
+  double mpecPiThreshold;      // subproblem error below which pi may rise unsolved
+  int32_t *mpecHessPair;       // nnzHInternal: pair coupled by each Hessian entry, or -1
+  double mpecCompSum;          // sum of the pair products at the last pi update
+  double mpecCompSumPrev;      // the same at the update before
+  double mpecFeasErrorCur;     // pair violation of the current iterate (stop test)
+  double feasErrorNoComp;      // feasibility error of bounds and constraints alone (stop test)
   int32_t proxOn;
   double proxWeight;
   double proxScale;

@@ -19,6 +19,9 @@
 #include "interior/barrier.h"
 #include "interior/barrier_main.h"
 #include "interior/barrier_steps.h"
+#include "interior/cone_identify.h"
+#include "interior/cone_ops.h"
+#include "interior/mpec.h"
 #include "interior/linesearch.h"
 #include "interior/stoptest.h"
 #include "linalg/blas.h"
@@ -97,6 +100,7 @@ Next stageLsqMultipliers(VPR_context *ctx) {
   if (b.barNumRows > 0) {
     computeLambdaBar(ctx);
     std::copy(b.lambdaBarTrial, b.lambdaBarTrial + b.barNumRows, b.lambdaBar);
+    if (b.numCones > 0) SOConeScalingPoint(ctx);
   }
   if (ctx->ps.returnCode < 0) b.stepResult = STEP_FACTOR_FAILED;
   b.barStage = BAR_STAGE_STOP_TEST;
@@ -125,7 +129,7 @@ Next stageStopTest(VPR_context *ctx) {
   if (!ctx->ps.barrierTerminate && ctx->ps.returnCode >= 0 && b.watchdogState == 0 &&
       (b.stepResult == STEP_ACCEPTED || b.stepResult == STEP_AFTER_MU_UPDATE ||
        b.piResetPending)) {
-    if (ctx->tr.numCompConsInternal > 0 && !b.inFeasibilityMode) return notAvailable(ctx);
+    if (ctx->tr.numCompConsInternal > 0 && !b.inFeasibilityMode) mpecUpdatePi(ctx, b.xBar);
     if (b.penaltyBarrierMode && b.stepResult != STEP_AFTER_MU_UPDATE)
       penaltyBarUpdatePi(ctx, b.xBar, &b.elasticPenalty, &b.objScalePen);
     double objPart, phi;
@@ -172,6 +176,8 @@ Next stageDirect(VPR_context *ctx) {
     b.zeroStepTrial = 1;
     b.barStage = BAR_STAGE_LINE_SEARCH;
   } else {
+    // A CG step: a run with cones is restarted without them.
+    if (SOConeRestartForCG(ctx)) return Next::Finish;
     return notAvailable(ctx);  // the CG step is not part of this build
   }
   return Next::Continue;
@@ -362,6 +368,7 @@ Next stageAccepted(VPR_context *ctx) {
   if (barrierComputeGA(ctx, b.xBar, b.gradPhi, &b.gradObjMax, b.jacBar, b.jacRowNorms) != 0)
     return Next::Finish;
   if (b.isDirectStep && !t.isLP && !t.isQP && b.numCones == 0) resetBndMultipliers(ctx, b.lambdaBar);
+  if (b.isDirectStep && b.numCones > 0) SOConeScalingPoint(ctx);
   return Next::Continue;
 }
 
@@ -428,7 +435,11 @@ Next stageEndIteration(VPR_context *ctx) {
     b.barStage = BAR_STAGE_FACTOR_AUG;
     return Next::Continue;
   }
-  if (b.stepResult == STEP_REJECTED) return notAvailable(ctx);  // a CG step from the same point
+  if (b.stepResult == STEP_REJECTED) {
+    // A CG step from the same point: a run with cones is restarted without them.
+    if (SOConeRestartForCG(ctx)) return Next::Finish;
+    return notAvailable(ctx);
+  }
   if (b.muUpdatePending) {
     if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Next::Finish;
     muUpdate(ctx);
@@ -563,4 +574,7 @@ void barrierMain(VPR_context *ctx) {
     b.printPending = 0;
   }
   barrierFinished(ctx);
+  // The internal problem gets back its constraint kinds and head bounds before the driver and
+  // the reports read it (they know nothing of cone multipliers).
+  if (b.numCones > 0) freeSOConeConsStuff(ctx);
 }

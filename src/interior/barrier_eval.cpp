@@ -5,6 +5,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
+#include "interior/cone_barrier.h"
 #include "linalg/qr.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"
@@ -116,6 +117,8 @@ void barrierFormFC(VPR_context *ctx, const double *x, const double *c, double *o
     }
     phi += logTerm(ctx, p, s, mu);
   }
+  // 10. Cone rows and the log-determinant barrier of the cone slacks.
+  SOConeFormRows(ctx, x, rows, rowBndDist, mu, &phi);
   // 11. Fixed-variable rows.
   for (int k = 0; k < b.numFixedRows; k++)
     rows[b.numConRows + k] = x[b.fixedVarIdx[k] - 1] - b.fixedVal[k];
@@ -210,6 +213,7 @@ int barrierFormGA(VPR_context *ctx, const double *x, const double *objGrad, cons
     jacVals[p++] = -x[b.numX + k];
   }
   for (int k = 0; k < b.coneDimTotal; k++) jacVals[p++] = -1.0;
+  SOConeFormGrad(ctx, x, grad, mu);
   const int firstSlack = b.numX + b.numIneqRows + b.coneDimTotal;
   for (int k = 0; k < b.numBndRows; k++) {
     grad[firstSlack + k] = -mu;

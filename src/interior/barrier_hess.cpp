@@ -7,6 +7,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
+#include "interior/mpec.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/sparse.h"
 #include "eval/evaluation.h"
@@ -72,14 +73,7 @@ void barrierUpdateWv(VPR_context *ctx, int n, int numSlacks, const double *slack
   const BarrierData &b = ctx->ps.bar;
   const TransformData &t = ctx->tr;
   // 1. Complementarity penalty: the Hessian of w x_i x_j.
-  if (t.numCompConsInternal > 0) {
-    const double w = b.inFeasibilityMode ? 1.0 : b.mpecPenalty;
-    for (int k = 0; k < t.numCompConsInternal; k++) {
-      const int i = t.ccList1Internal[k], j = t.ccList2Internal[k];
-      Wv[i] += w * v[j];
-      Wv[j] += w * v[i];
-    }
-  }
+  if (t.numCompConsInternal > 0) mpecUpdateWv(ctx, v, Wv);
   // 2. Proximal term of the restoration objective.
   if (b.barrierMode == BAR_MODE_RESTORATION && b.inFeasibilityMode &&
       ctx->opt.bar_switchobj != 0) {

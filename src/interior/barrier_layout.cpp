@@ -6,6 +6,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
+#include "interior/cone_barrier.h"
 
 namespace {
 
@@ -415,4 +416,6 @@ void initializeSlacks(VPR_context *ctx, const double *c, const double *cLo, cons
     x[first + k] = bndRowSide[k] == 1 ? std::max(p, xj - bndRowVal[k])
                                       : std::max(p, bndRowVal[k] - xj);
   }
+  // Cone slacks: the cone map at x, moved inside the cones.
+  SOConeInitSlacks(ctx, x, p);
 }

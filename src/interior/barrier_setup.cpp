@@ -7,6 +7,8 @@
 #include "driver/debug_files.h"
 #include "driver/report.h"
 #include "interior/barrier_steps.h"
+#include "interior/cone_identify.h"
+#include "interior/mpec.h"
 #include "linalg/sparse.h"
 #include "transform/error_measures.h"
 
@@ -255,16 +257,26 @@ int barrierInitialize(VPR_context *ctx) {
     }
   }
   b.numConesIdentified = 0;
-  // 2. No second-order cones in this build.
-  b.numCones = b.coneDimTotal = 0;
-  b.coneJacNnz = 0;
-  b.coneBlockNnz = 0;
+  // 2. Second-order cones: identified on the first direct run of a model-building problem with
+  // exact Hessians (never again in a solve whose cone run met a CG step). The dense null-space
+  // step of linsolver qr has no cone blocks: there the cones stay general constraints.
+  if (firstRun && !b.conesDisabled && ctx->algorithmInUse == 1 && ctx->isModelApi &&
+      ctx->opt.hessopt == 1 && ctx->linsolverInUse != LINSOLVER_QR)
+    identifySOConeCons(ctx);
+  else
+    clearSOConeCnts(ctx, nullptr, 0);
+  if (b.numCones > 0) SOConeP2Nnz(ctx);
   if (b.barrierMode == 0) b.barrierMode = BAR_MODE_START;
   // 3-4. Switching rule; penalised constraints; relaxation of the constraints (with the layout).
   switchingRule(ctx);
   penaltyBarSetup(ctx);
   // 5-8, 15-16. Sizes, formulation, maps, Jacobian pattern.
   barrierBuildLayout(ctx);
+  b.mpecHessAdded = 0;
+  if (t.isMPEC && ctx->algorithmInUse == 1 && (ctx->opt.hessopt == 1 || ctx->opt.hessopt == 7)) {
+    mpecFormHess(ctx);
+    b.kktNnz += b.mpecHessAdded;
+  }
   if (ctx->algorithmInUse == 1) {
     barrierHessInit(ctx, t.nnzHInternal, t.hessIndexRowsInternal, t.hessIndexColsInternal,
                     t.numCompConsInternal, t.ccList1Internal, t.ccList2Internal, b.mpecHessPos,
@@ -288,7 +300,8 @@ int barrierInitialize(VPR_context *ctx) {
   for (int i = 0; i < t.mInternal; i++) t.cInternalKept[i] = t.cInternal[i];
   // 18. Defined start.
   if (checkDefinedStart(ctx, firstRun) < 0) return -1;
-  // 19. Initial point.
+  // 19. Initial point (the cone slacks and multipliers start at e).
+  if (b.numCones > 0) initSOConeConsStuff(ctx);
   startPoint(ctx);
   // 20. Feasibility of the start point and the iteration-0 line.
   if (firstRun) {

@@ -5,6 +5,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
+#include "interior/cone_ops.h"
 
 void updateIterate(VPR_context *ctx, int numX, int numPrimal, const double *d, double *x) {
   const BarrierData &b = ctx->ps.bar;
@@ -20,6 +21,8 @@ void updateIterate(VPR_context *ctx, int numX, int numPrimal, const double *d, d
       vpr_printf(ctx, "ERROR: non-positive slack! xTrial[%d]=%g\n", j, x[j]);
     x[j] = std::max(x[j], b.slackFloor);
   }
+  // Each cone block inside its cone by at least the slack floor.
+  if (b.numCones > 0) SOConeShiftByMargin(ctx, x + coneStart, b.slackFloor);
 }
 
 namespace {

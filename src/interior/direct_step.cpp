@@ -9,6 +9,7 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
+#include "interior/cone_barrier.h"
 #include "linalg/blas.h"
 #include "linalg/sparse.h"
 
@@ -164,6 +165,8 @@ void secondSystem(VPR_context *ctx, int rule, double target, double cutP, double
     else if (rule == 5) v = target - c;
     d.kktRhs[b.numX + p] = v;
   }
+  SOConeCorrectorRhs(ctx, rule == 4 || rule == 5, target, rule == 4 ? cutP * cutD : 1.0,
+                     d.stepXAff, d.stepLambdaAff, d.kktRhs + b.numX + b.numIneqRows);
   solveInto(ctx, d.stepXCC, d.stepLambdaCC);
 }
 
@@ -321,7 +324,8 @@ void barrierStepLengths(VPR_context *ctx, const double *x, const double *dx, con
     const int r = barrierSlackRow(b, k);
     if (dlambda[r] < 0.0) aD = std::min(aD, -tau * lambda[r] / dlambda[r]);
   }
-  // 3. Cones: none reach the barrier problem until cone identification exists.
+  // 3. Cones: slacks and multipliers stay inside with a centrality cut.
+  SOConeStepLengths(ctx, x, dx, lambda, dlambda, &aP, &aD);
   // 4. The common length.
   double len = std::min(aP, aD);
   // 5. Variables that must stay inside their bounds.
@@ -329,7 +333,7 @@ void barrierStepLengths(VPR_context *ctx, const double *x, const double *dx, con
   const double B = ctx->opt.bndrange;
   const bool stayFeas = b.stayFeasRequested && b.stayFeasOn;
   const int32_t *honor = ctx->tr.honorBndsInternal;
-  const int32_t *partner = ctx->prob.ccPartner;
+  const int32_t *partner = ctx->tr.ccPartnerInternal;  // internal numbering, like j
   double m = 1.0;
   auto limit = [&](int j, double lo, double up) {
     if (dx[j] < 0.0 && lo > -B) m = std::min(m, -tau * (x[j] - lo) / dx[j]);

@@ -8,8 +8,10 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
+#include "interior/cone_barrier.h"
 #include "interior/linsys_common.h"
 #include "interior/linsys_inputs.h"
+#include "interior/mpec.h"
 #include "linalg/quasi_newton.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -134,6 +136,14 @@ void walkKKTLayout(VPR_context *ctx, Put &&put) {
     if (exactOrGaussNewton(ctx))
       for (int j = 0; j < numX; j++)
         if (!hasDiag[(size_t)j]) put((long long)j, (long long)j, true);
+    // Complementarity pairs without a Hessian entry of their own get one.
+    const TransformData &t = ctx->tr;
+    if (exactOrGaussNewton(ctx) && b.mpecHessPos)
+      for (int p = 0; p < t.numCompConsInternal; p++)
+        if (b.mpecHessPos[p] >= t.nnzHInternal) {
+          const int a = t.ccList1Internal[p], c = t.ccList2Internal[p];
+          put((long long)std::max(a, c), (long long)std::min(a, c), false);
+        }
   }
   // Jacobian x entries (bound rows excluded in formulation 2).
   const int firstBndRow = b.numConRows + b.numFixedRows;
@@ -148,6 +158,8 @@ void walkKKTLayout(VPR_context *ctx, Put &&put) {
     const long long r = (long long)numX + b.numEqRows + k;
     put(r, r, false);
   }
+  SOConeWalkKKT(b.numCones, b.coneSize, (long long)numX + b.numEqRows + b.numIneqRows,
+                [&](long long big, long long s) { put(big, s, false); });
   if (b.kktForm != 2)
     for (int k = 0; k < b.numBndRows; k++) {
       const long long r = (long long)numX + firstBndRow + k;
@@ -163,10 +175,6 @@ void walkKKTLayout(VPR_context *ctx, Put &&put) {
   }
 }
 
-void unavailable(VPR_context *ctx) {
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-  vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -214,9 +222,6 @@ void barrierKKTinit(VPR_context *ctx) {
   BarrierLinSys &L = b.lin;
   const int kind = b.kktSolverKind;
   if (kind == LINSOLVER_QR) return;
-  // The cone blocks of the KKT matrix need the cone scaling of the second-order cone arithmetic,
-  // which this build does not have.
-  if (b.coneDimTotal > 0) unavailable(ctx);
   kktControls(ctx);
   linSysLocateJacobianEntries(ctx);
 
@@ -310,6 +315,11 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
     if (exactOrGaussNewton(ctx))
       for (int j = 0; j < numX; j++)
         if (!hasDiag[(size_t)j]) put(j, b.hessPert);
+    const TransformData &t = ctx->tr;
+    if (exactOrGaussNewton(ctx) && b.mpecHessPos)
+      for (int p = 0; p < t.numCompConsInternal; p++)
+        if (b.mpecHessPos[p] >= t.nnzHInternal)
+          put(std::min(t.ccList1Internal[p], t.ccList2Internal[p]), 0.0);  // set below
   }
   // Jacobian x entries.
   const int firstBndRow = b.numConRows + b.numFixedRows;
@@ -323,6 +333,17 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
   for (int k = 0; k < b.numIneqRows; k++) {
     const double a = slackEntry(b, k);
     put((long long)numX + b.numEqRows + k, -(a * a / b.slackDiag[k]) - L.conReg);
+  }
+  // Cone blocks: -(P(w) + delta_c I) with the Nesterov-Todd scaling point w.
+  {
+    long long D = 0;
+    for (int c = 0; c < b.numCones; c++) {
+      const int l = b.coneSize[c];
+      const long long f = (long long)numX + b.numEqRows + b.numIneqRows + D;
+      for (int j = 0; j < l; j++)
+        for (int k = j; k < l; k++) put(f + j, SOConeKKTValue(ctx, D, c, k, j, L.conReg));
+      D += l;
+    }
   }
   // Bound rows.
   for (int k = 0; k < b.numBndRows; k++) {
@@ -353,6 +374,8 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
       }
       val[pos] += L.kktBndDiag[k];
     }
+  // The complementarity penalty's entries, while the values are in layout order.
+  if (!limitedMemory(ctx)) mpecUpdateKKT(ctx);
   proximalityUpdateKKT(ctx, val);
   if (b.kktSolverKind == LINSOLVER_MKLPARDISO)
     linSysPermuteValues(ctx, order, L.kktRowPtr, L.kktPerm, val);
@@ -581,6 +604,7 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
       const double t = rhs[numX + k] / b.slackDiag[k];
       w1[numX + b.numEqRows + k] += b.xBar[numX + k] * t;
     }
+    SOConeCondense(ctx, rhs + numX + b.numIneqRows, w1 + numX + b.numEqRows + b.numIneqRows);
     const int bndSlack0 = numX + b.numIneqRows + b.coneDimTotal;
     for (int k = 0; k < b.numBndRows; k++) {
       const double t = rhs[bndSlack0 + k] / b.slackDiag[b.numIneqRows + k];
@@ -649,6 +673,8 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
       dxOut[numX + k] += b.xBar[numX + k] * rhs[numX + b.numEqRows + k];
       dxOut[numX + k] /= b.slackDiag[k];
     }
+    SOConeExpand(ctx, scratch + numX + b.numIneqRows, rhs + numX + b.numEqRows + b.numIneqRows,
+                 dxOut + numX + b.numIneqRows);
     const int bndSlack0 = numX + b.numIneqRows + b.coneDimTotal;
     for (int k = 0; k < b.numBndRows; k++) {
       dxOut[bndSlack0 + k] += b.xBar[bndSlack0 + k] * rhs[numX + firstBndRow + k];

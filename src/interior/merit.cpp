@@ -7,6 +7,7 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
+#include "interior/cone_barrier.h"
 #include "linalg/blas.h"
 #include "transform/error_measures.h"
 
@@ -106,8 +107,8 @@ void barrierUpdateFG(VPR_context *ctx, int numX, int numPrimal, int barNumRows, 
   };
   for (int k = numX; k < ineqEnd; k++) logTerm(k);
   for (int k = bndStart; k < numPrimal; k++) logTerm(k);
-  // 7. Second-order cone slacks (between the two blocks) enter through their own terms; no cone
-  //    reaches the barrier problem until cone identification exists, so the block is empty.
+  // 7. Second-order cone slacks (between the two blocks): -mu/2 log det and gradient -mu s^-1.
+  SOConeBarrierTerm(ctx, x, mu, &phi, grad);
   *phiOut = phi;
 }
 

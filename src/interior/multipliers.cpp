@@ -8,6 +8,8 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
+#include "interior/cone_barrier.h"
+#include "interior/cone_ops.h"
 #include "linalg/qr.h"
 
 namespace {
@@ -83,7 +85,8 @@ void computeLambdaBar(VPR_context *ctx) {
       summaryLine(ctx, "ERROR: non-positive lambda_positive[%d]=%e (replaceNegByPrimal)!\n", r,
                   w.lambdaWork[r]);
   }
-  // 6-7. Cone blocks: no cone reaches the barrier problem until cone identification exists.
+  // 6-7. Cone blocks: too small a determinant for the slack gives mu s^-1; all shifted inside.
+  SOConeRepairMultipliers(ctx, w.lambdaWork, mu);
   for (int i = 0; i < rows; i++) b.lambdaBarTrial[i] = w.lambdaWork[i];
   // 8. First iteration: slack-row multipliers clamped.
   if (ctx->counters[SC_numMinorIters] == 0) {
@@ -108,6 +111,7 @@ void replaceNegByZero(VPR_context *ctx, int barNumRows, int numSlacks, int numEq
     const int r = barrierSlackRow(b, k);
     if (work[r] < 0.0) work[r] = 0.0;
   }
+  if (b.numCones > 0) SOConeSetInfeasibleToZero(ctx, work + b.numEqRows + b.numIneqRows);
   for (int i = 0; i < barNumRows; i++) lambda[i] = work[i];
 }
 
@@ -181,11 +185,12 @@ void barLambdaPrimalToLS(VPR_context *ctx, int numConRows, int barNumRows, int n
       out[r] = p + alphaL * (est[r] - p);
     }
   }
-  // 4. Every slack-row entry at least 0.
+  // 4. Every slack-row entry at least 0, every cone block inside its cone.
   for (int k = 0; k < numSlacks; k++) {
     const int r = barrierSlackRow(b, k);
     if (out[r] < 0.0) out[r] = 0.0;
   }
+  if (b.numCones > 0) SOConeShiftByMargin(ctx, out + b.numEqRows + b.numIneqRows, mu);
 }
 
 // ---- Map to the internal problem -----------------------------------------------------------

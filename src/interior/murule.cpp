@@ -8,6 +8,8 @@
 
 #include "context/context.h"
 #include "interior/barrier.h"
+#include "interior/cone_barrier.h"
+#include "interior/cone_ops.h"
 #include "context/runtime.h"
 #include "interior/multipliers.h"
 
@@ -57,8 +59,8 @@ double getDualityGap(VPR_context *ctx, const double *x, const double *lambda, in
     return 0.0;
   }
   double lo = DBL_MAX, hi = -DBL_MAX, sum = 0.0;
-  // Cone blocks would contribute their inner products here; none reach the barrier problem
-  // until cone identification exists.
+  // Each cone block contributes the inner product of its slack and multiplier blocks.
+  sum += SOConeGap(ctx, x, lambda, &lo, &hi);
   const double *s = x + b.numX;
   for (int k = 0; k < b.numSlacks; k++) {
     const double sk = std::max(s[barrierSlackPos(b, k)], 0.0);
@@ -128,10 +130,16 @@ void computeDynamicMu(VPR_context *ctx, double g, const double *x, const double 
   double *xa = b.muSt.work, *la = b.muSt.work + np;
   // 2. The affine primal point: additive on the x part, relative on the scaled slacks.
   for (int k = 0; k < b.numX; k++) xa[k] = x[k] + alphaP * dx[k];
+  const int coneStart = b.numX + b.numIneqRows, coneEnd = coneStart + b.coneDimTotal;
   for (int k = b.numX; k < np; k++) {
+    if (k >= coneStart && k < coneEnd) {
+      xa[k] = x[k] + alphaP * dx[k];  // cone slacks move additively
+      continue;
+    }
     xa[k] = x[k] * (1.0 + alphaP * dx[k]);
     if (xa[k] < 0.0) xa[k] = 0.0;
   }
+  if (b.numCones > 0) SOConeSetInfeasibleToZero(ctx, xa + coneStart);
   // 3. Affine multipliers, projected.
   for (int i = 0; i < rows; i++) la[i] = lambda[i] + alphaD * dlambda[i];
   if (rows > 0) {

@@ -10,7 +10,9 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
+#include "interior/mpec.h"
 #include "interior/barrier.h"
+#include "interior/cone_ops.h"
 #include "interior/multipliers.h"
 #include "linalg/qr.h"
 #include "transform/complementarity.h"
@@ -39,7 +41,9 @@ void ensureVectors(VPR_context *ctx) {
   BarrierStopState &st = b.stop;
   const uint64_t nr = (uint64_t)b.barNumRows + 1, np = (uint64_t)b.numPrimal + 1;
   const uint64_t ni = (uint64_t)ctx->tr.nInternal + 1;
-  const uint64_t nm = (uint64_t)ctx->tr.nInternal + (uint64_t)ctx->tr.mInternal + 1;
+  // Internal multipliers, then the cone multipliers that the optimality error reads.
+  const uint64_t nm = (uint64_t)ctx->tr.nInternal + (uint64_t)ctx->tr.mInternal +
+                      (uint64_t)b.coneDimTotal + 1;
   if (!st.lambdaLsqStop) vpr_malloc_double(ctx, &st.lambdaLsqStop, nr);
   if (!st.lambdaStopPrev) vpr_malloc_double(ctx, &st.lambdaStopPrev, nr);
   if (!st.rowWork) vpr_malloc_double(ctx, &st.rowWork, nr);
@@ -101,7 +105,15 @@ double internalOptError(VPR_context *ctx, const double *L, double *out, double *
   // it the objective is not the problem's and they stay as they are.
   if (b.penaltyBarrierMode && !b.inFeasibilityMode && b.objScalePen > 0.0)
     for (int i = 0; i < t.nInternal + t.mInternal; i++) out[i] /= b.objScalePen;
-  return internalOptErrorOf(ctx, out, d, k);
+  for (int q = 0; q < b.coneDimTotal; q++)
+    out[t.nInternal + t.mInternal + q] = L[b.numEqRows + b.numIneqRows + q];
+  double err = internalOptErrorOf(ctx, out, d, k);
+  // Cone constraints: the complementarity s_c . z_c of each cone.
+  if (b.numCones > 0) {
+    updateSOConeCompErr(ctx, L, k);
+    err = std::max(err, *k);
+  }
+  return err;
 }
 
 // Dual infeasibility and barrier complementarity of the multipliers L from r = gradPhi - J^T L.
@@ -114,6 +126,7 @@ void dualAndCompErrors(VPR_context *ctx, const double *L, const double *r) {
     st.barCompErr = slackResidual(b, r);
     if (b.barMu <= 1e-3)
       st.barCompErr = std::min(st.barCompErr, getBarCompErr(ctx, b.xBar, L, b.barMu));
+    updateSOConeCompErrBarr(ctx, L, b.xBar, &st.barCompErr, b.barMu);
   }
 }
 
@@ -263,10 +276,13 @@ void measureErrors(VPR_context *ctx) {
     ctx->ps.absFeasError = getFeaserr(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, p.c, p.cLoBnds,
                                       p.cUpBnds, nullptr, nullptr);
   }
-  // Complementarity pairs count as rows of the feasibility error.
-  st.absFeasErrorNoPairs = ctx->ps.absFeasError;
-  if (ctx->tr.numCompConsInternal > 0)
-    ctx->ps.absFeasError = std::max(ctx->ps.absFeasError, mpecFeasError(ctx, b.xBar));
+  // Complementarity pairs: their violation counts as infeasibility; the error without them is
+  // kept for the penalty update.
+  if (ctx->tr.numCompConsInternal > 0) {
+    b.feasErrorNoComp = ctx->ps.absFeasError;
+    b.mpecFeasErrorCur = mpecFeasError(ctx, b.xBar);
+    ctx->ps.absFeasError = std::max(ctx->ps.absFeasError, b.mpecFeasErrorCur);
+  }
   if (b.barNumRows == 0) {
     const double g = maxAbs(0, ctx->tr.nInternal, b.gradPhi);
     b.muSt.dualInfeas = st.dualErrBest = st.subKktErr = ctx->ps.absOptError = g;
@@ -455,12 +471,9 @@ const double *barrierStopGradient(VPR_context *ctx) {
   if (t.numCompConsInternal <= 0 || !b.stop.gradStop) return t.objGradInternal;
   double *g = b.stop.gradStop;
   std::copy(t.objGradInternal, t.objGradInternal + t.nInternal, g);
-  const double pi = b.inFeasibilityMode ? 1.0 : b.mpecPenalty;
-  for (int q = 0; q < t.numCompConsInternal; q++) {
-    const int a = t.ccList1Internal[q], c = t.ccList2Internal[q];
-    g[a] += pi * b.xBar[c];
-    g[c] += pi * b.xBar[a];
-  }
+  // The complementarity penalty's gradient terms, as the barrier evaluation formed them.
+  if (b.mpecGrad)
+    for (int i = 0; i < t.nInternal; i++) g[i] += b.mpecGrad[i];
   return g;
 }
 

@@ -45,7 +45,6 @@ struct BarrierStopState {
   double *lambdaStart;        // mInternal + nInternal: internal multipliers given for the start
   int32_t haveStart;          // lambdaStart holds them
   int32_t lsqMade;            // this test made a least-squares estimate
-  double absFeasErrorNoPairs; // absFeasError without the complementarity pairs
   double *gradStop;           // nInternal: gradient of the optimality error
 };
 

@@ -40,6 +40,8 @@ struct Problem {
   std::function<int(const double *x, double *grad, double *jac)> ga;
   std::function<int(const double *x, double sigma, const double *lambda, double *hess)> h;
   double fOpt = std::numeric_limits<double>::quiet_NaN();  // known optimal objective
+  // Complementarity pairs (x[cc1[k]] >= 0, x[cc2[k]] >= 0, product 0), set after the definition.
+  std::vector<int> cc1, cc2;
 
   // Least squares (defined through VPR_lsq_init_problem): nRes residuals, residual Jacobian
   // pattern (variable, residual); fc/ga/h above are unused and the objective is 0.5 sum r^2.
@@ -663,6 +665,85 @@ inline Problem transportScaled(int n) {
                      "transport_lp_" + std::to_string(S * D));
 }
 
+// min (x0 - 1)^2 + (x1 - 1)^2  s.t.  x >= 0,  x0 x1 = 0 (a complementarity pair). The optima
+// are (1, 0) and (0, 1) with f = 1; (0, 0) (f = 2) is a degenerate stationary point of the pair.
+// coupled: the Hessian pattern holds the entry (0, 1) (value 0), else only the diagonal.
+inline Problem mpecCorner(double x0, double x1, bool coupled) {
+  Problem p;
+  p.name = "mpec_corner";
+  p.n = 2, p.m = 0;
+  p.xLo = {0, 0}, p.xUp = {kInf, kInf}, p.x0 = {x0, x1};
+  p.cc1 = {0}, p.cc2 = {1};
+  p.hessRows = coupled ? std::vector<int>{0, 0, 1} : std::vector<int>{0, 1};
+  p.hessCols = coupled ? std::vector<int>{0, 1, 1} : std::vector<int>{0, 1};
+  p.fc = [](const double *x, double *f, double *) {
+    return *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 1) * (x[1] - 1), 0;
+  };
+  p.ga = [](const double *x, double *g, double *) {
+    g[0] = 2 * (x[0] - 1), g[1] = 2 * (x[1] - 1);
+    return 0;
+  };
+  p.h = [coupled](const double *, double s, const double *, double *H) {
+    if (coupled) H[0] = 2 * s, H[1] = 0, H[2] = 2 * s;
+    else H[0] = 2 * s, H[1] = 2 * s;
+    return 0;
+  };
+  p.fOpt = 1.0;
+  return p;
+}
+
+// min (x0 - 1)^2 + (x1 - 0.1)^2  s.t.  x >= 0,  x0 x1 = 0: optimum (1, 0) with f = 0.01 (the
+// other branch gives (0, 0.1), f = 1). From a small penalty the pair is violated until pi > 0.2.
+inline Problem mpecLopsided() {
+  Problem p;
+  p.name = "mpec_lopsided";
+  p.n = 2, p.m = 0;
+  p.xLo = {0, 0}, p.xUp = {kInf, kInf}, p.x0 = {0.5, 0.5};
+  p.cc1 = {0}, p.cc2 = {1};
+  p.hessRows = {0, 1}, p.hessCols = {0, 1};
+  p.fc = [](const double *x, double *f, double *) {
+    return *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 0.1) * (x[1] - 0.1), 0;
+  };
+  p.ga = [](const double *x, double *g, double *) {
+    g[0] = 2 * (x[0] - 1), g[1] = 2 * (x[1] - 0.1);
+    return 0;
+  };
+  p.h = [](const double *, double s, const double *, double *H) {
+    H[0] = H[1] = 2 * s;
+    return 0;
+  };
+  p.fOpt = 0.01;
+  return p;
+}
+
+// min x0^2 + x1^2 - 3 x0 x1 + (x0 + x1)^4  s.t.  x >= 0,  x0 x1 = 0: the pair is degenerate at
+// the optimum (0, 0), f = 0, while without the pair the diagonal x0 = x1 = 1/sqrt(32) is better.
+inline Problem mpecDegenerate() {
+  Problem p;
+  p.name = "mpec_degenerate";
+  p.n = 2, p.m = 0;
+  p.xLo = {0, 0}, p.xUp = {kInf, kInf}, p.x0 = {0.3, 0.2};
+  p.cc1 = {0}, p.cc2 = {1};
+  p.hessRows = {0, 0, 1}, p.hessCols = {0, 1, 1};
+  p.fc = [](const double *x, double *f, double *) {
+    const double s = x[0] + x[1];
+    return *f = x[0] * x[0] + x[1] * x[1] - 3 * x[0] * x[1] + s * s * s * s, 0;
+  };
+  p.ga = [](const double *x, double *g, double *) {
+    const double s = x[0] + x[1];
+    g[0] = 2 * x[0] - 3 * x[1] + 4 * s * s * s;
+    g[1] = 2 * x[1] - 3 * x[0] + 4 * s * s * s;
+    return 0;
+  };
+  p.h = [](const double *x, double sg, const double *, double *H) {
+    const double q = 12 * (x[0] + x[1]) * (x[0] + x[1]);
+    H[0] = sg * (2 + q), H[1] = sg * (-3 + q), H[2] = sg * (2 + q);
+    return 0;
+  };
+  p.fOpt = 0.0;
+  return p;
+}
+
 // ---- Optimality measures on the application problem -----------------------------------------
 
 struct Kkt {
@@ -770,6 +851,7 @@ inline int defineClassic(VPR_context *ctx, Problem &p) {
   VPR_set_func_callback(ctx, classicFc);
   VPR_set_grad_callback(ctx, classicGa);
   VPR_set_hess_callback(ctx, classicH);
+  if (!p.cc1.empty()) return VPR_set_compcons(ctx, (int)p.cc1.size(), p.cc1.data(), p.cc2.data());
   return 0;
 }
 
@@ -795,6 +877,10 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
   else if (name == "unbounded_lp") p.reset(new Problem(unboundedLp()));
   else if (name == "no_real_root") p.reset(new Problem(noRealRoot()));
   else if (name == "inconsistent_twins") p.reset(new Problem(inconsistentTwins()));
+  else if (name == "mpec_corner") p.reset(new Problem(mpecCorner(1.5, 0.5, false)));
+  else if (name == "mpec_corner_coupled") p.reset(new Problem(mpecCorner(0.5, 1.5, true)));
+  else if (name == "mpec_lopsided") p.reset(new Problem(mpecLopsided()));
+  else if (name == "mpec_degenerate") p.reset(new Problem(mpecDegenerate()));
   else if (int s = sized("chained_rosenbrock_"); s > 0) p.reset(new Problem(chainedRosenbrock(s)));
   else if (int s2 = sized("elliptic_control_"); s2 > 0) {
     int k = std::max(1, (int)std::lround(std::sqrt(s2 / 2.0)));
