@@ -5,7 +5,7 @@
 // error measured here on the application problem, so that the two solvers' own tolerances
 // compare fairly. Ratios are Vorpex / reference.
 //
-//   bench_nlp_compare [--max-n N] [--reps R] [--linsolver NAME] [--algorithm NAME]
+//   bench_nlp_compare [--max-n N] [--reps R] [--linsolver NAME] [--algorithm NAME[,NAME...]]
 #include <IpStdCInterface.h>
 
 #include <algorithm>
@@ -203,12 +203,12 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   int maxN = 100000, reps = 3;
-  std::string linsolver = "mklpardiso", algorithm = "direct";
+  std::string linsolver = "mklpardiso", algorithmList = "direct,cg";
   for (int a = 1; a + 1 < argc; a += 2) {
     if (!strcmp(argv[a], "--max-n")) maxN = std::atoi(argv[a + 1]);
     else if (!strcmp(argv[a], "--reps")) reps = std::max(1, std::atoi(argv[a + 1]));
     else if (!strcmp(argv[a], "--linsolver")) linsolver = argv[a + 1];
-    else if (!strcmp(argv[a], "--algorithm")) algorithm = argv[a + 1];
+    else if (!strcmp(argv[a], "--algorithm")) algorithmList = argv[a + 1];
   }
   std::vector<std::string> names = {"hs071",       "rosenbrock",      "hs035",
                                     "transport_lp", "convex_qp",      "range_fixed",
@@ -220,47 +220,57 @@ int main(int argc, char **argv) {
     names.push_back("sparse_qp_" + std::to_string(n));
     names.push_back("transport_lp_" + std::to_string(n));
   }
-  std::printf("Vorpex (algorithm %s, linsolver %s) against the reference, 1 thread, %d repeats\n",
-              algorithm.c_str(), linsolver.c_str(), reps);
-  std::printf("%-26s %7s | %6s %5s %6s %10s %8s %9s | %6s %5s %6s %10s %8s %9s | %6s %6s\n",
-              "problem", "n", "vpx rc", "it", "fev", "time s", "peak MB", "kkt", "ref rc", "it",
-              "fev", "time s", "peak MB", "kkt", "it x", "time x");
-  std::vector<double> iterRatios, bigTimeRatios;
-  int refSolved = 0, bothSolved = 0;
-  for (const std::string &name : names) {
-    auto p = nlp::byName(name);
-    std::vector<double> tv, tr;
-    Outcome ov, orf;
-    // Alternate the two solvers so that both see the same machine load.
-    for (int r = 0; r < reps; r++) {
-      ov = runVorpex(*p, algorithm, linsolver);
-      tv.push_back(ov.seconds);
-      orf = runReference(*p);
-      tr.push_back(orf.seconds);
-      if (orf.seconds > 20 && ov.seconds > 20) break;  // large cases: one sample is all we take
-    }
-    double mv = median(tv), mr = median(tr);
-    double itRatio = orf.iters > 0 ? (double)ov.iters / orf.iters : NAN;
-    double timeRatio = mr > 0 ? mv / mr : NAN;
-    if (orf.ok) refSolved++;
-    if (orf.ok && ov.ok && ov.status == 0) {
-      bothSolved++;
-      iterRatios.push_back(itRatio);
-      if (p->n >= 10000) bigTimeRatios.push_back(timeRatio);
-    }
-    std::printf("%-26s %7d | %6d %5d %6lld %10.4f %8.1f %9.1e | %6d %5d %6lld %10.4f %8.1f %9.1e |"
-                " %6.2f %6.2f   time ranges %.4f-%.4f / %.4f-%.4f\n",
-                name.c_str(), p->n, ov.status, ov.iters, ov.fevals, mv, ov.peakMb, ov.kkt,
-                orf.status, orf.iters, orf.fevals, mr, orf.peakMb, orf.kkt,
-                ov.ok ? itRatio : NAN, ov.ok ? timeRatio : NAN,
-                *std::min_element(tv.begin(), tv.end()), *std::max_element(tv.begin(), tv.end()),
-                *std::min_element(tr.begin(), tr.end()), *std::max_element(tr.begin(), tr.end()));
-    std::fflush(stdout);
+  // One table per algorithm (comma-separated list: direct rows, then cg rows by default).
+  std::vector<std::string> algorithms;
+  for (size_t s0 = 0; s0 <= algorithmList.size();) {
+    size_t e = algorithmList.find(',', s0);
+    if (e == std::string::npos) e = algorithmList.size();
+    if (e > s0) algorithms.push_back(algorithmList.substr(s0, e - s0));
+    s0 = e + 1;
   }
-  std::printf("reference solved %d problems, Vorpex solved %d of them with code 0\n", refSolved,
-              bothSolved);
-  if (!iterRatios.empty()) std::printf("median iteration ratio: %.2f\n", median(iterRatios));
-  if (!bigTimeRatios.empty())
-    std::printf("median wall-time ratio at n >= 10^4: %.2f\n", median(bigTimeRatios));
+  for (const std::string &algorithm : algorithms) {
+    std::printf("Vorpex (algorithm %s, linsolver %s) against the reference, 1 thread, %d repeats\n",
+                algorithm.c_str(), linsolver.c_str(), reps);
+    std::printf("%-26s %7s | %6s %5s %6s %10s %8s %9s | %6s %5s %6s %10s %8s %9s | %6s %6s\n",
+                "problem", "n", "vpx rc", "it", "fev", "time s", "peak MB", "kkt", "ref rc", "it",
+                "fev", "time s", "peak MB", "kkt", "it x", "time x");
+    std::vector<double> iterRatios, bigTimeRatios;
+    int refSolved = 0, bothSolved = 0;
+    for (const std::string &name : names) {
+      auto p = nlp::byName(name);
+      std::vector<double> tv, tr;
+      Outcome ov, orf;
+      // Alternate the two solvers so that both see the same machine load.
+      for (int r = 0; r < reps; r++) {
+        ov = runVorpex(*p, algorithm, linsolver);
+        tv.push_back(ov.seconds);
+        orf = runReference(*p);
+        tr.push_back(orf.seconds);
+        if (orf.seconds > 20 && ov.seconds > 20) break;  // large cases: one sample is all we take
+      }
+      double mv = median(tv), mr = median(tr);
+      double itRatio = orf.iters > 0 ? (double)ov.iters / orf.iters : NAN;
+      double timeRatio = mr > 0 ? mv / mr : NAN;
+      if (orf.ok) refSolved++;
+      if (orf.ok && ov.ok && ov.status == 0) {
+        bothSolved++;
+        iterRatios.push_back(itRatio);
+        if (p->n >= 10000) bigTimeRatios.push_back(timeRatio);
+      }
+      std::printf("%-26s %7d | %6d %5d %6lld %10.4f %8.1f %9.1e | %6d %5d %6lld %10.4f %8.1f %9.1e |"
+                  " %6.2f %6.2f   time ranges %.4f-%.4f / %.4f-%.4f\n",
+                  name.c_str(), p->n, ov.status, ov.iters, ov.fevals, mv, ov.peakMb, ov.kkt,
+                  orf.status, orf.iters, orf.fevals, mr, orf.peakMb, orf.kkt,
+                  ov.ok ? itRatio : NAN, ov.ok ? timeRatio : NAN,
+                  *std::min_element(tv.begin(), tv.end()), *std::max_element(tv.begin(), tv.end()),
+                  *std::min_element(tr.begin(), tr.end()), *std::max_element(tr.begin(), tr.end()));
+      std::fflush(stdout);
+    }
+    std::printf("reference solved %d problems, Vorpex solved %d of them with code 0\n", refSolved,
+                bothSolved);
+    if (!iterRatios.empty()) std::printf("median iteration ratio: %.2f\n", median(iterRatios));
+    if (!bigTimeRatios.empty())
+      std::printf("median wall-time ratio at n >= 10^4: %.2f\n", median(bigTimeRatios));
+  }
   return 0;
 }

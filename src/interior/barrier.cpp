@@ -86,7 +86,9 @@ void barrierFreeWork(VPR_context *ctx) {
   vpr_free_double(&b.xRef);
   vpr_free_double(&b.ccPenGradNew);
   vpr_free_double(&b.ccPenGradPrev);
+  cgPrecondFree(ctx);
   freePrecond(b.prec);
+  cgStepFree(ctx);
   qrFactorSetFree(&b.qr);
   barrierLinSysFree(ctx);
   vpr_free_double(&b.lmKKTG);
