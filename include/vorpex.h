@@ -1098,6 +1098,15 @@ VPR_API int VX_add_con_quadratic_struct_one(VPR_context_ptr ctx, const long long
                                             const int indexCon, const int *const indexVars1,
                                             const int *const indexVars2,
                                             const double *const coefs);
+/* Adds the term ||A x + constants||_2 to constraint indexCon; A is given by the nnz triplets
+ * (indexCoords[k], indexVars[k], coefs[k]) with nCoords rows; constants (nCoords values) may be
+ * NULL for b = 0. The constraint may carry linear terms and a constant besides, nothing else;
+ * with an upper bound u it reads lin(x) + const + ||A x + b||_2 <= u. With nnz 0 the norm of the
+ * constants is added to the constraint's constant instead. */
+VPR_API int VX_add_con_L2norm(VPR_context_ptr ctx, const int indexCon, const int nCoords,
+                              const long long nnz, const int *const indexCoords,
+                              const int *const indexVars, const double *const coefs,
+                              const double *const constants);
 /* Converts the model into the context's problem (first call) and solves it; later calls keep
  * the patterns and take changed values into account. Returns the solve's code. */
 VPR_API int VX_solve(VPR_context_ptr ctx);
@@ -1151,6 +1160,98 @@ VPR_API int VX_get_cb_rsd_jacobian_nnz(const VPR_context_ptr ctx, const VXCB *co
                                        long long *const nnz);
 VPR_API int VX_get_cb_hessian_nnz(const VPR_context_ptr ctx, const VXCB *const cb,
                                   long long *const nnz);
+
+/* Results of the last VX_solve. Every getter checks the context first (-516). The array and
+ * indexed getters refuse NULL outputs (-517), bad counts (-526) and indices (-510, -532) with a
+ * message, leaving the context usable; before any solve they write nothing and return 0. */
+VPR_API int VX_get_number_vars(const VPR_context_ptr ctx, int *const nV);
+VPR_API int VX_get_number_cons(const VPR_context_ptr ctx, int *const nC);
+VPR_API int VX_get_number_rsds(const VPR_context_ptr ctx, int *const nR);
+VPR_API int VX_get_obj_type(const VPR_context_ptr ctx, int *const objType);
+VPR_API int VX_get_obj_value(const VPR_context_ptr ctx, double *const obj);
+VPR_API int VX_get_number_iters(const VPR_context_ptr ctx, int *const numIters);
+VPR_API int VX_get_number_cg_iters(const VPR_context_ptr ctx, int *const numCGiters);
+VPR_API int VX_get_number_FC_evals(const VPR_context_ptr ctx, int *const numFCevals);
+VPR_API int VX_get_number_GA_evals(const VPR_context_ptr ctx, int *const numGAevals);
+VPR_API int VX_get_number_H_evals(const VPR_context_ptr ctx, int *const numHevals);
+VPR_API int VX_get_number_HV_evals(const VPR_context_ptr ctx, int *const numHVevals);
+VPR_API int VX_get_rel_opt_error(const VPR_context_ptr ctx, double *const relOptError);
+VPR_API int VX_get_abs_opt_error(const VPR_context_ptr ctx, double *const absOptError);
+VPR_API int VX_get_rel_feas_error(const VPR_context_ptr ctx, double *const relFeasError);
+VPR_API int VX_get_abs_feas_error(const VPR_context_ptr ctx, double *const absFeasError);
+VPR_API int VX_get_mip_rel_gap(const VPR_context_ptr ctx, double *const relGap);
+VPR_API int VX_get_mip_abs_gap(const VPR_context_ptr ctx, double *const absGap);
+VPR_API int VX_get_mip_number_solves(const VPR_context_ptr ctx, int *const numSolves);
+VPR_API int VX_get_mip_number_nodes(const VPR_context_ptr ctx, int *const numNodes);
+VPR_API int VX_get_mip_lastnode_obj(const VPR_context_ptr ctx, double *const lastNodeObj);
+VPR_API int VX_get_mip_relaxation_bnd(const VPR_context_ptr ctx, double *const relaxBound);
+/* Always writes the stored value; returns 1 when there is no incumbent. */
+VPR_API int VX_get_mip_incumbent_obj(const VPR_context_ptr ctx, double *const incumbentObj);
+/* Returns 1 (nothing written) when there is no incumbent; x holds n values. */
+VPR_API int VX_get_mip_incumbent_x(const VPR_context_ptr ctx, double *const x);
+/* status, obj, x (n values) and lambda (m + n values, constraints first) may each be NULL. */
+VPR_API int VX_get_solution(const VPR_context_ptr ctx, int *const status, double *const obj,
+                            double *const x, double *const lambda);
+/* "Vorpex <release>": at most length characters and a NUL (the buffer holds length + 1). */
+VPR_API int VX_get_release(const int length, char *const release);
+VPR_API int VX_get_jacobian_nnz(const VPR_context_ptr ctx, long long *const nnz);
+VPR_API int VX_get_rsd_jacobian_nnz(const VPR_context_ptr ctx, long long *const nnz);
+VPR_API int VX_get_hessian_nnz(const VPR_context_ptr ctx, long long *const nnz);
+VPR_API int VX_get_objgrad_nnz(const VPR_context_ptr ctx, int *const nnz);
+VPR_API int VX_get_jacobian_values(const VPR_context_ptr ctx, int *const indexCons,
+                                   int *const indexVars, double *const jac);
+VPR_API int VX_get_rsd_jacobian_values(const VPR_context_ptr ctx, int *const indexRsds,
+                                       int *const indexVars, double *const rsdJac);
+/* Returns 1 (nothing written) when the Hessian option in use keeps no Hessian values. */
+VPR_API int VX_get_hessian_values(const VPR_context_ptr ctx, int *const indexVars1,
+                                  int *const indexVars2, double *const hess);
+VPR_API int VX_get_objgrad_values_all(const VPR_context_ptr ctx, double *const objGrad);
+VPR_API int VX_get_objgrad_values(const VPR_context_ptr ctx, int *const indexVars,
+                                  double *const objGrad);
+VPR_API int VX_get_con_values(const VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                              double *const c);
+VPR_API int VX_get_con_value(const VPR_context_ptr ctx, const int indexCon, double *const c);
+VPR_API int VX_get_con_values_all(const VPR_context_ptr ctx, double *const c);
+VPR_API int VX_get_con_types(const VPR_context_ptr ctx, const int nC, const int *const indexCons,
+                             int *const cTypes);
+VPR_API int VX_get_con_type(const VPR_context_ptr ctx, const int indexCon, int *const cType);
+VPR_API int VX_get_con_types_all(const VPR_context_ptr ctx, int *const cTypes);
+VPR_API int VX_get_rsd_values(const VPR_context_ptr ctx, const int nR, const int *const indexRsds,
+                              double *const r);
+VPR_API int VX_get_rsd_value(const VPR_context_ptr ctx, const int indexRsd, double *const r);
+VPR_API int VX_get_rsd_values_all(const VPR_context_ptr ctx, double *const r);
+
+/* Options of a model-building context: the VPR_ option functions under VX_ names. */
+VPR_API int VX_load_tuner_file(VPR_context_ptr ctx, const char *const filename);
+VPR_API int VX_get_param_id(VPR_context_ptr ctx, const char *const name, int *const param_id);
+VPR_API int VX_get_param_value_doc(VPR_context_ptr ctx, const int param_id, const int value_id,
+                                   char *const param_value_string, const size_t output_size);
+VPR_API int VX_get_num_param_values(VPR_context_ptr ctx, const int param_id,
+                                    int *const num_param_values);
+VPR_API int VX_get_param_type(VPR_context_ptr ctx, const int param_id, int *const param_type);
+VPR_API int VX_get_param_doc(VPR_context_ptr ctx, const int param_id, char *const description,
+                             const size_t output_size);
+VPR_API int VX_get_param_name(VPR_context_ptr ctx, const int param_id, char *const param_name,
+                              const size_t output_size);
+VPR_API int VX_get_double_param(VPR_context_ptr ctx, const int param_id, double *const value);
+VPR_API int VX_get_int_param(VPR_context_ptr ctx, const int param_id, int *const value);
+VPR_API int VX_get_double_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                        double *const value);
+VPR_API int VX_get_int_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                     int *const value);
+VPR_API int VX_set_double_param(VPR_context_ptr ctx, const int param_id, const double value);
+VPR_API int VX_set_char_param(VPR_context_ptr ctx, const int param_id, const char *const value);
+VPR_API int VX_set_int_param(VPR_context_ptr ctx, const int param_id, const int value);
+VPR_API int VX_set_param_by_name(VPR_context_ptr ctx, const char *const name, const double value);
+VPR_API int VX_set_double_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                        const double value);
+VPR_API int VX_set_char_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                      const char *const value);
+VPR_API int VX_set_int_param_by_name(VPR_context_ptr ctx, const char *const name,
+                                     const int value);
+VPR_API int VX_save_param_file(VPR_context_ptr ctx, const char *const filename);
+VPR_API int VX_load_param_file(VPR_context_ptr ctx, const char *const filename);
+VPR_API int VX_reset_params_to_defaults(VPR_context_ptr ctx);
 
 
 

@@ -692,8 +692,9 @@ bool algorithmLoop(VPR_context *ctx) {
       return false;
     presolveUntransform(ctx);
     if (ps.barrierRestart == 1) {
+      // barrierRestart stays set: the next set-up reads it (a re-run keeps its debug files, its
+      // iteration-0 line and the point of the previous run) and clears it.
       vpr_free_tempwork_barrier(ctx);
-      ps.barrierRestart = 0;
       ps.solveState = SOLVE_STATE_RUNNING;
       ctx->counters[SC_numMinorIters] = 0;
       ctx->counters[SC_numRestarts] = 0;

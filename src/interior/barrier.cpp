@@ -82,8 +82,7 @@ void barrierFreeWork(VPR_context *ctx) {
   vpr_free_double(&b.slackStepRatio);
   vpr_free_double(&b.sqResidual);
   vpr_free_int(&b.penalizedCons);
-  vpr_free_double(&b.proxDiag);
-  vpr_free_double(&b.xRef);
+  switchFree(ctx);
   vpr_free_double(&b.ccPenGradNew);
   vpr_free_double(&b.ccPenGradPrev);
   cgPrecondFree(ctx);

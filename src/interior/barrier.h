@@ -12,6 +12,7 @@
 #include "interior/merit.h"
 #include "interior/multipliers.h"
 #include "interior/murule.h"
+#include "interior/penalty.h"
 #include "linalg/qr.h"
 
 struct VPR_context;
@@ -323,6 +324,7 @@ struct BarrierData {
   BarrierLoop loop;          // main-loop bookkeeping
   BarrierLineSearch ls;      // line search and watchdog
   BarrierStopState stop;     // stop test
+  BarrierSwitchState sw;     // penalty updates and mode switches (interior/penalty.h)
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;

@@ -3,9 +3,8 @@
 // (barrierFinished), the start of a barrier subproblem (barrierInitializeSub) and the restart
 // heuristic (barrierRestartCheck).
 //
-// The restoration and penalty-barrier modes and second-order cones are not part of this build: an
-// iteration that needs them ends the solve honestly with an internal failure and the
-// not-available text.
+// Second-order cones are not part of this build: an iteration that needs them ends the solve
+// honestly with an internal failure and the not-available text.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -127,12 +126,17 @@ Next stageStopTest(VPR_context *ctx) {
       (b.stepResult == STEP_ACCEPTED || b.stepResult == STEP_AFTER_MU_UPDATE ||
        b.piResetPending)) {
     if (ctx->tr.numCompConsInternal > 0 && !b.inFeasibilityMode) return notAvailable(ctx);
-    if (b.penaltyBarrierMode && b.stepResult != STEP_AFTER_MU_UPDATE) return notAvailable(ctx);
+    if (b.penaltyBarrierMode && b.stepResult != STEP_AFTER_MU_UPDATE)
+      penaltyBarUpdatePi(ctx, b.xBar, &b.elasticPenalty, &b.objScalePen);
     double objPart, phi;
     barrierUpdateFG(ctx, b.numX, b.numPrimal, b.barNumRows, b.numIneqRows, b.barMu,
                     ctx->tr.objInternal, &objPart, &phi, b.gradPhi, b.xBar);
     b.barObjCurrent = phi;
     b.barObjNoBarrier = objPart;
+    if (b.switchEnabled && b.inFeasibilityMode && b.stepResult == STEP_ACCEPTED) {
+      if (switchToMainModeCheck(ctx)) b.leaveRestorationPending = 1;
+      switchComputeCbarOrig(ctx, b.cBar, b.xBar, b.sw.cBarOrig);
+    }
   }
   printIterationLine(ctx);
   b.barStage = BAR_STAGE_NEWPOINT;
@@ -250,8 +254,10 @@ Next stageRecord(VPR_context *ctx) {
   b.ls.stepNormFull = norm2(ctx, b.numPrimal, b.stepX);
   b.loop.stepNormScaled = b.lsAlpha * b.ls.stepNormFull;
   b.ls.stepNorm = b.lsAlpha * norm2(ctx, b.numX, b.stepX);
-  if (b.switchEnabled && b.watchdogState == 0 && !b.zeroStepTrial) {
-    // Switching into restoration mode is not part of this build; no switch is made.
+  if (b.switchEnabled && b.watchdogState == 0 && !b.zeroStepTrial &&
+      switchToRestorationCheck(ctx)) {
+    switchRestorationInit(ctx);
+    return Next::Finish;
   }
   if (b.stepResult == STEP_ACCEPTED) {
     ctx->counters[SC_numMajorIters] += 1;
@@ -316,6 +322,8 @@ Next stageAccepted(VPR_context *ctx) {
       b.barObjTrial = phi;
     }
   }
+  // 2. Progress of the linearised original rows in restoration.
+  if (b.inFeasibilityMode && b.switchEnabled) switchComputeLinCbarOrig(ctx, b.stepX);
   // 3. The quasi-Newton step.
   if (ctx->ps.quasiNewtonInUse && b.qnStep)
     for (int k = 0; k < b.numX; k++) b.qnStep[k] = b.lsAlpha * b.stepX[k];
@@ -405,6 +413,8 @@ Next stageNewPoint(VPR_context *ctx) {
 void muUpdate(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   updatemutol(ctx);
+  if (b.barrierMode == BAR_MODE_RESTORATION && b.inFeasibilityMode && ctx->opt.bar_switchobj != 0)
+    b.proxWeight = switchProxWeight(ctx, b.barMu);
   double objPart, phi;
   barrierUpdateFG(ctx, b.numX, b.numPrimal, b.barNumRows, b.numIneqRows, b.barMu,
                   ctx->tr.objInternal, &objPart, &phi, b.gradPhi, b.xBar);
@@ -425,7 +435,10 @@ Next stageEndIteration(VPR_context *ctx) {
     ctx->ps.solveState = SOLVE_STATE_FINISHED;
     return Next::Finish;
   }
-  if (b.leaveRestorationPending) return notAvailable(ctx);
+  if (b.leaveRestorationPending) {
+    switchMainModeInit(ctx);
+    return Next::Finish;
+  }
   if (b.lsqMultPending) {
     b.barStage = BAR_STAGE_FACTOR_AUG;
     return Next::Continue;
@@ -500,6 +513,9 @@ int barrierRestartCheck(VPR_context *ctx) {
   // Infeasible restart.
   if ((rc == -200 || rc == -201 || rc == -202) && ctx->ps.absFeasError > 1e-4 && nonlinearEq)
     due = true;
+  if (b.inFeasibilityMode && b.numRestorationIters > 99 && b.sw.mainStallCount > 4 &&
+      ctx->ps.absFeasError > 1e-4 && nonlinearEq)
+    due = true;
   // Stall test.
   if (!due && !ctx->ps.barrierRestart && b.stepResult == STEP_ACCEPTED && majorIters(ctx) > 0 &&
       hasSlacksOrCones(b)) {
@@ -547,7 +563,11 @@ void barrierFinished(VPR_context *ctx) {
     std::copy(t.lambdaInternalKept, t.lambdaInternalKept + t.mInternal + t.nInternal,
               t.lambdaInternal);
   if (b.xBar) std::copy(b.xBar, b.xBar + t.nInternal, t.xInternal);
-  if (!ctx->ps.barrierRestart) closeBarrierDebugFiles(ctx);
+  if (!ctx->ps.barrierRestart) {
+    closeBarrierDebugFiles(ctx);
+    // A solve that ends inside restoration gives the caller's options back.
+    switchRestoreOptions(ctx);
+  }
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
 }
 
@@ -556,6 +576,7 @@ void barrierMain(VPR_context *ctx) {
   // yet: the run ends before any work, leaving the context usable.
   const int ls = ctx->linsolverInUse;
   if (ls == LINSOLVER_HYBRID || ls == LINSOLVER_MA27 || ls == LINSOLVER_MA57) {
+    ctx->ps.barrierRestart = 0;
     notAvailable(ctx);
     ctx->ps.solveState = SOLVE_STATE_FINISHED;
     return;

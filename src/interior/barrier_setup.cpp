@@ -35,6 +35,7 @@ int applicationRow(const VPR_context *ctx, int i) {
 
 // Ends the set-up: solve finished with returnCode; the debug files are closed on a first run.
 int setupFails(VPR_context *ctx, int code, bool firstRun) {
+  ctx->ps.barrierRestart = 0;  // a failed re-run is not run again
   ctx->ps.returnCode = code;
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
   if (firstRun) closeBarrierDebugFiles(ctx);
@@ -63,17 +64,14 @@ void switchingRule(VPR_context *ctx) {
 // 10-11. Further sizes and the vectors beyond the layout.
 void allocateWork(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
-  const int n = ctx->tr.nInternal;
   if (ctx->barMuruleInUse == 1)
     b.historyLen = 1;
   else
     b.historyLen = ctx->maxitInUse < 99990 ? ctx->maxitInUse + 10 : 100000;
   b.proxOn = ctx->opt.bar_switchobj != 0 && ctx->tr.objTypeInternal != -1;
   if (ctx->ps.quasiNewtonInUse) vpr_malloc_double(ctx, &b.qnStep, (uint64_t)std::max(b.numX, 1));
-  if (b.switchEnabled) {
-    vpr_malloc_double(ctx, &b.xRef, (uint64_t)std::max(n, 1));
-    if (ctx->opt.bar_switchobj == 2) vpr_malloc_double(ctx, &b.proxDiag, (uint64_t)std::max(n, 1));
-  }
+  // xRef and the proximal diagonal belong to the mode switches (kept across their re-runs).
+  switchAllocate(ctx);
   TransformData &t = ctx->tr;
   if (!t.cInternalKept) vpr_malloc_double(ctx, &t.cInternalKept, (uint64_t)std::max(t.mInternal, 1));
   if (!t.lambdaInternalKept)
@@ -140,6 +138,9 @@ void trustRegionAndMerit(VPR_context *ctx, bool firstRun) {
       b.meritPenaltyHigh = ctx->penaltyParam;
     }
     b.meritNuFloor = ctx->penaltyParam;
+  } else if (b.barrierMode == BAR_MODE_LEAVE_RESTORATION) {
+    ctx->penaltyParam = b.sw.savedPenaltyParam;
+    b.meritPenaltyLow = b.sw.savedMeritPenaltyLow;
   }
   b.savedPenaltyParam = ctx->penaltyParam;
 }
@@ -214,17 +215,26 @@ int checkDefinedStart(VPR_context *ctx, bool firstRun) {
   return 0;
 }
 
-// 19. Start point: the x part from the internal x, elastic variables 0.1, relaxation variables
-// 0, slacks from the constraint values.
+// 19. Start point: entering or leaving restoration from the point of the previous mode;
+// otherwise the x part from the internal x, elastic variables 0.1, relaxation variables 0,
+// slacks from the constraint values.
 void startPoint(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   TransformData &t = ctx->tr;
-  for (int j = 0; j < t.nInternal; j++) b.xBar[j] = t.xInternal[j];
-  for (int j = t.nInternal; j < b.numXElastic; j++) b.xBar[j] = 0.1;
-  for (int j = b.numXElastic; j < b.numX; j++) b.xBar[j] = 0.0;
-  initializeSlacks(ctx, t.cInternal, t.cLoInternal, t.cUpInternal, t.cBndTypeInternal,
-                   b.bndRowVar, b.bndRowSide, b.bndRowVal, b.xBar);
-  b.numRelaxPrev = b.numRelax;
+  if (b.barrierMode == BAR_MODE_ENTER_RESTORATION) {
+    switchRestorationXbarInit(ctx);
+    return;
+  }
+  if (b.barrierMode == BAR_MODE_LEAVE_RESTORATION) {
+    switchMainModeXbarInit(ctx);
+  } else {
+    for (int j = 0; j < t.nInternal; j++) b.xBar[j] = t.xInternal[j];
+    penaltyBarInitVars(ctx, 0, b.xBar);
+    barrierRelaxInitVars(ctx, b.xBar);
+    initializeSlacks(ctx, t.cInternal, t.cLoInternal, t.cUpInternal, t.cBndTypeInternal,
+                     b.bndRowVar, b.bndRowSide, b.bndRowVal, b.xBar);
+  }
+  if (b.barrierMode != BAR_MODE_RESTORATION) b.numRelaxPrev = b.numRelax;
 }
 
 }  // namespace
@@ -250,10 +260,9 @@ int barrierInitialize(VPR_context *ctx) {
   b.coneJacNnz = 0;
   b.coneBlockNnz = 0;
   if (b.barrierMode == 0) b.barrierMode = BAR_MODE_START;
-  // 3-4. Switching rule; no constraint is penalised; relaxation of the constraints.
+  // 3-4. Switching rule; penalised constraints; relaxation of the constraints (with the layout).
   switchingRule(ctx);
-  b.numElastic = b.numPenalized = 0;
-  b.penaltyBarrierMode = 0;
+  penaltyBarSetup(ctx);
   // 5-8, 15-16. Sizes, formulation, maps, Jacobian pattern.
   barrierBuildLayout(ctx);
   if (ctx->algorithmInUse == 1) {
@@ -288,6 +297,8 @@ int barrierInitialize(VPR_context *ctx) {
     b.feasErrInitial = ctx->ps.absFeasError;
     if (ctx->opt.outlev > 1)
       printIterHead(ctx, ctx->opt.outlev, 0, t.objInternal, ctx->ps.absFeasError);
+  } else if (b.barrierMode == BAR_MODE_ENTER_RESTORATION) {
+    initRestorationMu(ctx, &b.barMu, &b.muSt.muPrev, &b.muTol);
   }
   // 21. Stay-feasible test.
   if (b.stayFeasRequested)
@@ -337,18 +348,14 @@ int barrierInitialize(VPR_context *ctx) {
                          b.jacRowNorms);
   barrierFactorJacobianQR(ctx);
   // 26. Closing steps.
-  ctx->ps.barrierRestart = 0;
-  b.leaveRestorationPending = 0;
-  if (b.barrierMode == BAR_MODE_ENTER_RESTORATION) {
-    b.barrierMode = BAR_MODE_RESTORATION;
-    b.restorationCount++;
-  } else if (b.barrierMode != BAR_MODE_RESTORATION) {
-    b.barrierMode = BAR_MODE_MAIN;
-  }
+  switchInitialize(ctx);
   b.xNorm = norm2(b.xBar, b.numX);
   b.cNorm = b.cNormPrev = norm2(b.cBar, b.barNumRows);
   b.feasErr1 = getFeaserr1(ctx, t.nInternal, t.mInternal, b.xBar, t.xLoInternal, t.xUpInternal,
                            t.cInternalKept, t.cLoInternal, t.cUpInternal, nullptr, nullptr);
+  if (b.switchEnabled) switchComputeCbarOrig(ctx, b.cBar, b.xBar, b.sw.cBarOrig);
+  if (b.barrierMode == BAR_MODE_RESTORATION && ctx->opt.bar_switchobj != 0)
+    b.proxWeight = switchProxWeight(ctx, b.barMu);
   const bool noStepYet = ctx->counters[SC_numMajorIters] == 0;
   if (ctx->barInitptInUse == 1 &&
       (noStepYet || (ctx->algorithmInUse == 1 && b.restartRequested))) {

@@ -353,6 +353,7 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
       }
       val[pos] += L.kktBndDiag[k];
     }
+  proximalityUpdateKKT(ctx, val);
   if (b.kktSolverKind == LINSOLVER_MKLPARDISO)
     linSysPermuteValues(ctx, order, L.kktRowPtr, L.kktPerm, val);
 }

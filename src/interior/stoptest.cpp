@@ -79,7 +79,9 @@ double internalOptError(VPR_context *ctx, const double *L, double *out, double *
   barrierLambdaTransformToPre(ctx, t.nInternal, t.mInternal, b.numPrimal, b.barNumRows,
                               b.numSlacks, b.numFixedRows, b.numBndRows, L, out, b.rowSide,
                               b.xBarLo, b.xBarUp, b.conToRow, b.stop.rowWork, t.xBndTypeInternal);
-  if (b.penaltyBarrierMode && b.objScalePen > 0.0)
+  // Outside the feasibility phase the multipliers belong to omega f and are scaled back to f; in
+  // it the objective is not the problem's and they stay as they are.
+  if (b.penaltyBarrierMode && !b.inFeasibilityMode && b.objScalePen > 0.0)
     for (int i = 0; i < t.nInternal + t.mInternal; i++) out[i] /= b.objScalePen;
   *d = *k = 0.0;
   return getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, out, t.jacInternal,

@@ -8,6 +8,9 @@ struct VPR_context;
 
 struct MipData {
   int32_t unused_;  // fields are added here as the subsystem is built
+  double incumbentObj;   // objective of the incumbent (read by the model-building getters)
+  double relaxationBnd;  // bound from the relaxations
+  double lastNodeObj;    // objective of the last node solved
 };
 
 // The user pointer of a mixed-integer node sub-context. A node marked NLP-F or feasibility pump

@@ -129,7 +129,7 @@ void VXMODdestruct(VXMOD *model) {
   if (!model) return;
   VXLINdestruct(model->lin);
   VXQUADdestruct(model->quad);
-  // L2-norm records belong to their own subsystem; until it exists the list is always empty.
+  for (int i = 0; i < model->numConics; i++) VXCONICdestruct(model->conicList[i]);
   free(model->conicList);
   for (int i = 0; i < model->numCallbacks; i++) VXCBdestruct(model->cbList[i]);
   free(model->cbList);

@@ -97,6 +97,20 @@ struct VXQUAD {
   int32_t *conHasQuad;       // owned, m
 };
 
+// One L2-norm term ||A x + b||_2 of a constraint: A has nCoords rows and nnzL2 entries in the
+// caller's order, b has nCoords constants. indexCon is -1 and the counts 0 until the record is
+// complete. The arrays are owned by the record.
+struct VXCONIC {
+  VPR_context *ctx;
+  int32_t nCoords;
+  int64_t nnzL2;
+  int32_t indexCon;
+  int32_t *indexCoords;  // nnzL2: row (coordinate) of each entry
+  int32_t *indexVars;    // nnzL2: column (variable) of each entry
+  double *coefs;         // nnzL2
+  double *constants;     // nCoords
+};
+
 struct VXMOD {
   VPR_context *ctx;      // owning context
   VXCB **cbList;         // evaluation-callback structures in registration order
@@ -145,6 +159,12 @@ VXMOD *VXMODconstruct(VPR_context *ctx);
 // The same, reporting a failure through the output routine (or standard output without one).
 VXMOD *VXMODconstruct(VPR_context *ctx, VPR_puts *putsCallback, void *userParams);
 void printConstructError(VPR_puts *putsCallback, void *userParams);
+// Loads the problem of src (being solved, or defined) into the fresh sub-context dst: a
+// model-building source field by field with its converted patterns and model record, a classic
+// source through the classic definition calls. copyMipState 1 keeps the mixed-integer nature,
+// 0 makes the copy continuous. Returns 0; failures of the classic calls are recorded in dst.
+// Allocation failures of the model-building branch end through src's error exit.
+int vx_copy_problem(VPR_context *src, VPR_context *dst, int copyMipState);
 // Deep copy of a converted model into the fresh record of another context (0).
 int VXMODcopy(VPR_context *srcCtx, const VXMOD *src, VXMOD *dst);
 void VXLINcopy(VPR_context *ctx, const VXLIN *src, VXLIN *dst);
@@ -168,6 +188,12 @@ VXLIN *VXLINconstruct(VPR_context *ctx, VXMOD *model);
 void VXLINdestruct(VXLIN *lin);
 VXQUAD *VXQUADconstruct(VPR_context *ctx, VXMOD *model);
 void VXQUADdestruct(VXQUAD *quad);
+// A zero-filled L2-norm record with room for nnz entries and nCoords constants (not yet
+// complete); NULL when it cannot be allocated.
+VXCONIC *VXCONICconstruct(VPR_context *ctx, VXMOD *model, int nCoords, int64_t nnz);
+void VXCONICdestruct(VXCONIC *rec);
+// Owned copy of a record (same counts, entries and constants), or NULL without memory.
+VXCONIC *VXCONICcopy(VPR_context *ctx, const VXCONIC *src);
 
 // ---------------------------------------------------------------------------------------------
 // Callback evaluation. Each returns 0, -502, -500 or -504 (folded over the structures: -504 if

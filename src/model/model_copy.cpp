@@ -113,7 +113,6 @@ int VXMODcopy(VPR_context *srcCtx, const VXMOD *src, VXMOD *dst) {
   dst->numVars = src->numVars;
   dst->numCons = src->numCons;
   dst->numRsds = src->numRsds;
-  dst->numConics = src->numConics;
   dst->numCallbacks = 0;
   dst->fdKinds = src->fdKinds;
   dst->userDerivs = src->userDerivs;
@@ -164,8 +163,18 @@ int VXMODcopy(VPR_context *srcCtx, const VXMOD *src, VXMOD *dst) {
   VXLINcopy(ctx, src->lin, dst->lin);
   VXQUADcopy(ctx, src->quad, dst->quad);
 
-  // L2-norm records have no adder in this build yet, so a model never holds any: the list stays
-  // empty in the copy.
+  // Every L2-norm record, complete or not, in the same order.
+  dst->numConics = 0;
+  if (src->numConics > 0) {
+    free(dst->conicList);
+    dst->conicList = static_cast<VXCONIC **>(calloc((size_t)src->numConics, sizeof(VXCONIC *)));
+    if (!dst->conicList) vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+    for (int i = 0; i < src->numConics; i++) {
+      VXCONIC *rec = VXCONICcopy(ctx, src->conicList[i]);
+      if (!rec) vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+      dst->conicList[dst->numConics++] = rec;
+    }
+  }
 
   if (src->numCallbacks > 0) {
     free(dst->cbList);

@@ -117,8 +117,23 @@ int modelChecks(VPR_context *ctx) {
       vpr_printf(ctx, "         To impose as finite bounds, increase bndrange user option.\n");
     }
   }
-  // L2-norm records have no adder in this build yet (numConics stays 0), so no constraint can
-  // carry one here.
+  // L2-norm constraints may carry linear terms and a constant besides, nothing else.
+  const VXMOD *md = ctx->modelRecord;
+  const VXQUAD *q = md->quad;
+  for (int i = 0; i < md->numConics; i++) {
+    const int g = md->conicList[i]->indexCon;
+    if (g < 0 || g >= p.m) continue;
+    const bool quadratic = q && q->conHasQuad && q->conHasQuad[g];
+    if (p.cTypes[g] != 0 && !quadratic) continue;
+    const char *name = itemName(p.cNames, g);
+    if (name)
+      vpr_printf(ctx, "ERROR: Constraint %s has L2 norm structure, but also has\n", name);
+    else
+      vpr_printf(ctx, "ERROR: Constraint c[%d] has L2 norm structure, but also has\n", g);
+    vpr_printf(ctx, "       quadratic structure or is involved in a callback. Only additional\n");
+    vpr_printf(ctx, "       linear structure is allowed in constraints with L2 norm structure.\n");
+    return refuse(ctx, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE);
+  }
   return 0;
 }
 
@@ -303,14 +318,17 @@ void buildHessian(VPR_context *ctx, VXMOD *md) {
 }
 
 // H. Merged Jacobian pattern.
-void buildJacobian(VPR_context *ctx, VXMOD *md) {
+// topLevel: the model's own first conversion. A node relaxation or transformed-model sub-context
+// rebuilds the pattern from its copied block, which already holds the quadratic-implied entries,
+// and keeps the callback positions of the copy (its added constraints come after the parent's).
+void buildJacobian(VPR_context *ctx, VXMOD *md, bool topLevel) {
   ProblemData &p = ctx->prob;
   VXLIN *lin = md->lin;
   VXQUAD *q = md->quad;
   const int n = p.n, m = p.m;
   p.nnzJ = 0;
   if (m == 0) return;
-  VXQUADprocessJac(q);
+  if (topLevel) VXQUADprocessJac(q);
   const int64_t count = md->cooJacCount;
   const int64_t L = lin->nnzConLin, Q = q->nnzQuadJac;
   if (count > 0) {
@@ -318,7 +336,7 @@ void buildJacobian(VPR_context *ctx, VXMOD *md) {
     nnzint nnz = count;
     COOsortRowOrder(ctx, 0, m, n, &nnz, md->cooJacCons, md->cooJacVars, md->cooJacValues,
                     perm.get());
-    for (int i = 0; i < md->numCallbacks; i++) {
+    for (int i = 0; i < md->numCallbacks && topLevel; i++) {
       VXCB *cb = md->cbList[i];
       vpr_free_long(&cb->jacPositions);
       if (cb->nnzJac <= 0) continue;
@@ -328,7 +346,7 @@ void buildJacobian(VPR_context *ctx, VXMOD *md) {
     permute(ctx, md->cooJacSource, perm.get(), count);
     vpr_malloc_long(ctx, &md->cooJacPos, (uint64_t)count);
     p.nnzJ = assignPositions(md->cooJacCons, md->cooJacVars, count, md->cooJacPos);
-    for (int i = 0; i < md->numCallbacks; i++) {
+    for (int i = 0; i < md->numCallbacks && topLevel; i++) {
       VXCB *cb = md->cbList[i];
       for (int64_t k = 0; k < cb->nnzJac; k++) cb->jacPositions[k] = md->cooJacPos[cb->jacPositions[k]];
     }
@@ -553,13 +571,21 @@ int classicSetup(VPR_context *ctx, VXMOD *md) {
   return 0;
 }
 
-// The mixed-integer entry does not exist in this build: the solve ends honestly.
-int mixedIntegerUnavailable(VPR_context *ctx) {
+// A solve this build cannot carry out ends honestly.
+int notAvailable(VPR_context *ctx) {
   vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
   ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
   return VPR_RC_INTERNAL_FAILURE;
 }
+
+// The mixed-integer entry: the mixed-integer solver is not part of this build.
+int VPR_mip_solve(VPR_context *ctx) { return notAvailable(ctx); }
+
+// L2-norm records are solved only by the interior-point method's cone code; without it the norm
+// terms would be silently dropped, so such a model is not solved. Returns 1 once that code is
+// part of the build.
+int vx_cone_solve_available() { return 0; }
 
 // Set-up under the mutex (steps A4 to L); 0 to hand over, else the refusal code. held tells
 // whether this thread holds the mutex (it is released around the default patterns).
@@ -587,9 +613,14 @@ int setUp(VPR_context *ctx, bool &held) {
     pthread_mutex_lock(&ctx->mutex);
     held = true;
     if (rc) return rc;
-    buildHessian(ctx, md);
-    buildJacobian(ctx, md);
-    if (ctx->isLsq) vxLoadResJacobian(ctx, md);
+    if (ctx->isMipNodeSub || ctx->isMinlpModelSub) {
+      // Hessian, residual Jacobian and callback positions come from the copy.
+      buildJacobian(ctx, md, false);
+    } else {
+      buildHessian(ctx, md);
+      buildJacobian(ctx, md, true);
+      if (ctx->isLsq) vxLoadResJacobian(ctx, md);
+    }
     if (!ctx->isLsq) objectiveFlags(ctx, md);
   }
   rc = gradientModes(ctx, md);
@@ -625,7 +656,8 @@ extern "C" VPR_API int VX_solve(VPR_context_ptr ctx) {
   pthread_mutex_unlock(&ctx->mutex);
   if (rc) return rc;
   ProblemData &p = ctx->prob;
-  if (ctx->isMip) return mixedIntegerUnavailable(ctx);
+  if (ctx->isMip) return VPR_mip_solve(ctx);
+  if (ctx->modelRecord->numConics > 0 && !vx_cone_solve_available()) return notAvailable(ctx);
   return VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr);
 }

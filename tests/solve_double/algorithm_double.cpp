@@ -20,11 +20,14 @@ void finishWith(VPR_context *ctx, int returnCode) {
 
 static AlgorithmRun snapshot(VPR_context *ctx) {
   return AlgorithmRun{ctx->algorithmInUse, ctx->ps.solveState, ctx->ps.crossoverMode,
-                      ctx->counters[SC_numMinorIters], ctx->counters[SC_numRestarts]};
+                      ctx->counters[SC_numMinorIters], ctx->counters[SC_numRestarts],
+                      ctx->ps.barrierRestart};
 }
 
 void barrierMain(VPR_context *ctx) {
   theDouble.barrierRuns.push_back(snapshot(ctx));
+  // The real set-up reads the re-run request and clears it.
+  ctx->ps.barrierRestart = 0;
   if (theDouble.barrier)
     theDouble.barrier(ctx);
   else

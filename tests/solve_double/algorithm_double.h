@@ -14,6 +14,7 @@ struct AlgorithmRun {
   int crossoverMode;
   int minorIters;
   int restarts;
+  int barrierRestart;  // as the driver left it for the set-up
 };
 
 struct AlgorithmDouble {

@@ -152,6 +152,8 @@ TEST_F(DriverPaths, RerunRequestRunsTheBarrierAgainFromScratch) {
   EXPECT_EQ(runs[1].solveState, SOLVE_STATE_RUNNING);
   EXPECT_EQ(runs[1].minorIters, 0);
   EXPECT_EQ(runs[1].restarts, 0);
+  EXPECT_EQ(runs[0].barrierRestart, 0);
+  EXPECT_EQ(runs[1].barrierRestart, 1);  // left for the set-up of the re-run
   EXPECT_EQ(ctx->ps.barrierRestart, 0);
   EXPECT_EQ(x[0], 0.5);
 }
