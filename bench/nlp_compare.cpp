@@ -5,11 +5,12 @@
 // error measured here on the application problem, so that the two solvers' own tolerances
 // compare fairly. Ratios are Vorpex / reference.
 //
-//   bench_nlp_compare [--min-n N] [--max-n N] [--reps R] [--linsolver NAME] [--algorithm NAME]
-//                     [--no-small] [--skip SUBSTRING]...
+//   bench_nlp_compare [--min-n N] [--max-n N] [--reps R] [--linsolver NAME]
+//                     [--algorithm NAME[,NAME...]] [--no-small] [--skip SUBSTRING]...
 // --min-n and --max-n bound the sizes of the scalable problems (10^3, 10^4, ...); --no-small
 // leaves out the small fixed-size problems; every --skip leaves out the problems whose name
 // contains its text (the chained Rosenbrock at 10^5 takes the reference hours, for one).
+// Each algorithm of the list gets its own table (direct, then cg, by default).
 #include <IpStdCInterface.h>
 
 #include <algorithm>
@@ -209,7 +210,7 @@ int main(int argc, char **argv) {
   int minN = 1000, maxN = 100000, reps = 3;
   bool small = true;
   std::vector<std::string> skips;
-  std::string linsolver = "mklpardiso", algorithm = "direct";
+  std::string linsolver = "mklpardiso", algorithmList = "direct,cg";
   for (int a = 1; a < argc; a++) {
     if (!strcmp(argv[a], "--no-small")) {
       small = false;
@@ -221,7 +222,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[a], "--max-n")) maxN = std::atoi(argv[++a]);
     else if (!strcmp(argv[a], "--reps")) reps = std::max(1, std::atoi(argv[++a]));
     else if (!strcmp(argv[a], "--linsolver")) linsolver = argv[++a];
-    else if (!strcmp(argv[a], "--algorithm")) algorithm = argv[++a];
+    else if (!strcmp(argv[a], "--algorithm")) algorithmList = argv[++a];
   }
   std::vector<std::string> names = {"hs071",       "rosenbrock",      "hs035",
                                     "transport_lp", "convex_qp",      "range_fixed",
@@ -242,47 +243,56 @@ int main(int argc, char **argv) {
                                return false;
                              }),
               names.end());
-  std::printf("Vorpex (algorithm %s, linsolver %s) against the reference, 1 thread, %d repeats\n",
-              algorithm.c_str(), linsolver.c_str(), reps);
-  std::printf("%-26s %7s | %6s %5s %6s %10s %8s %9s | %6s %5s %6s %10s %8s %9s | %6s %6s\n",
-              "problem", "n", "vpx rc", "it", "fev", "time s", "peak MB", "kkt", "ref rc", "it",
-              "fev", "time s", "peak MB", "kkt", "it x", "time x");
-  std::vector<double> iterRatios, bigTimeRatios;
-  int refSolved = 0, bothSolved = 0;
-  for (const std::string &name : names) {
-    auto p = nlp::byName(name);
-    std::vector<double> tv, tr;
-    Outcome ov, orf;
-    // Alternate the two solvers so that both see the same machine load.
-    for (int r = 0; r < reps; r++) {
-      ov = runVorpex(*p, algorithm, linsolver);
-      tv.push_back(ov.seconds);
-      orf = runReference(*p);
-      tr.push_back(orf.seconds);
-      if (orf.seconds > 20 && ov.seconds > 20) break;  // large cases: one sample is all we take
-    }
-    double mv = median(tv), mr = median(tr);
-    double itRatio = orf.iters > 0 ? (double)ov.iters / orf.iters : NAN;
-    double timeRatio = mr > 0 ? mv / mr : NAN;
-    if (orf.ok) refSolved++;
-    if (orf.ok && ov.ok && ov.status == 0) {
-      bothSolved++;
-      iterRatios.push_back(itRatio);
-      if (p->n >= 10000) bigTimeRatios.push_back(timeRatio);
-    }
-    std::printf("%-26s %7d | %6d %5d %6lld %10.4f %8.1f %9.1e | %6d %5d %6lld %10.4f %8.1f %9.1e |"
-                " %6.2f %6.2f   time ranges %.4f-%.4f / %.4f-%.4f\n",
-                name.c_str(), p->n, ov.status, ov.iters, ov.fevals, mv, ov.peakMb, ov.kkt,
-                orf.status, orf.iters, orf.fevals, mr, orf.peakMb, orf.kkt,
-                ov.ok ? itRatio : NAN, ov.ok ? timeRatio : NAN,
-                *std::min_element(tv.begin(), tv.end()), *std::max_element(tv.begin(), tv.end()),
-                *std::min_element(tr.begin(), tr.end()), *std::max_element(tr.begin(), tr.end()));
-    std::fflush(stdout);
+  std::vector<std::string> algorithms;
+  for (size_t s0 = 0; s0 <= algorithmList.size();) {
+    size_t e = algorithmList.find(',', s0);
+    if (e == std::string::npos) e = algorithmList.size();
+    if (e > s0) algorithms.push_back(algorithmList.substr(s0, e - s0));
+    s0 = e + 1;
   }
-  std::printf("reference solved %d problems, Vorpex solved %d of them with code 0\n", refSolved,
-              bothSolved);
-  if (!iterRatios.empty()) std::printf("median iteration ratio: %.2f\n", median(iterRatios));
-  if (!bigTimeRatios.empty())
-    std::printf("median wall-time ratio at n >= 10^4: %.2f\n", median(bigTimeRatios));
+  for (const std::string &algorithm : algorithms) {
+    std::printf("Vorpex (algorithm %s, linsolver %s) against the reference, 1 thread, %d repeats\n",
+                algorithm.c_str(), linsolver.c_str(), reps);
+    std::printf("%-26s %7s | %6s %5s %6s %10s %8s %9s | %6s %5s %6s %10s %8s %9s | %6s %6s\n",
+                "problem", "n", "vpx rc", "it", "fev", "time s", "peak MB", "kkt", "ref rc", "it",
+                "fev", "time s", "peak MB", "kkt", "it x", "time x");
+    std::vector<double> iterRatios, bigTimeRatios;
+    int refSolved = 0, bothSolved = 0;
+    for (const std::string &name : names) {
+      auto p = nlp::byName(name);
+      std::vector<double> tv, tr;
+      Outcome ov, orf;
+      // Alternate the two solvers so that both see the same machine load.
+      for (int r = 0; r < reps; r++) {
+        ov = runVorpex(*p, algorithm, linsolver);
+        tv.push_back(ov.seconds);
+        orf = runReference(*p);
+        tr.push_back(orf.seconds);
+        if (orf.seconds > 20 && ov.seconds > 20) break;  // large cases: one sample is all we take
+      }
+      double mv = median(tv), mr = median(tr);
+      double itRatio = orf.iters > 0 ? (double)ov.iters / orf.iters : NAN;
+      double timeRatio = mr > 0 ? mv / mr : NAN;
+      if (orf.ok) refSolved++;
+      if (orf.ok && ov.ok && ov.status == 0) {
+        bothSolved++;
+        iterRatios.push_back(itRatio);
+        if (p->n >= 10000) bigTimeRatios.push_back(timeRatio);
+      }
+      std::printf("%-26s %7d | %6d %5d %6lld %10.4f %8.1f %9.1e | %6d %5d %6lld %10.4f %8.1f %9.1e |"
+                  " %6.2f %6.2f   time ranges %.4f-%.4f / %.4f-%.4f\n",
+                  name.c_str(), p->n, ov.status, ov.iters, ov.fevals, mv, ov.peakMb, ov.kkt,
+                  orf.status, orf.iters, orf.fevals, mr, orf.peakMb, orf.kkt,
+                  ov.ok ? itRatio : NAN, ov.ok ? timeRatio : NAN,
+                  *std::min_element(tv.begin(), tv.end()), *std::max_element(tv.begin(), tv.end()),
+                  *std::min_element(tr.begin(), tr.end()), *std::max_element(tr.begin(), tr.end()));
+      std::fflush(stdout);
+    }
+    std::printf("reference solved %d problems, Vorpex solved %d of them with code 0\n", refSolved,
+                bothSolved);
+    if (!iterRatios.empty()) std::printf("median iteration ratio: %.2f\n", median(iterRatios));
+    if (!bigTimeRatios.empty())
+      std::printf("median wall-time ratio at n >= 10^4: %.2f\n", median(bigTimeRatios));
+  }
   return 0;
 }

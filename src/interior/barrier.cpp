@@ -89,7 +89,9 @@ void barrierFreeWork(VPR_context *ctx) {
   switchFree(ctx);
   vpr_free_double(&b.ccPenGradNew);
   vpr_free_double(&b.ccPenGradPrev);
+  cgPrecondFree(ctx);
   freePrecond(b.prec);
+  cgStepFree(ctx);
   qrFactorSetFree(&b.qr);
   barrierLinSysFree(ctx);
   vpr_free_double(&b.lmKKTG);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "interior/cg_precond.h"
+#include "interior/cg_step.h"
 #include "interior/direct_step.h"
 #include "interior/kkt.h"
 #include "interior/linesearch.h"
@@ -34,6 +36,7 @@ struct BarrierPrecond {
   long long jeNnz;
   int32_t *jeRow;
   int32_t *jeCol;
+  double *jeVal;           // jeNnz: the values of those entries at the current iterate
   double *linvJeT;         // L^-1 J_E^T stored row-major as precNumEq x numX
   double *workE;           // precNumEq
   double *workX;           // numX
@@ -350,6 +353,8 @@ struct BarrierData {
 
   // Read by the projected conjugate gradients and the quasi-Newton updates.
   BarrierPrecond prec;
+  CgPrecondWork precw;       // pattern and work of the preconditioner (interior/cg_precond.h)
+  BarrierCgStep cg;          // trust-region CG step (interior/cg_step.h)
   QRFactorSet qr;            // dense QR of the transposed barrier Jacobian (linsolver qr)
   BarrierLinSys lin;         // KKT and augmented systems (interior/kkt.h)
 

@@ -3,8 +3,8 @@
 // (barrierFinished), the start of a barrier subproblem (barrierInitializeSub) and the restart
 // heuristic (barrierRestartCheck).
 //
-// The trust-region CG step and second-order cones are not part of this build: an iteration that
-// needs them ends the solve honestly with an internal failure and the not-available text.
+// Second-order cones are not part of this build: an iteration that needs them ends the solve
+// honestly with an internal failure and the not-available text.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -147,6 +147,14 @@ Next stageStopTest(VPR_context *ctx) {
   return Next::Continue;
 }
 
+// No usable direct step (or a rejected step): a CG step from the same point, unless cones are
+// present, which a CG step cannot handle: the run is then restarted without them.
+Next cgFallback(VPR_context *ctx) {
+  if (SOConeRestartForCG(ctx)) return Next::Finish;
+  ctx->ps.bar.barStage = BAR_STAGE_CG_NORMAL;
+  return Next::Continue;
+}
+
 Next stageDirect(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   computeDirectStep(ctx);
@@ -176,9 +184,7 @@ Next stageDirect(VPR_context *ctx) {
     b.zeroStepTrial = 1;
     b.barStage = BAR_STAGE_LINE_SEARCH;
   } else {
-    // A CG step: a run with cones is restarted without them.
-    if (SOConeRestartForCG(ctx)) return Next::Finish;
-    return notAvailable(ctx);  // the CG step is not part of this build
+    return cgFallback(ctx);
   }
   return Next::Continue;
 }
@@ -435,11 +441,7 @@ Next stageEndIteration(VPR_context *ctx) {
     b.barStage = BAR_STAGE_FACTOR_AUG;
     return Next::Continue;
   }
-  if (b.stepResult == STEP_REJECTED) {
-    // A CG step from the same point: a run with cones is restarted without them.
-    if (SOConeRestartForCG(ctx)) return Next::Finish;
-    return notAvailable(ctx);
-  }
+  if (b.stepResult == STEP_REJECTED) return cgFallback(ctx);  // a CG step from the same point
   if (b.muUpdatePending) {
     if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Next::Finish;
     muUpdate(ctx);
@@ -453,7 +455,10 @@ Next stageNewIteration(VPR_context *ctx) {
   ctx->counters[SC_numCGitersIter] = 0;
   b.restartRequested = 0;
   b.mer.meritSlope = 0.0;
-  if (ctx->algorithmInUse != 1) return notAvailable(ctx);  // the CG algorithm
+  if (ctx->algorithmInUse != 1) {
+    b.barStage = BAR_STAGE_CG_NORMAL;
+    return Next::Continue;
+  }
   if (b.prevStepResult == STEP_ACCEPTED && !evaluateHessian(ctx)) return Next::Finish;
   b.barStage = BAR_STAGE_DIRECT;
   return Next::Continue;
@@ -474,7 +479,11 @@ Next runStage(VPR_context *ctx) {
     case BAR_STAGE_LS_SETUP: return stageLineSearchSetup(ctx);
     case BAR_STAGE_END_ITER: return stageEndIteration(ctx);
     case BAR_STAGE_NEW_ITER: return stageNewIteration(ctx);
-    default: return notAvailable(ctx);  // CG normal step, products, tangential step
+    case BAR_STAGE_CG_NORMAL: return cgStageNormal(ctx) ? Next::Finish : Next::Continue;
+    case BAR_STAGE_HV: return cgStageHessVec(ctx) ? Next::Finish : Next::Continue;
+    case BAR_STAGE_TANGENTIAL: return cgStageTangential(ctx) ? Next::Finish : Next::Continue;
+    case BAR_STAGE_COMBINE: return cgStageCombine(ctx) ? Next::Finish : Next::Continue;
+    default: return notAvailable(ctx);
   }
 }
 

@@ -88,15 +88,22 @@ PcgCallbacks algorithmCallbacks(VPR_context *ctx) {
 // Projection.
 // ---------------------------------------------------------------------------------------------
 
-// The QR factor set of the calling algorithm with its dimensions.
+// The QR factor set of the calling algorithm with its dimensions, factored matrix and rank (the
+// barrier keeps its factored Jacobian in jacDense and its rank in qrRank, beside the set).
 struct QrView {
   QRFactorSet *set;
   int n, m;
+  double *A;
+  int rank;
 };
 
 QrView qrView(VPR_context *ctx, const PcgProblem *prob, const PcgMode &md) {
-  if (md.barrier) return {&ctx->ps.bar.qr, ctx->ps.bar.numPrimal, ctx->ps.bar.barNumRows};
-  return {&ctx->ps.as.qr, prob->n, prob->m};
+  if (md.barrier) {
+    BarrierData &b = ctx->ps.bar;
+    return {&b.qr, b.numPrimal, b.barNumRows, b.jacDense, b.qrRank};
+  }
+  QRFactorSet *s = &ctx->ps.as.qr;
+  return {s, prob->n, prob->m, s->qrA, s->qrRank};
 }
 
 // (out, mult) := projection of a onto the null space of A and its multipliers, with the right-hand
@@ -107,9 +114,9 @@ void projectOnce(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, cons
   if (md.qr) {
     QrView q = qrView(ctx, prob, md);
     QRFactorSet *s = q.set;
-    QRprojection(ctx, q.n, q.m, s->qrRank, s->qrA, s->qrQ, q.n, s->qrJpvt, s->qrTau, s->qrWork,
+    QRprojection(ctx, q.n, q.m, q.rank, q.A, s->qrQ, q.n, s->qrJpvt, s->qrTau, s->qrWork,
                  s->qrLwork, a, out);
-    QRleastSquaresSolve(ctx, q.n, q.m, s->qrRank, s->qrA, q.n, s->qrJpvt, s->qrTau, s->qrWork,
+    QRleastSquaresSolve(ctx, q.n, q.m, q.rank, q.A, q.n, s->qrJpvt, s->qrTau, s->qrWork,
                         s->qrLwork, a, mult);
   } else {
     cb->augSolve(ctx, prob, a, b, out, mult, vec, cb->user);
@@ -117,7 +124,7 @@ void projectOnce(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, cons
 }
 
 // The projection with the barrier's incomplete-Cholesky preconditioner.
-void projectPreconditioned(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec,
+void projectPreconditioned(VPR_context *ctx, const PcgProblem *, PcgVectors *vec,
                            const PcgCallbacks *cb, const double *r, double *gt) {
   BarrierData &bar = ctx->ps.bar;
   BarrierPrecond &pc = bar.prec;
@@ -136,7 +143,7 @@ void projectPreconditioned(VPR_context *ctx, const PcgProblem *prob, PcgVectors 
     double *u = vec->nWork[2];
     cdcopy(ctx, nx, t, 1, u, 1);
     if (nx > 0) dstrsol_(&nx, pc.icfL, pc.icfDiag, pc.icfColPtr, pc.icfRowInd, t, &upper);
-    multiplyAv(ctx, 0, nx, pc.precNumEq, pc.jeNnz, prob->Aval, pc.jeRow, pc.jeCol, t, pc.workE);
+    multiplyAv(ctx, 0, nx, pc.precNumEq, pc.jeNnz, pc.jeVal, pc.jeRow, pc.jeCol, t, pc.workE);
     cb->awSolveQR(ctx, pc.workE, cb->user);
     cdgemv_rowwise(ctx, 2, pc.precNumEq, nx, pc.linvJeT, pc.precNumEq, -1.0, 1.0, nx, pc.workE, 1,
                    u, 1);
