@@ -152,19 +152,19 @@ TEST(RestorationSolve, InfeasibleStartEntersRestorationAndResumes) {
   }
 }
 
-// The default switching rule (moderate for this problem) judges only CG steps, which the direct
-// algorithm takes after a rejected step: the same start then enters restoration and resumes.
-// Until the CG step is part of the build the fallback ends the solve with the not-available text
-// and the test is skipped.
-TEST(RestorationSolve, DefaultRuleEntersRestorationThroughTheCgFallback) {
-  Outcome o = solve(blockedShifted(), {});
-  if (o.rc == VPR_RC_INTERNAL_FAILURE &&
-      o.log.find("Algorithm not available in this build") != std::string::npos)
-    GTEST_SKIP() << "the CG step of the direct algorithm is not part of this build";
+// The default switching rule (moderate for this problem) judges only CG steps. With the cg
+// algorithm every step is one: the same start enters restoration and resumes in main mode. The
+// direct algorithm's steps repair the infeasibility by themselves and need no restoration.
+TEST(RestorationSolve, DefaultRuleEntersRestorationWithCgSteps) {
+  Outcome o = solve(blockedShifted(), {{"algorithm", "cg"}});
   EXPECT_EQ(o.rc, 0);
   EXPECT_GE(o.restorations, 1);
   EXPECT_EQ(o.finalMode, 2);
   EXPECT_NEAR(o.obj, 0.5, 1e-6);
+  Outcome d = solve(blockedShifted(), {});
+  EXPECT_EQ(d.rc, 0);
+  EXPECT_EQ(d.finalMode, 2);
+  EXPECT_NEAR(d.obj, 0.5, 1e-6);
 }
 
 // The runs of one solve share one log: the iteration-0 line and its header appear once, however

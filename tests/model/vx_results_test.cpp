@@ -405,8 +405,9 @@ TEST(VxCopyProblem, LeastSquaresAndCombinedEvaluationArrays) {
   Vx g(3, 2);
   buildCopyModel(g, false, false);
   VPR_set_int_param(g.ctx, VPR_PARAM_EVAL_FCGA, 1);
-  ASSERT_EQ(VX_solve(g.ctx), VPR_RC_INTERNAL_FAILURE);
-  g.ctx->fatalError = 0;
+  // The model is converted and solved; how the solve ends does not matter here (no input or
+  // call error, which are the codes from -500 down).
+  ASSERT_GT(VX_solve(g.ctx), -500);
   ASSERT_NE(g.ctx->ev.fcgaObjGrad, nullptr);
   sub = vx_new_puts_subproblem(nullptr, nullptr, 2);
   ASSERT_EQ(vpr_guard(g.ctx, [&] { return vx_copy_problem(g.ctx, sub, 0); }), 0);

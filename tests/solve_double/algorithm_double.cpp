@@ -26,8 +26,6 @@ static AlgorithmRun snapshot(VPR_context *ctx) {
 
 void barrierMain(VPR_context *ctx) {
   theDouble.barrierRuns.push_back(snapshot(ctx));
-  // The real set-up reads the re-run request and clears it.
-  ctx->ps.barrierRestart = 0;
   if (theDouble.barrier)
     theDouble.barrier(ctx);
   else
