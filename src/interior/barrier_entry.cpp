@@ -550,6 +550,14 @@ void barrierFinished(VPR_context *ctx) {
 }
 
 void barrierMain(VPR_context *ctx) {
+  // linsolver hybrid (the default at moderate sizes) is not enabled in this build yet: the run
+  // ends before any work, leaving the context usable.
+  if (ctx->linsolverInUse == LINSOLVER_HYBRID) {
+    ctx->ps.barrierRestart = 0;
+    notAvailable(ctx);
+    ctx->ps.solveState = SOLVE_STATE_FINISHED;
+    return;
+  }
   if (barrierInitialize(ctx) < 0) return;
   BarrierData &b = ctx->ps.bar;
   b.barStage = BAR_STAGE_FACTOR_AUG;
