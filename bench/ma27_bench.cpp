@@ -1,8 +1,10 @@
-// MA27 (analysis, factorization, one solve) against the math kernel library's sparse direct
-// solver (phases 11, 22, 33) at one thread, on the same matrices: 2-D and 3-D grid Laplacians
+// MA27 (analysis, factorization, one solve) against MA57 (the same three phases, ordering 2 as
+// the interior-point callers use it, growing as they do) and the math kernel library's sparse
+// direct solver (phases 11, 22, 33) at one thread, on the same matrices: 2-D and 3-D grid Laplacians
 // (definite) and KKT matrices [H A^T; A 0] with random local couplings (indefinite). Prints per
-// matrix the medians (min-max) of both total times and of both factorization times, their
-// ratios, the entries of both factors, and the relative residual of both solutions.
+// matrix the medians (min-max) of the total times, the median factorization times, the ratios
+// of ours to the reference's, the entries of the factors, and the relative residual of each
+// solution.
 //
 // Usage: bench_ma27_bench [max_entries [family]] (default 2e6, every family).
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "bench_util.h"
 #include "factor/ma27.h"
+#include "factor/ma57.h"
 #include "platform/mkl_loader.h"
 #include "platform/mkl_pardiso.h"
 #include "platform/platform.h"
@@ -158,6 +161,58 @@ Run runMa27(Matrix &p, VPR_context *ctx) {
   return out;
 }
 
+Run runMa57(Matrix &p, VPR_context *ctx) {
+  Run out;
+  hslint n = p.n, ne = (hslint)p.irn.size(), lkeep = ma57MinLkeep(n, ne);
+  std::vector<hslint> keep(lkeep), iwork(5 * n), icntl(20), info(40);
+  std::vector<double> cntl(5), rinfo(20);
+  vpr_ma57id_(cntl.data(), icntl.data());
+  icntl[0] = icntl[1] = icntl[2] = -1;
+  icntl[5] = 2;
+  icntl[7] = 1;
+  icntl[14] = 0;
+  icntl[15] = 0;
+  ctx->ps.negPivotLimit = 2147483647;
+  const double t0 = benchNow();
+  vpr_ma57ad_(&n, &ne, p.irn.data(), p.jcn.data(), &lkeep, keep.data(), iwork.data(), icntl.data(), info.data(),
+              rinfo.data());
+  if (info[0] < 0) return out;
+  hslint lfact = info[8] + info[8] / 4, lifact = info[9] + info[9] / 4;
+  std::vector<double> fact((size_t)lfact);
+  std::vector<hslint> ifact((size_t)lifact);
+  const double t1 = benchNow();
+  for (int guard = 0; guard < 50; guard++) {
+    vpr_ma57bd_(&n, &ne, p.val.data(), fact.data(), &lfact, ifact.data(), &lifact, &lkeep, keep.data(), iwork.data(),
+                icntl.data(), cntl.data(), info.data(), rinfo.data(), ctx);
+    if (info[0] != 10 && info[0] != 11) break;
+    hslint ic = info[0] == 10 ? 0 : 1;
+    if (ic == 0) {
+      hslint old = lfact, len = old + old / 4 + 1;
+      fact.resize((size_t)len);
+      vpr_ma57ed_(&n, &ic, keep.data(), fact.data(), &old, fact.data(), &len, ifact.data(), &lifact, ifact.data(),
+                  &lifact, info.data());
+      lfact = len;
+    } else {
+      hslint old = lifact, len = old + old / 4 + 1;
+      ifact.resize((size_t)len);
+      vpr_ma57ed_(&n, &ic, keep.data(), fact.data(), &lfact, fact.data(), &lfact, ifact.data(), &old, ifact.data(),
+                  &len, info.data());
+      lifact = len;
+    }
+  }
+  out.factor = benchNow() - t1;
+  if (info[0] < 0) return out;
+  out.entries = info[13];
+  std::vector<double> x = rhsOf(p), w((size_t)(4 * n));
+  hslint job = 1, nrhs = 1, lw = 4 * n;
+  vpr_ma57cd_(&job, &n, fact.data(), &lfact, ifact.data(), &lifact, &nrhs, x.data(), &n, w.data(), &lw, iwork.data(),
+              icntl.data(), info.data(), ctx);
+  out.total = benchNow() - t0;
+  out.res = residual(p, x, rhsOf(p));
+  out.ok = info[0] >= 0;
+  return out;
+}
+
 // Upper triangle by rows (1-based), every diagonal present (zero where the matrix has none).
 struct Csr {
   std::vector<long long> ia, ja;
@@ -242,10 +297,11 @@ int main(int argc, char **argv) {
   platformMklSetPardisoThreads(1);
   VPR_context *ctx = VPR_new();
   ctx->ps.hslGrowthDivisor = 4;
-  std::printf("MA27 vs sparse direct solver (analysis+factor+solve, 1 thread), load %.1f\n", benchLoadAverage());
-  std::printf("%-7s %8s %9s | %-24s %-24s %6s | %-8s %-8s %6s | %11s %11s %6s | %8s %8s\n", "family", "n", "NE",
-              "ours total med (min-max)", "ref total med (min-max)", "ratio", "ours fac", "ref fac", "ratio",
-              "entries ours", "ref", "ratio", "res ours", "res ref");
+  std::printf("MA27 and MA57 vs sparse direct solver (analysis+factor+solve, 1 thread), load %.1f\n",
+              benchLoadAverage());
+  std::printf("%-7s %8s %8s | %-24s %-24s %-24s | %5s %5s | %7s %7s %7s %5s %5s | %10s %10s %10s | %7s %7s %7s\n",
+              "family", "n", "NE", "MA27 total med (min-max)", "MA57 total", "ref total", "27/rf", "57/rf", "fac27",
+              "fac57", "facref", "27/rf", "57/rf", "entr MA27", "entr MA57", "entr ref", "res27", "res57", "resref");
   struct Family {
     const char *name;
     std::vector<int> sizes;
@@ -261,31 +317,37 @@ int main(int argc, char **argv) {
       if (ne > maxNe * 1.2) break;
       Csr c = toCsr(p);
       const int reps = ne < 2e5 ? 5 : 3;
-      std::vector<double> to, tr, fo, fr;
-      Run o, r;
+      std::vector<double> to, t7, tr, fo, f7, fr;
+      Run o, q, r;
       for (int k = 0; k < reps; k++) {
         o = runMa27(p, ctx);
+        q = runMa57(p, ctx);
         r = runReference(p, c);
-        if (!o.ok || !r.ok) break;
+        if (!o.ok || !q.ok || !r.ok) break;
         to.push_back(o.total);
+        t7.push_back(q.total);
         tr.push_back(r.total);
         fo.push_back(o.factor);
+        f7.push_back(q.factor);
         fr.push_back(r.factor);
       }
-      if (!o.ok || !r.ok) {
-        std::printf("%-7s %8lld: failure (ours %d, reference %d)\n", f.name, p.n, (int)o.ok, (int)r.ok);
+      if (!o.ok || !q.ok || !r.ok) {
+        std::printf("%-7s %8lld: failure (MA27 %d, MA57 %d, reference %d)\n", f.name, p.n, (int)o.ok, (int)q.ok,
+                    (int)r.ok);
         continue;
       }
-      auto mm = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return std::make_pair(v.front(), v.back());
+      auto spread = [](const std::vector<double> &v) {
+        std::vector<double> w(v);
+        std::sort(w.begin(), w.end());
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.4f (%.4f-%.4f)", median(w), w.front(), w.back());
+        return std::string(buf);
       };
-      char so[64], sr[64];
-      std::snprintf(so, sizeof so, "%.4f (%.4f-%.4f)", median(to), mm(to).first, mm(to).second);
-      std::snprintf(sr, sizeof sr, "%.4f (%.4f-%.4f)", median(tr), mm(tr).first, mm(tr).second);
-      std::printf("%-7s %8lld %9.0f | %-24s %-24s %6.2f | %8.4f %8.4f %6.2f | %11lld %11lld %6.2f | %8.1e %8.1e\n",
-                  f.name, p.n, ne, so, sr, median(to) / median(tr), median(fo), median(fr), median(fo) / median(fr),
-                  o.entries, r.entries, (double)o.entries / (double)r.entries, o.res, r.res);
+      std::printf("%-7s %8lld %8.0f | %-24s %-24s %-24s | %5.2f %5.2f | %7.4f %7.4f %7.4f %5.2f %5.2f | %10lld %10lld "
+                  "%10lld | %7.1e %7.1e %7.1e\n",
+                  f.name, p.n, ne, spread(to).c_str(), spread(t7).c_str(), spread(tr).c_str(), median(to) / median(tr),
+                  median(t7) / median(tr), median(fo), median(f7), median(fr), median(fo) / median(fr),
+                  median(f7) / median(fr), o.entries, q.entries, r.entries, o.res, q.res, r.res);
     }
   }
   VPR_free(&ctx);
