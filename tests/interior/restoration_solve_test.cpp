@@ -50,33 +50,11 @@ Problem blockedStart() {
   return p;
 }
 
-// Two disjoint disks: x0^2 + x1^2 <= 1 and (x0 - 3)^2 + x1^2 <= 1 have no common point; the
+// The two disjoint disks of the shared collection from another start: no common point; the
 // least infeasible points lie on the segment between the disks.
 Problem disjointDisks() {
-  Problem p;
-  p.name = "disjoint_disks";
-  p.n = 2, p.m = 2;
-  p.xLo = {-kInf, -kInf}, p.xUp = {kInf, kInf};
-  p.cLo = {-kInf, -kInf}, p.cUp = {1, 1};
-  p.cType = {VPR_CONTYPE_QUADRATIC, VPR_CONTYPE_QUADRATIC};
+  Problem p = nlp::disjointDisks();
   p.x0 = {1.2, 0.7};
-  p.jacCons = {0, 0, 1, 1}, p.jacVars = {0, 1, 0, 1};
-  p.hessRows = {0, 1}, p.hessCols = {0, 1};
-  p.fc = [](const double *x, double *f, double *c) {
-    *f = x[0] + x[1];
-    c[0] = x[0] * x[0] + x[1] * x[1];
-    c[1] = (x[0] - 3) * (x[0] - 3) + x[1] * x[1];
-    return 0;
-  };
-  p.ga = [](const double *x, double *g, double *J) {
-    g[0] = 1, g[1] = 1;
-    J[0] = 2 * x[0], J[1] = 2 * x[1], J[2] = 2 * (x[0] - 3), J[3] = 2 * x[1];
-    return 0;
-  };
-  p.h = [](const double *, double, const double *l, double *H) {
-    H[0] = 2 * (l[0] + l[1]), H[1] = 2 * (l[0] + l[1]);
-    return 0;
-  };
   return p;
 }
 
