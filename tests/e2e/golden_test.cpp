@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -24,12 +23,32 @@ int collect(const char *text, void *) {
   return 0;
 }
 
-// The time figures become '#'; nothing else is touched.
+// Replaces the run of digits and dots that starts at or after position from in s by '#';
+// returns the position just after the '#'.
+size_t maskNumberFrom(std::string &s, size_t from) {
+  size_t a = s.find_first_of("0123456789", from);
+  if (a == std::string::npos) return s.size();
+  size_t b = s.find_first_not_of("0123456789.", a);
+  if (b == std::string::npos) b = s.size();
+  s.replace(a, b - a, "#");
+  return a + 1;
+}
+
+// The time figures become '#'; nothing else is touched: the wall and CPU seconds after
+// "Total program time (secs)" and the seconds after "Time spent in evaluations (secs)".
 std::string maskTimes(const std::string &s) {
-  static const std::regex total(R"((Total program time \(secs\) += +)[0-9.]+( \( *)[0-9.]+( CPU time\)))");
-  static const std::regex evals(R"((Time spent in evaluations \(secs\) += +)[0-9.]+)");
-  std::string out = std::regex_replace(s, total, "$1#$2#$3");
-  return std::regex_replace(out, evals, "$1#");
+  std::string out = s;
+  const std::string total = "Total program time (secs)", evals = "Time spent in evaluations (secs)";
+  for (size_t at = out.find(total); at != std::string::npos; at = out.find(total, at + 1)) {
+    const size_t eol = out.find('\n', at);
+    const std::string line = out.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    if (line.find("CPU time)") == std::string::npos) continue;
+    size_t next = maskNumberFrom(out, at + total.size());
+    maskNumberFrom(out, out.find('(', next));
+  }
+  for (size_t at = out.find(evals); at != std::string::npos; at = out.find(evals, at + 1))
+    maskNumberFrom(out, at + evals.size());
+  return out;
 }
 
 std::string readFile(const std::string &path) {
