@@ -265,6 +265,13 @@ int barrierInitialize(VPR_context *ctx) {
     identifySOConeCons(ctx);
   else
     clearSOConeCnts(ctx, nullptr, 0);
+  // L2-norm constraints exist only as cones (their norm is never evaluated): a run without
+  // them (linsolver qr, no exact Hessian, a re-run after a CG step, a record that is not a
+  // cone) cannot solve the model and ends here.
+  if (SOConeL2NormsDropped(ctx)) {
+    vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+    return setupFails(ctx, VPR_RC_INTERNAL_FAILURE, firstRun);
+  }
   if (b.numCones > 0) SOConeP2Nnz(ctx);
   if (b.barrierMode == 0) b.barrierMode = BAR_MODE_START;
   // 3-4. Switching rule; penalised constraints; relaxation of the constraints (with the layout).

@@ -433,3 +433,12 @@ bool SOConeRestartForCG(VPR_context *ctx) {
   ctx->ps.barrierRestart = 1;
   return true;
 }
+
+bool SOConeL2NormsDropped(VPR_context *ctx) {
+  const VXMOD *model = modelOf(ctx);
+  if (!model || model->numConics <= 0) return false;
+  const BarrierData &b = ctx->ps.bar;
+  int installed = 0;
+  for (int c = 0; c < b.numCones && b.coneKind; c++) installed += b.coneKind[c] == 3 ? 1 : 0;
+  return installed < model->numConics;
+}

@@ -56,3 +56,6 @@ void freeSOConeConsStuff(VPR_context *ctx);
 // The direct algorithm is about to take a CG step: with cones installed, prints the warning,
 // asks the driver for a re-run without cone identification and returns true (the run must end).
 bool SOConeRestartForCG(VPR_context *ctx);
+// True when the model holds L2-norm records that this run does not carry as cones. The model's
+// evaluators never compute the norm terms, so such a run would solve a different problem.
+bool SOConeL2NormsDropped(VPR_context *ctx);

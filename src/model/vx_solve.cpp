@@ -582,10 +582,9 @@ int notAvailable(VPR_context *ctx) {
 // The mixed-integer entry: the mixed-integer solver is not part of this build.
 int VPR_mip_solve(VPR_context *ctx) { return notAvailable(ctx); }
 
-// L2-norm records are solved only by the interior-point method's cone code; without it the norm
-// terms would be silently dropped, so such a model is not solved. Returns 1 once that code is
-// part of the build.
-int vx_cone_solve_available() { return 0; }
+// L2-norm records are solved only by the interior-point method's cone code (which ends a run
+// honestly when it cannot carry them as cones); that code is part of this build.
+int vx_cone_solve_available() { return 1; }
 
 // Set-up under the mutex (steps A4 to L); 0 to hand over, else the refusal code. held tells
 // whether this thread holds the mutex (it is released around the default patterns).

@@ -1,0 +1,180 @@
+// Models with L2-norm constraints solved through VX_solve. The constraint
+//   -t + ||(x1 - 1, x2 - 2)||_2 <= 0
+// is carried by the interior-point method as a second-order cone; min t has its optimum t = 0 at
+// (1, 2), and with the bound x1 >= 3 the nearest feasible point is (3, 2) with t = 2. The model's
+// evaluators never compute the norm, so every set-up in which the constraint cannot be carried
+// as a cone must end with -600 instead of solving the problem without the norm (whose minimum
+// of t would be unbounded or wrong).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "vorpex.h"
+
+namespace {
+
+int collect(const char *s, void *u) {
+  static_cast<std::string *>(u)->append(s);
+  return 0;
+}
+
+struct NormModel {
+  double x1 = 4, x2 = 6, t = 5;  // start (default: on the cone boundary, ||(3, 4)|| = 5)
+  double lo1 = NAN;              // lower bound of x1 (NAN: none)
+  int algorithm = 1;
+  int hessopt = 1;
+  int conic = -1;  // bar_conic_enable as the user sets it (-1: left at its default)
+  const char *linsolver = "mklpardiso";
+  double conLo = NAN;  // lower bound of the constraint (NAN: none)
+};
+
+struct Result {
+  int rc = 0;
+  double obj = NAN;
+  std::vector<double> x = std::vector<double>(3, NAN);
+  std::string out;
+};
+
+// Variables x1, x2, t; one constraint -t + ||(x1 - 1, x2 - 2)|| <= 0; objective t.
+Result solve(const NormModel &s) {
+  Result r;
+  VPR_context *ctx = nullptr;
+  EXPECT_EQ(VX_new(&ctx), 0);
+  VX_set_puts_callback(ctx, collect, &r.out);
+  VX_add_vars(ctx, 3, nullptr);
+  if (!std::isnan(s.lo1)) VX_set_var_lobnd(ctx, 0, s.lo1);
+  VX_add_cons(ctx, 1, nullptr);
+  const int lv[1] = {2};
+  const double lc[1] = {-1.0};
+  EXPECT_EQ(VX_add_con_linear_struct_one(ctx, 1, 0, lv, lc), 0);
+  const int coords[2] = {0, 1}, vars[2] = {0, 1};
+  const double coefs[2] = {1.0, 1.0}, consts[2] = {-1.0, -2.0};
+  EXPECT_EQ(VX_add_con_L2norm(ctx, 0, 2, 2, coords, vars, coefs, consts), 0);
+  VX_set_con_upbnd(ctx, 0, 0.0);
+  if (!std::isnan(s.conLo)) VX_set_con_lobnd(ctx, 0, s.conLo);
+  const int ov[1] = {2};
+  const double oc[1] = {1.0};
+  VX_add_obj_linear_struct(ctx, 1, ov, oc);
+  const double x0[3] = {s.x1, s.x2, s.t};
+  VX_set_var_primal_init_values_all(ctx, x0);
+  VX_set_int_param_by_name(ctx, "algorithm", s.algorithm);
+  VX_set_int_param_by_name(ctx, "hessopt", s.hessopt);
+  if (s.conic >= 0) VX_set_int_param_by_name(ctx, "bar_conic_enable", s.conic);
+  VX_set_char_param_by_name(ctx, "linsolver", s.linsolver);
+  VX_set_int_param_by_name(ctx, "outlev", 2);
+  VX_set_int_param_by_name(ctx, "par_numthreads", 1);
+  r.rc = VX_solve(ctx);
+  std::vector<double> lambda(4);
+  int status = 0;
+  VX_get_solution(ctx, &status, &r.obj, r.x.data(), lambda.data());
+  VX_free(&ctx);
+  return r;
+}
+
+bool has(const std::string &out, const char *text) { return out.find(text) != std::string::npos; }
+
+// The hand-derived optimum: (1, 2, 0) without the bound; with x1 >= 3 the objective t equals
+// ||(x1 - 1, x2 - 2)|| at the optimum, least at (3, 2) with t = 2.
+TEST(VxL2Solve, NormConstraintReachesTheHandDerivedOptimum) {
+  struct Case {
+    const char *name;
+    double x1, x2, t, lo1;
+    double wantX1, wantT;
+  };
+  const Case cases[] = {
+      {"cone boundary start", 4, 6, 5, NAN, 1, 0},
+      {"far outside start", 100, -50, -10, NAN, 1, 0},
+      {"bound, boundary start", 4, 6, 5, 3, 3, 2},
+      {"bound, far outside start", 100, -50, -10, 3, 3, 2},
+  };
+  for (const Case &c : cases) {
+    NormModel s;
+    s.x1 = c.x1;
+    s.x2 = c.x2;
+    s.t = c.t;
+    s.lo1 = c.lo1;
+    const Result r = solve(s);
+    ASSERT_EQ(r.rc, 0) << c.name << "\n" << r.out;
+    EXPECT_NEAR(r.x[2], c.wantT, 1e-6) << c.name;
+    EXPECT_NEAR(r.obj, c.wantT, 1e-6) << c.name;
+    EXPECT_NEAR(r.x[0], c.wantX1, 1e-5) << c.name;
+    // x2 enters t only to second order when t > 0: it is pinned to about sqrt(tolerance).
+    EXPECT_NEAR(r.x[1], 2.0, c.wantT > 0 ? 1e-3 : 1e-5) << c.name;
+    EXPECT_LE(std::hypot(r.x[0] - 1, r.x[1] - 2), r.x[2] + 1e-6) << c.name;
+    EXPECT_TRUE(has(r.out, "identified 1 second order cone constraint")) << c.name;
+  }
+}
+
+// The option checks at solve start: cones on whatever the user chose, the CG, active-set and
+// SQP algorithms replaced by the direct one (with the warning), and the problem then solved.
+TEST(VxL2Solve, OptionChecksSwitchToTheConeSolver) {
+  const char *warn =
+      "WARNING: This model has L2 norm (e.g. conic) structure.\n"
+      "         Switching to Interior/Direct algorithm.\n";
+  struct Case {
+    const char *name;
+    int algorithm, conic;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"cones off by the user", 1, 0, false},
+      {"cg", 2, -1, true},
+      {"active", 3, -1, true},
+      {"sqp", 4, -1, true},
+  };
+  for (const Case &c : cases) {
+    NormModel s;
+    s.algorithm = c.algorithm;
+    s.conic = c.conic;
+    const Result r = solve(s);
+    ASSERT_EQ(r.rc, 0) << c.name << "\n" << r.out;
+    EXPECT_NEAR(r.x[2], 0.0, 1e-6) << c.name;
+    EXPECT_NEAR(r.x[0], 1.0, 1e-5) << c.name;
+    EXPECT_NEAR(r.x[1], 2.0, 1e-5) << c.name;
+    EXPECT_EQ(has(r.out, warn), c.warns) << c.name << "\n" << r.out;
+  }
+}
+
+// Every run that would carry the norm constraint as a plain linear constraint ends honestly.
+TEST(VxL2Solve, RunsWithoutTheConeEndNotAvailable) {
+  struct Case {
+    const char *name;
+    NormModel s;
+    const char *warning;  // an option-check warning printed first, or nullptr
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"linsolver qr", NormModel{}, nullptr};
+    c.s.linsolver = "qr";
+    cases.push_back(c);
+  }
+  {
+    Case c{"quasi-Newton Hessian", NormModel{}, nullptr};
+    c.s.hessopt = 2;
+    cases.push_back(c);
+  }
+  {
+    Case c{"Hessian-vector products become LBFGS", NormModel{},
+           "WARNING: Option hessopt=5 not valid for model with L2 norm structure.\n"
+           "         Changing hessopt to 6 (LBFGS).\n"};
+    c.s.hessopt = 5;
+    cases.push_back(c);
+  }
+  {
+    Case c{"finite lower bound", NormModel{}, nullptr};
+    c.s.conLo = -10.0;
+    cases.push_back(c);
+  }
+  for (const Case &c : cases) {
+    const Result r = solve(c.s);
+    EXPECT_EQ(r.rc, VPR_RC_INTERNAL_FAILURE) << c.name << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "ERROR: Algorithm not available in this build.\n")) << c.name;
+    if (c.warning) {
+      EXPECT_TRUE(has(r.out, c.warning)) << c.name << "\n" << r.out;
+    }
+  }
+}
+
+}  // namespace
