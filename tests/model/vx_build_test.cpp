@@ -13,6 +13,7 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "model/model.h"
+#include "model/vx_fixture.h"
 #include "model/vx_api.h"
 #include "test_support/capture.h"
 
@@ -22,33 +23,10 @@ constexpr double kBig = 1.7976931348623157e308;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-int captureText(const char *text, void *user) {
-  static_cast<std::string *>(user)->append(text);
-  return 0;
-}
 
-// A model-building context whose output is captured.
-struct Vx {
-  VPR_context *ctx = nullptr;
-  std::string out;
-  Vx() {
-    EXPECT_EQ(VX_new(&ctx), 0);
-    VX_set_puts_callback(ctx, captureText, &out);
-  }
-  ~Vx() {
-    if (ctx) {
-      EXPECT_EQ(VX_free(&ctx), 0);
-    }
-  }
-  ProblemData &p() { return ctx->prob; }
-  VXMOD *model() { return ctx->modelRecord; }
-  std::string take() {
-    std::string s;
-    s.swap(out);
-    return s;
-  }
-  void addVars(int n) { ASSERT_EQ(VX_add_vars(ctx, n, nullptr), 0); }
-  void addCons(int m) { ASSERT_EQ(VX_add_cons(ctx, m, nullptr), 0); }
+struct Vx : VxContext {
+  Vx() : VxContext(-1, -1) {}
+  VXMOD *model() { return md(); }
 };
 
 std::vector<double> head(const double *a, int n) { return std::vector<double>(a, a + n); }

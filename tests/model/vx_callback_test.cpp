@@ -13,43 +13,14 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "model/model.h"
+#include "model/vx_fixture.h"
 
 namespace {
 
-int captureText(const char *text, void *user) {
-  static_cast<std::string *>(user)->append(text);
-  return 0;
-}
 
 int routine(VPR_context *, VXCB *, const evalRequest *, evalResult *, void *) { return 0; }
 
-struct Vx {
-  VPR_context *ctx = nullptr;
-  std::string out;
-  Vx(int n, int m, int r = -1) {
-    EXPECT_EQ(VX_new(&ctx), 0);
-    VX_set_puts_callback(ctx, captureText, &out);
-    EXPECT_EQ(VX_add_vars(ctx, n, nullptr), 0);
-    if (m >= 0) {
-      EXPECT_EQ(VX_add_cons(ctx, m, nullptr), 0);
-    }
-    if (r >= 0) {
-      EXPECT_EQ(VX_add_rsds(ctx, r, nullptr), 0);
-    }
-  }
-  ~Vx() {
-    if (ctx) {
-      EXPECT_EQ(VX_free(&ctx), 0);
-    }
-  }
-  ProblemData &p() { return ctx->prob; }
-  VXMOD *md() { return ctx->modelRecord; }
-  std::string take() {
-    std::string s;
-    s.swap(out);
-    return s;
-  }
-};
+using Vx = VxContext;
 
 typedef std::vector<std::pair<int, int>> PairList;
 

@@ -16,53 +16,18 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "model/model.h"
+#include "model/vx_fixture.h"
 #include "model/vx_api.h"
 #include "parallel/parallel.h"
 
 namespace {
 
-int captureText(const char *text, void *user) {
-  static_cast<std::string *>(user)->append(text);
-  return 0;
-}
 
 int zeroRoutine(VPR_context *, VXCB *, const evalRequest *, evalResult *, void *) { return 0; }
 
-struct Vx {
-  VPR_context *ctx = nullptr;
-  std::string out;
-  Vx(int n, int m, int r = 0) {
-    EXPECT_EQ(VX_new(&ctx), 0);
-    VX_set_puts_callback(ctx, captureText, &out);
-    // Messages are printed from output level 1 on.
-    VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 1);
-    if (n >= 0) {
-      EXPECT_EQ(VX_add_vars(ctx, n, nullptr), 0);
-    }
-    if (m > 0) {
-      EXPECT_EQ(VX_add_cons(ctx, m, nullptr), 0);
-    }
-    if (r > 0) {
-      EXPECT_EQ(VX_add_rsds(ctx, r, nullptr), 0);
-    }
-  }
-  ~Vx() {
-    if (ctx) {
-      EXPECT_EQ(VX_free(&ctx), 0);
-    }
-  }
-  ProblemData &p() { return ctx->prob; }
-  VXMOD *md() { return ctx->modelRecord; }
-  std::string take() {
-    std::string s;
-    s.swap(out);
-    return s;
-  }
-  void direct() {
-    VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
-    VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
-    VPR_set_char_param_by_name(ctx, "linsolver", "mklpardiso");
-  }
+// Constraints and residuals are added only when positive; messages from output level 1 on.
+struct Vx : VxContext {
+  Vx(int n, int m, int r = 0) : VxContext(n, m > 0 ? m : -1, r > 0 ? r : -1, 1) {}
 };
 
 // ---------------------------------------------------------------------------------------------

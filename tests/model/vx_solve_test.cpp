@@ -13,39 +13,16 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "model/model.h"
+#include "model/vx_fixture.h"
 
 namespace {
 
-int captureText(const char *text, void *user) {
-  static_cast<std::string *>(user)->append(text);
-  return 0;
-}
 
 int zeroRoutine(VPR_context *, VXCB *, const evalRequest *, evalResult *, void *) { return 0; }
 
-struct Vx {
-  VPR_context *ctx = nullptr;
-  std::string out;
-  Vx(int n, int m) {
-    EXPECT_EQ(VX_new(&ctx), 0);
-    VX_set_puts_callback(ctx, captureText, &out);
-    VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
-    EXPECT_EQ(VX_add_vars(ctx, n, nullptr), 0);
-    EXPECT_EQ(VX_add_cons(ctx, m, nullptr), 0);
-  }
-  ~Vx() {
-    if (ctx) {
-      EXPECT_EQ(VX_free(&ctx), 0);
-    }
-  }
-  ProblemData &p() { return ctx->prob; }
-  VXMOD *md() { return ctx->modelRecord; }
-  std::string take() {
-    std::string s;
-    s.swap(out);
-    return s;
-  }
-  void loud() { VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 2); }
+// Output level 0 until loud().
+struct Vx : VxContext {
+  Vx(int n, int m) : VxContext(n, m, -1, 0) {}
 };
 
 typedef std::pair<int, int> Pair;
