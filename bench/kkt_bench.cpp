@@ -23,7 +23,7 @@
 #include "bench_util.h"
 #include "context/context.h"
 #include "interior/barrier.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 #include "platform/platform.h"
 
 namespace {

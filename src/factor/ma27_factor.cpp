@@ -17,7 +17,7 @@
 #include "factor/factor_arrays.h"
 #include "factor/ma27.h"
 #include "factor/ma27_internal.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 
 int ma27pd_(double *a, hslint *iw, hslint *first, hslint *last, hslint *top, hslint *which, hslint *ncmpr,
             hslint *ncmpi) {

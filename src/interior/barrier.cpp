@@ -1,5 +1,5 @@
 #include "interior/barrier.h"
-#include "interior/cone_identify.h"
+#include "interior/cone/cone_identify.h"
 #include "interior/linesearch.h"
 
 #include "interior/multipliers.h"

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "interior/cg_precond.h"
-#include "interior/cg_step.h"
+#include "interior/cg/cg_precond.h"
+#include "interior/cg/cg_step.h"
 #include "interior/direct_step.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 #include "interior/linesearch.h"
 #include "interior/stoptest.h"
 #include "interior/merit.h"

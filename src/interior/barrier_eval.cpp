@@ -5,7 +5,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
-#include "interior/cone_barrier.h"
+#include "interior/cone/cone_barrier.h"
 #include "linalg/qr.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"

@@ -6,7 +6,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
-#include "interior/cone_barrier.h"
+#include "interior/cone/cone_barrier.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "driver/debug_files.h"
 #include "driver/report.h"
 #include "interior/barrier_steps.h"
-#include "interior/cone_identify.h"
+#include "interior/cone/cone_identify.h"
 #include "interior/mpec.h"
 #include "linalg/sparse.h"
 #include "transform/error_measures.h"

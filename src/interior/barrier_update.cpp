@@ -5,7 +5,7 @@
 
 #include "context/runtime.h"
 #include "interior/barrier_steps.h"
-#include "interior/cone_ops.h"
+#include "interior/cone/cone_ops.h"
 
 void updateIterate(VPR_context *ctx, int numX, int numPrimal, const double *d, double *x) {
   const BarrierData &b = ctx->ps.bar;

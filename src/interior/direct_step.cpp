@@ -9,7 +9,7 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
-#include "interior/cone_barrier.h"
+#include "interior/cone/cone_barrier.h"
 #include "linalg/blas.h"
 #include "linalg/sparse.h"
 

@@ -7,7 +7,7 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
-#include "interior/cone_barrier.h"
+#include "interior/cone/cone_barrier.h"
 #include "linalg/blas.h"
 #include "transform/error_measures.h"
 

@@ -8,8 +8,8 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
-#include "interior/cone_barrier.h"
-#include "interior/cone_ops.h"
+#include "interior/cone/cone_barrier.h"
+#include "interior/cone/cone_ops.h"
 #include "linalg/qr.h"
 
 namespace {

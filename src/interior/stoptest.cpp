@@ -12,7 +12,7 @@
 #include "driver/debug_files.h"
 #include "interior/mpec.h"
 #include "interior/barrier.h"
-#include "interior/cone_ops.h"
+#include "interior/cone/cone_ops.h"
 #include "interior/multipliers.h"
 #include "linalg/qr.h"
 #include "transform/complementarity.h"

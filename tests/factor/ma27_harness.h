@@ -12,7 +12,7 @@
 #include "context/runtime.h"
 #include "factor/factor_toolkit.h"
 #include "factor/ma27.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 
 namespace ma27_test {
 

@@ -11,7 +11,7 @@
 #include "context/runtime.h"
 #include "interior/barrier.h"
 #include "interior/barrier_steps.h"
-#include "interior/cg_step.h"
+#include "interior/cg/cg_step.h"
 
 namespace {
 

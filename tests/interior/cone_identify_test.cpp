@@ -11,7 +11,7 @@
 
 #include "context/context.h"
 #include "interior/barrier.h"
-#include "interior/cone_identify.h"
+#include "interior/cone/cone_identify.h"
 #include "model/model.h"
 #include "vorpex.h"
 

@@ -10,7 +10,7 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
-#include "interior/cone_ops.h"
+#include "interior/cone/cone_ops.h"
 #include "vorpex.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 
 namespace linsys_test {
 

@@ -19,7 +19,7 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 
 namespace factor_double {
 

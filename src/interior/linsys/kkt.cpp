@@ -1,6 +1,6 @@
 // The primal-dual KKT matrix of the direct step: controls, pattern, values, factorization with
 // regularisation and pivoting retries, and the condensed solve with refinement.
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
-#include "interior/cone_barrier.h"
-#include "interior/linsys_common.h"
-#include "interior/linsys_inputs.h"
+#include "interior/cone/cone_barrier.h"
+#include "interior/linsys/linsys_common.h"
+#include "interior/linsys/linsys_inputs.h"
 #include "interior/mpec.h"
 #include "linalg/quasi_newton.h"
 

@@ -1,7 +1,7 @@
 // Incomplete-Cholesky preconditioner of the CG step (see cg_precond.h): pattern set-up once per
 // run, forming and factoring M once per iterate, and the dense equality correction with its
 // minimum-norm Gram solve that the projection of the projected conjugate gradients calls.
-#include "interior/cg_precond.h"
+#include "interior/cg/cg_precond.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Second-order cones in the barrier problem (see cone_barrier.h).
-#include "interior/cone_barrier.h"
+#include "interior/cone/cone_barrier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "context/runtime.h"
 #include "context/scoped_slot.h"
 #include "interior/barrier.h"
-#include "interior/cone_ops.h"
+#include "interior/cone/cone_ops.h"
 
 namespace {
 bool noCones(const VPR_context *ctx) { return ctx->ps.bar.numCones <= 0; }

@@ -8,7 +8,7 @@
 #include "context/context.h"
 #include "context/runtime.h"
 #include "interior/barrier.h"
-#include "interior/cg_step.h"
+#include "interior/cg/cg_step.h"
 #include "linalg/pcg.h"
 
 namespace {

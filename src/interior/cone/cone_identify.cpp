@@ -1,5 +1,5 @@
 // Identification, installation and undo of second-order cones (see cone_identify.h).
-#include "interior/cone_identify.h"
+#include "interior/cone/cone_identify.h"
 
 #include <algorithm>
 #include <cfloat>

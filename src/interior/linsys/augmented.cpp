@@ -8,9 +8,9 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
-#include "interior/kkt.h"
-#include "interior/linsys_common.h"
-#include "interior/linsys_inputs.h"
+#include "interior/linsys/kkt.h"
+#include "interior/linsys/linsys_common.h"
+#include "interior/linsys/linsys_inputs.h"
 
 void linSysLocateJacobianEntries(VPR_context *ctx);
 

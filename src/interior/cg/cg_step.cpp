@@ -2,7 +2,7 @@
 // the minimum-norm step J v = -c, in a free form (the whole step is scaled back afterwards) and a
 // form restricted to half the fraction to the boundary on the slacks, and the truncation of a
 // composite step formed from a free normal step.
-#include "interior/cg_step.h"
+#include "interior/cg/cg_step.h"
 
 #include <algorithm>
 #include <cfloat>

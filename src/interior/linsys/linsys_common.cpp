@@ -1,4 +1,4 @@
-#include "interior/linsys_common.h"
+#include "interior/linsys/linsys_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
-#include "interior/kkt.h"
+#include "interior/linsys/kkt.h"
 
 namespace {
 long long growthDivisor(VPR_context *ctx) {

@@ -9,9 +9,9 @@
 #include "context/runtime.h"
 #include "interior/barrier.h"
 #include "interior/barrier_steps.h"
-#include "interior/cg_precond.h"
-#include "interior/cg_step.h"
-#include "interior/kkt.h"
+#include "interior/cg/cg_precond.h"
+#include "interior/cg/cg_step.h"
+#include "interior/linsys/kkt.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "context/runtime.h"
-#include "interior/kkt.h"
-#include "interior/linsys_common.h"
-#include "interior/linsys_inputs.h"
+#include "interior/linsys/kkt.h"
+#include "interior/linsys/linsys_common.h"
+#include "interior/linsys/linsys_inputs.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
 #include "linalg/sparse.h"

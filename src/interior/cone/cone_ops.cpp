@@ -1,5 +1,5 @@
 // Second-order cone arithmetic (see cone_ops.h).
-#include "interior/cone_ops.h"
+#include "interior/cone/cone_ops.h"
 
 #include <algorithm>
 #include <cmath>
