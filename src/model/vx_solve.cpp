@@ -147,7 +147,10 @@ int leastSquares(VPR_context *ctx) {
     vpr_printf(ctx, "       The current version of Vorpex does not support this.\n");
     return refuse(ctx, VPR_RC_CONSTRAINTS_INVALID);
   }
-  if (p.objType != -1) {
+  // The first conversion marks the objective as the residuals' (type 0 below); a later solve
+  // of the same model finds that mark, not an objective of the caller's (objective adders are
+  // refused once the model is converted).
+  if (p.objType != -1 && !ctx->modelLoaded) {
     vpr_printf(ctx, "ERROR: Both residuals and an objective function have been added to the model.\n");
     vpr_printf(ctx, "       The current version of Vorpex does not support this.\n");
     return refuse(ctx, VPR_RC_OBJECTIVE_INVALID);
