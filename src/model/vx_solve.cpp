@@ -660,6 +660,13 @@ extern "C" VPR_API int VX_solve(VPR_context_ptr ctx) {
   ProblemData &p = ctx->prob;
   if (ctx->isMip) return VPR_mip_solve(ctx);
   if (ctx->modelRecord->numConics > 0 && !vx_cone_solve_available()) return notAvailable(ctx);
-  return VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr);
+  rc = VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr);
+  // (A context still held by someone else, e.g. a refused call from inside a running solve,
+  // is left alone.)
+  if (ctx->modelRecord->numConics > 0 && pthread_mutex_trylock(&ctx->mutex) == 0) {
+    VXCONICreportValues(ctx);
+    pthread_mutex_unlock(&ctx->mutex);
+  }
+  return rc;
 }
