@@ -386,8 +386,7 @@ inline int barrierSlackPos(const BarrierData &b, int k) {
 void barrierFreeWork(VPR_context *ctx);
 
 // Services of the barrier method called by the projected conjugate gradients and the
-// limited-memory KKT correction. Until the interior-point method is built they end the solve
-// with VPR_RC_INTERNAL_FAILURE (no solve reaches them without the barrier method).
+// limited-memory KKT correction, with the factors and data of the current iteration.
 
 // Hv := barrier Hessian times v over the whole primal vector; 0 on success.
 int barrierComputeHv(VPR_context *ctx, int request, int numX, int numSlacks, long long nnzH,

@@ -1,10 +1,9 @@
 // The interior-point main loop: a stage machine over barStage that calls the step, line-search,
 // multiplier, barrier-parameter and stop-test routines, with the end of a run
 // (barrierFinished), the start of a barrier subproblem (barrierInitializeSub) and the restart
-// heuristic (barrierRestartCheck).
-//
-// Second-order cones are not part of this build: an iteration that needs them ends the solve
-// honestly with an internal failure and the not-available text.
+// heuristic (barrierRestartCheck). The same loop runs the direct and the CG algorithm (the CG
+// step's stages), second-order cones, complementarity constraints and the feasibility
+// restoration phase.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -40,7 +39,8 @@ bool convexStartPending(const VPR_context *ctx) {
   return ctx->ps.bar.initialMuPending && ctx->barInitptInUse == 1;
 }
 
-// Ends the solve where a part of the method that is not built would have to run.
+// A stage number that no stage handles: ends the solve as an internal failure (no run gets
+// here; every stage the loop sets is handled below).
 Next notAvailable(VPR_context *ctx) {
   vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
   ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;

@@ -194,6 +194,9 @@ VXCONIC *VXCONICconstruct(VPR_context *ctx, VXMOD *model, int nCoords, int64_t n
 void VXCONICdestruct(VXCONIC *rec);
 // Owned copy of a record (same counts, entries and constants), or NULL without memory.
 VXCONIC *VXCONICcopy(VPR_context *ctx, const VXCONIC *src);
+// After a solve: the reported value of every constraint with an L2-norm term becomes its value
+// at the returned x, the norm included (the evaluators leave the norm to the cone code).
+void VXCONICreportValues(VPR_context *ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Callback evaluation. Each returns 0, -502, -500 or -504 (folded over the structures: -504 if

@@ -1,9 +1,11 @@
 // L2-norm constraints of the model-building interface: the record of one term ||A x + b||_2 and
-// its adder. Nothing here evaluates the norm: the interior-point method turns each record, with
-// the constraint's linear terms, constant and upper bound, into a second-order cone.
+// its adder. The evaluators never compute the norm: the interior-point method turns each record,
+// with the constraint's linear terms, constant and upper bound, into a second-order cone. Only
+// the values reported after a solve are completed here with the norm.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "model/vx_api.h"
 
@@ -32,6 +34,41 @@ void VXCONICdestruct(VXCONIC *rec) {
   free(rec->coefs);
   free(rec->constants);
   free(rec);
+}
+
+void VXCONICreportValues(VPR_context *ctx) {
+  ProblemData &p = ctx->prob;
+  const VXMOD *md = ctx->modelRecord;
+  if (!md || md->numConics <= 0 || !p.c || !p.x || p.m <= 0) return;
+  // Such a constraint holds nothing but linear terms, a constant and its norm terms (the
+  // conversion refuses quadratic and callback parts), so its value is rebuilt whole at x: the
+  // same values however often this runs.
+  std::vector<char> normCon((size_t)p.m, 0);
+  std::vector<double> value((size_t)p.m, 0.0);
+  for (int k = 0; k < md->numConics; k++) {
+    const int g = md->conicList[k]->indexCon;
+    if (g >= 0 && g < p.m) normCon[(size_t)g] = 1;
+  }
+  for (int g = 0; g < p.m; g++)
+    if (normCon[(size_t)g] && p.cConstants) value[(size_t)g] = p.cConstants[g];
+  const VXLIN *lin = md->lin;
+  if (lin && lin->conLinCons) {
+    for (int64_t e = 0; e < lin->nnzConLin; e++) {
+      const int g = lin->conLinCons[e];
+      if (normCon[(size_t)g]) value[(size_t)g] += lin->conLinCoefs[e] * p.x[lin->conLinVars[e]];
+    }
+  }
+  for (int k = 0; k < md->numConics; k++) {
+    const VXCONIC *rec = md->conicList[k];
+    if (rec->indexCon < 0 || rec->indexCon >= p.m) continue;
+    std::vector<double> y(rec->constants, rec->constants + rec->nCoords);
+    for (int64_t e = 0; e < rec->nnzL2; e++) y[(size_t)rec->indexCoords[e]] += rec->coefs[e] * p.x[rec->indexVars[e]];
+    double sum = 0.0;
+    for (double v : y) sum += v * v;
+    value[(size_t)rec->indexCon] += std::sqrt(sum);
+  }
+  for (int g = 0; g < p.m; g++)
+    if (normCon[(size_t)g]) p.c[g] = value[(size_t)g];
 }
 
 VXCONIC *VXCONICcopy(VPR_context *ctx, const VXCONIC *src) {

@@ -201,6 +201,8 @@ extern "C" VPR_API int VX_free(VPR_context_ptr *const handle) {
 extern "C" VPR_API int VX_set_puts_callback(VPR_context_ptr ctx, VPR_puts *const fnPtr,
                                             void *const userParams) {
   if (vpr_magic_check(ctx, 0, "VX_set_puts_callback")) return VPR_RC_CONTEXT_INVALID;
+  // Like the other routine setters: an unusable context is refused without a message.
+  if (ctx->fatalError) return VPR_RC_CALL_NOT_ALLOWED;
   ctx->putsCallback = fnPtr;
   ctx->putsUserParams = userParams;
   return 0;

@@ -66,6 +66,14 @@ bool noHessianValues(const VPR_context *ctx) {
   return h == 4 || h == 5 || h == 6 || ((h == 2 || h == 3) && ctx->opt.presolve != 0);
 }
 
+// Entries of the model's Hessian pattern. Gauss-Newton (least squares) has none: the conversion
+// leaves the pattern empty, and the J^T J pattern that each solve forms in the same fields from
+// the residual Jacobian is the solver's own.
+long long modelHessianCount(const VPR_context *ctx) {
+  if (noHessianValues(ctx) || ctx->opt.hessopt == VPR_HESSOPT_GAUSS_NEWTON) return 0;
+  return ctx->prob.nnzH;
+}
+
 // The kinds of indexed getters.
 struct IndexedKind {
   int need;               // requirement of vx_api_check
@@ -274,7 +282,7 @@ extern "C" VPR_API int VX_get_rsd_jacobian_nnz(const VPR_context_ptr ctx, long l
 }
 extern "C" VPR_API int VX_get_hessian_nnz(const VPR_context_ptr ctx, long long *const nnz) {
   return scalarGetter(ctx, "VX_get_hessian_nnz", nnz, false,
-                      [&] { return noHessianValues(ctx) ? 0LL : ctx->prob.nnzH; });
+                      [&] { return modelHessianCount(ctx); });
 }
 extern "C" VPR_API int VX_get_objgrad_nnz(const VPR_context_ptr ctx, int *const nnz) {
   if (badContext(ctx, "VX_get_objgrad_nnz")) return VPR_RC_CONTEXT_INVALID;
@@ -323,8 +331,8 @@ extern "C" VPR_API int VX_get_hessian_values(const VPR_context_ptr ctx, int *con
   long long count = 0;
   const int *rows = nullptr, *cols = nullptr;
   const double *vals = nullptr;
-  if (h == 1 || h == 7) {
-    count = ctx->prob.nnzH;
+  if (h == 1) {
+    count = modelHessianCount(ctx);
     rows = ctx->prob.hessIndexRows, cols = ctx->prob.hessIndexCols, vals = ctx->prob.hess;
   } else if (h == 2 || h == 3) {
     count = ctx->tr.nnzHInternal;

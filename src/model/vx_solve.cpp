@@ -147,7 +147,10 @@ int leastSquares(VPR_context *ctx) {
     vpr_printf(ctx, "       The current version of Vorpex does not support this.\n");
     return refuse(ctx, VPR_RC_CONSTRAINTS_INVALID);
   }
-  if (p.objType != -1) {
+  // The first conversion marks the objective as the residuals' (type 0 below); a later solve
+  // of the same model finds that mark, not an objective of the caller's (objective adders are
+  // refused once the model is converted).
+  if (p.objType != -1 && !ctx->modelLoaded) {
     vpr_printf(ctx, "ERROR: Both residuals and an objective function have been added to the model.\n");
     vpr_printf(ctx, "       The current version of Vorpex does not support this.\n");
     return refuse(ctx, VPR_RC_OBJECTIVE_INVALID);
@@ -657,6 +660,13 @@ extern "C" VPR_API int VX_solve(VPR_context_ptr ctx) {
   ProblemData &p = ctx->prob;
   if (ctx->isMip) return VPR_mip_solve(ctx);
   if (ctx->modelRecord->numConics > 0 && !vx_cone_solve_available()) return notAvailable(ctx);
-  return VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr);
+  rc = VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr);
+  // (A context still held by someone else, e.g. a refused call from inside a running solve,
+  // is left alone.)
+  if (ctx->modelRecord->numConics > 0 && pthread_mutex_trylock(&ctx->mutex) == 0) {
+    VXCONICreportValues(ctx);
+    pthread_mutex_unlock(&ctx->mutex);
+  }
+  return rc;
 }

@@ -1,6 +1,7 @@
 // What the rest of the system reads of the parallel solve drivers (tuner, multi-algorithm run,
 // multistart): the record a driver's sub-context receives as its user pointer, the drivers'
-// feasible flags and their time-limit tests. The drivers themselves are not built yet.
+// feasible flags and their time-limit tests. The drivers themselves are not built yet: a solve
+// that asks for one ends with VPR_RC_INTERNAL_FAILURE.
 #pragma once
 
 #include <cstdint>

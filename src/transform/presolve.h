@@ -1,9 +1,11 @@
 // The presolve analysis and the maps between the application and the internal problem.
 //
-// Until the presolve reductions and scaling are built, the analysis removes nothing: the
-// internal problem is a copy of the caller's problem (minimizing, unscaled), classified with the
-// counts and class flags the automatic choices and the reports read. Every map is then the
-// identity up to the sign change of a maximization, which is exact.
+// The analysis builds the internal problem (minimizing) from the caller's problem once per
+// definition: with presolve on, the reductions of presolve_reductions.cpp (singleton, forcing,
+// redundant and doubleton rows, column singletons) remove linear rows and variables and tighten
+// bounds first; the result is classified with the counts and class flags the automatic choices
+// and the reports read. Scaling and the maps between the two problems live in the headers
+// included below.
 #pragma once
 
 #include "transform/lsq.h"

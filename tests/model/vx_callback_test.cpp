@@ -322,6 +322,54 @@ TEST(VxCallbacks, SettingRefusals) {
   }
 }
 
+// The five context-level routine setters store a routine with its pointer; on a context that a
+// refused call made unusable each answers -515 without a word and keeps what was stored.
+int otherPuts(const char *, void *) { return 0; }
+int userRoutine(VPR_context *, const double *, const double *, void *) { return 0; }
+int initptRoutine(VPR_context *, const int, double *, double *, void *) { return 0; }
+
+TEST(VxCallbacks, RoutineSettersRefuseAnUnusableContextSilently) {
+  int tagA = 0, tagB = 0;
+  struct Setter {
+    const char *name;
+    std::function<int(VPR_context *, void *)> set;      // installs a routine with the pointer
+    std::function<void *(VPR_context *)> storedRoutine;  // what the context holds
+    std::function<void *(VPR_context *)> storedPointer;
+  };
+  const Setter setters[] = {
+      {"VX_set_puts_callback", [](VPR_context *c, void *u) { return VX_set_puts_callback(c, otherPuts, u); },
+       [](VPR_context *c) { return reinterpret_cast<void *>(c->putsCallback); },
+       [](VPR_context *c) { return c->putsUserParams; }},
+      {"VX_set_newpt_callback", [](VPR_context *c, void *u) { return VX_set_newpt_callback(c, userRoutine, u); },
+       [](VPR_context *c) { return reinterpret_cast<void *>(c->newptCallback); },
+       [](VPR_context *c) { return c->newptUserParams; }},
+      {"VX_set_mip_node_callback", [](VPR_context *c, void *u) { return VX_set_mip_node_callback(c, userRoutine, u); },
+       [](VPR_context *c) { return c->vxMipNodeCallback; }, [](VPR_context *c) { return c->vxMipNodeUserParams; }},
+      {"VX_set_ms_process_callback", [](VPR_context *c, void *u) { return VX_set_ms_process_callback(c, userRoutine, u); },
+       [](VPR_context *c) { return c->vxMsProcessCallback; }, [](VPR_context *c) { return c->vxMsProcessUserParams; }},
+      {"VX_set_ms_initpt_callback", [](VPR_context *c, void *u) { return VX_set_ms_initpt_callback(c, initptRoutine, u); },
+       [](VPR_context *c) { return c->vxMsInitptCallback; }, [](VPR_context *c) { return c->vxMsInitptUserParams; }},
+  };
+  for (const Setter &s : setters) {
+    SCOPED_TRACE(s.name);
+    Vx v(2, 0);
+    // The output setter goes first in the fixture; install the test's own routine for the others.
+    if (std::string(s.name) != "VX_set_puts_callback") {
+      ASSERT_EQ(s.set(v.ctx, &tagA), 0);
+      EXPECT_NE(s.storedRoutine(v.ctx), nullptr);
+      EXPECT_EQ(s.storedPointer(v.ctx), &tagA);
+    }
+    void *routineBefore = s.storedRoutine(v.ctx), *pointerBefore = s.storedPointer(v.ctx);
+    EXPECT_EQ(VX_add_vars(v.ctx, -1, nullptr), VPR_RC_COUNT_INVALID);
+    ASSERT_EQ(v.ctx->fatalError, 1);
+    v.take();
+    EXPECT_EQ(s.set(v.ctx, &tagB), VPR_RC_CALL_NOT_ALLOWED);
+    EXPECT_EQ(s.storedRoutine(v.ctx), routineBefore);
+    EXPECT_EQ(s.storedPointer(v.ctx), pointerBefore);
+    EXPECT_EQ(v.take(), "");
+  }
+}
+
 TEST(VxCallbacks, GrowingVariablesGrowsMasksAndSteps) {
   Vx v(2, 0);
   VXCB *s = nullptr;

@@ -137,6 +137,65 @@ TEST(VxL2Solve, OptionChecksSwitchToTheConeSolver) {
   }
 }
 
+// The reported constraint values are the constraints' values at the returned point, the norm
+// included: min t s.t. c0 = -t + k + ||(x1, x2)|| <= k, c1 = x1 + x2 = 2 has its optimum at
+// (1, 1, sqrt 2), where c0 = k (the constraint is active) and c1 = 2.
+TEST(VxL2Solve, ReportedConstraintValueIncludesTheNorm) {
+  for (const double k : {0.0, 0.5}) {
+    SCOPED_TRACE(k);
+    std::string out;
+    VPR_context *ctx = nullptr;
+    ASSERT_EQ(VX_new(&ctx), 0);
+    VX_set_puts_callback(ctx, collect, &out);
+    ASSERT_EQ(VX_add_vars(ctx, 3, nullptr), 0);
+    ASSERT_EQ(VX_add_cons(ctx, 2, nullptr), 0);
+    const int tv[1] = {2};
+    const double minusOne[1] = {-1.0};
+    ASSERT_EQ(VX_add_con_linear_struct_one(ctx, 1, 0, tv, minusOne), 0);
+    if (k != 0.0) {
+      ASSERT_EQ(VX_add_con_constant(ctx, 0, k), 0);
+    }
+    const int coords[2] = {0, 1}, vars[2] = {0, 1};
+    const double ones[2] = {1.0, 1.0};
+    ASSERT_EQ(VX_add_con_L2norm(ctx, 0, 2, 2, coords, vars, ones, nullptr), 0);
+    ASSERT_EQ(VX_set_con_upbnd(ctx, 0, k), 0);
+    ASSERT_EQ(VX_add_con_linear_struct_one(ctx, 2, 1, vars, ones), 0);
+    ASSERT_EQ(VX_set_con_eqbnd(ctx, 1, 2.0), 0);
+    ASSERT_EQ(VX_add_obj_linear_struct(ctx, 1, tv, ones), 0);
+    const double x0[3] = {3.0, -1.0, 5.0};
+    ASSERT_EQ(VX_set_var_primal_init_values_all(ctx, x0), 0);
+    VX_set_int_param_by_name(ctx, "outlev", 0);
+    VX_set_int_param_by_name(ctx, "par_numthreads", 1);
+    VX_set_char_param_by_name(ctx, "linsolver", "mklpardiso");
+    ASSERT_EQ(VX_solve(ctx), 0) << out;
+    double x[3], obj = NAN;
+    ASSERT_EQ(VX_get_solution(ctx, nullptr, &obj, x, nullptr), 0);
+    // x1 - x2 enters t only to second order: it is pinned to about sqrt(tolerance).
+    EXPECT_NEAR(x[0], 1.0, 1e-3);
+    EXPECT_NEAR(x[1], 1.0, 1e-3);
+    EXPECT_NEAR(x[2], std::sqrt(2.0), 1e-6);
+    // The values at the returned point, computed here.
+    const double want0 = -x[2] + k + std::hypot(x[0], x[1]), want1 = x[0] + x[1];
+    EXPECT_NEAR(want0, k, 1e-6);
+    double c[2] = {NAN, NAN}, one = NAN, classic[2] = {NAN, NAN};
+    ASSERT_EQ(VX_get_con_values_all(ctx, c), 0);
+    const int first = 0;
+    ASSERT_EQ(VX_get_con_values(ctx, 1, &first, &one), 0);
+    ASSERT_EQ(VPR_get_constraint_values(ctx, classic), 0);
+    EXPECT_NEAR(c[0], want0, 1e-12);
+    EXPECT_NEAR(c[1], want1, 1e-12);
+    EXPECT_EQ(one, c[0]);
+    EXPECT_EQ(classic[0], c[0]);
+    EXPECT_EQ(classic[1], c[1]);
+    // A second solve from the optimum reports the same values (the norm is added once).
+    ASSERT_EQ(VX_solve(ctx), 0) << out;
+    ASSERT_EQ(VX_get_solution(ctx, nullptr, &obj, x, nullptr), 0);
+    ASSERT_EQ(VX_get_con_values_all(ctx, c), 0);
+    EXPECT_NEAR(c[0], -x[2] + k + std::hypot(x[0], x[1]), 1e-12);
+    VX_free(&ctx);
+  }
+}
+
 // Every run that would carry the norm constraint as a plain linear constraint ends honestly.
 TEST(VxL2Solve, RunsWithoutTheConeEndNotAvailable) {
   struct Case {

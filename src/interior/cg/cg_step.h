@@ -1,7 +1,11 @@
-// Trust-region CG step of the interior-point method: the composite step d = v + w of a normal
-// step v (dogleg between the Cauchy step and the minimum-norm step, reducing ||c + J v|| inside
-// 0.8 Delta) and a tangential step w (projected conjugate gradients on the quadratic model of the
-// barrier Lagrangian in the null space of J, inside the rest of the region).
+// src/interior/cg/ holds the trust-region CG step of the interior-point method (cg_step*, the
+// step of algorithm cg and the direct algorithm's fallback) and the preconditioner of its
+// projected conjugate gradients (cg_precond).
+//
+// The step is the composite step d = v + w of a normal step v (dogleg between the Cauchy step and
+// the minimum-norm step, reducing ||c + J v|| inside 0.8 Delta) and a tangential step w
+// (projected conjugate gradients on the quadratic model of the barrier Lagrangian in the null
+// space of J, inside the rest of the region).
 #pragma once
 
 #include <cstdint>

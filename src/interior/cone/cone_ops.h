@@ -1,3 +1,8 @@
+// src/interior/cone/ holds the second-order cones of the interior-point method: their
+// identification in a model-building problem and installation for a run (cone_identify), their
+// place in the barrier problem and its KKT system (cone_barrier) and the cone arithmetic below
+// (cone_ops).
+//
 // Arithmetic of the second-order cones of the barrier problem, block by block over the
 // installed cones (numCones, coneSize): Jordan determinant, product, inverse, square root,
 // quadratic representation P(p) v = 2 (p.v) p - det(p) R v, the Nesterov-Todd scaling point w

@@ -1,7 +1,9 @@
-// The linear systems of the interior-point method: the primal-dual KKT matrix of the direct step,
-// the augmented matrix of the CG steps and multiplier estimates, their factorizations by the
-// sparse symmetric indefinite solvers (MA27, MA57, the platform's PARDISO), and the dense
-// null-space solve of linsolver qr.
+// src/interior/linsys/ holds the linear systems of the interior-point method: the primal-dual
+// KKT matrix of the direct step (kkt.cpp), the augmented matrix of the CG steps, normal steps
+// and multiplier estimates (augmented.cpp), the dense null-space solve of linsolver qr
+// (nullspace.cpp), and the steps the first two share (linsys_common, linsys_inputs). This
+// header is the folder's interface: the systems' state, and their assembly, factorization by the
+// sparse symmetric indefinite solvers (MA27, MA57, the platform's PARDISO) and solves.
 #pragma once
 
 #include <cstdint>
