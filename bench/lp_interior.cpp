@@ -147,6 +147,7 @@ struct Outcome {
   double seconds = 0;
   double absFeas = NAN, absOpt = NAN;
   double dualRes = NAN, compMax = NAN, gap = NAN;  // measured here on the returned point
+  double compMin3 = NAN, gradMax = NAN;
 };
 
 // KKT measures of the returned point on the LP itself: largest |c + A^T y + z| (y the row, z
@@ -161,7 +162,8 @@ void kktMeasures(const LpProblem &p, const std::vector<double> &x, const std::ve
       r[j] += p.value[k] * lam[p.rowIndex[k]];
       ax[p.rowIndex[k]] += p.value[k] * x[j];
     }
-  o.dualRes = o.compMax = o.gap = 0;
+  o.dualRes = o.compMax = o.gap = o.compMin3 = o.gradMax = 0;
+  for (double c : p.cost) o.gradMax = std::max(o.gradMax, std::fabs(c));
   auto comp = [&](double v, double lo, double up, double l) {
     if (lo == up) return;
     double s = INFINITY;
@@ -169,6 +171,7 @@ void kktMeasures(const LpProblem &p, const std::vector<double> &x, const std::ve
     if (up < VPR_INFBOUND) s = std::min(s, std::fabs(up - v));
     if (!std::isfinite(s)) s = 1.0;  // free: the multiplier itself must vanish
     o.compMax = std::max(o.compMax, std::fabs(s * l));
+    o.compMin3 = std::max(o.compMin3, std::min({std::fabs(s * l), s, std::fabs(l)}));
     o.gap += std::fabs(s * l);
   };
   for (int i = 0; i < p.m; i++) comp(ax[i], p.cLo[i], p.cUp[i], lam[i]);
@@ -178,6 +181,8 @@ void kktMeasures(const LpProblem &p, const std::vector<double> &x, const std::ve
     comp(x[j], p.xLo[j], p.xUp[j], lam[p.m + j]);
   }
 }
+
+bool gZeroStart = false;  // --x0 zero: start from x = 0 instead of the solver's own start
 
 Outcome solveVorpex(const LpProblem &p, double maxTime, const std::vector<std::string> &opts) {
   Outcome o;
@@ -191,10 +196,11 @@ Outcome solveVorpex(const LpProblem &p, double maxTime, const std::vector<std::s
       fprintf(stderr, "option %s not set\n", s.c_str());
   }
   std::vector<int> cType((size_t)p.m, VPR_CONTYPE_LINEAR);
+  std::vector<double> x0((size_t)p.n, 0.0);
   int rc = VPR_init_problem(ctx, p.n, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_LINEAR, p.xLo.data(),
                             p.xUp.data(), p.m, cType.data(), p.cLo.data(), p.cUp.data(),
                             (int)p.jacCons.size(), p.jacVars.data(), p.jacCons.data(), 0, nullptr,
-                            nullptr, nullptr, nullptr);
+                            nullptr, gZeroStart ? x0.data() : nullptr, nullptr);
   rc = rc ? rc : VPR_set_func_callback(ctx, lpFc);
   rc = rc ? rc : VPR_set_grad_callback(ctx, lpGa);
   rc = rc ? rc : VPR_set_hess_callback(ctx, lpH);
@@ -261,6 +267,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[a], "--reps") && a + 1 < argc) reps = std::max(1, atoi(argv[++a]));
     else if (!strcmp(argv[a], "--maxtime") && a + 1 < argc) maxTime = atof(argv[++a]);
     else if (!strcmp(argv[a], "--opt") && a + 1 < argc) opts.push_back(argv[++a]);
+    else if (!strcmp(argv[a], "--x0") && a + 1 < argc) gZeroStart = !strcmp(argv[++a], "zero");
     else pick.push_back(argv[a]);
   }
   printf("%-9s %5s %6s | %4s %16s %9s %6s | %3s %16s %9s %6s | %-22s %-22s %7s\n", "problem",
@@ -310,8 +317,8 @@ int main(int argc, char **argv) {
            k.name, p.m, p.n, ov.rc, ov.obj, relErr(ov.obj, k.optimum), ov.iters, oc.rc, oc.obj,
            relErr(oc.obj, k.optimum), oc.iters, sv, sc, median(tv) / median(tc));
     printf("%-9s Vorpex: feas.err %.2e, opt.err %.2e; measured here: dual res. %.2e, "
-           "largest |s*lambda| %.2e, sum %.2e (%d repeats)\n",
-           "", ov.absFeas, ov.absOpt, ov.dualRes, ov.compMax, ov.gap, r);
+           "largest |s*lambda| %.2e, sum %.2e, min(|s*l|,s,|l|) %.2e, max|cost| %.2e (%d repeats)\n",
+           "", ov.absFeas, ov.absOpt, ov.dualRes, ov.compMax, ov.gap, ov.compMin3, ov.gradMax, r);
     fflush(stdout);
     if (oc.rc != 0 || relErr(oc.obj, k.optimum) > 1e-6) bad++;
   }
