@@ -8,12 +8,21 @@
 // both, iterations for both, wall time of the solve call alone (median of alternating repeats
 // with min-max) and the ratio Vorpex / Clp.
 //
-//   bench_lp_interior [--dir DIR] [--reps R] [--maxtime S] [--opt NAME=VALUE]... [PROBLEM...]
+//   bench_lp_interior [--dir DIR] [--reps R] [--maxtime S] [--opt NAME=VALUE]... [--x0 zero]
+//                     [PROBLEM...]
 // --dir: folder of the .mps.gz files (default ../shared/lp beside the source tree);
 // --reps: repeats per side for problems whose first Vorpex solve takes under 2 s (default 5;
 // slower problems get 3, those over 30 s one); --maxtime: Vorpex's wall-time limit per solve
 // (maxtime_real, default 600 s); --opt: a Vorpex option by name (repeatable), e.g.
-// --opt bar_murule=monotone. PROBLEM names (e.g. scrs8) pick problems; default all six.
+// --opt bar_murule=monotone; --x0 zero: Vorpex starts from x = 0 instead of computing its own
+// start point. PROBLEM names (e.g. scrs8) pick problems; default all six.
+//
+// After the table line of each problem a second line gives Vorpex's own final feasibility and
+// optimality errors and, measured here on the LP as read, the returned point's dual residual
+// max |c + A^T y + z|, its largest complementarity product |s * multiplier| (s the distance to
+// the nearer finite bound), the sum of those products (the duality gap that separates the
+// objective from the optimum), the three-way measure min(|s*l|, s, |l|) of the stop test and
+// the largest cost.
 #include <Clp_C_Interface.h>
 
 #include <algorithm>
