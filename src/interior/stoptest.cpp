@@ -522,19 +522,35 @@ double getBarCompErr(VPR_context *ctx, const double *x, const double *lambda, do
   return std::max(err, 0.0);
 }
 
+// The objective factor sigma of the internal problem (1 without scaling).
+static double objectiveScale(const VPR_context *ctx) {
+  const TransformData &t = ctx->tr;
+  if (ctx->opt.scale == 0 || t.scaleFactors == nullptr) return 1.0;
+  const double sigma = t.scaleFactors[t.mInternal];
+  return sigma > 0.0 ? sigma : 1.0;
+}
+
 void barrierStopScales(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   BarrierStopState &st = b.stop;
   SolveTail &ps = ctx->ps;
   st.fApp = presolveObjPreToApp(ctx, ctx->tr.objInternal);
   ps.feasScale = std::max(1.0, b.feasErrInitial);
-  if (b.barNumRows > 0) {
-    ps.optScale = std::max(1.0, b.gradObjMax);
-  } else {
-    ps.optScale = std::max(1.0, std::min(std::fabs(ctx->tr.objInternal), st.gradObjMax0));
-  }
+  const double inner = b.barNumRows > 0
+                           ? b.gradObjMax
+                           : std::min(std::fabs(ctx->tr.objInternal), st.gradObjMax0);
+  ps.optScale = std::max(1.0, inner);
   ps.feasTolInUse = std::min(ps.feasScale * ctx->opt.feastol, ctx->opt.feastolabs);
-  st.optTol = std::min(ps.optScale * ctx->opt.opttol, ctx->opt.opttolabs);
+  // The optimality error is measured on the internal problem, whose objective is sigma * f:
+  // its gradient, multipliers and complementarity products are sigma times those of the
+  // application problem. The tolerances belong to the application problem, so the test is
+  // made there: error / sigma <= min(max(1, inner / sigma) * opttol, opttolabs). Without
+  // that, a problem whose objective is scaled down (sigma = 100 / max |gradient|) met the
+  // absolute tolerance sigma times too early and ended with code 0 at an application error
+  // far above opttolabs. With sigma 1 this is the plain min(optScale * opttol, opttolabs).
+  const double sigma = objectiveScale(ctx);
+  st.optTol = sigma * std::min(std::max(1.0, inner / sigma) * ctx->opt.opttol,
+                               ctx->opt.opttolabs);
 }
 
 void barrierStopHistories(VPR_context *ctx) {
