@@ -74,7 +74,7 @@ void printIterationLine(VPR_context *ctx) {
   bool print = outlev >= 3;
   if (outlev == 2) print = equalFloats(std::fmod((double)majorIters(ctx), 10.0), 0.0, 1e-15);
   if (!print) return;
-  printIter(ctx, outlev, ctx->counters, b.stepResult, presolveObjPreToApp(ctx, ctx->tr.objInternal),
+  printIter(ctx, outlev, ctx->counters, b.stepResult, ctx->tr.objInternal,
             ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
   if (ctx->opt.debug == 1 && ctx->ps.barDebugFiles) printDebugIterBar(ctx, ctx->ps.barDebugFiles);
   b.printPending = 0;
@@ -578,7 +578,7 @@ void barrierMain(VPR_context *ctx) {
   // The final line when the every-10th rule skipped it.
   if (ctx->opt.outlev == 2 && b.printPending && majorIters(ctx) > 0 && ctx->opt.bar_maxcrossit < 1 &&
       !b.restartRequested && !b.leaveRestorationPending) {
-    printIter(ctx, 2, ctx->counters, b.stepResult, presolveObjPreToApp(ctx, ctx->tr.objInternal),
+    printIter(ctx, 2, ctx->counters, b.stepResult, ctx->tr.objInternal,
               ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
     b.printPending = 0;
   }
