@@ -308,6 +308,7 @@ struct BarrierData {
   int32_t watchdogState;       // 0 off, 1 trial from a stored point, 2 after restore
   int32_t watchdogUses;
   int32_t zeroStepTrial;
+  int32_t appHoldsTrial;       // the application x, objective and c are a trial's, not xBar's
   int32_t printPending;
   int32_t newPointReported;
   int32_t restartRequested;

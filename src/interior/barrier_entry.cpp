@@ -74,7 +74,7 @@ void printIterationLine(VPR_context *ctx) {
   bool print = outlev >= 3;
   if (outlev == 2) print = equalFloats(std::fmod((double)majorIters(ctx), 10.0), 0.0, 1e-15);
   if (!print) return;
-  printIter(ctx, outlev, ctx->counters, b.stepResult, presolveObjPreToApp(ctx, ctx->tr.objInternal),
+  printIter(ctx, outlev, ctx->counters, b.stepResult, ctx->tr.objInternal,
             ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
   if (ctx->opt.debug == 1 && ctx->ps.barDebugFiles) printDebugIterBar(ctx, ctx->ps.barDebugFiles);
   b.printPending = 0;
@@ -119,8 +119,10 @@ Next stageStopTest(VPR_context *ctx) {
       b.muSt.kktErrAbs > 1e-14 && b.muSt.kktErrAbs < 1e-4 && b.lastStepKind == BAR_STEP_DIRECT &&
       ctx->opt.bar_refinement == 1) {
     ProblemData &p = ctx->prob;
-    storeBestSolution(ctx, p.x, p.lambda, p.c, p.objGrad, p.jac, ctx->ps.absFeasError,
-                      ctx->ps.absOptError, p.obj);
+    // After a rejected trial the kept solution already is the iterate (see the stop test).
+    if (!b.appHoldsTrial)
+      storeBestSolution(ctx, p.x, p.lambda, p.c, p.objGrad, p.jac, ctx->ps.absFeasError,
+                        ctx->ps.absOptError, p.obj);
     b.refineCount += 1;
     ctx->ps.barrierTerminate = 0;
     b.muUpdatePending = 1;
@@ -230,7 +232,9 @@ Next stageLineSearch(VPR_context *ctx) {
     b.barStage = BAR_STAGE_LINE_SEARCH;
     return Next::Continue;
   }
-  b.stepResult = b.zeroStepTrial ? STEP_ACCEPTED : STEP_REJECTED;
+  // After a watchdog restore the last trial is taken as it is, unless its functions could not
+  // be evaluated: a point with an evaluation error never becomes the iterate.
+  b.stepResult = b.zeroStepTrial && ctx->ps.evalOk == 1 ? STEP_ACCEPTED : STEP_REJECTED;
   b.barStage = BAR_STAGE_RECORD;
   return Next::Continue;
 }
@@ -324,7 +328,8 @@ Next stageAccepted(VPR_context *ctx) {
   // 3. The quasi-Newton step.
   if (ctx->ps.quasiNewtonInUse && b.qnStep)
     for (int k = 0; k < b.numX; k++) b.qnStep[k] = b.lsAlpha * b.stepX[k];
-  // 4. Accept the trial point.
+  // 4. Accept the trial point (the application arrays now describe the iterate again).
+  b.appHoldsTrial = 0;
   std::copy(b.xBarTrial, b.xBarTrial + b.numPrimal, b.xBar);
   std::copy(b.xBar, b.xBar + t.nInternal, t.xInternal);
   std::copy(b.cBarTrial, b.cBarTrial + b.barNumRows, b.cBar);
@@ -560,7 +565,12 @@ void barrierFinished(VPR_context *ctx) {
   if (t.lambdaInternalKept)
     std::copy(t.lambdaInternalKept, t.lambdaInternalKept + t.mInternal + t.nInternal,
               t.lambdaInternal);
-  if (b.xBar) std::copy(b.xBar, b.xBar + t.nInternal, t.xInternal);
+  // The kept solution is returned whole: its x, objective, c, multipliers and errors belong to
+  // one point. (A run that ends between accepting a point and measuring it, say when the
+  // derivatives cannot be evaluated there, returns the last measured point.) A re-run goes on
+  // from the iterate.
+  if (b.xBar && (!ctx->bestX || ctx->ps.barrierRestart))
+    std::copy(b.xBar, b.xBar + t.nInternal, t.xInternal);
   if (!ctx->ps.barrierRestart) {
     closeBarrierDebugFiles(ctx);
     // A solve that ends inside restoration gives the caller's options back.
@@ -578,7 +588,7 @@ void barrierMain(VPR_context *ctx) {
   // The final line when the every-10th rule skipped it.
   if (ctx->opt.outlev == 2 && b.printPending && majorIters(ctx) > 0 && ctx->opt.bar_maxcrossit < 1 &&
       !b.restartRequested && !b.leaveRestorationPending) {
-    printIter(ctx, 2, ctx->counters, b.stepResult, presolveObjPreToApp(ctx, ctx->tr.objInternal),
+    printIter(ctx, 2, ctx->counters, b.stepResult, ctx->tr.objInternal,
               ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
     b.printPending = 0;
   }

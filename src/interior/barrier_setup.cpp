@@ -179,6 +179,7 @@ void initialState(VPR_context *ctx, bool firstRun) {
   b.useFreeNormalStep = ctx->algorithmInUse == 2;
   if (firstRun) b.feasModeAnnounced = b.refineCount = b.restartsDone = b.watchdogUses = 0;
   b.stallRestartCount = b.directStepRun = b.watchdogState = b.zeroStepTrial = 0;
+  b.appHoldsTrial = 0;
   b.pardisoInexactOn = ctx->opt.linsolver_inexact == 1;
   b.mpecPiThreshold = 1e300;
   b.tauBoundary = 0.995;

@@ -36,6 +36,8 @@ void copyVec(int n, const double *from, double *to) {
 int evaluateTrial(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   BarrierTrialEvalFn *fn = b.ls.trialEval ? b.ls.trialEval : barrierComputeFC;
+  // Until the trial is accepted, the application arrays describe it rather than the iterate.
+  b.appHoldsTrial = 1;
   return fn(ctx, b.xBarTrial, &b.barObjTrial, b.cBarTrial);
 }
 

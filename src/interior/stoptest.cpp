@@ -608,6 +608,7 @@ void restoreKeptSolution(VPR_context *ctx) {
   restoreBestSolution(ctx, &ps.absFeasError, &ps.absOptError, &p.obj, p.x, p.lambda, p.c,
                       p.objGrad, p.jac);
   presolveTransform(ctx);
+  b.appHoldsTrial = 0;
   std::copy(t.xInternal, t.xInternal + t.nInternal, b.xBar);
   if (t.cInternalKept) std::copy(t.cInternal, t.cInternal + t.mInternal, t.cInternalKept);
   if (t.lambdaInternalKept)
@@ -652,9 +653,12 @@ void barrierStopOptimality(VPR_context *ctx) {
     restoreKeptSolution(ctx);
     return;
   }
-  // 3. The current application solution is kept.
-  storeBestSolution(ctx, p.x, p.lambda, p.c, p.objGrad, p.jac, ps.absFeasError, ps.absOptError,
-                    p.obj);
+  // 3. The current application solution is kept. After a rejected trial the application arrays
+  //    hold the trial's x, objective and c while the iterate did not move: the solution kept
+  //    at the test before is the iterate's, and it stays.
+  if (!b.appHoldsTrial)
+    storeBestSolution(ctx, p.x, p.lambda, p.c, p.objGrad, p.jac, ps.absFeasError,
+                      ps.absOptError, p.obj);
   if (ended) {
     st.muSubproblemSolved = 1;
     b.muUpdatePending = 1;

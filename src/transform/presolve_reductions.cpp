@@ -139,6 +139,7 @@ struct StackGuard {
 
 int presolveSingletonCons(VPR_context *ctx, const int32_t *rowFill, int32_t *liveTerms,
                           const int32_t *coneVarMark, const double *cConstants) {
+  (void)rowFill;  // a row without entries is tested like any other constant row
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
   if (p.m == 0) return 0;
@@ -164,7 +165,8 @@ int presolveSingletonCons(VPR_context *ctx, const int32_t *rowFill, int32_t *liv
       t.singletonRowVar[k] = j;
       t.singletonRowCoef[k] = a;
       if (singletonRowToBound(ctx, i, j, a, cConstants) != 0) return VPR_RC_VARIABLE_BOUNDS_INFEASIBLE;
-    } else if (rowFill[i] > 0) {
+    } else {
+      // A constant row, also one without any Jacobian entry: its value is its constant term.
       const double v = constantRowValue(ctx, i, cConstants);
       if (v < p.cLoBnds[i] - tol || v > p.cUpBnds[i] + tol) {
         presolveReportConstantRow(ctx, i, v);

@@ -103,6 +103,10 @@ void scaleAll(VPR_context *ctx, double *scaleFactors, int m, int n, double *obj,
     for (int j = 0; hessVector && j < n; j++) hessVector[j] *= sigma;
   }
   for (int i = 0; i < m; i++) lambda[i] /= s[i];
+  // The bound multiplier of x~ = (x - c) / d is d times that of x: stationarity in x~ is d times
+  // stationarity in x.
+  if (d)
+    for (int j = 0; j < n; j++) lambda[m + j] *= d[j];
   if (differsFromOne(sigma)) {
     const long long count = (long long)m + n;
     for (long long i = 0; i < count; i++) lambda[i] *= sigma;
@@ -119,6 +123,8 @@ void unscaleAll(VPR_context *ctx, const double *scaleFactors, int m, int n, doub
   const TransformData &t = ctx->tr;
   unscaleX(ctx, n, t.xScaleFactorsInternal, t.xScaleCentersInternal, x);
   for (int i = 0; i < m; i++) lambda[i] *= scaleFactors[i];
+  if (const double *d = t.xScaleFactorsInternal)
+    for (int j = 0; j < n; j++) lambda[m + j] /= d[j];
   const double sigma = scaleFactors[m];
   if (differsFromOne(sigma)) {
     const long long count = (long long)m + n;

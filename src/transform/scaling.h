@@ -4,7 +4,7 @@
 //
 // The internal problem is: objective sigma*f, rows s_i*c_i with bounds s_i*cLo_i, s_i*cUp_i,
 // gradient sigma*d_j*df/dx_j, Jacobian s_i*d_j*dc_i/dx_j, Hessian sigma*d_j*d_k*H_jk,
-// constraint multipliers sigma*lambda_i/s_i and bound multipliers sigma*lambda_{m+j}.
+// constraint multipliers sigma*lambda_i/s_i and bound multipliers sigma*d_j*lambda_{m+j}.
 // scaleFactors holds s_0 .. s_{m-1} and then sigma.
 #pragma once
 

@@ -170,6 +170,42 @@ TEST_F(Presolve, SingletonRowOfAnAlreadyFixedVariableIsAConstant) {
             "       violates the constraint lower bound =     3.00000000000000e+00\n");
 }
 
+TEST_F(Presolve, RowWithoutEntriesIsAConstant) {
+  // Row 1 has no Jacobian entries at all: its value is its constant, 0 here. Outside its bounds
+  // it is infeasible like any other constant row; inside them it is dropped as a singleton row.
+  struct Case {
+    double lo, up;
+    int rc;
+  } cases[] = {{1, 2, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE},
+               {-INF, -0.5, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE},
+               {-1, 2, 1},
+               {0, 0, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "bounds [" << c.lo << ", " << c.up << "]");
+    LinearProblem p;
+    p.g = {1, 1}, p.xLo = {0, 0}, p.xUp = {9, 9};
+    p.entries = {{0, 0, 1}, {0, 1, 1}};
+    p.cLo = {1, c.lo}, p.cUp = {INF, c.up};
+    define(p);
+    EXPECT_EQ(analyze(), c.rc);
+    if (c.rc == 1) {
+      EXPECT_EQ(removedCons(), (std::vector<int>{0, 1}));
+      EXPECT_EQ(t().mInternal, 1);
+    } else if (c.lo > -INF) {
+      EXPECT_EQ(run.log,
+                "ERROR: Infeasible constraint deduced from presolve.\n"
+                "       Deduced constraint value: c[1]=    0.00000000000000e+00\n"
+                "       violates the constraint lower bound =     1.00000000000000e+00\n");
+    } else {
+      EXPECT_EQ(run.log,
+                "ERROR: Infeasible constraint deduced from presolve.\n"
+                "       Deduced constraint value: c[1]=    0.00000000000000e+00\n"
+                "       violates the constraint upper bound =    -5.00000000000000e-01\n");
+    }
+    VPR_free(&ctx);
+  }
+}
+
 // ---- Forcing and redundant rows ----------------------------------------------------------
 
 TEST_F(Presolve, ForcingRedundantAndOneSidedRows) {
@@ -783,6 +819,8 @@ TEST_F(Presolve, ProvedInfeasibleOrUnboundedProblemsEndTheSolveBeforeAnyAlgorith
        "ERROR: Infeasible variable bound deduced from presolve.\n"},
       {"variable in no row", {}, VPR_RC_UNBOUNDED_OBJECTIVE,
        "       Variable x[1] appearing linearly in the objective is unbounded.\n"},
+      {"row without entries", {}, VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE,
+       "ERROR: Infeasible constraint deduced from presolve.\n"},
   };
   cases[0].p.g = {1, 1}, cases[0].p.xLo = {1, 1}, cases[0].p.xUp = {5, 5};
   cases[0].p.entries = {{0, 0, 1}, {0, 1, 1}}, cases[0].p.cLo = {-INF}, cases[0].p.cUp = {1};
@@ -791,6 +829,8 @@ TEST_F(Presolve, ProvedInfeasibleOrUnboundedProblemsEndTheSolveBeforeAnyAlgorith
   cases[1].p.cLo = {5, -INF, 0}, cases[1].p.cUp = {INF, 3, 4};
   cases[2].p.g = {1, -1}, cases[2].p.xLo = {0, 0}, cases[2].p.xUp = {9, INF};
   cases[2].p.entries = {{0, 0, 1}}, cases[2].p.cLo = {1}, cases[2].p.cUp = {INF};
+  cases[3].p.g = {1, 1}, cases[3].p.xLo = {0, 0}, cases[3].p.xUp = {9, 9};
+  cases[3].p.entries = {{0, 0, 1}, {0, 1, 1}}, cases[3].p.cLo = {1, 1}, cases[3].p.cUp = {INF, 2};
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     c.p.x0 = {1, 1};

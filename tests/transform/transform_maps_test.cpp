@@ -309,15 +309,17 @@ TEST_P(Maps, MultiplierSigns) {
   const double sign = p.objGoal == 1 ? -1.0 : 1.0;
   const double sigma = ctx->opt.scale ? t.scaleFactors[4] : 1.0;
   auto s = [&](int i) { return ctx->opt.scale ? t.scaleFactors[i] : 1.0; };
+  // Variable factor of internal variable j (application variables 0, 1, 4).
+  auto d = [&](int j) { return ctx->opt.scale && t.xScaleFactorsInternal ? t.xScaleFactorsInternal[j] : 1.0; };
   // Application multiplier of c0 from internal rows 0 and 3; c2 from 1; c4 from 2.
   EXPECT_NEAR(p.lambda[0], sign * (lam[0] * s(0) + lam[3] * s(3)) / sigma, 1e-13);
   EXPECT_NEAR(p.lambda[2], sign * lam[1] * s(1) / sigma, 1e-13);
   EXPECT_NEAR(p.lambda[4], sign * lam[2] * s(2) / sigma, 1e-13);
   EXPECT_EQ(p.lambda[3], 0.0);
   EXPECT_DOUBLE_EQ(p.lambda[1], -3.0 / 2.0);
-  EXPECT_NEAR(p.lambda[5 + 0], sign * lam[4] / sigma, 1e-13);
-  EXPECT_NEAR(p.lambda[5 + 1], sign * lam[5] / sigma, 1e-13);
-  EXPECT_NEAR(p.lambda[5 + 4], sign * lam[6] / sigma, 1e-13);
+  EXPECT_NEAR(p.lambda[5 + 0], sign * lam[4] / (sigma * d(0)), 1e-13);
+  EXPECT_NEAR(p.lambda[5 + 1], sign * lam[5] / (sigma * d(1)), 1e-13);
+  EXPECT_NEAR(p.lambda[5 + 4], sign * lam[6] / (sigma * d(2)), 1e-13);
   for (int j : {2, 3, 5}) EXPECT_EQ(p.lambda[5 + j], 0.0);
   // The transform that follows carries them back: the sum of a split row goes to its first copy.
   EXPECT_NEAR(t.lambdaInternal[0], lam[0] + lam[3] * s(3) / s(0), 1e-13);
@@ -325,6 +327,33 @@ TEST_P(Maps, MultiplierSigns) {
   EXPECT_NEAR(t.lambdaInternal[6], lam[6], 1e-13);
   evalAt(x, EVALH_NO_F, &lam);
   EXPECT_EQ(p.lambda[1], 0.0);
+}
+
+// The internal Lagrangian gradient is the application one in internal units: at every kept
+// variable, grad f~ + J~^T lambda~ + lambda~_bound = sign sigma d_j (grad f + J^T lambda +
+// lambda_bound)_j, so a point stationary inside is stationary for the caller, whatever the
+// row, objective and variable factors. (The bound multipliers must carry d_j for this.)
+TEST_P(Maps, StationarityCarriesOver) {
+  const ProblemData &p = ctx->prob;
+  const TransformData &t = ctx->tr;
+  const std::vector<double> lam = {-1.0, 2.0, 0.5, 3.0, -4.0, 0.25, 6.0};
+  const std::vector<double> x = {0.8, 0.3, 0.2};
+  evalAt(x, EVALGA, &lam);
+  std::vector<double> rI(t.objGradInternal, t.objGradInternal + 3);
+  for (long long k = 0; k < t.nnzJInternal; k++)
+    rI[(size_t)t.jacIndexVarsInternal[k]] += t.jacInternal[k] * t.lambdaInternal[t.jacIndexConsInternal[k]];
+  for (int j = 0; j < 3; j++) rI[(size_t)j] += t.lambdaInternal[t.mInternal + j];
+  std::vector<double> r(p.objGrad, p.objGrad + 6);
+  for (long long k = 0; k < p.nnzJ; k++) r[(size_t)p.jacIndexVars[k]] += p.jac[k] * p.lambda[p.jacIndexCons[k]];
+  for (int j = 0; j < 6; j++) r[(size_t)j] += p.lambda[5 + j];
+  const double sign = p.objGoal == 1 ? -1.0 : 1.0;
+  const double sigma = ctx->opt.scale ? t.scaleFactors[t.mInternal] : 1.0;
+  const int app[] = {0, 1, 4};
+  for (int j = 0; j < 3; j++) {
+    const double d = ctx->opt.scale && t.xScaleFactorsInternal ? t.xScaleFactorsInternal[j] : 1.0;
+    const double want = sign * sigma * d * r[(size_t)app[j]];
+    EXPECT_NEAR(rI[(size_t)j], want, 1e-10 * std::max(1.0, std::fabs(want))) << "variable " << app[j];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
