@@ -83,6 +83,7 @@ void allocateWork(VPR_context *ctx) {
   vpr_malloc_double(ctx, &b.lmKKTV, tall);
   vpr_malloc_double(ctx, &b.lmKKTZ, tall);
   vpr_malloc_int(ctx, &b.lmKKTPivots, ld);
+  b.lmKKTPairs = 0;
   // xRef and the proximal diagonal belong to the mode switches (kept across their re-runs).
   switchAllocate(ctx);
   TransformData &t = ctx->tr;
