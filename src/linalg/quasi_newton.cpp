@@ -490,8 +490,9 @@ void lmKKTupdateWith(VPR_context *ctx, const int *n, const int *lmsize, const in
     for (int c = 0; c < dim; c++) lmKKTZ[static_cast<long>(i) * ld + c] = -w[c];
   }
 
-  // 4. G := I + Z^T V, stored by rows (leading dimension ld), and its LU factors.
-  blasv::gemm(ctx, BLAS_NOTRANS, BLAS_TRANS, dim, dim, rows, 1.0, lmKKTV, ld, lmKKTZ, ld, 0.0,
+  // 4. G := I + Z^T V, stored by rows (leading dimension ld), and its LU factors. Only the first
+  // n rows of Z are nonzero, so the product runs over those.
+  blasv::gemm(ctx, BLAS_NOTRANS, BLAS_TRANS, dim, dim, nn, 1.0, lmKKTV, ld, lmKKTZ, ld, 0.0,
               lmKKTG, ld);
   for (int c = 0; c < dim; c++) lmKKTG[static_cast<long>(c) * ld + c] += 1.0;
   int info = 0;
