@@ -411,6 +411,7 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
   bool later = false;
   long long status = 0;
   bool failed = false;
+  b.lmKKTPairs = 0;  // a correction belongs to the factors it was formed with
   for (;;) {
     // 1. Analysis.
     if (b.kktNeedsAnalysis == 1 || later) {
