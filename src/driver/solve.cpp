@@ -517,7 +517,16 @@ void allocateQuasiNewtonWork(VPR_context *ctx) {
     vpr_malloc_double(ctx, &q.lbfgsM, (2 * lm) * (2 * lm));
     vpr_malloc_double(ctx, &q.lbfgsS, lm * n);
     vpr_malloc_double(ctx, &q.lbfgsY, lm * n);
+    // The blocks of S^T S, L and D have the size of the largest memory.
+    vpr_malloc_double(ctx, &q.lbfgsSS, (uint64_t)LBFGS_MAX_PAIRS * LBFGS_MAX_PAIRS);
+    vpr_malloc_double(ctx, &q.lbfgsL, (uint64_t)LBFGS_MAX_PAIRS * LBFGS_MAX_PAIRS);
+    vpr_malloc_double(ctx, &q.lbfgsD, (uint64_t)LBFGS_MAX_PAIRS);
   }
+  q.lbfgsUpdates = 0;
+  q.lbfgsStored = 0;
+  q.lbfgsOldest = 1;
+  q.lbfgsNewest = 1;
+  q.lbfgsSigma = 1.0;
 }
 
 void printShiftCount(VPR_context *ctx, int count) {

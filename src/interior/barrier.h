@@ -370,6 +370,7 @@ struct BarrierData {
   double *lmKKTV;            // lmKKTRows x lmKKTLd, row i of length lmKKTLd
   double *lmKKTZ;            // the same
   int32_t *lmKKTPivots;      // lmKKTLd pivots of the LU factorization of G
+  int32_t lmKKTPairs;        // pairs the correction was formed with (0: no correction)
 };
 
 // Slack row k (k < numSlacks) pairs the multiplier of row barrierSlackRow with the slack at

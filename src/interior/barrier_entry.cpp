@@ -374,7 +374,13 @@ Next stageAccepted(VPR_context *ctx) {
       std::fprintf(ctx->ps.barDebugFiles->summary, "*** Ill-conditioned: pivot = %e, regularize_aug = %d\n",
                    b.augCntl[0], b.augRegCount);
   }
-  // 8. Gradients at the new point.
+  // 8. Gradients at the new point. The quasi-Newton update needs those of the point just left:
+  // its objective gradient and Jacobian values are kept before they are overwritten.
+  if (ctx->ps.quasiNewtonInUse && ctx->qn.objGradPrev) {
+    std::copy(t.objGradInternal, t.objGradInternal + t.nInternal, ctx->qn.objGradPrev);
+    if (ctx->qn.jacPrevInternal && t.nnzJInternal > 0)
+      std::copy(t.jacInternal, t.jacInternal + t.nnzJInternal, ctx->qn.jacPrevInternal);
+  }
   b.barStage = b.isDirectStep ? BAR_STAGE_STOP_TEST : BAR_STAGE_FACTOR_AUG;
   if (barrierComputeGA(ctx, b.xBar, b.gradPhi, &b.gradObjMax, b.jacBar, b.jacRowNorms) != 0)
     return Next::Finish;

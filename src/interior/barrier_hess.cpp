@@ -375,6 +375,9 @@ int barrierComputeH(VPR_context *ctx, int request, const double *x, const double
     }
   } else if (h == 2 || h == 3 || h == 6) {
     QuasiNewtonData &q = ctx->qn;
+    // The objective part of the Lagrangian carries the barrier's objective factor exactly where
+    // the barrier gradient does: in penalty-barrier mode.
+    b.objScaleActive = b.penaltyBarrierMode ? 1 : 0;
     std::vector<double> w1(std::max(n, 1)), w2(std::max(n, 1)), w3(std::max(n, 1));
     formQN(ctx, n, q.lagGradNew, q.lagGradPrev, b.qnStep, t.hessInternal,
            ctx->counters[SC_numMajorIters], w1.data(), w2.data(), w3.data(), ctx->opt.lmsize,

@@ -72,6 +72,18 @@ void allocateWork(VPR_context *ctx) {
     b.historyLen = ctx->maxitInUse < 99990 ? ctx->maxitInUse + 10 : 100000;
   b.proxOn = ctx->opt.bar_switchobj != 0 && ctx->tr.objTypeInternal != -1;
   if (ctx->ps.quasiNewtonInUse) vpr_malloc_double(ctx, &b.qnStep, (uint64_t)std::max(b.numX, 1));
+  // The low-rank correction of the KKT solves with limited-memory BFGS (direct algorithm only):
+  // a 2 lmsize square block and two N x 2 lmsize blocks, N the dimension of the KKT system.
+  const bool lmKKT = ctx->opt.hessopt == 6 && ctx->algorithmInUse == 1;
+  b.lmKKTLd = lmKKT ? 2 * std::max(1, std::min(ctx->opt.lmsize, LBFGS_MAX_PAIRS)) : 1;
+  b.lmKKTRows = b.numPrimal + b.barNumRows;
+  const uint64_t ld = (uint64_t)b.lmKKTLd;
+  const uint64_t tall = lmKKT ? (uint64_t)std::max(b.lmKKTRows, 1) * ld : 1;
+  vpr_malloc_double(ctx, &b.lmKKTG, ld * ld);
+  vpr_malloc_double(ctx, &b.lmKKTV, tall);
+  vpr_malloc_double(ctx, &b.lmKKTZ, tall);
+  vpr_malloc_int(ctx, &b.lmKKTPivots, ld);
+  b.lmKKTPairs = 0;
   // xRef and the proximal diagonal belong to the mode switches (kept across their re-runs).
   switchAllocate(ctx);
   TransformData &t = ctx->tr;

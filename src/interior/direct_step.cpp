@@ -83,7 +83,11 @@ bool factorAttempt(VPR_context *ctx, int attempt) {
   if (b.kktSolverKind == LINSOLVER_QR) {
     const int d = std::max(b.numPrimal - b.qrRank, 0);
     const int dim = b.barNumRows < 1 ? b.numPrimal : d;
-    if (dim == 0) return true;
+    if (dim == 0) {
+      // Nothing to factor, but the multipliers still see the limited-memory Hessian.
+      barrierLmKKTupdate(ctx);
+      return true;
+    }
     if (attempt == 0) {
       formReducedHess(ctx, b.qr.qrQ + (size_t)b.qrRank * (size_t)b.numPrimal, L.reducedHess);
     } else {

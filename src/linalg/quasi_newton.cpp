@@ -95,8 +95,13 @@ double dampingThreshold(double *kappa) {
   return 4.4408920985006264e-17;
 }
 
-// The common skip rule of BFGS step 4.
+// The common skip rule of BFGS step 4. A pair with a non-finite product or norm (an overflow or
+// a NaN in the gradients) fails every comparison of the rule and is skipped as well: otherwise
+// its NaN would enter the matrix.
 bool skipBfgs(double kappa, double sy, double ynorm, double snorm) {
+  if (!std::isfinite(kappa) || !std::isfinite(sy) || !std::isfinite(ynorm) ||
+      !std::isfinite(snorm))
+    return true;
   return kappa <= 0.0 || sy <= kEps * ynorm * snorm || ynorm <= 0.0 || snorm <= 0.0;
 }
 
@@ -116,6 +121,7 @@ void sr1Update(VPR_context *ctx, int n, const double *s, const double *y, double
   for (int i = 0; i < n; i++) r[i] = y[i] - Bs[i];
   double rho = cddot(ctx, n, r, 1, s, 1);
   double rnorm = cdnrm2(ctx, n, r, 1), snorm = cdnrm2(ctx, n, s, 1);
+  if (!std::isfinite(rho) || !std::isfinite(rnorm) || !std::isfinite(snorm)) return;
   if (std::fabs(rho) < 1e-4 * rnorm * snorm || std::fabs(rho) < 1e-15) return;
   packedRankTwoUpdate(n, B, 1.0 / rho, r, 0.0, r);
 }
@@ -206,7 +212,7 @@ void lbfgsUpdate(VPR_context *ctx, int n, const double *s, double *y, double sy,
   double kappa = cddot(ctx, n, s, 1, Bs, 1);
   double threshold = dampingThreshold(&kappa);
   if (sy < threshold) damping(kappa, ctx, n, Bs, y, &sy, &yy);
-  if (skipBfgs(kappa, sy, cdnrm2(ctx, n, y, 1), cdnrm2(ctx, n, s, 1))) return;
+  if (skipBfgs(kappa, sy, cdnrm2(ctx, n, y, 1), cdnrm2(ctx, n, s, 1)) || !std::isfinite(yy)) return;
 
   // 2.-3. Save, then advance the ring buffer.
   const bool wasFull = *updates >= lmsize;
@@ -484,8 +490,9 @@ void lmKKTupdateWith(VPR_context *ctx, const int *n, const int *lmsize, const in
     for (int c = 0; c < dim; c++) lmKKTZ[static_cast<long>(i) * ld + c] = -w[c];
   }
 
-  // 4. G := I + Z^T V, stored by rows (leading dimension ld), and its LU factors.
-  blasv::gemm(ctx, BLAS_NOTRANS, BLAS_TRANS, dim, dim, rows, 1.0, lmKKTV, ld, lmKKTZ, ld, 0.0,
+  // 4. G := I + Z^T V, stored by rows (leading dimension ld), and its LU factors. Only the first
+  // n rows of Z are nonzero, so the product runs over those.
+  blasv::gemm(ctx, BLAS_NOTRANS, BLAS_TRANS, dim, dim, nn, 1.0, lmKKTV, ld, lmKKTZ, ld, 0.0,
               lmKKTG, ld);
   for (int c = 0; c < dim; c++) lmKKTG[static_cast<long>(c) * ld + c] += 1.0;
   int info = 0;

@@ -118,4 +118,20 @@ TEST_F(MuTest, AdaptiveRuleAtPerfectCentralityFallsToTheClamp) {
   EXPECT_DOUBLE_EQ(mu, std::max(sigma * 0.015, 1e-10));
 }
 
+// With complementarity pairs a quasi-Newton Hessian takes the plain floor 3e-16; with exact
+// Hessians (or without pairs) the limit follows the residuals.
+TEST_F(MuTest, QuasiNewtonWithComplementarityTakesThePlainFloor) {
+  ctx->barMuruleInUse = 2;
+  BarrierData &b = ctx->ps.bar;
+  b.muSt.dualInfeas = 1e-5, b.maxConViol = 0.0;
+  for (int hessopt : {1, 2, 3, 6}) {
+    ctx->opt.hessopt = hessopt;
+    ctx->tr.numCompConsInternal = 0;
+    EXPECT_DOUBLE_EQ(enforceMinMu(ctx, 0.0), 1e-11) << "hessopt " << hessopt;
+    ctx->tr.numCompConsInternal = 2;
+    EXPECT_DOUBLE_EQ(enforceMinMu(ctx, 0.0), hessopt == 1 ? 1e-11 : 3e-16) << "hessopt " << hessopt;
+  }
+  ctx->tr.numCompConsInternal = 0;
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Quasi-Newton updates: secant conditions, Powell damping, the SR1 skip rule, the limited-memory
 // matrix against an explicitly formed one (also after the ring buffer wraps) and the KKT
 // correction against a dense solve.
+#include <limits>
+
 #include "linalg/dense_reference.h"
 #include "linalg/linpack.h"
 #include "linalg/quasi_newton.h"
@@ -307,6 +309,104 @@ TEST(Lbfgs, KktCorrectionEqualsDenseSolve) {
   lmKKTsolve(c, &ld, &rows, G.data(), V.data(), Z.data(), x.data(), d.lbfgsStored);
   EXPECT_TRUE(dense::allNear(x, dense::solve(Ktrue, b, N), 1e-9));
   c->ps.bar.lmKKTPivots = nullptr;
+}
+
+// With constraints the gradient change is that of the Lagrangian, both gradients taken with the
+// multipliers of the new iterate: y = (g1 + J1' lambda + lambda_x) - (g0 + J0' lambda + lambda_x).
+// The dense BFGS matrix then maps s to exactly that y.
+TEST(Bfgs, LagrangianGradientChangeUsesCurrentMultipliers) {
+  dense::Context ctx;
+  VPR_context *c = ctx.get();
+  const int n = 3, m = 2;
+  const long long nnzJ = 4;
+  c->opt.hessopt = 2;
+  TransformData &t = c->tr;
+  t.nInternal = n, t.mInternal = m, t.nnzJInternal = nnzJ;
+  quasiNewtonAllocWork(c, n, nnzJ, 2, 1);
+  std::vector<int32_t> cons = {0, 0, 1, 1}, vars = {0, 2, 1, 2};
+  Vec jacNew = {2.0, -1.0, 0.5, 3.0}, jacOld = {1.0, 1.0, -2.0, 0.25};
+  Vec gNew = {1.0, 2.0, -1.0}, gOld = {0.5, 1.5, 1.0};
+  Vec lambda = {0.7, -1.3, 0.2, 0.0, -0.4};  // constraints, then bounds
+  t.jacIndexConsInternal = cons.data(), t.jacIndexVarsInternal = vars.data();
+  t.jacInternal = jacNew.data(), t.objGradInternal = gNew.data(), t.lambdaInternal = lambda.data();
+  std::copy(gOld.begin(), gOld.end(), c->qn.objGradPrev);
+  std::copy(jacOld.begin(), jacOld.end(), c->qn.jacPrevInternal);
+  Vec y(n, 0.0);
+  for (int j = 0; j < n; j++) y[j] = gNew[j] - gOld[j];  // the bound multipliers cancel
+  for (long long k = 0; k < nnzJ; k++) y[vars[k]] += (jacNew[k] - jacOld[k]) * lambda[cons[k]];
+  Vec s = {0.3, 0.2, -0.5};
+  ASSERT_GT(dot(s, y), 0.0);
+  Vec B = {1, 0, 0, 1, 0, 1}, w1(n), w2(n), w3(n);
+  QuasiNewtonData &q = c->qn;
+  formQN(c, n, q.lagGradNew, q.lagGradPrev, s.data(), B.data(), 2, w1.data(), w2.data(), w3.data(),
+         1, q.lbfgsS, q.lbfgsY, q.lbfgsM, q.lbfgsRows, q.lbfgsMDim, 2, &q.lbfgsSigma,
+         &q.lbfgsUpdates);
+  Vec D(n * n);
+  for (int i = 0, pos = 0; i < n; i++)
+    for (int j = i; j < n; j++, pos++) D[i + j * n] = D[j + i * n] = B[pos];
+  EXPECT_TRUE(dense::allNear(dense::matmul(D, s, n, n, 1), y, 1e-12));
+  quasiNewtonFreeWork(c);
+  t.jacIndexConsInternal = nullptr, t.jacIndexVarsInternal = nullptr;
+  t.jacInternal = nullptr, t.objGradInternal = nullptr, t.lambdaInternal = nullptr;
+}
+
+// A gradient change with a NaN or an infinite entry is skipped by every kind of update: the
+// matrix (or the memory) is exactly what it was.
+TEST(QuasiNewtonKinds, NonFinitePairIsSkipped) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::mt19937 rng(67);
+  const int n = 3;
+  for (int hessopt : {2, 3, 6}) {
+    for (double bad : {nan, inf, -inf}) {
+      QuasiNewton qn(n, hessopt, 4);
+      Vec H = dense::randomSpd(rng, n);
+      qn.update(dense::random(rng, n), dense::random(rng, n), 0);
+      Vec s1 = dense::random(rng, n);
+      qn.update(s1, dense::matmul(H, s1, n, n, 1), 2);
+      Vec v = dense::random(rng, n);
+      Vec beforeB = qn.B_, beforeP = hessopt == 6 ? qn.lmProduct(v) : Vec();
+      Vec s = dense::random(rng, n), y = dense::matmul(H, s, n, n, 1);
+      y[1] = bad;
+      qn.update(s, y, 3);
+      if (hessopt == 6) {
+        EXPECT_EQ(qn.ctx()->qn.lbfgsUpdates, 1) << "value " << bad;
+        EXPECT_EQ(qn.lmProduct(v), beforeP) << "value " << bad;
+      } else {
+        EXPECT_EQ(qn.B_, beforeB) << "hessopt " << hessopt << " value " << bad;
+      }
+    }
+  }
+}
+
+// The largest memory on problems smaller than it: with n = 1 or 3 and lmsize 100 the pairs are
+// linearly dependent, T becomes singular, and the updates that cannot be factored are undone.
+// Over 250 updates (the ring wraps twice) the memory stays within its blocks, the product stays
+// finite and the newest accepted pair satisfies the secant condition.
+TEST(Lbfgs, LargestMemoryOnTinyProblems) {
+  std::mt19937 rng(68);
+  for (int n : {1, 3}) {
+    const int lmsize = LBFGS_MAX_PAIRS;
+    QuasiNewton qn(n, 6, lmsize);
+    Vec H = dense::randomSpd(rng, n);
+    qn.update(dense::random(rng, n), dense::random(rng, n), 0);
+    for (int it = 1; it <= 250; it++) {
+      Vec s = dense::random(rng, n);
+      const int before = qn.ctx()->qn.lbfgsUpdates;
+      qn.update(s, dense::matmul(H, s, n, n, 1), it);
+      const QuasiNewtonData &d = qn.ctx()->qn;
+      ASSERT_LE(d.lbfgsStored, lmsize);
+      ASSERT_GE(d.lbfgsOldest, 1);
+      ASSERT_LE(d.lbfgsNewest, lmsize);
+      Vec Bs = qn.lmProduct(s);
+      for (double e : Bs) ASSERT_TRUE(std::isfinite(e)) << "n " << n << " update " << it;
+      if (d.lbfgsUpdates > before) {
+        EXPECT_TRUE(dense::allNear(Bs, dense::matmul(H, s, n, n, 1), 1e-6))
+            << "n " << n << " update " << it;
+      }
+    }
+    EXPECT_GT(qn.ctx()->qn.lbfgsUpdates, 0);
+  }
 }
 
 }  // namespace

@@ -411,6 +411,7 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
   bool later = false;
   long long status = 0;
   bool failed = false;
+  b.lmKKTPairs = 0;  // a correction belongs to the factors it was formed with
   for (;;) {
     // 1. Analysis.
     if (b.kktNeedsAnalysis == 1 || later) {
@@ -526,19 +527,23 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
 void barrierLmKKTupdate(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   QuasiNewtonData &q = ctx->qn;
+  b.lmKKTPairs = 0;
   if (ctx->opt.hessopt != 6 || !b.lmKKTG || q.lbfgsStored <= 0) return;
+  if (2 * q.lbfgsStored > b.lmKKTLd) return;  // no correction blocks (not the direct algorithm)
   const int n = ctx->tr.nInternal, lmsize = ctx->opt.lmsize;
   std::vector<double> work((size_t)std::max(b.lmKKTRows, 1));
   lmKKTupdate(ctx, &n, &lmsize, &q.lbfgsMDim, &b.lmKKTLd, &b.lmKKTRows, q.lbfgsS, q.lbfgsY,
               q.lbfgsM, b.lmKKTG, b.lmKKTV, b.lmKKTZ, work.data(), &q.lbfgsSigma, q.lbfgsStored,
               q.lbfgsOldest);
+  b.lmKKTPairs = q.lbfgsStored;
 }
 
 namespace {
 void lmCorrect(VPR_context *ctx, double *x) {
   BarrierData &b = ctx->ps.bar;
-  if (ctx->opt.hessopt != 6 || !b.lmKKTG || ctx->qn.lbfgsStored <= 0) return;
-  lmKKTsolve(ctx, &b.lmKKTLd, &b.lmKKTRows, b.lmKKTG, b.lmKKTV, b.lmKKTZ, x, ctx->qn.lbfgsStored);
+  // The correction belongs to the factorization it was formed with, and to its pair count.
+  if (ctx->opt.hessopt != 6 || !b.lmKKTG || b.lmKKTPairs <= 0) return;
+  lmKKTsolve(ctx, &b.lmKKTLd, &b.lmKKTRows, b.lmKKTG, b.lmKKTV, b.lmKKTZ, x, b.lmKKTPairs);
 }
 }  // namespace
 

@@ -73,6 +73,7 @@ void formReducedHess(VPR_context *ctx, const double *Z, double *out) {
 int factorReducedHess(VPR_context *ctx, int d, double *A) {
   int info = 0;
   if (d < 1) return 0;
+  ctx->ps.bar.lmKKTPairs = 0;  // a correction belongs to the factor it was formed with
   cdpotrf(ctx, BLAS_LOWER, &d, A, &d, &info);
   if (info == 0) barrierLmKKTupdate(ctx);
   return info;
