@@ -533,8 +533,17 @@ void barrierStopScales(VPR_context *ctx) {
   } else {
     ps.optScale = std::max(1.0, std::min(std::fabs(ctx->tr.objInternal), st.gradObjMax0));
   }
+  // optScale is at least 1, which makes opttol an absolute tolerance for an objective whose
+  // gradient never reaches 1 (a control problem discretised on a grid of width h carries a factor
+  // h^2): there 1e-6 accepts a dual residual of a few per cent of the gradient, even at the start
+  // point. So the largest gradient entry seen in the solve, when below 1, is the objective's unit
+  // of the tolerance (not below 1e-8, so that a start at a stationary point with a gradient of
+  // rounding size still counts as optimal); a gradient that has always been zero leaves it as is.
+  st.gradObjMaxSeen = std::max(st.gradObjMaxSeen, b.gradObjMax);
+  const double objUnit =
+      st.gradObjMaxSeen > 0.0 ? std::min(1.0, std::max(st.gradObjMaxSeen, 1e-8)) : 1.0;
   ps.feasTolInUse = std::min(ps.feasScale * ctx->opt.feastol, ctx->opt.feastolabs);
-  st.optTol = std::min(ps.optScale * ctx->opt.opttol, ctx->opt.opttolabs);
+  st.optTol = std::min(objUnit * ps.optScale * ctx->opt.opttol, ctx->opt.opttolabs);
 }
 
 void barrierStopHistories(VPR_context *ctx) {
@@ -756,6 +765,9 @@ void barrierStopTest(VPR_context *ctx) {
   const bool accepted = b.stepResult == STEP_ACCEPTED;
   if (ctx->counters[SC_numMajorIters] == 0 && st.objHistoryCount == 0)
     st.gradObjMax0 = b.gradObjMax;
+  // The objective's unit is the solve's own (a warm re-solve keeps the rest of this state).
+  if (ctx->counters[SC_numMajorIters] == 0 && ctx->counters[SC_numMinorIters] == 0)
+    st.gradObjMaxSeen = 0.0;
   // The internal multipliers given for the start (set-up copies them into lambdaInternalKept;
   // the first test replaces them).
   if (ctx->counters[SC_numMajorIters] == 0 && !st.haveStart && ctx->tr.lambdaInternalKept) {
