@@ -544,12 +544,24 @@ void barrierStopScales(VPR_context *ctx) {
   // The optimality error is measured on the internal problem, whose objective is sigma * f:
   // its gradient, multipliers and complementarity products are sigma times those of the
   // application problem. The tolerances belong to the application problem, so the test is
-  // made there: error / sigma <= min(max(1, inner / sigma) * opttol, opttolabs). Without
+  // made there: error / sigma <= min(unit * max(1, inner / sigma) * opttol, opttolabs). Without
   // that, a problem whose objective is scaled down (sigma = 100 / max |gradient|) met the
   // absolute tolerance sigma times too early and ended with code 0 at an application error
-  // far above opttolabs. With sigma 1 this is the plain min(optScale * opttol, opttolabs).
+  // far above opttolabs.
+  //
+  // max(1, .) alone makes opttol an absolute tolerance for an objective whose gradient never
+  // reaches 1 (a control problem discretised on a grid of width h carries a factor h^2): there
+  // 1e-6 accepts a dual residual of a few per cent of the gradient, even at the start point.
+  // So the largest application gradient entry seen in the solve, when below 1, is the
+  // objective's unit of the tolerance (not below 1e-8, so that a start at a stationary point
+  // with a gradient of rounding size still counts as optimal); a gradient that has always been
+  // zero leaves it at 1. With sigma 1 and gradients of 1 or more this is the plain
+  // min(optScale * opttol, opttolabs).
   const double sigma = objectiveScale(ctx);
-  st.optTol = sigma * std::min(std::max(1.0, inner / sigma) * ctx->opt.opttol,
+  st.gradObjMaxSeen = std::max(st.gradObjMaxSeen, b.gradObjMax);
+  const double seenApp = st.gradObjMaxSeen / sigma;
+  const double objUnit = seenApp > 0.0 ? std::min(1.0, std::max(seenApp, 1e-8)) : 1.0;
+  st.optTol = sigma * std::min(objUnit * std::max(1.0, inner / sigma) * ctx->opt.opttol,
                                ctx->opt.opttolabs);
 }
 
@@ -776,6 +788,9 @@ void barrierStopTest(VPR_context *ctx) {
   const bool accepted = b.stepResult == STEP_ACCEPTED;
   if (ctx->counters[SC_numMajorIters] == 0 && st.objHistoryCount == 0)
     st.gradObjMax0 = b.gradObjMax;
+  // The objective's unit is the solve's own (a warm re-solve keeps the rest of this state).
+  if (ctx->counters[SC_numMajorIters] == 0 && ctx->counters[SC_numMinorIters] == 0)
+    st.gradObjMaxSeen = 0.0;
   // The internal multipliers given for the start (set-up copies them into lambdaInternalKept;
   // the first test replaces them).
   if (ctx->counters[SC_numMajorIters] == 0 && !st.haveStart && ctx->tr.lambdaInternalKept) {

@@ -28,8 +28,9 @@ struct BarrierStopState {
   double *dualRes;            // numPrimal
   double absFeasErrorPrev;
   double gradObjMax0;         // gradObjMax at the start point
+  double gradObjMaxSeen;      // largest gradObjMax of the solve so far (the objective's unit)
   double feasModeDualErr, feasModeCompErr, feasModeKktErr, feasModeConViol;
-  double optTol;              // min(optScale opttol, opttolabs)
+  double optTol;              // min(unit optScale opttol, opttolabs), unit <= 1 (see the scales)
   double fApp;                // objective in application terms
   // Progress list of the monotone fallback.
   double *progObj, *progFeas;

@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Problems, Collection,
                                            "sqrt_region", "twin_equalities", "saddle", "lsq_line",
                                            "disjoint_disks", "unbounded_lp", "no_real_root",
                                            "chained_rosenbrock_7", "elliptic_control_18",
-                                           "sparse_qp_9", "transport_lp_9"));
+                                           "sparse_qp_9", "transport_lp_9",
+                                           "scaled_elliptic_control_18"));
 
 // The stated optimal objectives at the optimal points derived by hand.
 TEST(Collection, OptimaAtKnownPoints) {

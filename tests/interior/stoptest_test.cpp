@@ -254,6 +254,47 @@ TEST_F(StopTest, OptimalityAndTarget) {
   }
 }
 
+// The optimality tolerance is opttol times optScale (with rows max(1, gradient)), but an
+// objective whose gradient stays below 1 is its own unit: the tolerance is relative to the
+// largest gradient entry seen in the solve (not below 1e-8 of it), so that a fine-grid control
+// problem (gradient h^2 ~ 2e-5) is not declared optimal at a dual residual of 1e-6. optScale,
+// which the reports divide by, is unchanged.
+TEST_F(StopTest, OptimalityToleranceOfASmallObjective) {
+  BarrierData &b = ctx->ps.bar;
+  ctx->opt.opttol = 1e-6;
+  ctx->tr.objInternal = 5.0;
+  struct Case {
+    const char *name;
+    std::vector<double> gradients;  // gradObjMax at successive tests of one solve
+    double opttolabs, optTol, optScale;
+    int rows = 1;
+  };
+  const Case cases[] = {
+      {"gradient above 1", {3.0}, 1e-3, 3e-6, 3.0},
+      {"gradient 1", {1.0}, 1e-3, 1e-6, 1.0},
+      {"gradient 0.5", {0.5}, 1e-3, 5e-7, 1.0},
+      {"fine-grid control problem", {2e-5}, 1e-3, 2e-11, 1.0},
+      {"zero gradient: no unit, absolute", {0.0}, 1e-3, 1e-6, 1.0},
+      {"rounding-size gradient: unit 1e-8", {1e-20}, 1e-3, 1e-14, 1.0},
+      {"the largest gradient seen is the unit", {2e-5, 1e-3, 1e-5}, 1e-3, 1e-9, 1.0},
+      {"a gradient above 1 later", {2e-5, 4.0}, 1e-3, 4e-6, 4.0},
+      {"opttolabs caps it", {3.0}, 1e-9, 1e-9, 3.0},
+      {"no rows, fine-grid gradient", {2e-5}, 1e-3, 2e-11, 1.0, 0},  // optScale max(1, min(|f|, 0))
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    b.barNumRows = k.rows;
+    b.stop.gradObjMaxSeen = 0.0;  // a new solve
+    ctx->opt.opttolabs = k.opttolabs;
+    for (double g : k.gradients) {
+      b.gradObjMax = g;
+      barrierStopScales(ctx);
+    }
+    EXPECT_NEAR(b.stop.optTol, k.optTol, 1e-9 * k.optTol);
+    EXPECT_DOUBLE_EQ(ctx->ps.optScale, k.optScale);
+  }
+}
+
 TEST_F(StopTest, UnconstrainedMeasuresAndRejectedSteps) {
   BarrierData &b = ctx->ps.bar;
   ctx->tr.nInternal = 2;

@@ -45,7 +45,9 @@ TEST(VxSolve, SharedHessianPositionOfQuadraticAndCallbackEntries) {
   ASSERT_EQ(VX_set_cb_grad(v.ctx, cb, 0, nullptr, -2, nullptr, nullptr, zeroRoutine), 0);
   ASSERT_EQ(VX_set_cb_hess(v.ctx, cb, 1, h1, h2, zeroRoutine), 0);
   ASSERT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, 1), 0);
-  EXPECT_EQ(VX_solve(v.ctx), 0);
+  // The objective x0 x1 is unbounded below (the constraint is free); the start point the solver
+  // chooses (entries of size 1e-6) is not stationary, small as its gradient is.
+  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_UNBOUNDED_OBJECTIVE);
   EXPECT_EQ(v.ctx->modelLoaded, 1);
   EXPECT_EQ(v.ctx->opt.hessopt, 1);
   ASSERT_EQ(v.p().nnzH, 1);
@@ -71,7 +73,7 @@ TEST(VxSolve, SharedHessianPositionOfQuadraticAndCallbackEntries) {
   EXPECT_EQ(VX_add_con(v.ctx, nullptr), VPR_RC_CALL_NOT_ALLOWED);
   v.ctx->fatalError = 0;  // (the refusal above marked the context; clear it to go on)
   EXPECT_EQ(VX_set_var_upbnd(v.ctx, 2, 5.0), 0);
-  EXPECT_EQ(VX_solve(v.ctx), 0);
+  EXPECT_EQ(VX_solve(v.ctx), VPR_RC_UNBOUNDED_OBJECTIVE);
   EXPECT_EQ(v.p().nnzJ, 3);
   EXPECT_EQ(v.p().nnzH, 1);
 }

@@ -541,11 +541,15 @@ inline Problem chainedRosenbrock(int n) {
 // controls v (|v| <= 10), min 0.5 h^2 sum (u - t)^2 + 0.5 alpha h^2 sum v^2 subject to
 // (4u_p - sum of neighbours)/h^2 + u_p^3 - v_p = 0 at every grid point (zero boundary values),
 // with t(x, y) = sin(pi x) sin(pi y) and alpha = 1e-3. Optimum not known in closed form.
-inline Problem ellipticControl(int k) {
+// With a weight w != 1 the objective is w times the above (same solution, named
+// scaled_elliptic_control_<n>): a small w gives at a small grid the objective magnitude that
+// the factor h^2 gives on a fine one.
+inline Problem ellipticControl(int k, double weight = 1.0) {
   Problem p;
   const int N = k * k;
-  const double h = 1.0 / (k + 1), alpha = 1e-3;
-  p.name = "elliptic_control_" + std::to_string(2 * N);
+  const double h = 1.0 / (k + 1), alpha = 1e-3, w = weight;
+  p.name = (weight == 1.0 ? "elliptic_control_" : "scaled_elliptic_control_") +
+           std::to_string(2 * N);
   p.n = 2 * N, p.m = N;
   p.xLo.assign(2 * N, -kInf), p.xUp.assign(2 * N, kInf);
   for (int q = N; q < 2 * N; q++) p.xLo[q] = -10, p.xUp[q] = 10;
@@ -567,11 +571,11 @@ inline Problem ellipticControl(int k) {
   for (int i = 0; i < k; i++)
     for (int j = 0; j < k; j++)
       t[idx(i, j)] = std::sin(M_PI * (i + 1) * h) * std::sin(M_PI * (j + 1) * h);
-  p.fc = [k, N, h, alpha, t, idx](const double *x, double *f, double *c) {
+  p.fc = [k, N, h, alpha, w, t, idx](const double *x, double *f, double *c) {
     double s = 0;
     for (int q = 0; q < N; q++)
       s += 0.5 * h * h * (std::pow(x[q] - t[q], 2) + alpha * x[N + q] * x[N + q]);
-    *f = s;
+    *f = w * s;
     for (int i = 0; i < k; i++)
       for (int j = 0; j < k; j++) {
         int r = idx(i, j);
@@ -584,8 +588,9 @@ inline Problem ellipticControl(int k) {
       }
     return 0;
   };
-  p.ga = [k, N, h, alpha, t](const double *x, double *g, double *J) {
-    for (int q = 0; q < N; q++) g[q] = h * h * (x[q] - t[q]), g[N + q] = h * h * alpha * x[N + q];
+  p.ga = [k, N, h, alpha, w, t](const double *x, double *g, double *J) {
+    for (int q = 0; q < N; q++)
+      g[q] = w * h * h * (x[q] - t[q]), g[N + q] = w * h * h * alpha * x[N + q];
     long long e = 0;
     for (int i = 0; i < k; i++)
       for (int j = 0; j < k; j++) {
@@ -599,8 +604,9 @@ inline Problem ellipticControl(int k) {
       }
     return 0;
   };
-  p.h = [N, h, alpha](const double *x, double s, const double *l, double *H) {
-    for (int q = 0; q < N; q++) H[q] = s * h * h + 6 * x[q] * l[q], H[N + q] = s * h * h * alpha;
+  p.h = [N, h, alpha, w](const double *x, double s, const double *l, double *H) {
+    for (int q = 0; q < N; q++)
+      H[q] = s * w * h * h + 6 * x[q] * l[q], H[N + q] = s * w * h * h * alpha;
     return 0;
   };
   return p;
@@ -885,6 +891,9 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
   else if (int s2 = sized("elliptic_control_"); s2 > 0) {
     int k = std::max(1, (int)std::lround(std::sqrt(s2 / 2.0)));
     p.reset(new Problem(ellipticControl(k)));
+  } else if (int s5 = sized("scaled_elliptic_control_"); s5 > 0) {
+    int k = std::max(1, (int)std::lround(std::sqrt(s5 / 2.0)));
+    p.reset(new Problem(ellipticControl(k, 1e-3)));
   } else if (int s3 = sized("sparse_qp_"); s3 > 0) p.reset(new Problem(sparseQp(s3)));
   else if (int s4 = sized("transport_lp_"); s4 > 0) p.reset(new Problem(transportScaled(s4)));
   return p;
