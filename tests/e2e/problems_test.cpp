@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Problems, Collection,
                                            "sqrt_region", "twin_equalities", "saddle", "lsq_line",
                                            "disjoint_disks", "unbounded_lp", "no_real_root",
                                            "chained_rosenbrock_7", "elliptic_control_18",
-                                           "sparse_qp_9", "transport_lp_9"));
+                                           "sparse_qp_9", "transport_lp_9", "maratos"));
 
 // The stated optimal objectives at the optimal points derived by hand.
 TEST(Collection, OptimaAtKnownPoints) {
@@ -111,6 +111,7 @@ TEST(Collection, OptimaAtKnownPoints) {
       {"twin_equalities", {0.5, std::sqrt(0.5)}},
       {"saddle", {1, 0}},
       {"lsq_line", {1.5, 0.5}},
+      {"maratos", {1, 0}},
   };
   for (const Case &c : cases) {
     auto p = nlp::byName(c.name);
