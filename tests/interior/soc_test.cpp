@@ -1,7 +1,8 @@
 // The second-order correction on hand-built barrier problems (whether one is tried, the
 // corrected CG step against corrections worked out by hand, its refusal and its cut at the slack
 // bound) and the complementarity-bordered normal step against the bordered system solved by
-// hand. The minimum-norm solves go through the dense QR of the barrier Jacobian.
+// hand. The minimum-norm solves go through the dense QR of the barrier Jacobian; the correction of
+// a direct step through the factored KKT system of a Maratos iterate.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "interior/barrier_steps.h"
 #include "interior/cg/cg_step.h"
 #include "interior/linesearch.h"
+#include "interior/linsys_fixture.h"
 
 namespace {
 
@@ -168,6 +170,63 @@ TEST(SocTest, CgCorrectionIsCutAtTheSlackBound) {
   EXPECT_NEAR(b.stepXCorr[1], -0.995, 1e-14);
   EXPECT_NEAR(b.xBarTrial[0], 1.995, 1e-14);
   EXPECT_NEAR(b.xBarTrial[1], 0.005, 1e-14);  // relative slack step: 1 (1 - 0.995)
+}
+
+// The Maratos example at x = (0.8, 0.6) on the circle with the multiplier 1.5 (W = 4I - 1.5 2I
+// = I, J = (1.6, 1.2), gradient (2.2, 2.4)): the Newton step is d = (0.36, -0.48) with the new
+// multiplier 1.6, and the trial point x + d has c = |d|^2 = 0.36 and a stationary Lagrangian.
+// The correction solves [I J'; J 0] (p, -dl) = (0, -0.36): p = -0.09 J' = -(0.144, 0.108),
+// dl = -0.09. The corrected point (1.016, 0.012) is off the circle by 0.0324 only.
+TEST(SocTest, DirectCorrectionSolvesTheKktSystemAtTheTrialPoint) {
+  using namespace linsys_test;
+  Context cx;
+  VPR_context *ctx = cx.get();
+  Problem p;
+  p.n = 2;
+  p.hess = {{0, 0, 1.0}, {1, 1, 1.0}};
+  p.numEq = 1;
+  p.jac = {{0, 0, 1.6}, {0, 1, 1.2}};
+  p.x = {0.8, 0.6};
+  p.kind = LINSOLVER_MA57;
+  layOut(ctx, p);
+  ASSERT_EQ(guarded(ctx, [&] {
+              barrierKKTinit(ctx);
+              barrierAUGinit(ctx);
+              barrierKKTform(ctx, 1);
+              barrierKKTfactor(ctx, 1);
+            }),
+            0);
+  BarrierData &b = ctx->ps.bar;
+  ASSERT_EQ(b.lin.kktNegEig, 1);
+  const uint64_t np = 2, rows = 1, big = np + rows + 1;
+  for (double **v : {&b.gradPhi, &b.mer.hessStep, &b.stepX, &b.stepXCorr, &b.xBarTrial})
+    vpr_malloc_double(ctx, v, np);
+  for (double **v : {&b.lambdaBar, &b.lambdaBarTrial, &b.stepLambda, &b.cBarTrial})
+    vpr_malloc_double(ctx, v, rows);
+  for (double **v : {&b.dir.kktRhs, &b.dir.kktScratch, &b.dir.kktWork1, &b.dir.kktWork2,
+                     &b.dir.kktWork3})
+    vpr_malloc_double(ctx, v, big);
+  b.isDirectStep = 1;
+  b.tauBoundary = 0.995;
+  b.slackFloor = 5e-16;
+  b.gradPhi[0] = 2.2, b.gradPhi[1] = 2.4;
+  b.stepX[0] = 0.36, b.stepX[1] = -0.48;
+  b.mer.hessStep[0] = 0.36, b.mer.hessStep[1] = -0.48;  // W d with W = I
+  b.lambdaBar[0] = 1.5, b.stepLambda[0] = 0.1, b.lambdaBarTrial[0] = 1.6;
+  b.cBarTrial[0] = 0.36;
+  int rc = -1;
+  ASSERT_EQ(guarded(ctx, [&] { rc = barrierComputeSOC(ctx); }), 0);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(b.ls.socFailed, 0);
+  EXPECT_NEAR(b.ls.socStepLen, 1.0, 1e-15);
+  EXPECT_NEAR(b.ls.socStepLenDual, 1.0, 1e-15);
+  EXPECT_NEAR(b.stepXCorr[0], 0.36 - 0.144, 1e-12);
+  EXPECT_NEAR(b.stepXCorr[1], -0.48 - 0.108, 1e-12);
+  EXPECT_NEAR(b.xBarTrial[0], 1.016, 1e-12);
+  EXPECT_NEAR(b.xBarTrial[1], 0.012, 1e-12);
+  EXPECT_NEAR(b.ls.stepLambdaCorr[0], 0.1 - 0.09, 1e-12);
+  EXPECT_NEAR(b.lambdaBarTrial[0], 1.51, 1e-12);
+  EXPECT_NEAR(ctx->ps.barDbg.normSOC, std::hypot(0.144, 0.108), 1e-12);
 }
 
 // One equality x0 + x1 = const with value 1 and the pair (x0, x1) at (1, 2): the bordered
