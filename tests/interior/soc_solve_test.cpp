@@ -136,12 +136,18 @@ Problem blockedPair() {
 // at the stalled point, whose bordered normal step (the pair products as one more row) decides
 // the switch into restoration; the restoration run restores the rows and the pair, and main
 // mode resumes and ends at the optimum. Under the aggressive rule the direct steps' own norms
-// with the pair products decide as well.
+// with the pair products decide as well. The bordered step's projection comes from the
+// augmented system, or from the dense QR with linsolver qr.
 TEST(SocSolve, MpecEntersRestorationThroughTheBorderedStep) {
   const Problem p = blockedPair();
-  for (const char *rule : {"moderate", "aggressive"}) {
-    SCOPED_TRACE(rule);
-    Outcome o = solve(p, {{"algorithm", "direct"}, {"bar_switchrule", rule}});
+  struct Case {
+    const char *rule, *linsolver;
+  } cases[] = {{"moderate", "hybrid"}, {"aggressive", "hybrid"}, {"moderate", "qr"},
+               {"moderate", "mklpardiso"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + " " + c.linsolver);
+    Outcome o = solve(p, {{"algorithm", "direct"}, {"bar_switchrule", c.rule},
+                          {"linsolver", c.linsolver}});
     expectOptimal(p, o, {0.5, 0.25, 0, 1});
     EXPECT_GE(o.restorations, 1);
     EXPECT_EQ(o.finalMode, 2);  // ended in main mode
