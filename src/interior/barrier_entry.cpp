@@ -67,6 +67,32 @@ void formHessStep(VPR_context *ctx) {
                    b.slackDiag, b.xBar, b.lambdaBar, b.stepX, b.mer.hessStep);
 }
 
+// The values of this iteration that the debug tables show and the barrier holds directly.
+void fillDebugValues(VPR_context *ctx) {
+  const BarrierData &b = ctx->ps.bar;
+  BarrierDebugValues &v = ctx->ps.barDbg;
+  const bool cg = b.stepKind == BAR_STEP_CG;
+  v.stepResult = b.stepResult;
+  v.stepKind = b.stepKind;
+  v.cgItersThisIter = cg ? b.cgItersThisIter : 0;
+  v.restorationMode = b.barrierMode == BAR_MODE_RESTORATION;
+  v.watchdogState = b.watchdogState;
+  v.numBacktracks = b.lsTrialCount;
+  v.normalStepType = b.cg.normalStepCode;
+  v.tangCgStatus = b.cg.cgExitCode;
+  v.barMu = b.barMu;
+  v.trRadius = b.trRadius;
+  v.stepNorm = b.loop.stepNormScaled;
+  v.normV = cg && b.normalStep ? norm2(ctx, b.numPrimal, b.normalStep) : 0.0;
+  v.normZu = cg && b.tangStep ? norm2(ctx, b.numPrimal, b.tangStep) : 0.0;
+  v.stepLen = v.socComputed ? b.ls.socStepLen : (cg ? b.cg.stepLen : b.dir.stepLen);
+  v.lsAlpha = b.lsAlpha;
+  v.hessPert = b.hessPert;
+  v.barObjCurrent = b.barObjCurrent;
+  v.maxConViol = b.maxConViol;
+  v.linConNorm = b.cg.linConNorm;
+}
+
 void printIterationLine(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   if (minorIters(ctx) == 0 || !b.printPending) return;
@@ -76,7 +102,10 @@ void printIterationLine(VPR_context *ctx) {
   if (!print) return;
   printIter(ctx, outlev, ctx->counters, b.stepResult, ctx->tr.objInternal,
             ctx->ps.absFeasError, ctx->ps.absOptError, b.ls.stepNorm);
-  if (ctx->opt.debug == 1 && ctx->ps.barDebugFiles) printDebugIterBar(ctx, ctx->ps.barDebugFiles);
+  if (ctx->opt.debug == 1 && ctx->ps.barDebugFiles) {
+    fillDebugValues(ctx);
+    printDebugIterBar(ctx, ctx->ps.barDebugFiles);
+  }
   b.printPending = 0;
 }
 

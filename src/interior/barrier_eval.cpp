@@ -266,26 +266,21 @@ void checkFeasibility(VPR_context *ctx, const double *x, const double *xLo, cons
   }
 }
 
-void formCauchyRHS(VPR_context *ctx, int numConRows, int numPrimal, int barNumRows,
-                   const double *rows, double *r, double *g, long long jacNnz,
-                   const double *jacBar, const int32_t *jacRow, const int32_t *jacCol,
-                   int numEqRows, int numFixedRows, int stayFeasRequested, int stayFeasOn) {
+void cauchyZeroKeptRows(VPR_context *ctx, int numConRows, int numEqRows, int numFixedRows,
+                        int stayFeasRequested, int stayFeasOn, double *r) {
   const BarrierData &b = ctx->ps.bar;
   const TransformData &t = ctx->tr;
-  // 1. g := J^T c, r := J g.
-  multiplyATv(ctx, 1, numPrimal, barNumRows, jacNnz, jacBar, jacRow, jacCol, rows, g);
-  multiplyAv(ctx, 1, numPrimal, barNumRows, jacNnz, jacBar, jacRow, jacCol, g, r);
   const bool stay = stayFeasRequested && stayFeasOn;
   auto honoured = [&](int v) {
     return v < t.nInternal && t.honorBndsInternal && t.honorBndsInternal[v] == 1;
   };
-  // 2. Inequality and cone rows in the stay-feasible mode.
+  // Inequality and cone rows in the stay-feasible mode.
   if (stay)
     for (int i = numEqRows; i < numConRows; i++) r[i] = 0.0;
-  // 3. Fixed-variable rows of honoured variables.
+  // Fixed-variable rows of honoured variables.
   for (int k = 0; k < numFixedRows; k++)
     if (honoured(b.fixedVarIdx[k] - 1)) r[numConRows + k] = 0.0;
-  // 4-5. Bound rows of problem variables and elastic variables.
+  // Bound rows of problem variables and elastic variables.
   const int first = numConRows + numFixedRows;
   const int numProblemBnd = b.numBndRows - b.numElastic - 2 * b.numRelax;
   for (int k = 0; k < numProblemBnd; k++) {
@@ -294,6 +289,17 @@ void formCauchyRHS(VPR_context *ctx, int numConRows, int numPrimal, int barNumRo
     if (stay || honoured(v) || pair) r[first + k] = 0.0;
   }
   for (int k = numProblemBnd; k < numProblemBnd + b.numElastic; k++) r[first + k] = 0.0;
+}
+
+void formCauchyRHS(VPR_context *ctx, int numConRows, int numPrimal, int barNumRows,
+                   const double *rows, double *r, double *g, long long jacNnz,
+                   const double *jacBar, const int32_t *jacRow, const int32_t *jacCol,
+                   int numEqRows, int numFixedRows, int stayFeasRequested, int stayFeasOn) {
+  // 1. g := J^T c, r := J g.
+  multiplyATv(ctx, 1, numPrimal, barNumRows, jacNnz, jacBar, jacRow, jacCol, rows, g);
+  multiplyAv(ctx, 1, numPrimal, barNumRows, jacNnz, jacBar, jacRow, jacCol, g, r);
+  // 2-5. The kept rows.
+  cauchyZeroKeptRows(ctx, numConRows, numEqRows, numFixedRows, stayFeasRequested, stayFeasOn, r);
   // 6.
   for (int i = 0; i < barNumRows; i++) r[i] = -r[i];
 }

@@ -58,6 +58,13 @@ void checkBounds(VPR_context *ctx, int n, int numXElastic, const double *x, cons
 void checkFeasibility(VPR_context *ctx, const double *x, const double *xLo, const double *xUp,
                       const double *c, const double *cLo, double bndMargin, double conMargin,
                       const double *cUp, int skipBounds, int32_t *feasible, int32_t *inside);
+// Zeroes the rows of r that the restricted normal step must keep: inequality and cone rows in
+// the stay-feasible mode, fixed-variable rows of honoured variables, bound rows of problem
+// variables in the stay-feasible mode, honoured or in a complementarity pair, and the bound
+// rows of the elastic variables.
+void cauchyZeroKeptRows(VPR_context *ctx, int numConRows, int numEqRows, int numFixedRows,
+                        int stayFeasRequested, int stayFeasOn, double *r);
+// g := J^T rows, r := -(J g) with the kept rows zeroed.
 void formCauchyRHS(VPR_context *ctx, int numConRows, int numPrimal, int barNumRows,
                    const double *rows, double *r, double *g, long long jacNnz,
                    const double *jacBar, const int32_t *jacRow, const int32_t *jacCol,

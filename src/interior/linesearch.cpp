@@ -149,6 +149,7 @@ void acceptTrial(VPR_context *ctx, bool correctorTrial) {
   } else if (b.socTaken && b.lsTrialCount == 0) {
     copyVec(b.numPrimal, b.stepXCorr, b.stepX);
   }
+  if (b.socTaken) b.ls.socAccepted += 1;
   b.barStage = BAR_STAGE_RECORD;
   b.stepResult = STEP_ACCEPTED;
 }
@@ -192,13 +193,10 @@ PassOutcome runPass(VPR_context *ctx, bool corrector, double *meritAlpha) {
     }
     if (ctx->opt.soc != 0 && !b.socTried && b.watchdogState == 0 && b.numCones == 0) {
       b.socTried = 1;
-      if (!barrierTestForSOC(ctx)) return PASS_FAILED;
+      // A trial that was not judged has no constraint values to correct.
+      if (!judged || !barrierTestForSOC(ctx)) return PASS_FAILED;
       if (b.numSlacks + b.coneDimTotal > 0) copyVec(b.barNumRows, ls.cBarSaved, b.cBarTrial);
-      if (barrierComputeSOC(ctx) != 0) {
-        ls.socFailed = 1;
-        return PASS_FAILED;
-      }
-      b.socTaken = 1;
+      if (barrierComputeSOC(ctx) != 0) return PASS_FAILED;
       if (checkAndEvaluate(ctx, &evaluated) != 0) return PASS_FATAL;
       continue;
     }
@@ -232,6 +230,7 @@ int barrierLineSearch(VPR_context *ctx) {
   const int backtrackLimit = extended ? std::max(maxTrials, 10) : maxTrials;
   ls.stepNormFull = b.numPrimal > 0 ? cdnrm2(ctx, b.numPrimal, b.stepX, 1) : 0.0;
   ls.socFailed = 0;
+  ctx->ps.barDbg.socComputed = 0;
   // Interpolation state of this search.
   double a0 = 0.0, a1 = 1.0, prevMerit = 0.0, slope0 = 0.0;
   double meritAlpha = std::numeric_limits<double>::quiet_NaN();

@@ -18,6 +18,9 @@ struct BarrierLineSearch {
   double stepNormFull;     // ||stepX|| over the whole primal vector
   double lsAlphaRatio;     // the first backtracking fraction
   int32_t socFailed;       // the second-order correction could not be computed
+  int32_t socAccepted;     // corrected trial points accepted in this solve
+  double socStepLen;       // primal and dual fractions of the corrected step
+  double socStepLenDual;
   int32_t refinementOn;    // refinement of the barrier solution is running
   double *stepLambdaCorr;  // barNumRows: corrector of the multiplier step (direct step)
   double *cBarSaved;       // barNumRows: trial rows before the slack reset
@@ -57,7 +60,8 @@ void barrierWatchdogRestore(VPR_context *ctx);
 // Releases the line-search work vectors.
 void barrierLineSearchFree(VPR_context *ctx);
 
-// Second-order correction of the CG step family: whether to try one, and the corrected trial
-// point into xBarTrial (0 formed).
+// Second-order correction of a rejected trial step (CG or direct): whether to try one (sets
+// and returns socTaken), and the corrected step into stepXCorr and the corrected trial point
+// into xBarTrial (with the multipliers of a direct step); 0 formed, 1 failed (socFailed set).
 int barrierTestForSOC(VPR_context *ctx);
 int barrierComputeSOC(VPR_context *ctx);

@@ -23,7 +23,11 @@ struct BarrierSwitchState {
   int32_t mainStallCount;      // restoration iterations without progress on the original rows
   double feasErrHistory[3];    // absolute feasibility errors of the last accepted trial points
   double linConNorm;           // |c + J d| of the last step (direct) or normal step (CG)
+  // With complementarity pairs: the norms of (c + J v, phi + a'v) and (c, phi) of the bordered
+  // normal step (or of a direct step), phi = mpecDot the pair products of the iterate and a
+  // their gradient.
   double linConNormMpec, conNormMpec;
+  double mpecDot;
   int32_t numOrigRows;         // rows of the problem without elastic terms
   double *cBarOrig;            // numOrigRows
   double linCbarOrigNorm, cBarOrigNorm, cBarOrigNormPrev;

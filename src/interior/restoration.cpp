@@ -13,6 +13,7 @@
 #include "context/runtime.h"
 #include "interior/barrier.h"
 #include "interior/penalty.h"
+#include "transform/complementarity.h"
 #include "transform/error_measures.h"
 
 namespace {
@@ -105,19 +106,35 @@ int switchToRestorationCheck(VPR_context *ctx) {
   }
   // 2.
   if (ctx->counters[SC_numMajorIters] < 4) return 0;
-  // 3. Linearised, current and trial row norms.
-  double L;
+  // 3. Linearised, current and trial row norms; with complementarity pairs their product sum
+  // counts as one more row.
+  const bool pairs = t.numCompConsInternal > 0;
+  double L, C = b.cNorm, T = b.mer.cNormTrial;
   if (b.isDirectStep) {
     if (ctx->barSwitchruleInUse == 2) {
       if (b.stepResult == STEP_ACCEPTED) sw.restoreTriggerCount = 0;
       return 0;
     }
     L = linearisedRowNorm(ctx, b.stepX);
+    sw.linConNorm = L;
+    if (pairs && b.mpecGradRaw) {
+      sw.mpecDot = mpecDotProduct(ctx, b.xBar);
+      double lin = sw.mpecDot;
+      for (int k = 0; k < b.numPrimal; k++) lin += b.stepX[k] * b.mpecGradRaw[k];
+      sw.linConNormMpec = std::sqrt(L * L + lin * lin);
+      sw.conNormMpec = std::sqrt(C * C + sw.mpecDot * sw.mpecDot);
+      L = sw.linConNormMpec;
+      C = sw.conNormMpec;
+    }
   } else {
     L = b.normalStep ? linearisedRowNorm(ctx, b.normalStep) : norm2(b.cBar, b.barNumRows);
+    sw.linConNorm = L;
+    if (pairs) {
+      L = sw.linConNormMpec;
+      C = sw.conNormMpec;
+    }
   }
-  sw.linConNorm = L;
-  const double C = b.cNorm, T = b.mer.cNormTrial;
+  if (pairs) T = std::sqrt(T * T + b.mpecDotTrial * b.mpecDotTrial);
   // 4. Qualifying iterations.
   int result = 0;
   if (b.switchEnabled && t.mInternal > 0 && b.numElastic == 0) {
@@ -205,9 +222,13 @@ int switchToMainModeCheck(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;
   BarrierSwitchState &sw = b.sw;
   if (b.barrierMode != BAR_MODE_RESTORATION || !sw.cBarOrig) return 0;
-  const double a = norm2(sw.cBarOrig, sw.numOrigRows);
+  double a = norm2(sw.cBarOrig, sw.numOrigRows);
+  double lin = sw.linCbarOrigNorm;
+  if (ctx->tr.numCompConsInternal > 0) {
+    a = std::sqrt(a * a + sw.mpecDotOrig * sw.mpecDotOrig);
+    lin = std::sqrt(lin * lin + sw.mpecDotLinOrig * sw.mpecDotLinOrig);
+  }
   sw.cBarOrigNorm = a;
-  const double lin = sw.linCbarOrigNorm;
   const double feasErr = ctx->ps.absFeasError;
   int result = 0;
   if ((lin <= 0.1 * a && feasErr <= 0.1 * sw.feasErrAtRestoration) || ctx->isFeasibleNow) {
@@ -281,6 +302,7 @@ void switchComputeCbarOrig(VPR_context *ctx, const double *rows, const double *x
       e += 1;
     }
   }
+  if (ctx->tr.numCompConsInternal > 0) b.sw.mpecDotOrig = mpecDotProduct(ctx, x);
 }
 
 void switchComputeLinCbarOrig(VPR_context *ctx, const double *d) {
@@ -300,6 +322,16 @@ void switchComputeLinCbarOrig(VPR_context *ctx, const double *d) {
     t[row] += b.jacBar[k] * d[col];
   }
   sw.linCbarOrigNorm = norm2(t.data(), count);
+  // The pair products linearised along the step from the iterate.
+  const TransformData &tr = ctx->tr;
+  if (tr.numCompConsInternal > 0 && b.mpecGradRaw) {
+    double lin = mpecDotProduct(ctx, b.xBar);
+    for (int k = 0; k < tr.numCompConsInternal; k++) {
+      const int i = tr.ccList1Internal[k], j = tr.ccList2Internal[k];
+      lin += d[i] * b.mpecGradRaw[i] + d[j] * b.mpecGradRaw[j];
+    }
+    sw.mpecDotLinOrig = lin;
+  }
 }
 
 void switchAllocate(VPR_context *ctx) {

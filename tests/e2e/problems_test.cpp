@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Problems, Collection,
                                            "disjoint_disks", "unbounded_lp", "no_real_root",
                                            "chained_rosenbrock_7", "elliptic_control_18",
                                            "sparse_qp_9", "transport_lp_9",
-                                           "scaled_elliptic_control_18"));
+                                           "scaled_elliptic_control_18", "maratos"));
 
 // The stated optimal objectives at the optimal points derived by hand.
 TEST(Collection, OptimaAtKnownPoints) {
@@ -112,6 +112,7 @@ TEST(Collection, OptimaAtKnownPoints) {
       {"twin_equalities", {0.5, std::sqrt(0.5)}},
       {"saddle", {1, 0}},
       {"lsq_line", {1.5, 0.5}},
+      {"maratos", {1, 0}},
   };
   for (const Case &c : cases) {
     auto p = nlp::byName(c.name);

@@ -166,7 +166,7 @@ TEST(CgNormalStep, RestrictedFormCutsAtTheSlackBound) {
   const std::vector<std::vector<double>> J = {{1, -1}};
   const std::vector<double> c = {-3};
   HandProblem h(1, 1, J, c, 100.0);
-  normalStepRestricted(h.ctx);
+  normalStepRestricted(h.ctx, 0);
   std::vector<double> v = h.v();
   const double t = 0.4975 / 1.5;
   const BarrierData &b = h.ctx->ps.bar;
@@ -194,12 +194,12 @@ TEST(CgNormalStep, RestrictedFormReusesTheSavedStepAfterARejection) {
   BarrierData &b = h.ctx->ps.bar;
   b.cg.newtonStepSaved[0] = -1.0;
   b.cg.newtonStepSaved[1] = -1.0 / 3;
-  normalStepRestricted(h.ctx);
+  normalStepRestricted(h.ctx, 0);
   EXPECT_EQ(b.cg.normalStepCode, NSTEP_NEWTON);
   b.stepRejected = 1;
   b.cg.newtonStepSaved[0] = -0.5;  // a half step
   b.cg.newtonStepSaved[1] = -1.0 / 6;
-  normalStepRestricted(h.ctx);
+  normalStepRestricted(h.ctx, 0);
   EXPECT_NEAR(h.v()[0], -0.5, 1e-15);
   EXPECT_NEAR(b.mer.feasPred, std::sqrt(2.0) / 2, 1e-12);
 }

@@ -48,7 +48,7 @@ class LineSearchTest : public ::testing::Test {
     ctx->linesearchInUse = 1;
     ctx->opt.linesearch_maxtrials = 3;
     ctx->opt.bar_directinterval = -1;
-    ctx->opt.soc = 1;  // the correction declines in this build
+    ctx->opt.soc = 1;  // no rows: the correction is never tried
     ctx->opt.maxfevals = -1;
     BarrierData &b = ctx->ps.bar;
     b.numX = b.numXElastic = b.numPrimal = 2;
@@ -226,6 +226,38 @@ TEST_F(LineSearchTest, TrialsThatCannotBeJudgedFail) {
   EXPECT_EQ(script.trials, (std::vector<double>{0.25}));
   EXPECT_EQ(ctx->counters[SC_numFCevals] - evalsBefore, 1);
   EXPECT_TRUE(accepted());
+}
+
+// A trial point outside bounds that must be honoured is never evaluated, so it has no constraint
+// values to correct: the second-order correction is not attempted for it (the search goes on
+// backtracking), although every other condition for one holds.
+TEST_F(LineSearchTest, NoCorrectionForATrialThatWasNotEvaluated) {
+  BarrierData &b = ctx->ps.bar;
+  std::vector<double> rows{0}, rowsTrial{0}, lam{0}, lamTrial{0}, dlam{0};
+  b.barNumRows = 1;
+  b.cBar = rows.data(), b.cBarTrial = rowsTrial.data();
+  b.lambdaBar = lam.data(), b.lambdaBarTrial = lamTrial.data(), b.stepLambda = dlam.data();
+  ctx->opt.soc = 2;
+  ctx->tr.allConsLinear = 0;
+  ctx->ps.evalOk = 1;
+  std::vector<double> lo{-1, -1}, up{0.3, 1};
+  std::vector<int32_t> kind{3, 3}, honour{1, 1};
+  TransformData &t = ctx->tr;
+  t.nInternal = 2;
+  b.xBarLo = t.xLoInternal = lo.data();
+  b.xBarUp = t.xUpInternal = up.data();
+  t.xBndTypeInternal = kind.data();
+  t.honorBndsInternal = honour.data();
+  ctx->honorbndsInUse = 1;
+  script.f = [](const double *xt, int *) { return -xt[0]; };
+  ASSERT_EQ(barrierLineSearch(ctx), 0);
+  EXPECT_EQ(script.trials, (std::vector<double>{0.25}));
+  EXPECT_TRUE(accepted());
+  EXPECT_EQ(b.socTried, 1);
+  EXPECT_EQ(b.socTaken, 0);
+  EXPECT_EQ(b.ls.socFailed, 0);  // no correction was attempted
+  EXPECT_EQ(ctx->ps.barDbg.socComputed, 0);
+  b.cBar = b.cBarTrial = b.lambdaBar = b.lambdaBarTrial = b.stepLambda = nullptr;
 }
 
 TEST_F(LineSearchTest, EvaluationLimitAndFatalEvaluation) {

@@ -130,6 +130,55 @@ TEST_F(EnterCheck, TriggerLimitCountsConsecutiveIterations) {
   b.normalStep = nullptr;
 }
 
+// With a complementarity pair its product sum counts as one more row. A CG step is judged by the
+// norms of its bordered normal step and the trial norm grows by the trial's product sum: the
+// empty Jacobian alone (|c + J v| = |c| = C) would qualify, the bordered step that reduces the
+// products does not; an accepted trial that reduces the rows but not the products qualifies.
+TEST_F(EnterCheck, PairsJudgeCgStepsByTheBorderedStep) {
+  BarrierData &b = ctx->ps.bar;
+  double normal[1] = {0.0};
+  b.normalStep = normal;
+  b.isDirectStep = 0;
+  ctx->tr.numCompConsInternal = 1;
+  b.sw.linConNormMpec = 0.5, b.sw.conNormMpec = 2.0;
+  EXPECT_EQ(switchToRestorationCheck(ctx), 0);
+  EXPECT_DOUBLE_EQ(b.sw.linConNorm, 1.0);  // the plain norm is still recorded
+  b.sw.linConNormMpec = 2.0;
+  b.stepResult = STEP_ACCEPTED;
+  b.mer.cNormTrial = 0.5;
+  b.mpecDotTrial = 0.0;  // T = 0.5 <= 0.99 C
+  EXPECT_EQ(switchToRestorationCheck(ctx), 0);
+  b.mpecDotTrial = 2.0;  // T = sqrt(0.25 + 4) > 0.99 C
+  EXPECT_EQ(switchToRestorationCheck(ctx), 1);
+  b.normalStep = nullptr;
+}
+
+// A direct step (aggressive rule) with the pair (x0, x1) at (1, 2): the product 2 and its
+// linearisation 2 + d . (2, 1) join |c + J d| = 1 and C = 1. The step (0.5, 0) raises the
+// linearised product to 3 (L = sqrt(10) >= 0.9 sqrt(5)); the step (-1, 0) removes it (L = 1).
+TEST_F(EnterCheck, PairsJudgeDirectStepsWithTheirProducts) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  int32_t l1[1] = {0}, l2[1] = {1};
+  double x[2] = {1.0, 2.0}, raw[2] = {2.0, 1.0}, d[2] = {0.5, 0.0};
+  t.numCompConsInternal = 1;
+  t.ccList1Internal = l1, t.ccList2Internal = l2;
+  b.numPrimal = 2;
+  b.xBar = x, b.mpecGradRaw = raw, b.stepX = d;
+  b.cNorm = b.mer.cNormTrial = 1.0;
+  rows[0] = 1.0, rows[1] = 0.0;
+  EXPECT_EQ(switchToRestorationCheck(ctx), 1);
+  EXPECT_DOUBLE_EQ(b.sw.linConNorm, 1.0);
+  EXPECT_DOUBLE_EQ(b.sw.mpecDot, 2.0);
+  EXPECT_NEAR(b.sw.linConNormMpec, std::sqrt(10.0), 1e-15);
+  EXPECT_NEAR(b.sw.conNormMpec, std::sqrt(5.0), 1e-15);
+  d[0] = -1.0;
+  EXPECT_EQ(switchToRestorationCheck(ctx), 0);
+  EXPECT_NEAR(b.sw.linConNormMpec, 1.0, 1e-15);
+  t.ccList1Internal = t.ccList2Internal = nullptr;
+  b.xBar = b.mpecGradRaw = nullptr;
+}
+
 // ---- Leaving restoration -------------------------------------------------------------------
 
 class LeaveCheck : public ::testing::Test {
@@ -177,6 +226,22 @@ TEST_F(LeaveCheck, Decisions) {
   // Never outside restoration.
   ctx->ps.bar.barrierMode = BAR_MODE_MAIN;
   ctx->isFeasibleNow = 1;
+  EXPECT_EQ(switchToMainModeCheck(ctx), 0);
+}
+
+// With a complementarity pair both norms take its product sum: |(cBarOrig, 12)| = 13 and the
+// linearised |(0.5, p)| must fall to 1.3.
+TEST_F(LeaveCheck, PairsJoinBothNorms) {
+  BarrierData &b = ctx->ps.bar;
+  ctx->tr.numCompConsInternal = 1;
+  ctx->ps.absFeasError = 0.1;
+  b.sw.linCbarOrigNorm = 0.5;
+  b.sw.mpecDotOrig = 12.0;
+  b.sw.mpecDotLinOrig = 1.2;  // sqrt(0.25 + 1.44) = 1.3
+  EXPECT_EQ(switchToMainModeCheck(ctx), 1);
+  EXPECT_DOUBLE_EQ(b.sw.cBarOrigNorm, 13.0);
+  EXPECT_DOUBLE_EQ(b.sw.cBarOrigNormPrev, 13.0);
+  b.sw.mpecDotLinOrig = 5.0;  // the rows alone would allow it, the products do not
   EXPECT_EQ(switchToMainModeCheck(ctx), 0);
 }
 
@@ -249,6 +314,21 @@ TEST(CbarOrig, ElasticTermsAreTakenOut) {
   const double t1 = orig[1] + 3.0 * 0.1 - x[4] * 0.2;
   const double t2 = orig[2] + 0.1 + x[5] * 0.4;
   EXPECT_NEAR(b.sw.linCbarOrigNorm, std::sqrt(t0 * t0 + t1 * t1 + t2 * t2), 1e-14);
+  // With a pair (x0, x4) its product at the iterate and linearised along d: 2 x 1 = 2 from
+  // switchComputeCbarOrig, 2 + 0.1 x 1 + 0.2 x 2 with the partner values as gradient.
+  int32_t l1[1] = {0}, l2[1] = {4};
+  double xb[9], raw[9] = {};
+  for (int j = 0; j < 9; j++) xb[j] = x[j];
+  raw[0] = x[4], raw[4] = x[0];
+  ctx->tr.numCompConsInternal = 1;
+  ctx->tr.ccList1Internal = l1, ctx->tr.ccList2Internal = l2;
+  b.xBar = xb, b.mpecGradRaw = raw;
+  switchComputeCbarOrig(ctx, rows, x, orig);
+  EXPECT_DOUBLE_EQ(b.sw.mpecDotOrig, 2.0);
+  switchComputeLinCbarOrig(ctx, d);
+  EXPECT_NEAR(b.sw.mpecDotLinOrig, 2.0 + 0.1 * 1.0 + 0.2 * 2.0, 1e-15);
+  ctx->tr.ccList1Internal = ctx->tr.ccList2Internal = nullptr;
+  b.xBar = b.mpecGradRaw = nullptr;
   b.conToRow = b.penalizedCons = nullptr;
   b.jacRow = b.jacCol = nullptr;
   b.jacBar = nullptr;

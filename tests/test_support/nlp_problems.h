@@ -750,6 +750,38 @@ inline Problem mpecDegenerate() {
   return p;
 }
 
+// The Maratos example: min 2 (x0^2 + x1^2 - 1) - x0  s.t.  x0^2 + x1^2 = 1, from the point at
+// angle theta on the circle. Optimum (1, 0), f = -1, multiplier -1.5. Near the optimum the
+// Newton step raises both the objective and the constraint violation (by sin^2 theta each), so
+// a merit line search refuses it unless a second-order correction pulls it back to the circle.
+inline Problem maratos(double theta) {
+  Problem p;
+  p.name = "maratos";
+  p.n = 2, p.m = 1;
+  p.xLo = {-kInf, -kInf}, p.xUp = {kInf, kInf};
+  p.cLo = {1}, p.cUp = {1};
+  p.cType = {VPR_CONTYPE_GENERAL};
+  p.x0 = {std::cos(theta), std::sin(theta)};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.hessRows = {0, 1}, p.hessCols = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    c[0] = x[0] * x[0] + x[1] * x[1];
+    *f = 2 * (c[0] - 1) - x[0];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 4 * x[0] - 1, g[1] = 4 * x[1];
+    J[0] = 2 * x[0], J[1] = 2 * x[1];
+    return 0;
+  };
+  p.h = [](const double *, double s, const double *l, double *H) {
+    H[0] = H[1] = 4 * s + 2 * l[0];
+    return 0;
+  };
+  p.fOpt = -1.0;
+  return p;
+}
+
 // ---- Optimality measures on the application problem -----------------------------------------
 
 struct Kkt {
@@ -887,6 +919,7 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
   else if (name == "mpec_corner_coupled") p.reset(new Problem(mpecCorner(0.5, 1.5, true)));
   else if (name == "mpec_lopsided") p.reset(new Problem(mpecLopsided()));
   else if (name == "mpec_degenerate") p.reset(new Problem(mpecDegenerate()));
+  else if (name == "maratos") p.reset(new Problem(maratos(0.3)));
   else if (int s = sized("chained_rosenbrock_"); s > 0) p.reset(new Problem(chainedRosenbrock(s)));
   else if (int s2 = sized("elliptic_control_"); s2 > 0) {
     int k = std::max(1, (int)std::lround(std::sqrt(s2 / 2.0)));

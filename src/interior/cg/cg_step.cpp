@@ -15,6 +15,7 @@
 #include "linalg/blas.h"
 #include "linalg/qr.h"
 #include "linalg/sparse.h"
+#include "transform/complementarity.h"
 
 namespace {
 
@@ -173,19 +174,78 @@ void normalStepFree(VPR_context *ctx) {
 
 namespace {
 
-// The quantities of the restricted normal step shared by its steps.
+// One restricted normal step. The plain form works on the CG step's own vectors and writes its
+// measures; the complementarity-bordered form (the Jacobian bordered by the row a' of the pair
+// products' gradient, with value phi) works on vectors of its own and yields linConNormMpec
+// and conNormMpec alone.
 struct Restricted {
   double cc, gg, gAAg, gnorm, alpha, nC, nN, tN, best;
   bool cauchyOutside;
+  double *v, *vC, *vN, *g, *cand;
+  bool bordered;
+  const double *a;  // numPrimal: gradient of the pair products (bordered)
+  double phi;       // their sum
+  double *Pa;       // projection of a onto the null space of J
+  double q;         // a'Pa, kept away from 0
 };
 
-// Step 2: descent direction g (in cg.primalWork) with gg and gAAg.
+// ||c + J v||, or with the bordered row sqrt(||c + J v||^2 + (a'v + phi)^2).
+double restrictedResidual(VPR_context *ctx, const Restricted &q, const double *v) {
+  const double r = linearisedResidual(ctx, v);
+  if (!q.bordered) return r;
+  const double t = dot(ctx->ps.bar.numPrimal, q.a, v) + q.phi;
+  return std::sqrt(r * r + t * t);
+}
+
+// The step is zero: the plain form records the measures of v = 0, the bordered form
+// linConNormMpec := sqrt(cc).
+void restrictedZero(VPR_context *ctx, const Restricted &q, int code) {
+  if (!q.bordered) return zeroNormalStep(ctx, code);
+  std::fill(q.v, q.v + ctx->ps.bar.numPrimal, 0.0);
+  ctx->ps.bar.sw.linConNormMpec = std::sqrt(q.cc);
+}
+
+// Minimum-norm solution p of the (bordered) system J p = rhs (and a'p = beta).
+void restrictedMinNorm(VPR_context *ctx, const Restricted &q, const double *rhs, double beta,
+                       double *p) {
+  barrierMinNormSolve(ctx, rhs, p);
+  if (!q.bordered) return;
+  const int np = ctx->ps.bar.numPrimal;
+  const double t = (beta - dot(np, q.a, p)) / q.q;
+  for (int i = 0; i < np; i++) p[i] += t * q.Pa[i];
+}
+
+// The bordered row: Pa and q from one more solve with the factored augmented system
+// (right-hand sides (a, 0)), or a - (minimum-norm solution of J p = J a) with the dense QR.
+void borderedRow(VPR_context *ctx, Restricted &q) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierCgStep &cg = b.cg;
+  const int np = b.numPrimal, rows = b.barNumRows;
+  if (ctx->linsolverInUse == LINSOLVER_QR) {
+    double *Ja = cg.rowSpare;
+    jacTimes(ctx, q.a, Ja);
+    barrierMinNormSolve(ctx, Ja, q.Pa);
+    for (int i = 0; i < np; i++) q.Pa[i] = q.a[i] - q.Pa[i];
+  } else {
+    std::fill(cg.rowWork, cg.rowWork + rows, 0.0);
+    barrierAUGsolve(ctx, q.Pa, cg.rowSpare, q.a, cg.rowWork, cg.augWork[0], cg.augWork[1],
+                    cg.augWork[2], cg.augWork[3], 0);
+  }
+  const double aPa = dot(np, q.a, q.Pa);
+  q.q = aPa;
+  if (std::fabs(aPa) < 1e-9) {
+    const double rho = b.lin.conReg > 0.0 ? b.lin.conReg : 1e-8;
+    q.q = aPa > 0.0 ? aPa + rho : aPa - rho;
+  }
+}
+
+// Step 2: descent direction g with gg and gAAg.
 void restrictedDescent(VPR_context *ctx, Restricted &q) {
   BarrierData &b = ctx->ps.bar;
   BarrierCgStep &cg = b.cg;
   const int np = b.numPrimal, rows = b.barNumRows;
-  double *g = cg.primalWork, *Ag = cg.rowWork;
-  if (!keepRowsFixed(ctx)) {
+  double *g = q.g, *Ag = cg.rowWork;
+  if (!q.bordered && !keepRowsFixed(ctx)) {
     jacTransTimes(ctx, b.cBar, g);
     q.gg = dot(np, g, g);
     jacTimes(ctx, g, Ag);
@@ -193,25 +253,36 @@ void restrictedDescent(VPR_context *ctx, Restricted &q) {
     return;
   }
   // The kept rows must not move: the direction whose image is J grad on the free rows and 0 on
-  // the kept rows.
-  double *grad = cg.candWork;
-  formCauchyRHS(ctx, b.numConRows, np, rows, b.cBar, Ag, grad, b.jacNnz, b.jacBar, b.jacRow,
-                b.jacCol, b.numEqRows, b.numFixedRows, b.stayFeasRequested, b.stayFeasOn);
+  // the kept rows (and a'grad on the bordered row).
+  double *grad = q.cand;
+  if (!q.bordered) {
+    formCauchyRHS(ctx, b.numConRows, np, rows, b.cBar, Ag, grad, b.jacNnz, b.jacBar, b.jacRow,
+                  b.jacCol, b.numEqRows, b.numFixedRows, b.stayFeasRequested, b.stayFeasOn);
+    for (int i = 0; i < rows; i++) Ag[i] = -Ag[i];
+  } else {
+    jacTransTimes(ctx, b.cBar, grad);
+    for (int i = 0; i < np; i++) grad[i] += q.phi * q.a[i];
+    jacTimes(ctx, grad, Ag);
+    cauchyZeroKeptRows(ctx, b.numConRows, b.numEqRows, b.numFixedRows, b.stayFeasRequested,
+                       b.stayFeasOn, Ag);
+  }
   q.gg = dot(np, grad, grad);
   q.gAAg = dot(rows, Ag, Ag);
-  for (int i = 0; i < rows; i++) Ag[i] = -Ag[i];
-  minNormSolve(ctx, Ag, g);
+  double aGrad = 0.0;
+  if (q.bordered) {
+    aGrad = dot(np, q.a, grad);
+    q.gAAg += aGrad * aGrad;
+  }
+  restrictedMinNorm(ctx, q, Ag, aGrad, g);
 }
 
 // Step 7.5: the dogleg from vC to vN cut at the slack bound into cand; false when the cut Cauchy
 // step is to be the candidate instead.
-bool restrictedDogleg(VPR_context *ctx, const Restricted &q, double *cand, double *candVal,
-                      int *candCode) {
+bool restrictedDogleg(VPR_context *ctx, const Restricted &q, double *candVal, int *candCode) {
   BarrierData &b = ctx->ps.bar;
-  BarrierCgStep &cg = b.cg;
   const int np = b.numPrimal, ns = b.numSlacks;
   const double deltaN = 0.8 * b.trRadius, tauN = 0.5 * b.tauBoundary;
-  const double *vC = cg.normalCauchyStep, *vN = cg.normalNewtonStep;
+  const double *vC = q.vC, *vN = q.vN;
   const double theta = doglegTheta(q.nC, q.nN, dot(np, vN, vC), deltaN);
   double thetaCut = theta;
   *candCode = NSTEP_DOGLEG;
@@ -233,65 +304,85 @@ bool restrictedDogleg(VPR_context *ctx, const Restricted &q, double *cand, doubl
       *candCode = NSTEP_DOGLEG_CUT;
     }
   }
-  for (int i = 0; i < np; i++) cand[i] = vC[i] + thetaCut * (vN[i] - vC[i]);
+  for (int i = 0; i < np; i++) q.cand[i] = vC[i] + thetaCut * (vN[i] - vC[i]);
   *candVal = (1.0 - thetaCut) * (1.0 - thetaCut) * (q.cc - q.alpha * q.gg);
   return true;
 }
 
 // Step 8: the Cauchy step cut at the slack bound.
-void cutCauchy(VPR_context *ctx, const Restricted &q, double *cand, double *candVal,
-               int *candCode) {
+void cutCauchy(VPR_context *ctx, const Restricted &q, double *candVal, int *candCode) {
   BarrierData &b = ctx->ps.bar;
   const int np = b.numPrimal, ns = b.numSlacks;
-  const double *vC = b.cg.normalCauchyStep;
-  const double t = ns > 0 ? check_vs_outside(0.5 * b.tauBoundary, np, ns, vC) : 1.0;
+  const double t = ns > 0 ? check_vs_outside(0.5 * b.tauBoundary, np, ns, q.vC) : 1.0;
   *candCode = t >= 1.0 ? NSTEP_CAUCHY : NSTEP_CAUCHY_CUT;
-  scaledCopy(np, t, vC, cand);
+  scaledCopy(np, t, q.vC, q.cand);
   *candVal = q.cc - 2.0 * t * q.alpha * q.gg + (t * q.alpha) * (t * q.alpha) * q.gAAg;
 }
 
-// Step 10: the decrease test of the chosen v.
-void restrictedDecreaseTest(VPR_context *ctx, const Restricted &q) {
+// Step 10: the decrease test of the chosen v, then the results of the form.
+void restrictedDecreaseTest(VPR_context *ctx, const Restricted &q, int code) {
   BarrierData &b = ctx->ps.bar;
-  BarrierCgStep &cg = b.cg;
   const int np = b.numPrimal, ns = b.numSlacks;
-  double *v = b.normalStep;
+  double *v = q.v;
   const double cn = std::sqrt(q.cc);
-  double r = linearisedResidual(ctx, v);
-  b.mer.feasPred = cn - r;
-  if (b.mer.feasPred <= 0.0) {
-    cg.normalStepCode = NSTEP_CAUCHY_FALLBACK;
+  double r = restrictedResidual(ctx, q, v);
+  double feasPred = cn - r;
+  if (feasPred <= 0.0) {
+    code = NSTEP_CAUCHY_FALLBACK;
     bool failed = q.cauchyOutside;
     if (!q.cauchyOutside) {
-      const double *vC = cg.normalCauchyStep;
-      const double t = ns > 0 ? check_vs_outside(0.5 * b.tauBoundary, np, ns, vC) : 1.0;
-      scaledCopy(np, t, vC, v);
-      b.mer.normalStepSq = dot(np, v, v);
-      r = linearisedResidual(ctx, v);
-      b.mer.feasPred = cn - r;
-      failed = b.mer.feasPred <= 0.0;
+      const double t = ns > 0 ? check_vs_outside(0.5 * b.tauBoundary, np, ns, q.vC) : 1.0;
+      scaledCopy(np, t, q.vC, v);
+      r = restrictedResidual(ctx, q, v);
+      feasPred = cn - r;
+      failed = feasPred <= 0.0;
     }
-    if (failed) return zeroNormalStep(ctx, NSTEP_NO_DECREASE);
+    if (failed) return restrictedZero(ctx, q, NSTEP_NO_DECREASE);
   }
-  cg.linConNorm = r;
+  if (q.bordered) {
+    b.sw.linConNormMpec = r;
+    return;
+  }
+  b.cg.normalStepCode = code;
+  b.mer.normalStepSq = dot(np, v, v);
+  b.mer.feasPred = feasPred;
+  b.cg.linConNorm = r;
 }
 
 }  // namespace
 
-void normalStepRestricted(VPR_context *ctx) {
+void barrierMinNormSolve(VPR_context *ctx, const double *rhs, double *p) {
+  minNormSolve(ctx, rhs, p);
+}
+
+void normalStepRestricted(VPR_context *ctx, int bordered) {
   BarrierData &b = ctx->ps.bar;
   BarrierCgStep &cg = b.cg;
   const int np = b.numPrimal, rows = b.barNumRows, ns = b.numSlacks;
   const double deltaN = 0.8 * b.trRadius, tauN = 0.5 * b.tauBoundary;
-  double *v = b.normalStep, *vC = cg.normalCauchyStep, *vN = cg.normalNewtonStep;
   Restricted q{};
+  q.bordered = bordered != 0;
+  if (q.bordered) {
+    double **w = cg.borderWork;
+    q.v = w[0], q.vC = w[1], q.vN = w[2], q.g = w[3], q.cand = w[4], q.Pa = w[5];
+    q.a = b.mpecGradRaw;
+    q.phi = mpecDotProduct(ctx, b.xBar);
+    b.sw.mpecDot = q.phi;
+  } else {
+    q.v = b.normalStep, q.vC = cg.normalCauchyStep, q.vN = cg.normalNewtonStep;
+    q.g = cg.primalWork, q.cand = cg.candWork;
+    cg.normalStepCode = 0;
+  }
   // 1.-3.
-  cg.normalStepCode = 0;
   q.cc = dot(rows, b.cBar, b.cBar);
+  if (q.bordered) {
+    q.cc += q.phi * q.phi;
+    b.sw.conNormMpec = std::sqrt(q.cc);
+    borderedRow(ctx, q);
+  }
   restrictedDescent(ctx, q);
-  const double *g = cg.primalWork;
-  q.gnorm = nrm(np, g);
-  if (q.gnorm < kTinyG) return zeroNormalStep(ctx, NSTEP_ZERO_DESCENT);
+  q.gnorm = nrm(np, q.g);
+  if (q.gnorm < kTinyG) return restrictedZero(ctx, q, NSTEP_ZERO_DESCENT);
   // 4. Cauchy step.
   if (q.gnorm * q.gg <= q.gAAg * deltaN) {
     q.alpha = q.gAAg > 0.0 ? q.gg / q.gAAg : 0.0;
@@ -302,17 +393,20 @@ void normalStepRestricted(VPR_context *ctx) {
     q.nC = deltaN * deltaN;
     q.cauchyOutside = true;
   }
-  scaledCopy(np, -q.alpha, g, vC);
-  // 5. Minimum-norm step (the cg algorithm reuses it at a point it has not left).
-  if (b.stepRejected && ctx->algorithmInUse == 2) {
-    std::copy(cg.newtonStepSaved, cg.newtonStepSaved + np, vN);
+  scaledCopy(np, -q.alpha, q.g, q.vC);
+  // 5. Minimum-norm step (the cg algorithm reuses it at a point it has not left; the bordered
+  // form computes its own every time).
+  if (q.bordered) {
+    restrictedMinNorm(ctx, q, b.cBar, q.phi, q.vN);
+    for (int i = 0; i < np; i++) q.vN[i] = -q.vN[i];
+  } else if (b.stepRejected && ctx->algorithmInUse == 2) {
+    std::copy(cg.newtonStepSaved, cg.newtonStepSaved + np, q.vN);
   } else {
-    newtonStep(ctx, vN);
-    std::copy(vN, vN + np, cg.newtonStepSaved);
+    newtonStep(ctx, q.vN);
+    std::copy(q.vN, q.vN + np, cg.newtonStepSaved);
   }
-  q.nN = dot(np, vN, vN);
+  q.nN = dot(np, q.vN, q.vN);
   const double normN = std::sqrt(q.nN);
-  double *cand = cg.candWork;
   double candVal = 0.0;
   int candCode = 0;
   bool haveCand = false;
@@ -323,28 +417,26 @@ void normalStepRestricted(VPR_context *ctx) {
     q.cauchyOutside = true;
   } else {
     // 7. The minimum-norm step scaled to the slack bound and the region.
-    q.tN = ns > 0 ? check_vs_outside(tauN, np, ns, vN) : 1.0;
+    q.tN = ns > 0 ? check_vs_outside(tauN, np, ns, q.vN) : 1.0;
     if (normN > 0.0 && deltaN / normN <= q.tN) q.tN = deltaN / normN;
     if (equalFloats(q.tN, 1.0, 1e-15)) {
-      std::copy(vN, vN + np, v);
-      b.mer.normalStepSq = q.nN;
-      cg.normalStepCode = NSTEP_NEWTON;
-      return restrictedDecreaseTest(ctx, q);
+      std::copy(q.vN, q.vN + np, q.v);
+      return restrictedDecreaseTest(ctx, q, NSTEP_NEWTON);
     }
     q.best = (1.0 - q.tN) * (1.0 - q.tN) * q.cc;
-    if (!q.cauchyOutside) haveCand = restrictedDogleg(ctx, q, cand, &candVal, &candCode);
+    if (!q.cauchyOutside) haveCand = restrictedDogleg(ctx, q, &candVal, &candCode);
   }
-  if (!haveCand) cutCauchy(ctx, q, cand, &candVal, &candCode);
+  if (!haveCand) cutCauchy(ctx, q, &candVal, &candCode);
   // 9. Choice.
+  int code;
   if (candVal <= q.best) {
-    std::copy(cand, cand + np, v);
-    cg.normalStepCode = candCode;
+    std::copy(q.cand, q.cand + np, q.v);
+    code = candCode;
   } else {
-    scaledCopy(np, q.tN, vN, v);
-    cg.normalStepCode = NSTEP_NEWTON_SCALED;
+    scaledCopy(np, q.tN, q.vN, q.v);
+    code = NSTEP_NEWTON_SCALED;
   }
-  b.mer.normalStepSq = dot(np, v, v);
-  restrictedDecreaseTest(ctx, q);
+  restrictedDecreaseTest(ctx, q, code);
 }
 
 void normalStepFreeTruncate(VPR_context *ctx) {
@@ -383,6 +475,8 @@ void cgStepAllocate(VPR_context *ctx) {
   for (double *&p : cg.pcgPrimal) vpr_malloc_double(ctx, &p, np);
   for (double *&p : cg.pcgRows) vpr_malloc_double(ctx, &p, rows);
   for (double *&p : cg.augWork) vpr_malloc_double(ctx, &p, big);
+  if (ctx->tr.numCompConsInternal > 0 && b.switchEnabled)
+    for (double *&p : cg.borderWork) vpr_malloc_double(ctx, &p, np);
   cg.allocated = 1;
 }
 
@@ -395,5 +489,6 @@ void cgStepFree(VPR_context *ctx) {
   for (double *&p : cg.pcgPrimal) vpr_free_double(&p);
   for (double *&p : cg.pcgRows) vpr_free_double(&p);
   for (double *&p : cg.augWork) vpr_free_double(&p);
+  for (double *&p : cg.borderWork) vpr_free_double(&p);
   cg.allocated = 0;
 }

@@ -40,6 +40,7 @@ struct BarrierCgStep {
   double *pcgPrimal[10];     // numPrimal each: vectors of the projected CG
   double *pcgRows[4];        // barNumRows each
   double *augWork[4];        // numPrimal + barNumRows + 1 each: augmented-system solves
+  double *borderWork[6];     // numPrimal each: the complementarity-bordered normal step
   double linConNorm;         // ||c + J v||
   double tangRadiusSq;       // Delta^2 - ||v||^2, at least 0
   double stepLen;            // fraction of the last truncation of a free normal step
@@ -54,8 +55,14 @@ double check_vs_outside(double tau, int n, int k, const double *u);
 // Normal step without the slack restriction into ctx's normalStep (and mer.normalStepSq,
 // mer.feasPred, cg.linConNorm, cg.normalStepCode).
 void normalStepFree(VPR_context *ctx);
-// Normal step restricted to half the fraction to the boundary on the slacks.
-void normalStepRestricted(VPR_context *ctx);
+// Normal step restricted to half the fraction to the boundary on the slacks. bordered 1 is the
+// variant whose Jacobian is bordered by the gradient of the complementarity products (value
+// their sum): it works on vectors of its own and sets only sw.linConNormMpec, sw.conNormMpec
+// (and sw.mpecDot), the norms the switch into restoration reads with complementarity pairs.
+void normalStepRestricted(VPR_context *ctx, int bordered);
+// p := minimum-norm solution of J p = rhs with the factored augmented system of the iterate (or
+// the dense QR factors with linsolver qr).
+void barrierMinNormSolve(VPR_context *ctx, const double *rhs, double *p);
 // After d = v + w of a free normal step: scales v, w and d so that no slack leaves the fraction
 // to the boundary, and updates the normal-step measures.
 void normalStepFreeTruncate(VPR_context *ctx);

@@ -40,7 +40,12 @@ int cgStageNormal(VPR_context *ctx) {
   if (timed) startTimer(ctx->timers, TIMER_BARRIER);
   if (b.barNumRows > 0) {
     if (b.useFreeNormalStep) normalStepFree(ctx);
-    else normalStepRestricted(ctx);
+    else normalStepRestricted(ctx, 0);
+    // With complementarity pairs the switch into restoration judges the infeasibility with the
+    // pair products as one more row: the bordered normal step gives its norms.
+    if (ctx->tr.numCompConsInternal > 0 && b.switchEnabled && !b.inFeasibilityMode &&
+        b.cg.borderWork[0] && b.mpecGradRaw)
+      normalStepRestricted(ctx, 1);
   } else {
     std::fill(b.normalStep, b.normalStep + b.numPrimal, 0.0);
     b.mer.normalStepSq = 0.0;
