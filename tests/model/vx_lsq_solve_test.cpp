@@ -85,10 +85,13 @@ struct Solved {
   std::string out;
 };
 
-Solved solveModel(Part0 part, Point start) {
+Solved solveModel(Part0 part, Point start, int hessopt = 0) {
   Solved s;
   VxContext v(2, -1, 3, 0);
   v.direct();
+  if (hessopt != 0) {
+    EXPECT_EQ(VPR_set_int_param(v.ctx, VPR_PARAM_HESSOPT, hessopt), 0);
+  }
   VXCB *cb = nullptr;
   const bool split = part == Part0::SplitWithJacobian || part == Part0::SplitDifferenced;
   EXPECT_EQ(VX_add_lsq_eval_callback_one(v.ctx, 0, split ? squarePart : fullResidual, &cb), 0);
@@ -178,6 +181,20 @@ TEST(VxLsqSolve, CallbackAndLinearResidualPartsReachAStationaryPointOfTheWholePr
       EXPECT_NEAR(s.obj, halfSumOfSquares(s.x), 1e-12 * std::max(1.0, s.obj));
       for (int i = 0; i < 3; i++) EXPECT_NEAR(s.rsd[i], r[i], 1e-12 * std::max(1.0, std::fabs(r[i])));
     }
+  }
+}
+
+// Without second derivatives the quasi-Newton Hessians reach the same minimizer (the limited-memory
+// one once crashed on its first update in a least-squares model).
+TEST(VxLsqSolve, QuasiNewtonHessiansReachTheMinimizer) {
+  for (const int hessopt : {VPR_HESSOPT_BFGS, VPR_HESSOPT_SR1, VPR_HESSOPT_LBFGS}) {
+    SCOPED_TRACE("hessopt " + std::to_string(hessopt));
+    const Solved s = solveModel(Part0::SplitWithJacobian, {2.0, 3.0}, hessopt);
+    ASSERT_EQ(s.rc, 0) << s.out;
+    EXPECT_NEAR(s.x[0], 1.0, 1e-5);
+    EXPECT_NEAR(s.x[1], 1.0, 1e-5);
+    EXPECT_NEAR(s.obj, halfSumOfSquares(s.x), 1e-12);
+    EXPECT_LE(s.obj, 1e-9);
   }
 }
 
