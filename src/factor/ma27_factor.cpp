@@ -8,6 +8,7 @@
 // the block records from IW(2) up (IWPOS), the input indices at the top (IINPUT) and the index
 // stack below them (ISTK, ISTK2). A front is a packed upper triangle by rows from POSFAC; its
 // first NPIV rows become the factor rows in place and its trailing rows the contribution block.
+// Delayed pivots whose rows are exactly zero are kept out of the reals (see gatherFront).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -341,6 +342,16 @@ struct Factor {
     return true;
   }
 
+  // Calls f for every variable of the NELIM next input rows (the row's own variable first).
+  template <typename F>
+  void forInputVariables(hslint nelim, F f) const {
+    hslint p = iinput;
+    for (hslint r = 0; r < nelim; r++) {
+      f(-I(p));
+      for (p++; p <= *liw && I(p) > 0; p++) f(I(p));
+    }
+  }
+
   // Finds the variables of the front (the NSTK top blocks and the NELIM next input rows),
   // detects the delayed rows that arrive exactly zero, and writes the front's index list at
   // IW(IWPOS+2 ..) sorted by pivot position, place holders included; IW1 maps each other
@@ -364,18 +375,12 @@ struct Factor {
       }
       p += m + 1;
     }
-    p = iinput;
-    for (hslint r = 0; r < nelim; r++) {
-      for (hslint q = p; q <= *liw && (q == p || I(q) > 0); q++) {
-        const hslint v = q == p ? -I(q) : I(q);
-        if (iw1[v] == 0) {
-          iw1[v] = -1;
-          count++;
-        }
+    forInputVariables(nelim, [&](hslint v) {
+      if (iw1[v] == 0) {
+        iw1[v] = -1;
+        count++;
       }
-      p++;
-      while (p <= *liw && I(p) > 0) p++;
-    }
+    });
     if (!twice && u > 0) {
       hslint ip = istk, ap = astk;
       for (hslint b = 0; b < nstk; b++) {
@@ -414,18 +419,12 @@ struct Factor {
       }
       p += m + 1;
     }
-    p = iinput;
-    for (hslint r = 0; r < nelim; r++) {
-      for (hslint q = p; q <= *liw && (q == p || I(q) > 0); q++) {
-        const hslint v = q == p ? -I(q) : I(q);
-        if (iw1[v] == -1) {
-          iw1[v] = -2;
-          I(w++) = v;
-        }
+    forInputVariables(nelim, [&](hslint v) {
+      if (iw1[v] == -1) {
+        iw1[v] = -2;
+        I(w++) = v;
       }
-      p++;
-      while (p <= *liw && I(p) > 0) p++;
-    }
+    });
     Arr1 pm = perm;
     const hslint nn = n;
     auto key = [pm, nn](hslint x) { return pm[x < -nn ? -x - nn : x]; };
@@ -545,10 +544,10 @@ struct Factor {
     std::swap(index(x), index(y));
   }
   // The same for the values only.
-  void swapValues(hslint x, hslint y) {
+  void swapValues(hslint x, hslint y, hslint from = 1) {
     if (x == y) return;
     std::swap(A(pos(x, x)), A(pos(y, y)));
-    for (hslint k = 1; k < x; k++) std::swap(A(pos(k, x)), A(pos(k, y)));
+    for (hslint k = from; k < x; k++) std::swap(A(pos(k, x)), A(pos(k, y)));
     for (hslint k = x + 1; k < y; k++) std::swap(A(pos(x, k)), A(pos(k, y)));
     for (hslint k = y + 1; k <= nfront; k++) std::swap(A(pos(x, k)), A(pos(y, k)));
   }
@@ -677,13 +676,30 @@ struct Factor {
     if (!zx && !zy) {
       swapValues(realBefore(x), realBefore(y));
     } else if (zx && !zy) {
-      const hslint to = realBefore(x - 1) + 1;
-      for (hslint k = realBefore(y); k > to; k--) swapValues(k - 1, k);
+      rotateValues(realBefore(y), realBefore(x - 1) + 1);
     } else if (!zx && zy) {
-      const hslint to = realBefore(y);
-      for (hslint k = realBefore(x); k < to; k++) swapValues(k, k + 1);
+      rotateValues(realBefore(x), realBefore(y));
     }
     std::swap(index(x), index(y));
+  }
+
+  // Moves the variable at front position from to position to, the ones in between moving by
+  // one towards from's place: a chain of adjacent interchanges, with the rows above both
+  // positions rotated in one pass over each row's contiguous segment.
+  void rotateValues(hslint from, hslint to) {
+    if (from == to) return;
+    const hslint lo = std::min(from, to), hi = std::max(from, to);
+    for (hslint i = 1; i < lo; i++) {
+      double *seg = &A(pos(i, lo));
+      if (from > to)
+        std::rotate(seg, seg + (hi - lo), seg + (hi - lo) + 1);
+      else
+        std::rotate(seg, seg + 1, seg + (hi - lo) + 1);
+    }
+    if (from > to)
+      for (hslint k = from; k > to; k--) swapValues(k - 1, k, lo);
+    else
+      for (hslint k = from; k < to; k++) swapValues(k, k + 1, lo);
   }
 
   // The passes of pivotThreshold over the index list: a place holder is rejected as its zero
