@@ -393,8 +393,8 @@ TEST(Ma27Factor, PrintedDiagnostics) {
 // delayed pivot that can never be pivoted; H positive definite and the distinct rows independent
 // give rank n + k with k negative pivots. The factors solve a consistent system, and, since the
 // zero rows are not carried through the fronts up to the root, the factors take space linear
-// in the entries (carrying them needs about 100 times the entries here). The same for the
-// pairs given in the other order of their two rows and with the larger threshold.
+// in the entries (carrying them needs about 100 times the entries here). The same with the
+// threshold 0.5.
 TEST(Ma27Factor, DuplicateEqualityRowsFactorWithTheirInertia) {
   const int n = 2000, k = n / 3, m = 2 * k;
   Pattern p;
