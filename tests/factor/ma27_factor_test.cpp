@@ -389,8 +389,9 @@ TEST(Ma27Factor, PrintedDiagnostics) {
 
 // A rank-deficient KKT matrix [H A^T; A 0] with the equality rows in identical pairs (n = 2000
 // variables, H = diag(1 + (i mod 5) / 10) + 0.25 tridiagonal, k = 666 distinct rows each given
-// twice, coupling variables 3r+1 and 3r+2 with values 1 and 1.1). The second row of each pair becomes an exactly zero
-// delayed pivot that can never be pivoted; H positive definite and the distinct rows independent
+// twice, coupling variables 3r+1 and 3r+2 with values 1 and 1.1). The second row of each pair
+// becomes an exactly zero delayed pivot that can never be pivoted; H positive definite and the
+// distinct rows independent
 // give rank n + k with k negative pivots. The factors solve a consistent system, and, since the
 // zero rows are not carried through the fronts up to the root, the factors take space linear
 // in the entries (carrying them needs about 100 times the entries here). The same with the
