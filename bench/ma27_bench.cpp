@@ -289,6 +289,10 @@ Run runReference(const Matrix &p, Csr &c) {
   platformPardisoInit(pt, &mtype, iparm);
   iparm[34] = 0;
   iparm[17] = -1;
+  // symmetric scaling and weighted matching, as the interior point uses on KKT matrices: with
+  // the default settings the reference's answers on the kkt family are wrong (residual 1e2-1e4)
+  iparm[10] = 1;
+  iparm[12] = 1;
   std::vector<double> b = rhsOf(p), x((size_t)n);
   const double t0 = benchNow();
   long long phase = 11;
