@@ -3,7 +3,8 @@
 // thread, on the same patterns: 2-D and 3-D grid Laplacians and KKT patterns with random local
 // couplings, from 10^4 to 10^7 entries. Prints per size the medians (min-max) of both times,
 // their ratio, the fill of both orderings (entries of L, diagonal included), and per family the
-// exponent of the fitted law time ~ NE^k of our analysis.
+// exponent of the fitted law time ~ NE^k of our analysis. The arrow family (one full row) shows
+// that the ordering stays linear in the entries when one row is joined to every other.
 //
 // Usage: bench_factor_analysis_bench [max_entries [family]] (default 1e7, every family).
 #include <algorithm>
@@ -87,6 +88,15 @@ Pattern kkt(int nh) {
     int c = (int)((long long)r * nh / m);
     for (int k = 0; k < 4; k++) addOnce(nh + r, std::min(nh, std::max(1, c + off(rng))));
   }
+  return p;
+}
+
+// Arrow: variable 1 joined to every other variable (one full row), diagonal present.
+Pattern arrow(int n) {
+  Pattern p;
+  p.n = n;
+  for (int i = 1; i <= n; i++) p.add(i, i);
+  for (int i = 2; i <= n; i++) p.add(i, 1);
   return p;
 }
 
@@ -210,11 +220,13 @@ int main(int argc, char **argv) {
     const char *name;
     std::vector<int> sizes;
     Pattern (*make)(int);
+    int refMaxN;  // the reference runs up to this order (its own analysis is quadratic on the arrow)
   };
   std::vector<Family> families = {
-      {"grid2d", {58, 183, 577, 1826}, grid2d},
-      {"grid3d", {14, 29, 63, 136}, grid3d},
-      {"kkt", {1600, 16000, 160000, 1600000}, kkt},
+      {"grid2d", {58, 183, 577, 1826}, grid2d, 1 << 30},
+      {"grid3d", {14, 29, 63, 136}, grid3d, 1 << 30},
+      {"kkt", {1600, 16000, 160000, 1600000}, kkt, 1 << 30},
+      {"arrow", {10000, 100000, 1000000}, arrow, 100000},
   };
   for (auto &f : families) {
     if (!only.empty() && only != f.name) continue;
@@ -228,16 +240,20 @@ int main(int argc, char **argv) {
       std::vector<double> tOurs, tRef;
       Ours o;
       Pardiso s;
+      s.error = 0;
+      const bool withRef = p.n <= f.refMaxN;
       for (int r = 0; r < reps; r++) {
         setupOurs(o, p);
         double t0 = benchNow();
         runOurs(o, p);
         tOurs.push_back(benchNow() - t0);
+        if (!withRef) continue;
         t0 = benchNow();
         runPardisoAnalysis(s, c, p.n);
         tRef.push_back(benchNow() - t0);
         releasePardiso(s, c, p.n);
       }
+      if (!withRef) tRef.push_back(NAN);
       if (o.info[0] != 0 || s.error != 0) {
         std::printf("%-8s %9lld: failure, ours INFO(1) = %lld, reference error %lld\n", f.name, p.n, o.info[0],
                     s.error);
@@ -248,16 +264,22 @@ int main(int argc, char **argv) {
       setupOurs(exact, p);
       exact.icntl[11] = 1;
       runOurs(exact, p);
+      // an arrow ordered with its hub last has no fill: L holds exactly the pattern's entries
+      if (std::string(f.name) == "arrow" && exact.info[4] != (hslint)ne) {
+        std::printf("%-8s %9lld: wrong order, %lld entries of L for %.0f entries\n", f.name, p.n, exact.info[4], ne);
+        continue;
+      }
       const double mo = median(tOurs), mr = median(tRef);
       std::printf("%-8s %9lld %10.0f | %8.4f (%8.4f-%8.4f) | %8.4f (%8.4f-%8.4f) | %6.2f | %12lld %12lld %6.2f\n",
                   f.name, p.n, ne, mo, *std::min_element(tOurs.begin(), tOurs.end()),
                   *std::max_element(tOurs.begin(), tOurs.end()), mr, *std::min_element(tRef.begin(), tRef.end()),
                   *std::max_element(tRef.begin(), tRef.end()), mo / mr, exact.info[4], s.fill,
-                  (double)exact.info[4] / (double)s.fill);
+                  withRef ? (double)exact.info[4] / (double)s.fill : NAN);
       std::fflush(stdout);
       pts.push_back({ne, mo});
     }
     if (pts.size() >= 2) std::printf("%-8s fitted exponent of our time vs NE: %.3f\n", f.name, fitExponent(pts));
+    for (auto &q : pts) std::printf("%-8s NE %10.0f: %.1f ns per entry\n", f.name, q.ne, 1e9 * q.t / q.ne);
   }
   return 0;
 }

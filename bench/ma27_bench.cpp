@@ -6,7 +6,18 @@
 // of ours to the reference's, the entries of the factors, and the relative residual of each
 // solution.
 //
-// Usage: bench_ma27_bench [max_entries [family]] (default 2e6, every family).
+// The family "twin" is the rank-deficient KKT matrix of equality rows in duplicate pairs (n =
+// 1000, 2000, 5000 variables): its delayed zero pivots once made MA27 cubic in their number. For
+// it the benchmark also prints the rank and negative pivots of MA27 and MA57 (which must agree),
+// and then times whole interior-point solves of the same problem (tests/test_support's
+// twin_rows) with linsolver ma27, hybrid and ma57, alternating, checking that each ends with
+// code 0 at the same objective and a small KKT error.
+//
+// The right-hand side is A x for a known x, so that singular systems are consistent and every
+// solution's residual is checked (relative residual below 1e-8) before a time is printed.
+//
+// Usage: bench_ma27_bench [max_entries [family]] (default 2e6, every family; "solve" runs only
+// the whole solves).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +27,8 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "test_support/nlp_problems.h"
+#include "vorpex.h"
 #include "factor/ma27.h"
 #include "factor/ma57.h"
 #include "platform/mkl_loader.h"
@@ -94,9 +107,31 @@ Matrix kkt(int nh) {
   return p;
 }
 
+// Rank-deficient KKT matrix [H A^T; A 0] of an interior-point step on equality rows in duplicate
+// pairs: H = diag(1 + (i mod 5) / 10) + 0.25 tridiagonal (n variables), and k = n / 3 groups of
+// two identical rows, group r coupling variables 3r .. 3r + 3 (consecutive groups share one).
+Matrix twinKkt(int n) {
+  const int k = n / 3, m = 2 * k;
+  Matrix p;
+  p.n = n + m;
+  for (int i = 1; i <= n; i++) {
+    p.add(i, i, 1.0 + 0.1 * (i % 5));
+    if (i < n) p.add(i, i + 1, 0.25);
+  }
+  for (int r = 0; r < m; r++)
+    for (int d = 0; d < 4; d++) p.add(n + r + 1, (3 * (r / 2) + d) % n + 1, 1.0);
+  return p;
+}
+
+// b = A x with x_i = 1 + (i mod 7) / 10: consistent also for singular matrices.
 std::vector<double> rhsOf(const Matrix &p) {
-  std::vector<double> b((size_t)p.n);
-  for (hslint i = 0; i < p.n; i++) b[(size_t)i] = 1.0 + (double)(i % 7);
+  std::vector<double> b((size_t)p.n, 0.0);
+  auto x = [](size_t i) { return 1.0 + 0.1 * (double)(i % 7); };
+  for (size_t k = 0; k < p.irn.size(); k++) {
+    const size_t i = (size_t)p.irn[k] - 1, j = (size_t)p.jcn[k] - 1;
+    b[i] += p.val[k] * x(j);
+    if (i != j) b[j] += p.val[k] * x(i);
+  }
   return b;
 }
 
@@ -117,7 +152,7 @@ double residual(const Matrix &p, const std::vector<double> &x, const std::vector
 
 struct Run {
   double total = 0, factor = 0, res = 0;
-  long long entries = 0;
+  long long entries = 0, rank = 0, neg = 0;
   bool ok = false;
 };
 
@@ -154,6 +189,8 @@ Run runMa27(Matrix &p, VPR_context *ctx) {
               icntl.data(), sinfo.data());
   out.total = benchNow() - t0;
   out.entries = info[8];
+  out.rank = info[0] == 3 ? info[1] : n;
+  out.neg = info[14];
   out.res = residual(p, x, rhsOf(p));
   out.ok = true;
   vpr_free_double(&L.kktFact);
@@ -203,6 +240,8 @@ Run runMa57(Matrix &p, VPR_context *ctx) {
   out.factor = benchNow() - t1;
   if (info[0] < 0) return out;
   out.entries = info[13];
+  out.rank = info[24];
+  out.neg = info[23];
   std::vector<double> x = rhsOf(p), w((size_t)(4 * n));
   hslint job = 1, nrhs = 1, lw = 4 * n;
   vpr_ma57cd_(&job, &n, fact.data(), &lfact, ifact.data(), &lifact, &nrhs, x.data(), &n, w.data(), &lw, iwork.data(),
@@ -250,6 +289,10 @@ Run runReference(const Matrix &p, Csr &c) {
   platformPardisoInit(pt, &mtype, iparm);
   iparm[34] = 0;
   iparm[17] = -1;
+  // symmetric scaling and weighted matching, as the interior point uses on KKT matrices: with
+  // the default settings the reference's answers on the kkt family are wrong (residual 1e2-1e4)
+  iparm[10] = 1;
+  iparm[12] = 1;
   std::vector<double> b = rhsOf(p), x((size_t)n);
   const double t0 = benchNow();
   long long phase = 11;
@@ -284,6 +327,97 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
+// ---- whole solves of the problem behind the twin matrices ------------------------------------
+
+int solveFc(const int, const int, const int, const int, const int, const double *const x, const double *const,
+            double *const obj, double *const c, double *const, double *const, double *const, double *const,
+            void *up) {
+  return static_cast<nlp::Problem *>(up)->fc(x, obj, c);
+}
+int solveGa(const int, const int, const int, const int, const int, const double *const x, const double *const,
+            double *const, double *const, double *const g, double *const jac, double *const, double *const,
+            void *up) {
+  return static_cast<nlp::Problem *>(up)->ga(x, g, jac);
+}
+int solveH(const int req, const int, const int, const int, const int, const double *const x,
+           const double *const lambda, double *const, double *const, double *const, double *const,
+           double *const hess, double *const, void *up) {
+  return static_cast<nlp::Problem *>(up)->h(x, req == VPR_EVALH_NO_F ? 0.0 : 1.0, lambda, hess);
+}
+int solveQuiet(const char *, void *) { return 0; }
+
+struct SolveRun {
+  int status = -1, iters = 0;
+  double seconds = 0, obj = NAN, kkt = NAN;
+};
+
+SolveRun solveOnce(nlp::Problem &p, const char *linsolver) {
+  SolveRun out;
+  VPR_context *ctx = VPR_new_puts(solveQuiet, nullptr);
+  VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+  VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+  VPR_set_char_param_by_name(ctx, "linsolver", linsolver);
+  VPR_init_problem64(ctx, p.n, p.objGoal, p.objType, p.xLo.data(), p.xUp.data(), p.m, p.cType.data(), p.cLo.data(),
+                     p.cUp.data(), p.nnzJ(), p.jacVars.data(), p.jacCons.data(), p.nnzH(), p.hessRows.data(),
+                     p.hessCols.data(), p.x0.data(), nullptr);
+  VPR_set_func_callback(ctx, solveFc);
+  VPR_set_grad_callback(ctx, solveGa);
+  VPR_set_hess_callback(ctx, solveH);
+  std::vector<double> x((size_t)p.n), lambda((size_t)(p.m + p.n));
+  double obj = NAN;
+  const double t0 = benchNow();
+  out.status = VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
+  out.seconds = benchNow() - t0;
+  out.iters = VPR_get_number_iters(ctx);
+  out.obj = obj;
+  nlp::Kkt k = nlp::kktResiduals(p, x.data(), lambda.data());
+  out.kkt = std::max({k.feas, k.stat / k.gradScale, k.compl_ / k.gradScale, k.sign / k.gradScale});
+  VPR_free(&ctx);
+  return out;
+}
+
+// Whole solves with linsolver ma27, hybrid and ma57 in turn, three rounds (a side whose first
+// solve takes more than 60 s runs once).
+void solveTable() {
+  const char *solvers[3] = {"ma27", "hybrid", "ma57"};
+  std::printf("\nwhole interior-point solves of twin_rows (equality rows in duplicate pairs), 1 thread, load %.1f\n",
+              benchLoadAverage());
+  std::printf("%6s %6s | %-28s %-28s %-28s | %6s %6s | %5s %5s %5s | %8s\n", "n", "m", "ma27 s med (min-max)",
+              "hybrid s", "ma57 s", "27/57", "hy/57", "it27", "ithy", "it57", "max KKT");
+  for (int n : {1000, 2000, 5000}) {
+    nlp::Problem p = nlp::twinRows(n);
+    std::vector<double> t[3];
+    SolveRun last[3];
+    bool ok = true;
+    for (int round = 0; round < 3 && ok; round++)
+      for (int sdx = 0; sdx < 3; sdx++) {
+        if (round > 0 && t[sdx].front() > 60.0) continue;
+        last[sdx] = solveOnce(p, solvers[sdx]);
+        t[sdx].push_back(last[sdx].seconds);
+        if (last[sdx].status != 0 || !(last[sdx].kkt < 1e-6)) ok = false;
+      }
+    for (int sdx = 1; sdx < 3 && ok; sdx++)
+      if (std::fabs(last[sdx].obj - last[0].obj) > 1e-6 * std::max(1.0, std::fabs(last[0].obj))) ok = false;
+    if (!ok) {
+      std::printf("%6d: answers differ or a solve failed: status %d %d %d, objective %.10g %.10g %.10g, KKT %.1e "
+                  "%.1e %.1e\n",
+                  n, last[0].status, last[1].status, last[2].status, last[0].obj, last[1].obj, last[2].obj,
+                  last[0].kkt, last[1].kkt, last[2].kkt);
+      continue;
+    }
+    auto spread = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.4f (%.4f-%.4f)", median(v), v.front(), v.back());
+      return std::string(buf);
+    };
+    std::printf("%6d %6d | %-28s %-28s %-28s | %6.2f %6.2f | %5d %5d %5d | %8.1e\n", n, p.m, spread(t[0]).c_str(),
+                spread(t[1]).c_str(), spread(t[2]).c_str(), median(t[0]) / median(t[2]), median(t[1]) / median(t[2]),
+                last[0].iters, last[1].iters, last[2].iters, std::max({last[0].kkt, last[1].kkt, last[2].kkt}));
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -308,7 +442,8 @@ int main(int argc, char **argv) {
     Matrix (*make)(int);
   };
   std::vector<Family> families = {
-      {"grid2d", {100, 300, 600}, grid2d}, {"grid3d", {15, 25, 35}, grid3d}, {"kkt", {10000, 50000, 200000}, kkt}};
+      {"grid2d", {100, 300, 600}, grid2d}, {"grid3d", {15, 25, 35}, grid3d}, {"kkt", {10000, 50000, 200000}, kkt},
+      {"twin", {1000, 2000, 5000}, twinKkt}};
   for (auto &f : families) {
     if (!only.empty() && only != f.name) continue;
     for (int size : f.sizes) {
@@ -336,6 +471,11 @@ int main(int argc, char **argv) {
                     (int)r.ok);
         continue;
       }
+      if (!(o.res < 1e-8 && q.res < 1e-8 && r.res < 1e-8)) {
+        std::printf("%-7s %8lld: wrong solution, relative residuals MA27 %.1e, MA57 %.1e, reference %.1e\n", f.name,
+                    p.n, o.res, q.res, r.res);
+        continue;
+      }
       auto spread = [](const std::vector<double> &v) {
         std::vector<double> w(v);
         std::sort(w.begin(), w.end());
@@ -348,8 +488,16 @@ int main(int argc, char **argv) {
                   f.name, p.n, ne, spread(to).c_str(), spread(t7).c_str(), spread(tr).c_str(), median(to) / median(tr),
                   median(t7) / median(tr), median(fo), median(f7), median(fr), median(fo) / median(fr),
                   median(f7) / median(fr), o.entries, q.entries, r.entries, o.res, q.res, r.res);
+      if (std::string(f.name) == "twin") {
+        // H positive definite and the k distinct rows independent: rank n + k, k negative pivots
+        const long long k = size / 3;
+        std::printf("%-7s %8lld   rank and negative pivots: expected %lld %lld, MA27 %lld %lld, MA57 %lld %lld\n",
+                    f.name, p.n, size + k, k, o.rank, o.neg, q.rank, q.neg);
+      }
+      std::fflush(stdout);
     }
   }
+  if (only.empty() || only == "solve") solveTable();
   VPR_free(&ctx);
   return 0;
 }

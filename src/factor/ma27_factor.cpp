@@ -8,6 +8,7 @@
 // the block records from IW(2) up (IWPOS), the input indices at the top (IINPUT) and the index
 // stack below them (ISTK, ISTK2). A front is a packed upper triangle by rows from POSFAC; its
 // first NPIV rows become the factor rows in place and its trailing rows the contribution block.
+// Delayed pivots whose rows are exactly zero are kept out of the reals (see gatherFront).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -65,8 +66,10 @@ struct Factor {
   hslint nblk = 0, ntwo = 0, nneg = 0, ncmpr = 0, ncmpi = 0;
   double u = 0.1;
   int firstSign = 0;
-  // the current front
+  // the current front. Rows of delayed pivots that are exactly zero stay in the front only as
+  // place holders (see below): nlog counts them, nfront, ncass and ndelayed do not.
   hslint nfront = 0, nass = 0, npiv = 0, ndelayed = 0;
+  hslint nlog = 0, ncass = 0;
 
   double &A(hslint p) const { return a[p - 1]; }
   hslint &I(hslint p) const { return iw[p - 1]; }
@@ -309,38 +312,179 @@ struct Factor {
   }
 
   // ---- 4. one step ---------------------------------------------------------------------------
-  // Marks the variables of the NSTK top blocks and of the NELIM next input rows with mark (only
-  // those whose IW1 is from); with write, lists them at IW(at ..). Returns the count.
-  hslint gatherFront(hslint nelim, hslint nstk, hslint from, hslint mark, hslint at) {
-    hslint count = 0;
-    auto take = [&](hslint v) {
-      if (iw1[v] != from) return;
-      iw1[v] = mark;
-      if (at > 0) I(at + count) = v;
-      count++;
-    };
+  // A delayed pivot whose row is exactly zero can never be pivoted: eliminations change its
+  // entries only through its own (zero) entries, and it receives nothing outside the subtree it
+  // was delayed from. Carried along with the other delayed pivots, such rows make every front up
+  // to the root as large as their number, which costs time cubic in it on rank-deficient
+  // matrices (equality rows in duplicate pairs). Such a row is therefore kept out of the real
+  // storage, of the factors' column lists and of the stacked blocks' reals: it travels only as
+  // a place holder in the front's index list and in the index stack, coded as -(N + variable),
+  // so that the pivot search sees the same positions, passes and interchanges as with the row
+  // in place and chooses the same pivots in the same order. The numerical front holds the other
+  // variables in the same relative order, so every operation on them is the same.
+  bool isZero(hslint x) const { return x < -n; }
+  hslint zeroVar(hslint x) const { return -x - n; }
+  hslint zeroCode(hslint v) const { return -(n + v); }
+  // Number of leading non-place-holder indices of the stacked block whose index entry is at p.
+  hslint blockReals(hslint p) const {
+    const hslint m = I(p);
+    hslint c = 0;
+    while (c < m && I(p + 1 + c) > 0) c++;
+    return c;
+  }
+  // True when row r of the packed triangle of order m at A(ap) is exactly zero.
+  bool zeroRow(hslint ap, hslint m, hslint r) const {
+    for (hslint c = 1; c < r; c++)
+      if (A(ap + (c - 1) * m - (c - 1) * (c - 2) / 2 + (r - c)) != 0.0) return false;
+    const hslint at = ap + (r - 1) * m - (r - 1) * (r - 2) / 2;
+    for (hslint c = 0; c <= m - r; c++)
+      if (A(at + c) != 0.0) return false;
+    return true;
+  }
+
+  // Calls f for every variable of the NELIM next input rows (the row's own variable first).
+  template <typename F>
+  void forInputVariables(hslint nelim, F f) const {
+    hslint p = iinput;
+    for (hslint r = 0; r < nelim; r++) {
+      f(-I(p));
+      for (p++; p <= *liw && I(p) > 0; p++) f(I(p));
+    }
+  }
+
+  // Finds the variables of the front (the NSTK top blocks and the NELIM next input rows),
+  // detects the delayed rows that arrive exactly zero, and writes the front's index list at
+  // IW(IWPOS+2 ..) sorted by pivot position, place holders included; IW1 maps each other
+  // variable to its position in the numerical front. False when IW cannot be grown.
+  bool gatherFront(hslint nelim, hslint nstk) {
+    hslint count = 0, oldZero = 0, newZero = 0;
+    bool twice = false;  // a delayed variable in two blocks: no zero detection in this front
     hslint p = istk;
     for (hslint b = 0; b < nstk; b++) {
       const hslint m = I(p);
-      for (hslint q = 1; q <= m; q++) take(I(p + q));
+      for (hslint q = 1; q <= m; q++) {
+        const hslint v = I(p + q);
+        if (v < 0) {
+          oldZero++;
+        } else if (iw1[v] == 0) {
+          iw1[v] = -1;
+          count++;
+        } else if (perm[v] <= numorg) {
+          twice = true;
+        }
+      }
       p += m + 1;
     }
-    p = iinput;
-    for (hslint r = 0; r < nelim; r++) {
-      take(-I(p));
-      for (p++; p <= *liw && I(p) > 0; p++) take(I(p));
+    forInputVariables(nelim, [&](hslint v) {
+      if (iw1[v] == 0) {
+        iw1[v] = -1;
+        count++;
+      }
+    });
+    if (!twice && u > 0) {
+      hslint ip = istk, ap = astk;
+      for (hslint b = 0; b < nstk; b++) {
+        const hslint m = I(ip), mc = blockReals(ip);
+        for (hslint r = 1; r <= mc; r++) {
+          const hslint v = I(ip + r);
+          if (perm[v] <= numorg && iw1[v] == -1 && zeroRow(ap, mc, r)) {
+            iw1[v] = -3;
+            count--;
+            newZero++;
+          }
+        }
+        ip += m + 1;
+        ap += mc * (mc + 1) / 2;
+      }
     }
-    return count;
+    nfront = count;
+    nlog = count + oldZero + newZero;
+    if (!integerSpace()) return false;
+    // the variables and the new place holders at the top of the list, sorted by pivot position
+    const hslint base = iwpos + 2, top = base + oldZero;
+    hslint w = top;
+    p = istk;
+    for (hslint b = 0; b < nstk; b++) {
+      const hslint m = I(p);
+      for (hslint q = 1; q <= m; q++) {
+        const hslint v = I(p + q);
+        if (v < 0) continue;
+        if (iw1[v] == -1) {
+          iw1[v] = -2;
+          I(w++) = v;
+        } else if (iw1[v] == -3) {
+          iw1[v] = -4;
+          I(w++) = zeroCode(v);
+        }
+      }
+      p += m + 1;
+    }
+    forInputVariables(nelim, [&](hslint v) {
+      if (iw1[v] == -1) {
+        iw1[v] = -2;
+        I(w++) = v;
+      }
+    });
+    Arr1 pm = perm;
+    const hslint nn = n;
+    auto key = [pm, nn](hslint x) { return pm[x < -nn ? -x - nn : x]; };
+    std::sort(&I(top), &I(top) + (nlog - oldZero), [key](hslint x, hslint y) { return key(x) < key(y); });
+    if (oldZero > 0) {
+      // the blocks' place holders, each block's run sorted by pivot position
+      hslint runs = 0, runAt = 0, ip = istk;
+      for (hslint b = 0; b < nstk; b++) {
+        const hslint m = I(ip), mc = blockReals(ip);
+        if (mc < m) {
+          runs++;
+          runAt = ip + 1 + mc;
+        }
+        ip += m + 1;
+      }
+      if (runs == 1) {
+        // one run (the usual case): merge it with the sorted top part, writing from the front
+        hslint a = runAt, aEnd = runAt + oldZero, t = top, out = base;
+        const hslint tEnd = base + nlog;
+        while (a < aEnd && t < tEnd) I(out++) = key(I(a)) < key(I(t)) ? I(a++) : I(t++);
+        while (a < aEnd) I(out++) = I(a++);
+      } else {
+        hslint out = base;
+        ip = istk;
+        for (hslint b = 0; b < nstk; b++) {
+          const hslint m = I(ip), mc = blockReals(ip);
+          for (hslint q = mc + 1; q <= m; q++) I(out++) = I(ip + q);
+          ip += m + 1;
+        }
+        std::sort(&I(base), &I(base) + nlog, [key](hslint x, hslint y) { return key(x) < key(y); });
+      }
+    }
+    // positions in the numerical front; the delayed count with and without place holders
+    ndelayed = 0;
+    hslint delayedLog = 0, c = 0;
+    for (hslint q = base; q < base + nlog; q++) {
+      const hslint x = I(q);
+      if (isZero(x)) {
+        iw1[zeroVar(x)] = 0;
+        delayedLog++;
+        continue;
+      }
+      iw1[x] = ++c;
+      if (perm[x] <= numorg) {
+        ndelayed++;
+        delayedLog++;
+      }
+    }
+    nass = nelim + delayedLog;
+    ncass = nelim + ndelayed;
+    return true;
   }
-
   // Position in A of front entry (i, j), i <= j.
   hslint pos(hslint i, hslint j) const { return posfac + (i - 1) * nfront - (i - 1) * (i - 2) / 2 + (j - i); }
   double &F(hslint i, hslint j) const { return i <= j ? A(pos(i, j)) : A(pos(j, i)); }
   hslint &index(hslint i) const { return I(iwpos + 1 + i); }
 
   bool integerSpace() {
-    if (iwpos + 1 + nfront >= istk) compressInt();
-    if (iwpos + 1 + nfront >= istk) return grow(true, *liw + iwpos + 1 + nfront + 1 - istk);
+    if (iwpos + 1 + nlog >= istk) compressInt();
+    if (iwpos + 1 + nlog >= istk) return grow(true, *liw + iwpos + 1 + nlog + 1 - istk);
     return true;
   }
 
@@ -349,7 +493,7 @@ struct Factor {
     hslint ltop = 1, ld = 0;
     auto fits = [&]() {
       if (nstk > 0) {
-        const hslint m = I(istk);
+        const hslint m = blockReals(istk);
         ltop = m * (m + 1) / 2;
         ld = ndelayed * (2 * nfront - ndelayed + 1) / 2;
       }
@@ -366,15 +510,19 @@ struct Factor {
     const hslint clearTo = hmin(astk - 1, posfac + tri - 1);
     for (hslint p = posfac; p <= clearTo; p++) A(p) = 0.0;
     for (hslint b = 0; b < nstk; b++) {
-      const hslint m = I(istk);
-      for (hslint r = 1; r <= m; r++) {
+      const hslint m = I(istk), mc = blockReals(istk);
+      for (hslint r = 1; r <= mc; r++) {
         const hslint fr = iw1[I(istk + r)];
-        for (hslint c = r; c <= m; c++) {
+        if (fr == 0) {  // a row found zero on arrival: nothing to add
+          for (hslint c = r; c <= mc; c++) A(astk++) = 0.0;
+          continue;
+        }
+        for (hslint c = r; c <= mc; c++) {
           const double v = A(astk);
           A(astk) = 0.0;
           astk++;
           const hslint fc = iw1[I(istk + c)];
-          A(fr <= fc ? pos(fr, fc) : pos(fc, fr)) += v;
+          if (fc != 0) A(fr <= fc ? pos(fr, fc) : pos(fc, fr)) += v;
         }
       }
       istk += m + 1;
@@ -385,17 +533,23 @@ struct Factor {
       for (iinput++, ainput++; iinput <= *liw && I(iinput) > 0; iinput++, ainput++)
         A(pos(fr, iw1[I(iinput)])) += A(ainput);
     }
-    for (hslint q = 1; q <= nfront; q++) iw1[index(q)] = 0;
+    for (hslint q = 1; q <= nlog; q++)
+      if (!isZero(index(q))) iw1[index(q)] = 0;
   }
 
   // Symmetric interchange of front positions x < y (rows, columns and indices).
   void swapFront(hslint x, hslint y) {
     if (x == y) return;
+    swapValues(x, y);
+    std::swap(index(x), index(y));
+  }
+  // The same for the values only.
+  void swapValues(hslint x, hslint y, hslint from = 1) {
+    if (x == y) return;
     std::swap(A(pos(x, x)), A(pos(y, y)));
-    for (hslint k = 1; k < x; k++) std::swap(A(pos(k, x)), A(pos(k, y)));
+    for (hslint k = from; k < x; k++) std::swap(A(pos(k, x)), A(pos(k, y)));
     for (hslint k = x + 1; k < y; k++) std::swap(A(pos(x, k)), A(pos(k, y)));
     for (hslint k = y + 1; k <= nfront; k++) std::swap(A(pos(x, k)), A(pos(y, k)));
-    std::swap(index(x), index(y));
   }
 
   void eliminate1x1(hslint p) {
@@ -443,50 +597,144 @@ struct Factor {
     pivots += 2;
   }
 
+  // Threshold test of the candidate at front position p, with fully summed positions up to
+  // last: 1 for a 1x1 pivot, 2 for a 2x2 pivot with the position q, 0 when rejected.
+  int testCandidate(hslint p, hslint last, hslint &q) const {
+    const double tol = cntl[3];
+    double amax = 0.0, tmax = 0.0, rmax = 0.0;
+    q = 0;
+    for (hslint j = p + 1; j <= nfront; j++) {
+      const double v = std::fabs(A(pos(p, j)));
+      if (j <= last) {
+        if (v > amax) {
+          amax = v;
+          q = j;
+        }
+      } else if (v > tmax) {
+        tmax = v;
+      }
+    }
+    for (hslint k = npiv + 1; k < p; k++) rmax = std::max(rmax, std::fabs(A(pos(k, p))));
+    rmax = std::max(rmax, std::max(amax, tmax));
+    const double app = std::fabs(A(pos(p, p)));
+    if (app > std::max(tol, u * rmax)) return 1;
+    if (q != 0 && amax > tol) {
+      const double aqq = std::fabs(A(pos(q, q)));
+      const double det = A(pos(p, p)) * A(pos(q, q)) - amax * amax;
+      const double thresh = std::fabs(det) / (u * (std::max(app, aqq) + amax));
+      double rmaxq = 0.0;
+      for (hslint k = npiv + 1; k < q; k++)
+        if (k != p) rmaxq = std::max(rmaxq, std::fabs(A(pos(k, q))));
+      for (hslint j = q + 1; j <= nfront; j++) rmaxq = std::max(rmaxq, std::fabs(A(pos(q, j))));
+      if (thresh > rmax && thresh > rmaxq) return 2;
+    }
+    return 0;
+  }
+
   // Threshold pivoting over the fully summed rows, in passes.
   void pivotThreshold() {
-    const double tol = cntl[3];
     for (hslint pass = 1; pass <= nass && npiv < nass; pass++) {
       const hslint before = npiv;
       hslint p = npiv + 1;
       while (p <= nass) {
-        double amax = 0.0, tmax = 0.0, rmax = 0.0;
         hslint q = 0;
-        for (hslint j = p + 1; j <= nfront; j++) {
-          const double v = std::fabs(A(pos(p, j)));
-          if (j <= nass) {
-            if (v > amax) {
-              amax = v;
-              q = j;
-            }
-          } else if (v > tmax) {
-            tmax = v;
-          }
-        }
-        for (hslint k = npiv + 1; k < p; k++) rmax = std::max(rmax, std::fabs(A(pos(k, p))));
-        rmax = std::max(rmax, std::max(amax, tmax));
-        const double app = std::fabs(A(pos(p, p)));
-        if (app > std::max(tol, u * rmax)) {
+        const int kind = testCandidate(p, nass, q);
+        if (kind == 1) {
           swapFront(npiv + 1, p);
           eliminate1x1(npiv + 1);
           p++;
           continue;
         }
-        if (q != 0 && amax > tol) {
-          const double aqq = std::fabs(A(pos(q, q)));
-          const double det = A(pos(p, p)) * A(pos(q, q)) - amax * amax;
-          const double thresh = std::fabs(det) / (u * (std::max(app, aqq) + amax));
-          double rmaxq = 0.0;
-          for (hslint k = npiv + 1; k < q; k++)
-            if (k != p) rmaxq = std::max(rmaxq, std::fabs(A(pos(k, q))));
-          for (hslint j = q + 1; j <= nfront; j++) rmaxq = std::max(rmaxq, std::fabs(A(pos(q, j))));
-          if (thresh > rmax && thresh > rmaxq) {
-            swapFront(npiv + 1, p);
-            swapFront(npiv + 2, q);
-            eliminate2x2(npiv + 1);
-            p += 2;
-            continue;
+        if (kind == 2) {
+          swapFront(npiv + 1, p);
+          swapFront(npiv + 2, q);
+          eliminate2x2(npiv + 1);
+          p += 2;
+          continue;
+        }
+        p++;
+      }
+      if (npiv == before) break;
+    }
+  }
+
+  // ---- pivoting with place holders of zero rows -----------------------------------------------
+  // The index list (positions 1..nlog) holds the place holders where the zero rows would stand;
+  // the numerical front holds the other variables in the same relative order. Both agree on
+  // positions 1..npiv (pivots only).
+  hslint realBefore(hslint x) const {  // variables (not place holders) at positions 1..x
+    hslint c = 0;
+    for (hslint k = 1; k <= x; k++)
+      if (!isZero(index(k))) c++;
+    return c;
+  }
+  // Interchange of positions x < y of the index list, carried to the numerical front so that it
+  // keeps the relative order of the list: a variable moving over place holders is rotated.
+  void swapWithHolders(hslint x, hslint y) {
+    if (x == y) return;
+    const bool zx = isZero(index(x)), zy = isZero(index(y));
+    if (!zx && !zy) {
+      swapValues(realBefore(x), realBefore(y));
+    } else if (zx && !zy) {
+      rotateValues(realBefore(y), realBefore(x - 1) + 1);
+    } else if (!zx && zy) {
+      rotateValues(realBefore(x), realBefore(y));
+    }
+    std::swap(index(x), index(y));
+  }
+
+  // Moves the variable at front position from to position to, the ones in between moving by
+  // one towards from's place: a chain of adjacent interchanges, with the rows above both
+  // positions rotated in one pass over each row's contiguous segment.
+  void rotateValues(hslint from, hslint to) {
+    if (from == to) return;
+    const hslint lo = std::min(from, to), hi = std::max(from, to);
+    for (hslint i = 1; i < lo; i++) {
+      double *seg = &A(pos(i, lo));
+      if (from > to)
+        std::rotate(seg, seg + (hi - lo), seg + (hi - lo) + 1);
+      else
+        std::rotate(seg, seg + 1, seg + (hi - lo) + 1);
+    }
+    if (from > to)
+      for (hslint k = from; k > to; k--) swapValues(k - 1, k, lo);
+    else
+      for (hslint k = from; k < to; k++) swapValues(k, k + 1, lo);
+  }
+
+  // The passes of pivotThreshold over the index list: a place holder is rejected as its zero
+  // row would be (no entry exceeds the tolerance), the others are tested in the numerical front.
+  void pivotWithPlaceHolders() {
+    for (hslint pass = 1; pass <= nass && npiv < nass; pass++) {
+      const hslint before = npiv;
+      hslint p = npiv + 1;
+      hslint c = npiv;  // variables at positions 1..p-1
+      while (p <= nass) {
+        if (isZero(index(p))) {
+          p++;
+          continue;
+        }
+        c++;
+        hslint q = 0;
+        const int kind = testCandidate(c, ncass, q);
+        if (kind == 1) {
+          swapWithHolders(npiv + 1, p);
+          eliminate1x1(npiv + 1);
+          p++;
+          continue;
+        }
+        if (kind == 2) {
+          hslint lq = p, k = c;  // position of the q-th variable in the index list
+          while (k < q) {
+            lq++;
+            if (!isZero(index(lq))) k++;
           }
+          swapWithHolders(npiv + 1, p);
+          swapWithHolders(npiv + 2, lq);
+          eliminate2x2(npiv + 1);
+          p += 2;
+          c = realBefore(p - 1);
+          continue;
         }
         p++;
       }
@@ -533,7 +781,21 @@ struct Factor {
   // Writes the block record (if the front produced a pivot) and puts the contribution block on
   // the stacks unless nothing remains or this is the last step.
   bool recordAndStack(hslint s) {
-    const hslint m = nfront - npiv;
+    const hslint m = nfront - npiv, holders = nlog - nfront;
+    if (holders > 0) {
+      // the variables to the front of the list in their order, the place holders behind them
+      // sorted by pivot position (as the parent's list wants them)
+      hslint w = 1;
+      for (hslint r = 1; r <= nlog; r++)
+        if (!isZero(index(r))) std::swap(index(w++), index(r));
+      for (hslint r = nfront + 2; r <= nlog; r++) {
+        const hslint x = index(r), k = perm[zeroVar(x)];
+        hslint t = r;
+        for (; t > nfront + 1 && perm[zeroVar(index(t - 1))] > k; t--) index(t) = index(t - 1);
+        index(t) = x;
+      }
+    }
+    const hslint zeroStart = iwpos + 2 + nfront;  // the place holders, until they are stacked
     hslint indexStart = iwpos + 2;  // IW position of the front's first index
     hslint next = iwpos;
     if (npiv > 0) {
@@ -551,13 +813,16 @@ struct Factor {
     }
     const hslint oldPosfac = posfac;
     posfac += npiv * (2 * nfront - npiv + 1) / 2;
-    if (m > 0 && s < nsteps) {
+    const hslint mlog = m + holders;
+    if (mlog > 0 && s < nsteps) {
       const hslint from = indexStart + npiv;
-      if (istk - m - 1 < next) compressInt();
-      if (istk - m - 1 < next && !grow(true, *liw + next + m + 1 - istk)) return false;
-      memmove(&I(istk - m), &I(from), sizeof(hslint) * (size_t)m);
-      istk -= m + 1;
-      I(istk) = m;
+      if (istk - mlog - 1 < next) compressInt();
+      if (istk - mlog - 1 < next && !grow(true, *liw + next + mlog + 1 - istk)) return false;
+      // place holders first: they end below the stack, the variables below them
+      if (holders > 0) memmove(&I(istk - holders), &I(zeroStart), sizeof(hslint) * (size_t)holders);
+      memmove(&I(istk - mlog), &I(from), sizeof(hslint) * (size_t)m);
+      istk -= mlog + 1;
+      I(istk) = mlog;
       const hslint lcb = m * (m + 1) / 2;
       if (posfac + lcb != astk) memmove(&A(astk - lcb), &A(posfac), sizeof(double) * (size_t)lcb);
       astk -= lcb;
@@ -569,23 +834,15 @@ struct Factor {
 
   bool step(hslint s) {
     const hslint nelim = nelimOf[s], nstk = nstkOf[s];
-    nfront = gatherFront(nelim, nstk, 0, -1, 0);
-    if (!integerSpace()) return false;
-    gatherFront(nelim, nstk, -1, -2, iwpos + 2);
+    if (!gatherFront(nelim, nstk)) return false;
     I(iwpos) = nfront;
-    Arr1 pm = perm;
-    std::sort(&I(iwpos + 2), &I(iwpos + 2) + nfront, [pm](hslint x, hslint y) { return pm[x] < pm[y]; });
-    ndelayed = 0;
-    for (hslint q = 1; q <= nfront; q++) {
-      iw1[index(q)] = q;
-      if (perm[index(q)] <= numorg) ndelayed++;
-    }
-    nass = nelim + ndelayed;
     npiv = 0;
     *maxfrt = hmax(*maxfrt, nfront);
     if (!realSpace(nstk)) return false;
     assemble(nelim, nstk);
-    if (u > 0)
+    if (u > 0 && nlog > nfront)
+      pivotWithPlaceHolders();
+    else if (u > 0)
       pivotThreshold();
     else if (!pivotDefinite())
       return false;

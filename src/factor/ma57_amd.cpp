@@ -122,6 +122,12 @@ struct Amd {
       double sigma = std::sqrt(std::fabs(sum2 / static_cast<double>(m) - mu * mu));
       if (mu >= sigma) return -1;
       t = denseThreshold(mu, sigma);
+      // The formula grows faster than N when a few rows are far longer than the rest (an arrow
+      // of order N gives about 0.18 N^1.25, above N from N = 1100 on), so on such patterns it
+      // would treat no row as dense, and every elimination next to a long row would rescan it:
+      // quadratic time. There the rows longer than 10 sqrt(N) are set aside instead; when that
+      // bound is not below N either, no row is dense.
+      if (t >= n) t = static_cast<hslint>(10.0 * std::sqrt(static_cast<double>(n)));
       if (t >= n) return -1;
     } else {
       t = ic(4);

@@ -386,3 +386,46 @@ TEST(Ma27Factor, PrintedDiagnostics) {
     EXPECT_NE(sol.find("\n\nLEAVING MA27CD WITH\nRHS 2.000000e+00 1.000000e+00\n"), std::string::npos) << sol;
   }
 }
+
+// A rank-deficient KKT matrix [H A^T; A 0] with the equality rows in identical pairs (n = 2000
+// variables, H = diag(1 + (i mod 5) / 10) + 0.25 tridiagonal, k = 666 distinct rows each given
+// twice, coupling variables 3r+1 and 3r+2 with values 1 and 1.1). The second row of each pair
+// becomes an exactly zero delayed pivot that can never be pivoted; H positive definite and the
+// distinct rows independent
+// give rank n + k with k negative pivots. The factors solve a consistent system, and, since the
+// zero rows are not carried through the fronts up to the root, the factors take space linear
+// in the entries (carrying them needs about 100 times the entries here). The same with the
+// threshold 0.5.
+TEST(Ma27Factor, DuplicateEqualityRowsFactorWithTheirInertia) {
+  const int n = 2000, k = n / 3, m = 2 * k;
+  Pattern p;
+  p.n = n + m;
+  std::vector<double> v;
+  for (int i = 1; i <= n; i++) {
+    p.add(i, i);
+    v.push_back(1.0 + 0.1 * (i % 5));
+    if (i < n) {
+      p.add(i, i + 1);
+      v.push_back(0.25);
+    }
+  }
+  for (int r = 0; r < m; r++)
+    for (int d = 0; d < 2; d++) {
+      p.add(n + r + 1, 3 * (r / 2) + d + 1);
+      v.push_back(1.0 + 0.1 * d);
+    }
+  std::vector<double> xTrue(static_cast<size_t>(p.n));
+  for (size_t i = 0; i < xTrue.size(); i++) xTrue[i] = std::sin(1.0 + static_cast<double>(i));
+  const std::vector<double> b = factor_tk::symMatVec(p, v, xTrue);
+  for (double u : {0.1, 0.5}) {
+    Ma27 f(p);
+    f.cntl[0] = u;
+    f.analyseAndFactor(v, 2);
+    ASSERT_EQ(f.info[0], 3) << u;
+    EXPECT_EQ(f.info[1], n + k) << u;
+    EXPECT_EQ(f.info[14], k) << u;
+    EXPECT_LT(f.info[8], 10 * f.nz) << u;
+    const std::vector<double> x = f.solve(b);
+    EXPECT_LT(relativeResidual(p, v, x, b), 1e-12) << u;
+  }
+}

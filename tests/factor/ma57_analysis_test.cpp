@@ -56,7 +56,7 @@ std::vector<hslint> positions(const AnRun &r) { return std::vector<hslint>(r.kee
 
 // Direct call of the ordering on the full neighbour lists of a pattern.
 struct AmdRun {
-  std::vector<hslint> pe, nv, elen, last, info;
+  std::vector<hslint> pe, nv, elen, last, degree, info;
   std::vector<double> rinfo;
 };
 
@@ -89,6 +89,7 @@ AmdRun amd(const Pattern &p, hslint denseSwitch) {
   mc47bd_(&nn, &iwlen, pe.data(), &pfree, len.data(), iw.data(), a.nv.data(), a.elen.data(), a.last.data(),
           degree.data(), head.data(), denxt.data(), w.data(), icntl, a.info.data(), a.rinfo.data());
   a.pe = pe;
+  a.degree = degree;
   return a;
 }
 
@@ -149,6 +150,25 @@ TEST(Ma57Amd, ArrowOfOrderHundredSetsTheFullRowAside) {
   EXPECT_EQ(a.rinfo[0], 397.0);
   EXPECT_EQ(a.rinfo[1], 199.0);
   EXPECT_EQ(a.info[1], 0);
+}
+
+// A row joined to every other row is set aside at any order, also where the threshold formula
+// comes out above N (an arrow of order 2000 or 10^5): its degree keeps the full-row marker
+// N + 1, and the ordering is the one of the arrow of order 100 (leaves from N down to 2, each a
+// front of size 2 under the hub, the hub last).
+TEST(Ma57Amd, LongRowsOfArrowsAreSetAsideAtEveryOrder) {
+  for (int n : {100, 2000, 100000}) {
+    Pattern p = factor_tk::arrow(n);
+    AmdRun a = amd(p, 1);
+    EXPECT_EQ(a.degree[0], n + 1) << n;
+    EXPECT_EQ(a.elen[0], n) << n;
+    EXPECT_EQ(a.pe[0], 0) << n;
+    EXPECT_EQ(a.nv[0], 1) << n;
+    bool leaves = true;
+    for (hslint i = 2; i <= n; i++)
+      leaves = leaves && a.elen[i - 1] == n + 1 - i && a.nv[i - 1] == 2 && a.pe[i - 1] == -1;
+    EXPECT_TRUE(leaves) << n;
+  }
 }
 
 // Patterns for which dense detection finds nothing: the result equals the plain ordering.

@@ -671,6 +671,54 @@ inline Problem transportScaled(int n) {
                      "transport_lp_" + std::to_string(S * D));
 }
 
+// Equality rows in duplicate pairs (a rank-deficient Jacobian at every point): the convex QP
+// min sum 0.5 (x_i - sin(i))^2 + 0.25 x_i x_{i+1}  s.t.  x >= 0 and, for r < k = (n - 1) / 3,
+// x_{3r} + x_{3r+1} + x_{3r+2} + x_{3r+3} = 1 stated twice (rows 2r and 2r+1), so m = 2k and
+// consecutive groups share a variable. Unique optimum, not known in closed form.
+inline Problem twinRows(int n) {
+  Problem p;
+  const int k = (n - 1) / 3;
+  p.name = "twin_rows_" + std::to_string(n);
+  p.n = n, p.m = 2 * k, p.objType = VPR_OBJTYPE_QUADRATIC;
+  p.xLo.assign(n, 0.0), p.xUp.assign(n, kInf);
+  p.x0.assign(n, 0.5);
+  p.cLo.assign(2 * k, 1.0), p.cUp.assign(2 * k, 1.0), p.cType.assign(2 * k, VPR_CONTYPE_LINEAR);
+  for (int r = 0; r < 2 * k; r++)
+    for (int d = 0; d < 4; d++) p.jacCons.push_back(r), p.jacVars.push_back(3 * (r / 2) + d);
+  for (int i = 0; i < n; i++) {
+    p.hessRows.push_back(i), p.hessCols.push_back(i);
+    if (i + 1 < n) p.hessRows.push_back(i), p.hessCols.push_back(i + 1);
+  }
+  p.fc = [n, k](const double *x, double *f, double *c) {
+    double s = 0;
+    for (int i = 0; i < n; i++) {
+      s += 0.5 * std::pow(x[i] - std::sin((double)i), 2);
+      if (i + 1 < n) s += 0.25 * x[i] * x[i + 1];
+    }
+    *f = s;
+    for (int r = 0; r < k; r++) c[2 * r] = c[2 * r + 1] = x[3 * r] + x[3 * r + 1] + x[3 * r + 2] + x[3 * r + 3];
+    return 0;
+  };
+  p.ga = [n, k](const double *x, double *g, double *J) {
+    for (int i = 0; i < n; i++) {
+      g[i] = x[i] - std::sin((double)i);
+      if (i + 1 < n) g[i] += 0.25 * x[i + 1];
+      if (i > 0) g[i] += 0.25 * x[i - 1];
+    }
+    for (long long q = 0; q < 8LL * k; q++) J[q] = 1;
+    return 0;
+  };
+  p.h = [n](const double *, double s, const double *, double *H) {
+    long long q = 0;
+    for (int i = 0; i < n; i++) {
+      H[q++] = s;
+      if (i + 1 < n) H[q++] = 0.25 * s;
+    }
+    return 0;
+  };
+  return p;
+}
+
 // min (x0 - 1)^2 + (x1 - 1)^2  s.t.  x >= 0,  x0 x1 = 0 (a complementarity pair). The optima
 // are (1, 0) and (0, 1) with f = 1; (0, 0) (f = 2) is a degenerate stationary point of the pair.
 // coupled: the Hessian pattern holds the entry (0, 1) (value 0), else only the diagonal.
