@@ -85,10 +85,14 @@ void platformPardisoRecordThreads(int domain) {
   if (domain >= 0) pardisoDomainThreads.store(domain, std::memory_order_relaxed);
 }
 
-// The sparse solver synchronises its threads at every level of the elimination tree, so a
-// thread pays only for much more work than in one dense kernel: the factorization's
-// multiply-adds (estimated from the factor's entries, nnzL^2 / n) from 2^23 per thread, the
-// solve's factor entries from 2^20 per thread, the analysis's matrix entries from 2^19.
+// The sparse solver synchronises its threads at every level of the elimination tree and runs
+// threaded dense kernels inside its threaded regions, so a thread pays only for far more work
+// than in one dense kernel: with the minimum-degree ordering and 1x1/2x2 pivoting of the
+// interior point, a factorization of 2*10^5 rows (5*10^8 estimated multiply-adds) ran more than
+// 15 times slower with several threads than with one on a loaded machine. Threads are thus
+// kept for the factorizations of about 10^9 multiply-adds per thread (estimated from the
+// factor's entries, nnzL^2 / n), solves of 2^23 factor entries per thread, analyses of 2^21
+// matrix entries per thread.
 int platformPardisoThreadsFor(long long phase, long long n, long long matrixEntries,
                               long long factorEntries) {
   const int domain = pardisoDomainThreads.load(std::memory_order_relaxed);
@@ -97,11 +101,11 @@ int platformPardisoThreadsFor(long long phase, long long n, long long matrixEntr
   const double a = static_cast<double>(matrixEntries > 0 ? matrixEntries : 0);
   // Before the analysis reported the factor's size, take the matrix's as its least.
   const double f = std::max(static_cast<double>(factorEntries), a);
-  if (phase == 11) return threadsFor(asked, a, 524288.0);
+  if (phase == 11) return threadsFor(asked, a, 2097152.0);
   if (phase == 12 || phase == 13 || phase == 22 || phase == 23)
-    return threadsFor(asked, f * f / static_cast<double>(n), 8388608.0);
+    return threadsFor(asked, f * f / static_cast<double>(n), 1073741824.0);
   if (phase == 33 || phase == 331 || phase == 332 || phase == 333)
-    return threadsFor(asked, f, 1048576.0);
+    return threadsFor(asked, f, 8388608.0);
   return 1;
 }
 

@@ -137,12 +137,14 @@ TEST_F(BlasThreads, SparseSolverThreadsBySize) {
   ASSERT_EQ(pardisoSeen.size(), 4u);
   for (const auto &ps : pardisoSeen) EXPECT_EQ(ps.second, 1) << "phase " << ps.first;
   EXPECT_EQ(platformMklGetMaxThreads(), 8);
-  // A factor of 10^7 entries on 10^5 rows (10^9 multiply-adds) uses all eight.
-  EXPECT_EQ(platformPardisoThreadsFor(22, 100000, 1000000, 10000000), 8);
-  EXPECT_EQ(platformPardisoThreadsFor(33, 100000, 1000000, 10000000), 8);
+  // A factor of 10^7 entries on 2*10^5 rows (5*10^8 multiply-adds) stays sequential; one of
+  // 10^8 entries on 10^5 rows (10^11) uses all eight, its solve too.
+  EXPECT_EQ(platformPardisoThreadsFor(22, 200000, 1000000, 10000000), 1);
+  EXPECT_EQ(platformPardisoThreadsFor(22, 100000, 1000000, 100000000), 8);
+  EXPECT_EQ(platformPardisoThreadsFor(33, 100000, 1000000, 100000000), 8);
   EXPECT_EQ(platformPardisoThreadsFor(22, 10000, 50000, 200000), 1);
   platformMklSetPardisoThreads(2);
-  EXPECT_EQ(platformPardisoThreadsFor(22, 100000, 1000000, 10000000), 2);
+  EXPECT_EQ(platformPardisoThreadsFor(22, 100000, 1000000, 100000000), 2);
   platformMklSetPardisoThreads(0);
 }
 
