@@ -31,10 +31,12 @@ std::atomic<int> blasDomainThreads{0};  // the BLAS thread count when one was se
 std::atomic<int> pardisoDomainThreads{0};  // the sparse solver's count when one was set, else 0
 
 // Work units (elements for vector and matrix-vector kernels, multiply-adds for matrix-matrix
-// kernels) from which one more thread pays: about 0.05-0.1 ms of work for each thread.
-constexpr double kVectorGrain = 65536.0;
-constexpr double kMatrixVectorGrain = 262144.0;
-constexpr double kMatrixMatrixGrain = 1048576.0;
+// kernels) from which one more thread pays: about 0.2-1 ms of work for each thread. Smaller
+// grains paid on an idle machine but lost on a busy one, where a team waits at every join for
+// members the system has descheduled (vector kernels, being bound by memory, gain little).
+constexpr double kVectorGrain = 1048576.0;
+constexpr double kMatrixVectorGrain = 2097152.0;
+constexpr double kMatrixMatrixGrain = 4194304.0;
 
 int blasThreadsAsked() {
   const int domain = blasDomainThreads.load(std::memory_order_relaxed);

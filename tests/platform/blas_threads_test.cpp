@@ -47,8 +47,8 @@ TEST_F(BlasThreads, SmallKernelsSequentialLargeOnesThreaded) {
   };
   const Case cases[] = {
       {"dot of 10", 10, false, 1},
-      {"dot of 100000 (below two grains)", 100000, false, 1},
-      {"dot of 2^20", 1 << 20, false, 4},
+      {"dot of 10^6 (below two grains)", 1000000, false, 1},
+      {"dot of 2^22", 1 << 22, false, 4},
       {"gemm of order 2 (a 2x2 front)", 2, true, 1},
       {"gemm of order 100", 100, true, 1},
       {"gemm of order 400", 400, true, 4},
@@ -92,7 +92,7 @@ TEST_F(BlasThreads, OneThreadSetsNothing) {
 TEST_F(BlasThreads, BlasCountBoundsLargeKernels) {
   platformMklSetNumThreads(8);
   EXPECT_EQ(platformBlasThreadsFor(1e12, 3), 8);
-  EXPECT_EQ(platformBlasThreadsFor(3.0 * 1048576, 3), 3);
+  EXPECT_EQ(platformBlasThreadsFor(3.0 * 4194304, 3), 3);
   EXPECT_EQ(platformBlasThreadsFor(1000, 1), 1);
   platformMklSetBlasThreads(2);
   EXPECT_EQ(platformBlasThreadsFor(1e12, 3), 2);
