@@ -473,7 +473,9 @@ void mainTable(const std::vector<std::string> &names, const std::string &algorit
     const bool okV = !*cv, okD = !*cd, okA = !*ca;
     vpxSolved += okV, refSolved += okD, adaptSolved += okA;
     const double wv = median(sv.wall), wd = median(sd.wall), wa = median(sa.wall);
-    const double cvv = median(sv.cpu), cdd = median(sd.cpu), caa = median(sa.cpu);
+    // A failed check hides the CPU time as well (NaN).
+    const double cvv = okV ? median(sv.cpu) : NAN, cdd = okD ? median(sd.cpu) : NAN,
+                 caa = okA ? median(sa.cpu) : NAN;
     const double xwD = okV && okD ? wv / wd : NAN, xwA = okV && okA ? wv / wa : NAN;
     const double xcD = okV && okD ? cvv / cdd : NAN, xcA = okV && okA ? cvv / caa : NAN;
     const double xmD = sv.peak / sd.peak, xmA = sv.peak / sa.peak;
@@ -491,8 +493,8 @@ void mainTable(const std::vector<std::string> &names, const std::string &algorit
                 sa.last.kkt, xwD, xwA, xcD, xcA, xmD, xmA, sv.last.obj, sd.last.obj, sa.last.obj,
                 std::isfinite(p->fOpt) ? p->fOpt : fRef,
                 local ? " (local optimum: both agree)" : (std::isfinite(p->fOpt) ? "" : " (ref at 1e-12)"),
-                minOf(sv.wall), maxOf(sv.wall),
-                minOf(sd.wall), maxOf(sd.wall), minOf(sa.wall), maxOf(sa.wall));
+                okV ? minOf(sv.wall) : NAN, okV ? maxOf(sv.wall) : NAN, okD ? minOf(sd.wall) : NAN,
+                okD ? maxOf(sd.wall) : NAN, okA ? minOf(sa.wall) : NAN, okA ? maxOf(sa.wall) : NAN);
     std::fflush(stdout);
   }
   std::printf("answers that passed their checks: Vorpex %d, ref %d, adapt %d of %zu\n", vpxSolved,
