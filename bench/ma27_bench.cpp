@@ -4,7 +4,8 @@
 // (definite) and KKT matrices [H A^T; A 0] with random local couplings (indefinite). Prints per
 // matrix the medians (min-max) of the total times, the median factorization times, the ratios
 // of ours to the reference's, the entries of the factors, and the relative residual of each
-// solution.
+// solution; a second line per matrix gives the analysis times alone. The reference gets the
+// controls the interior point gives it on its KKT matrices (matching, scaling, pivoting).
 //
 // The family "twin" is the rank-deficient KKT matrix of equality rows in duplicate pairs (n =
 // 1000, 2000, 5000 variables): its delayed zero pivots once made MA27 cubic in their number. For
@@ -31,6 +32,7 @@
 #include "vorpex.h"
 #include "factor/ma27.h"
 #include "factor/ma57.h"
+#include "interior/linsys/linsys_common.h"
 #include "platform/mkl_loader.h"
 #include "platform/mkl_pardiso.h"
 #include "platform/platform.h"
@@ -151,7 +153,7 @@ double residual(const Matrix &p, const std::vector<double> &x, const std::vector
 }
 
 struct Run {
-  double total = 0, factor = 0, res = 0;
+  double total = 0, analysis = 0, factor = 0, res = 0;
   long long entries = 0, rank = 0, neg = 0;
   bool ok = false;
 };
@@ -169,6 +171,7 @@ Run runMa27(Matrix &p, VPR_context *ctx) {
   std::vector<hslint> iwA(liwA);
   vpr_ma27ad_(&n, &nz, p.irn.data(), p.jcn.data(), iwA.data(), &liwA, ikeep.data(), iw1.data(), &nsteps, &iflag,
               icntl.data(), cntl.data(), info.data(), &ops);
+  out.analysis = benchNow() - t0;
   if (info[0] < 0) return out;
   BarrierLinSys &L = ctx->ps.bar.lin;
   hslint la = info[4] + info[4] / 4, liw = info[5] + info[5] / 4;
@@ -213,6 +216,7 @@ Run runMa57(Matrix &p, VPR_context *ctx) {
   const double t0 = benchNow();
   vpr_ma57ad_(&n, &ne, p.irn.data(), p.jcn.data(), &lkeep, keep.data(), iwork.data(), icntl.data(), info.data(),
               rinfo.data());
+  out.analysis = benchNow() - t0;
   if (info[0] < 0) return out;
   hslint lfact = info[8] + info[8] / 4, lifact = info[9] + info[9] / 4;
   std::vector<double> fact((size_t)lfact);
@@ -280,25 +284,23 @@ Csr toCsr(const Matrix &p) {
   return c;
 }
 
-Run runReference(const Matrix &p, Csr &c) {
+Run runReference(const Matrix &p, Csr &c, VPR_context *ctx) {
   Run out;
   void *pt[64] = {};
   long long iparm[64] = {};
   const long long mtype = -2, maxfct = 1, mnum = 1, nrhs = 1, msglvl = 0;
   long long n = p.n, perm = 0, error = 0;
   platformPardisoInit(pt, &mtype, iparm);
+  linSysPardisoControls(ctx, iparm);  // the interior point's settings (matching, scaling, ...)
   iparm[34] = 0;
   iparm[17] = -1;
-  // symmetric scaling and weighted matching, as the interior point uses on KKT matrices: with
-  // the default settings the reference's answers on the kkt family are wrong (residual 1e2-1e4)
-  iparm[10] = 1;
-  iparm[12] = 1;
   std::vector<double> b = rhsOf(p), x((size_t)n);
   const double t0 = benchNow();
   long long phase = 11;
   platformPardiso64(pt, &maxfct, &mnum, &mtype, &phase, &n, c.a.data(), c.ia.data(), c.ja.data(), &perm, &nrhs,
                     iparm, &msglvl, nullptr, nullptr, &error);
   const double t1 = benchNow();
+  out.analysis = t1 - t0;
   if (error == 0) {
     phase = 22;
     platformPardiso64(pt, &maxfct, &mnum, &mtype, &phase, &n, c.a.data(), c.ia.data(), c.ja.data(), &perm, &nrhs,
@@ -452,12 +454,12 @@ int main(int argc, char **argv) {
       if (ne > maxNe * 1.2) break;
       Csr c = toCsr(p);
       const int reps = ne < 2e5 ? 5 : 3;
-      std::vector<double> to, t7, tr, fo, f7, fr;
+      std::vector<double> to, t7, tr, fo, f7, fr, ao, a7, ar;
       Run o, q, r;
       for (int k = 0; k < reps; k++) {
         o = runMa27(p, ctx);
         q = runMa57(p, ctx);
-        r = runReference(p, c);
+        r = runReference(p, c, ctx);
         if (!o.ok || !q.ok || !r.ok) break;
         to.push_back(o.total);
         t7.push_back(q.total);
@@ -465,6 +467,9 @@ int main(int argc, char **argv) {
         fo.push_back(o.factor);
         f7.push_back(q.factor);
         fr.push_back(r.factor);
+        ao.push_back(o.analysis);
+        a7.push_back(q.analysis);
+        ar.push_back(r.analysis);
       }
       if (!o.ok || !q.ok || !r.ok) {
         std::printf("%-7s %8lld: failure (MA27 %d, MA57 %d, reference %d)\n", f.name, p.n, (int)o.ok, (int)q.ok,
@@ -494,6 +499,9 @@ int main(int argc, char **argv) {
         std::printf("%-7s %8lld   rank and negative pivots: expected %lld %lld, MA27 %lld %lld, MA57 %lld %lld\n",
                     f.name, p.n, size + k, k, o.rank, o.neg, q.rank, q.neg);
       }
+      std::printf("%-7s %8s %8s | analysis alone: MA27 %.4f  MA57 %.4f  ref %.4f | 27/rf %5.2f  57/rf %5.2f\n",
+                  "", "", "", median(ao), median(a7), median(ar), median(ao) / median(ar),
+                  median(a7) / median(ar));
       std::fflush(stdout);
     }
   }

@@ -1,8 +1,11 @@
 // MA57 (analysis, factorization, solve) against the math kernel library's sparse direct solver
-// (symmetric indefinite, phases 11, 22, 33) on the same matrices, both at one thread: 2-D grid
+// (symmetric indefinite, phases 11, 22, 33, with the controls the interior point gives it) on the
+// same matrices, both at one thread, the side that runs first alternating: 2-D grid
 // Laplacians (k = 64..1024), 3-D grid Laplacians (k = 10..50) and random sparse KKT matrices
 // [H A^T; A 0] (H diagonally dominant, A of full row rank: inertia (nh, m, 0)).
 //
+// No time is printed unless both solutions have relative residuals <= 1e-8 and the two sides
+// find the same (known) number of negative eigenvalues.
 // For each matrix: median (min-max) of the three phase times of both sides over alternating
 // repetitions, the ratios ours/reference, the entries of the factors of both, our delayed pivots
 // and 2x2 pivots, the reference's perturbed pivots, the negative eigenvalues found by both
@@ -21,6 +24,7 @@
 
 #include "bench_util.h"
 #include "factor/ma57.h"
+#include "interior/linsys/linsys_common.h"
 #include "linalg/blas.h"
 #include "platform/mkl_loader.h"
 #include "platform/mkl_pardiso.h"
@@ -220,7 +224,7 @@ struct Reference {
   long long mtype = -2, maxfct = 1, mnum = 1, nrhs = 1, msglvl = 0, error = 0;
   bool ok = true;
 
-  Reference(const Matrix &mat, bool saddle) : m(mat), n(mat.n) {
+  Reference(VPR_context *ctx, const Matrix &mat) : m(mat), n(mat.n) {
     // Upper triangle by rows (= lower by columns), sorted.
     std::vector<std::vector<std::pair<long long, double>>> rows(n + 1);
     for (size_t k = 0; k < m.val.size(); k++) rows[m.jcn[k]].push_back({m.irn[k], m.val[k]});
@@ -238,12 +242,12 @@ struct Reference {
     ia[0] = 1;
     perm.assign(n, 0);
     platformPardisoInit(pt, &mtype, iparm);
+    // The controls the interior point gives the solver on its KKT matrices: minimum-degree
+    // ordering, scaling and weighted matching, pivot perturbation 1e-12, 1x1 and 2x2 pivots.
+    // Its defaults perturb the pivots of the zero block and return residuals of 1e2-1e6 there.
+    linSysPardisoControls(ctx, iparm);
     iparm[34] = 0;   // 1-based indices
     iparm[17] = -1;  // report the factor entries
-    if (saddle) {    // the solver's setting for saddle-point matrices: scaling and weighted
-      iparm[10] = 1;  // matching, without which it perturbs the pivots of the zero block and
-      iparm[12] = 1;  // loses the inertia
-    }
   }
   ~Reference() {
     long long phase = -1;
@@ -278,24 +282,39 @@ void row(const Matrix &m, int reps, VPR_context *ctx) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (double &v : b) v = u(rng);
   Ours ours(ctx, m, 16);
-  Reference ref(m, m.knownNeg != 0);
+  Reference ref(ctx, m);
   Stat oa, of, os, ra, rf, rs;
   // One untimed round first: both sides allocate their storage and touch it once.
   ours.analyse();
   ours.factor();
   ref.run(11);
   ref.run(22);
-  for (int r = 0; r < reps; r++) {
-    oa.t.push_back(timed([&] { ours.analyse(); }));
-    ra.t.push_back(timed([&] { ref.run(11); }));
-    of.t.push_back(timed([&] { ours.factor(); }));
-    rf.t.push_back(timed([&] { ref.run(22); }));
-    os.t.push_back(timed([&] { ours.solve(b); }));
-    rs.t.push_back(timed([&] { ref.solve(b); }));
+  for (int r = 0; r < reps; r++) {  // the side that goes first alternates
+    auto oursPhases = [&] {
+      oa.t.push_back(timed([&] { ours.analyse(); }));
+      of.t.push_back(timed([&] { ours.factor(); }));
+      os.t.push_back(timed([&] { ours.solve(b); }));
+    };
+    auto refPhases = [&] {
+      ra.t.push_back(timed([&] { ref.run(11); }));
+      rf.t.push_back(timed([&] { ref.run(22); }));
+      rs.t.push_back(timed([&] { ref.solve(b); }));
+    };
+    if (r % 2 == 0) oursPhases(), refPhases();
+    else refPhases(), oursPhases();
   }
   const double resO = relResidual(m, b, ours.x), resR = relResidual(m, b, ref.x);
   const long long negO = ours.info[23], negR = ref.iparm[22];
   const bool agree = negO == negR && (m.knownNeg < 0 || negO == m.knownNeg);
+  // Both answers must be solutions (and agree on the inertia) before a time means anything.
+  if (!(ours.ok && ref.ok && resO <= 1e-8 && resR <= 1e-8 && agree)) {
+    std::printf("%-14s %8lld | CHECK FAILED: ok %d/%d, residuals %.1e / %.1e, negative eigenvalues "
+                "%lld / %lld (known %lld): no times\n",
+                m.name.c_str(), (long long)m.n, (int)ours.ok, (int)ref.ok, resO, resR, negO, negR,
+                m.knownNeg);
+    std::fflush(stdout);
+    return;
+  }
   std::printf("%-14s %8lld | an %7.3f (%7.3f-%7.3f) / %7.3f = %5.2f | fa %8.3f (%8.3f-%8.3f) / %8.3f = %5.2f | "
               "so %7.4f / %7.4f = %5.2f\n",
               m.name.c_str(), (long long)m.n, oa.median(), oa.lo(), oa.hi(), ra.median(), oa.median() / ra.median(),

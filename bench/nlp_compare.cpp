@@ -1,17 +1,44 @@
 // Vorpex against an independent interior-point solver (Debian's Ipopt, through its C interface)
 // on the same problems, coded once with exact derivatives (tests/test_support/nlp_problems.h).
-// For each problem and solver: status, iterations, function evaluations, wall time (median of
-// alternating repeats, with min-max), peak resident memory during the solve, and the final KKT
-// error measured here on the application problem, so that the two solvers' own tolerances
-// compare fairly. Ratios are Vorpex / reference.
 //
-//   bench_nlp_compare [--min-n N] [--max-n N] [--reps R] [--linsolver NAME]
+// Every solve runs in a forked child process of its own: each side's peak resident memory is
+// then its own (ru_maxrss from wait4), a crash or a hang (killed after twice the time limit)
+// costs one row instead of the run, and no solver's state carries over to the next solve. The
+// child measures wall and CPU time (all threads of the process) around the solve alone.
+//
+// Both sides get the same tolerance (--tol, 1e-8 by default: Vorpex opttol and feastol, the
+// reference's tol) and run on one thread (the reference's BLAS too: the benchmark re-executes
+// itself with OMP_NUM_THREADS=1 and OPENBLAS_NUM_THREADS=1 before any library loads). The
+// reference runs twice, with its defaults ("ref") and with mu_strategy adaptive ("adapt").
+//
+// No time is printed for an answer that fails its check: return code (Vorpex 0, the reference
+// 0), the objective against the known optimum or, where none is known, the reference's (1e-6
+// relative, 1e-9 absolute near 0), and the KKT error measured here on the application problem
+// (at most --kkt-tol, 1e-6). A failed check shows as "rc", "obj" or "kkt" in place of the time.
+//
+// Tables:
+//  1. per problem and algorithm: both sides with iterations, wall and CPU seconds (median of
+//     alternating repeats, with min-max), peak memory, KKT error; ratios Vorpex / ref and
+//     Vorpex / adapt (wall and CPU) and of peak memory; medians of the ratios at n >= 10^4;
+//  2. thread scaling of Vorpex (--threads 1,2,4,8 with --scale-linsolvers) on the scalable
+//     problems, wall time per thread count and its ratio to one thread;
+//  3. quasi-Newton (--qn): Vorpex with hessopt bfgs (2), sr1 (3) and lbfgs (6) against the
+//     reference with hessian_approximation limited-memory, one run, sides alternating.
+//
+//   bench_nlp_compare [--min-n N] [--max-n N] [--reps R] [--linsolver NAME] [--tol T]
 //                     [--algorithm NAME[,NAME...]] [--no-small] [--skip SUBSTRING]...
-// --min-n and --max-n bound the sizes of the scalable problems (10^3, 10^4, ...); --no-small
+//                     [--time-limit S] [--kkt-tol T] [--tables main,threads,qn]
+//                     [--threads 1,2,4,8] [--scale-linsolvers ma57,mklpardiso]
+//                     [--qn-dense-max-n N] [--qn-time-limit S]
+// --min-n and --max-n bound the sizes of the scalable problems (10^3, 10^4, 10^5); --no-small
 // leaves out the small fixed-size problems; every --skip leaves out the problems whose name
-// contains its text (the chained Rosenbrock at 10^5 takes the reference hours, for one).
-// Each algorithm of the list gets its own table (direct, then cg, by default).
+// contains its text. --tables chooses the tables (all three by default).
 #include <IpStdCInterface.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,37 +55,33 @@
 
 namespace {
 
+// What a child process reports back (plain data through a pipe).
 struct Outcome {
-  int status = 0;
-  bool ok = false;  // a solution was reported
+  int ran = 0;       // the child reported (0: it crashed or was killed)
+  int status = 0;    // solver return code
   int iters = 0;
   long long fevals = 0;
-  double seconds = 0;
-  double peakMb = 0;
-  double kkt = NAN;
+  double wall = NAN, cpu = NAN;  // seconds of the solve
   double obj = NAN;
+  double kkt = NAN;
+  double peakMb = NAN;  // filled by the parent from wait4
+  int signal = 0;       // the signal that ended the child, if any
 };
+
+struct Settings {
+  double tol = 1e-8;
+  double kktTol = 1e-6;
+  double timeLimit = 600;
+};
+Settings S;
 
 // Counts the objective evaluations of both solvers the same way.
 struct Counted {
   nlp::Problem *p = nullptr;
   long long fevals = 0;
   int iters = 0;
-  std::vector<double> c;  // scratch for the objective-only calls of the reference
+  std::vector<double> c, g, J;  // scratch for the reference's split callbacks
 };
-
-// Resets the process's peak resident set, then reads it back after a solve (Linux).
-void resetPeak() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
-double peakMb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return NAN;
-}
 
 double kktError(const nlp::Problem &p, const double *x, const double *lambda) {
   nlp::Kkt k = nlp::kktResiduals(p, x, lambda);
@@ -66,8 +89,63 @@ double kktError(const nlp::Problem &p, const double *x, const double *lambda) {
   return std::max({k.feas, k.stat / k.gradScale, k.compl_ / k.gradScale, k.sign / k.gradScale});
 }
 
-double now() {
+double wallNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double cpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Runs f() in a forked child and returns its outcome, with the child's peak memory. The child
+// is killed when it outlives twice the time limit (plus a minute).
+template <class F>
+Outcome inChild(F &&f) {
+  int fd[2];
+  if (pipe(fd) != 0) return Outcome{};
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    alarm((unsigned)std::min(2.0 * S.timeLimit + 60.0, 1e6));
+    Outcome o = f();
+    o.ran = 1;
+    ssize_t w = write(fd[1], &o, sizeof o);
+    _exit(w == (ssize_t)sizeof o ? 0 : 1);
+  }
+  close(fd[1]);
+  Outcome o;
+  size_t got = 0;
+  while (got < sizeof o) {
+    ssize_t r = read(fd[0], reinterpret_cast<char *>(&o) + got, sizeof o - got);
+    if (r <= 0) break;
+    got += (size_t)r;
+  }
+  close(fd[0]);
+  int st = 0;
+  rusage ru{};
+  wait4(pid, &st, 0, &ru);
+  if (got != sizeof o) {
+    o = Outcome{};
+    o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : -1;
+  }
+  o.peakMb = (double)ru.ru_maxrss / 1024.0;
+  return o;
+}
+
+// Pins the reference's BLAS to one thread in this process as well (the environment does it at
+// load time; this catches a library that ignores it).
+void pinReferenceBlas() {
+  using SetThreads = void (*)(int);
+  if (auto f = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) f(1);
+  if (auto f = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "goto_set_num_threads"))) f(1);
+}
+int referenceBlasThreads() {
+  using GetThreads = int (*)();
+  if (auto f = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads")))
+    return f();
+  return -1;
 }
 
 // ---- Vorpex ---------------------------------------------------------------------------------
@@ -91,35 +169,47 @@ int vpxH(const int req, const int, const int, const int, const int, const double
 }
 int quiet(const char *, void *) { return 0; }
 
-Outcome runVorpex(nlp::Problem &p, const std::string &algorithm, const std::string &linsolver) {
+struct VpxRun {
+  std::string algorithm = "direct", linsolver;
+  int threads = 1;
+  int hessopt = 1;
+  double timeLimit = 600;
+};
+
+Outcome solveVorpex(const std::string &name, const VpxRun &run) {
+  auto pp = nlp::byName(name);
+  nlp::Problem &p = *pp;
   Outcome o;
   Counted cc;
   cc.p = &p;
   VPR_context *ctx = VPR_new_puts(quiet, nullptr);
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
-  VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
-  VPR_set_char_param_by_name(ctx, "algorithm", algorithm.c_str());
-  if (!linsolver.empty()) VPR_set_char_param_by_name(ctx, "linsolver", linsolver.c_str());
+  VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, run.threads);
+  VPR_set_char_param_by_name(ctx, "algorithm", run.algorithm.c_str());
+  if (!run.linsolver.empty()) VPR_set_char_param_by_name(ctx, "linsolver", run.linsolver.c_str());
+  VPR_set_double_param_by_name(ctx, "opttol", S.tol);
+  VPR_set_double_param_by_name(ctx, "feastol", S.tol);
+  VPR_set_double_param_by_name(ctx, "maxtime_real", run.timeLimit);
+  VPR_set_int_param_by_name(ctx, "hessopt", run.hessopt);
   VPR_init_problem64(ctx, p.n, p.objGoal, p.objType, p.xLo.data(), p.xUp.data(), p.m,
                      p.cType.data(), p.cLo.data(), p.cUp.data(), p.nnzJ(), p.jacVars.data(),
-                     p.jacCons.data(), p.nnzH(), p.hessRows.data(), p.hessCols.data(),
-                     p.x0.data(), nullptr);
+                     p.jacCons.data(), run.hessopt == 1 ? p.nnzH() : 0,
+                     run.hessopt == 1 ? p.hessRows.data() : nullptr,
+                     run.hessopt == 1 ? p.hessCols.data() : nullptr, p.x0.data(), nullptr);
   VPR_set_func_callback(ctx, vpxFc);
   VPR_set_grad_callback(ctx, vpxGa);
-  VPR_set_hess_callback(ctx, vpxH);
+  if (run.hessopt == 1) VPR_set_hess_callback(ctx, vpxH);
   std::vector<double> x(p.n), lambda(p.m + p.n);
   double obj = NAN;
-  resetPeak();
-  double t0 = now();
+  double w0 = wallNow(), c0 = cpuNow();
   o.status = VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
                        nullptr, &cc);
-  o.seconds = now() - t0;
-  o.peakMb = peakMb();
+  o.cpu = cpuNow() - c0;
+  o.wall = wallNow() - w0;
   o.iters = VPR_get_number_iters(ctx);
   o.fevals = cc.fevals;
-  o.ok = o.status > -500 && o.status != VPR_RC_INTERNAL_FAILURE;
   o.obj = obj;
-  if (o.ok) o.kkt = kktError(p, x.data(), lambda.data());
+  if (o.status > -500) o.kkt = kktError(p, x.data(), lambda.data());
   VPR_free(&ctx);
   return o;
 }
@@ -133,23 +223,21 @@ Bool refF(Index, Number *x, Bool, Number *obj, UserDataPtr ud) {
 }
 Bool refGradF(Index, Number *x, Bool, Number *g, UserDataPtr ud) {
   Counted *cc = static_cast<Counted *>(ud);
-  std::vector<double> J(cc->p->jacCons.size());
-  return cc->p->ga(x, g, J.data()) == 0;
+  return cc->p->ga(x, g, cc->J.data()) == 0;
 }
 Bool refG(Index, Number *x, Bool, Index, Number *g, UserDataPtr ud) {
   Counted *cc = static_cast<Counted *>(ud);
   double f;
   return cc->p->fc(x, &f, g) == 0;
 }
-Bool refJac(Index n, Number *x, Bool, Index, Index nele, Index *iRow, Index *jCol, Number *vals,
+Bool refJac(Index, Number *x, Bool, Index, Index nele, Index *iRow, Index *jCol, Number *vals,
             UserDataPtr ud) {
   Counted *cc = static_cast<Counted *>(ud);
   if (!vals) {
     for (Index e = 0; e < nele; e++) iRow[e] = cc->p->jacCons[e], jCol[e] = cc->p->jacVars[e];
     return 1;
   }
-  std::vector<double> g(n);
-  return cc->p->ga(x, g.data(), vals) == 0;
+  return cc->p->ga(x, cc->g.data(), vals) == 0;
 }
 Bool refH(Index, Number *x, Bool, Number sigma, Index, Number *lambda, Bool, Index nele,
           Index *iRow, Index *jCol, Number *vals, UserDataPtr ud) {
@@ -167,50 +255,403 @@ Bool refIter(Index, Index iter, Number, Number, Number, Number, Number, Number, 
   return 1;
 }
 
-Outcome runReference(nlp::Problem &p) {
+enum RefMode { REF_DEFAULT = 0, REF_ADAPTIVE = 1, REF_LIMITED_MEMORY = 2 };
+
+Outcome solveReference(const std::string &name, int mode, double timeLimit) {
+  pinReferenceBlas();
+  auto pp = nlp::byName(name);
+  nlp::Problem &p = *pp;
   Outcome o;
   Counted cc;
   cc.p = &p;
   cc.c.resize(std::max(p.m, 1));
+  cc.g.resize(p.n);
+  cc.J.resize(p.jacCons.size() + 1);
   std::vector<double> xL = p.xLo, xU = p.xUp, gL = p.cLo, gU = p.cUp;
   IpoptProblem ip = CreateIpoptProblem(p.n, xL.data(), xU.data(), p.m, gL.data(), gU.data(),
                                        (Index)p.nnzJ(), (Index)p.nnzH(), 0, refF, refG, refGradF,
                                        refJac, refH);
   AddIpoptIntOption(ip, (char *)"print_level", 0);
   AddIpoptStrOption(ip, (char *)"sb", (char *)"yes");
+  AddIpoptNumOption(ip, (char *)"tol", S.tol);
+  AddIpoptNumOption(ip, (char *)"max_cpu_time", timeLimit);
+  if (mode == REF_ADAPTIVE) AddIpoptStrOption(ip, (char *)"mu_strategy", (char *)"adaptive");
+  if (mode == REF_LIMITED_MEMORY)
+    AddIpoptStrOption(ip, (char *)"hessian_approximation", (char *)"limited-memory");
   SetIntermediateCallback(ip, refIter);
   std::vector<double> x = p.x0, g(std::max(p.m, 1)), mg(std::max(p.m, 1)), zL(p.n), zU(p.n);
   double obj = NAN;
-  resetPeak();
-  double t0 = now();
+  double w0 = wallNow(), c0 = cpuNow();
   o.status = IpoptSolve(ip, x.data(), g.data(), &obj, mg.data(), zL.data(), zU.data(), &cc);
-  o.seconds = now() - t0;
-  o.peakMb = peakMb();
+  o.cpu = cpuNow() - c0;
+  o.wall = wallNow() - w0;
   o.iters = cc.iters;
   o.fevals = cc.fevals;
   o.obj = obj;
-  o.ok = o.status == 0 || o.status == 1;
   // Its bound multipliers z_L, z_U >= 0 enter as - z_L + z_U.
   std::vector<double> lambda(p.m + p.n);
   for (int i = 0; i < p.m; i++) lambda[i] = mg[i];
   for (int j = 0; j < p.n; j++) lambda[p.m + j] = zU[j] - zL[j];
-  if (o.ok) o.kkt = kktError(p, x.data(), lambda.data());
+  // It takes fixed variables out of the problem and reports no multiplier for their bounds;
+  // such a multiplier has no sign condition, so the one that makes stationarity hold is its.
+  bool anyFixed = false;
+  for (int j = 0; j < p.n; j++) anyFixed = anyFixed || p.xLo[j] == p.xUp[j];
+  if (anyFixed && p.ga(x.data(), cc.g.data(), cc.J.data()) == 0) {
+    std::vector<double> r(cc.g.begin(), cc.g.begin() + p.n);
+    for (size_t e = 0; e < p.jacCons.size(); e++)
+      r[(size_t)p.jacVars[e]] += cc.J[e] * lambda[(size_t)p.jacCons[e]];
+    for (int j = 0; j < p.n; j++)
+      if (p.xLo[j] == p.xUp[j]) lambda[p.m + j] = -r[(size_t)j];
+  }
+  o.kkt = kktError(p, x.data(), lambda.data());
   FreeIpoptProblem(ip);
   return o;
 }
 
+// Peak memory of a child that only builds the problem: the part both sides share.
+Outcome dataOnly(const std::string &name) {
+  return inChild([&] {
+    Outcome o;
+    auto p = nlp::byName(name);
+    o.obj = p->n;
+    return o;
+  });
+}
+
+// ---- Checks and statistics ------------------------------------------------------------------
+
 double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  size_t k = v.size();
+  return k % 2 ? v[k / 2] : 0.5 * (v[k / 2 - 1] + v[k / 2]);
+}
+double minOf(const std::vector<double> &v) {
+  return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
+}
+double maxOf(const std::vector<double> &v) {
+  return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
+}
+
+bool objectivesAgree(double f, double ref) {
+  if (!std::isfinite(f) || !std::isfinite(ref)) return false;
+  return std::fabs(f - ref) <= 1e-6 * std::max(std::fabs(f), std::fabs(ref)) + 1e-9;
+}
+
+// "" when the answer passes, else the failed check: rc (return code), obj, kkt, crash.
+// Both solvers report a solution at the tolerance with code 0 (the reference's 1, "solved to an
+// acceptable level", is a looser stop and fails the check).
+const char *verdict(const Outcome &o, double fRef) {
+  if (!o.ran) return "crash";
+  if (o.status != 0) return "rc";
+  if (std::isfinite(fRef) && !objectivesAgree(o.obj, fRef)) return "obj";
+  if (!(o.kkt <= S.kktTol)) return "kkt";
+  return "";
+}
+
+// A known optimum that is the global one may be missed by every local solver alike (the
+// chained Rosenbrock function from its standard start ends at a local minimum near 3.99). Such
+// an answer passes when it is a KKT point and agrees with the reference's answer that passed
+// the same checks; the row is marked "local".
+const char *verdictLocal(const Outcome &o, const nlp::Problem &p, const Outcome &ref,
+                         bool *local) {
+  const char *v = verdict(o, p.fOpt);
+  if (strcmp(v, "obj") != 0 || !std::isfinite(p.fOpt)) return v;
+  if (!*verdict(ref, NAN) && objectivesAgree(o.obj, ref.obj) && !*verdict(o, NAN)) {
+    *local = true;
+    return "";
+  }
+  return v;
+}
+
+// The objective an answer is checked against where no optimum is known: the reference's,
+// solved once more (untimed) at tolerance 1e-12, so that the check does not favour whichever
+// side stops closer to the reference's own stopping point at the tolerance of the timed runs.
+// Without such a run, its default run's if that passed its own checks, else its adaptive run's.
+double referenceObjective(const std::string &name, const nlp::Problem &p,
+                          const std::vector<const Outcome *> &refs) {
+  if (std::isfinite(p.fOpt)) return p.fOpt;
+  static std::string cachedName;
+  static double cached = NAN;
+  if (cachedName != name) {
+    cachedName = name;
+    const Settings saved = S;
+    S.tol = 1e-12;
+    Outcome precise = inChild([&] { return solveReference(name, REF_ADAPTIVE, saved.timeLimit); });
+    if (!precise.ran || precise.status != 0)
+      precise = inChild([&] { return solveReference(name, REF_DEFAULT, saved.timeLimit); });
+    S = saved;
+    cached = precise.ran && precise.status == 0 && precise.kkt <= S.kktTol ? precise.obj : NAN;
+  }
+  if (std::isfinite(cached)) return cached;
+  for (const Outcome *r : refs)
+    if (r->ran && r->status == 0 && r->kkt <= S.kktTol) return r->obj;
+  return NAN;
+}
+
+struct Samples {
+  Outcome last;
+  std::vector<double> wall, cpu;
+  double peak = 0;
+  void add(const Outcome &o) {
+    last = o;
+    if (o.ran) {
+      wall.push_back(o.wall);
+      cpu.push_back(o.cpu);
+    }
+    if (std::isfinite(o.peakMb)) peak = std::max(peak, o.peakMb);
+  }
+};
+
+// "  12.3456" or the failed check in its place.
+std::string timeOrCheck(const char *check, double t) {
+  char buf[32];
+  if (*check) std::snprintf(buf, sizeof buf, "%9s", check);
+  else std::snprintf(buf, sizeof buf, "%9.4f", t);
+  return buf;
+}
+
+std::vector<std::string> splitList(const std::string &s) {
+  std::vector<std::string> out;
+  for (size_t s0 = 0; s0 <= s.size();) {
+    size_t e = s.find(',', s0);
+    if (e == std::string::npos) e = s.size();
+    if (e > s0) out.push_back(s.substr(s0, e - s0));
+    s0 = e + 1;
+  }
+  return out;
+}
+
+bool scalable(const std::string &name) { return name.find_last_of('_') != std::string::npos &&
+                                                std::isdigit((unsigned char)name.back()); }
+
+// ---- Table 1: Vorpex against the reference --------------------------------------------------
+
+void mainTable(const std::vector<std::string> &names, const std::string &algorithm,
+               const std::string &linsolver, int reps) {
+  std::printf("\n== Vorpex (algorithm %s, linsolver %s) against the reference: 1 thread each, tol "
+              "%.0e, %d repeats, sides alternating ==\n",
+              algorithm.c_str(), linsolver.empty() ? "auto" : linsolver.c_str(), S.tol, reps);
+  std::printf("times: median wall s (a failed check shows instead: rc/obj/kkt/crash); cpu: median "
+              "CPU s; MB: peak resident memory of the solve's own process (data: the problem "
+              "alone)\n");
+  std::printf("%-24s %6s %6s | %5s %4s %9s %8s %6s %8s | %5s %4s %9s %8s %6s %8s | %5s %4s %9s "
+              "%8s %6s %8s | %6s %6s %6s %6s %5s %5s | %16s %16s %16s\n",
+              "problem", "n", "dataMB", "vpx", "it", "wall", "cpu", "MB", "kkt", "ref", "it",
+              "wall", "cpu", "MB", "kkt", "adapt", "it", "wall", "cpu", "MB", "kkt", "wall/r",
+              "wall/a", "cpu/r", "cpu/a", "MB/r", "MB/a", "f vpx", "f ref", "f adapt");
+  std::vector<double> rwD, rwA, rcD, rcA, rmD, rmA;
+  int refSolved = 0, adaptSolved = 0, vpxSolved = 0;
+  VpxRun run;
+  run.algorithm = algorithm;
+  run.linsolver = linsolver;
+  run.timeLimit = S.timeLimit;
+  for (const std::string &name : names) {
+    auto p = nlp::byName(name);
+    const int n = p->n;
+    Outcome data = dataOnly(name);
+    Samples sv, sd, sa;
+    for (int r = 0; r < reps; r++) {
+      // Rotate the order of the three runs so that each sees the same machine load.
+      for (int k = 0; k < 3; k++) {
+        switch ((r + k) % 3) {
+          case 0: sv.add(inChild([&] { return solveVorpex(name, run); })); break;
+          case 1: sd.add(inChild([&] { return solveReference(name, REF_DEFAULT, S.timeLimit); })); break;
+          default: sa.add(inChild([&] { return solveReference(name, REF_ADAPTIVE, S.timeLimit); })); break;
+        }
+      }
+      // Large cases: one sample is all we take.
+      if (minOf(sv.wall) > 20 && minOf(sd.wall) > 20 && minOf(sa.wall) > 20) break;
+    }
+    const double fRef = referenceObjective(name, *p, {&sd.last, &sa.last});
+    bool local = false;
+    const char *cv = verdictLocal(sv.last, *p, sd.last, &local);
+    const char *cd = verdictLocal(sd.last, *p, sv.last, &local);
+    const char *ca = verdictLocal(sa.last, *p, sd.last, &local);
+    if (!std::isfinite(p->fOpt))
+      cv = verdict(sv.last, fRef), cd = verdict(sd.last, fRef), ca = verdict(sa.last, fRef);
+    const bool okV = !*cv, okD = !*cd, okA = !*ca;
+    vpxSolved += okV, refSolved += okD, adaptSolved += okA;
+    const double wv = median(sv.wall), wd = median(sd.wall), wa = median(sa.wall);
+    // A failed check hides the CPU time as well (NaN).
+    const double cvv = okV ? median(sv.cpu) : NAN, cdd = okD ? median(sd.cpu) : NAN,
+                 caa = okA ? median(sa.cpu) : NAN;
+    const double xwD = okV && okD ? wv / wd : NAN, xwA = okV && okA ? wv / wa : NAN;
+    const double xcD = okV && okD ? cvv / cdd : NAN, xcA = okV && okA ? cvv / caa : NAN;
+    const double xmD = sv.peak / sd.peak, xmA = sv.peak / sa.peak;
+    if (n >= 10000) {
+      if (okV && okD) rwD.push_back(xwD), rcD.push_back(xcD), rmD.push_back(xmD);
+      if (okV && okA) rwA.push_back(xwA), rcA.push_back(xcA), rmA.push_back(xmA);
+    }
+    std::printf("%-24s %6d %6.1f | %5d %4d %9s %8.3f %6.1f %8.1e | %5d %4d %9s %8.3f %6.1f %8.1e |"
+                " %5d %4d %9s %8.3f %6.1f %8.1e | %6.2f %6.2f %6.2f %6.2f %5.2f %5.2f | %16.10g "
+                "%16.10g %16.10g  checked against %.10g%s  wall ranges %.3f-%.3f / %.3f-%.3f / %.3f-%.3f\n",
+                name.c_str(), n, data.peakMb, sv.last.status, sv.last.iters,
+                timeOrCheck(cv, wv).c_str(), cvv, sv.peak, sv.last.kkt, sd.last.status,
+                sd.last.iters, timeOrCheck(cd, wd).c_str(), cdd, sd.peak, sd.last.kkt,
+                sa.last.status, sa.last.iters, timeOrCheck(ca, wa).c_str(), caa, sa.peak,
+                sa.last.kkt, xwD, xwA, xcD, xcA, xmD, xmA, sv.last.obj, sd.last.obj, sa.last.obj,
+                std::isfinite(p->fOpt) ? p->fOpt : fRef,
+                local ? " (local optimum: both agree)" : (std::isfinite(p->fOpt) ? "" : " (ref at 1e-12)"),
+                okV ? minOf(sv.wall) : NAN, okV ? maxOf(sv.wall) : NAN, okD ? minOf(sd.wall) : NAN,
+                okD ? maxOf(sd.wall) : NAN, okA ? minOf(sa.wall) : NAN, okA ? maxOf(sa.wall) : NAN);
+    std::fflush(stdout);
+  }
+  std::printf("answers that passed their checks: Vorpex %d, ref %d, adapt %d of %zu\n", vpxSolved,
+              refSolved, adaptSolved, names.size());
+  std::printf("medians at n >= 10^4 (problems both sides solved): wall Vorpex/ref %.2f (%zu), "
+              "Vorpex/adapt %.2f (%zu); CPU Vorpex/ref %.2f, Vorpex/adapt %.2f; peak memory "
+              "Vorpex/ref %.2f, Vorpex/adapt %.2f\n",
+              median(rwD), rwD.size(), median(rwA), rwA.size(), median(rcD), median(rcA),
+              median(rmD), median(rmA));
+}
+
+// ---- Table 2: thread scaling ----------------------------------------------------------------
+
+void threadTable(const std::vector<std::string> &names, const std::string &linsolver,
+                 const std::vector<int> &threads, int reps) {
+  std::printf("\n== Vorpex thread scaling (algorithm direct, linsolver %s, tol %.0e, %d repeats, "
+              "thread counts rotating; median wall s, and its ratio to 1 thread) ==\n",
+              linsolver.c_str(), S.tol, reps);
+  std::printf("%-24s %6s", "problem", "n");
+  for (int t : threads) std::printf(" | %2d thr: %4s %9s %6s", t, "it", "wall", "x1");
+  std::printf("\n");
+  VpxRun run;
+  run.linsolver = linsolver;
+  run.timeLimit = S.timeLimit;
+  for (const std::string &name : names) {
+    if (!scalable(name)) continue;
+    auto p = nlp::byName(name);
+    std::vector<Samples> s(threads.size());
+    for (int r = 0; r < reps; r++) {
+      for (size_t k = 0; k < threads.size(); k++) {
+        size_t i = (k + (size_t)r) % threads.size();
+        run.threads = threads[i];
+        s[i].add(inChild([&] { return solveVorpex(name, run); }));
+      }
+      bool slow = true;
+      for (const Samples &x : s) slow = slow && minOf(x.wall) > 20;
+      if (slow) break;
+    }
+    const double fRef = std::isfinite(p->fOpt) ? p->fOpt : s[0].last.obj;
+    const double w1 = median(s[0].wall);
+    std::printf("%-24s %6d", name.c_str(), p->n);
+    for (size_t i = 0; i < threads.size(); i++) {
+      bool local = false;
+      const char *c = std::isfinite(p->fOpt) ? verdictLocal(s[i].last, *p, s[0].last, &local)
+                                             : verdict(s[i].last, fRef);
+      const double w = median(s[i].wall);
+      std::printf(" | %2d thr: %4d %9s %6.2f", threads[i], s[i].last.iters,
+                  timeOrCheck(c, w).c_str(), *c ? NAN : w / w1);
+    }
+    std::printf("   ranges");
+    for (const Samples &x : s) std::printf(" %.3f-%.3f", minOf(x.wall), maxOf(x.wall));
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
+// ---- Table 3: quasi-Newton ------------------------------------------------------------------
+
+void quasiNewtonTable(const std::vector<std::string> &names, const std::string &linsolver,
+                      int denseMaxN, double timeLimit) {
+  std::printf("\n== Quasi-Newton: Vorpex (algorithm direct, linsolver %s) with hessopt bfgs, sr1, "
+              "lbfgs against the reference with its limited-memory Hessian; tol %.0e, one run, "
+              "sides alternating, time limit %.0f s; dense bfgs/sr1 only up to n = %d ==\n",
+              linsolver.empty() ? "auto" : linsolver.c_str(), S.tol, timeLimit, denseMaxN);
+  std::printf("%-24s %6s | %5s %5s %9s | %5s %5s %9s | %5s %5s %9s | %5s %5s %9s | %6s %6s %6s "
+              "%6s\n",
+              "problem", "n", "ref", "it", "wall", "bfgs", "it", "wall", "sr1", "it", "wall",
+              "lbfgs", "it", "wall", "itB/r", "itS/r", "itL/r", "wallL/r");
+  const int hessopts[3] = {2, 3, 6};
+  std::vector<double> itRatio[3], bigWallL;
+  int solved[4] = {0, 0, 0, 0}, refAndQn[3] = {0, 0, 0};
+  Settings saved = S;
+  S.timeLimit = timeLimit;
+  int row = 0;
+  for (const std::string &name : names) {
+    auto p = nlp::byName(name);
+    Outcome ref, q[3];
+    bool ranQ[3] = {false, false, false};
+    auto runRef = [&] { ref = inChild([&] { return solveReference(name, REF_LIMITED_MEMORY, timeLimit); }); };
+    auto runQ = [&] {
+      for (int h = 0; h < 3; h++) {
+        if (hessopts[h] != 6 && p->n > denseMaxN) continue;
+        VpxRun run;
+        run.linsolver = linsolver;
+        run.hessopt = hessopts[h];
+        run.timeLimit = timeLimit;
+        q[h] = inChild([&] { return solveVorpex(name, run); });
+        ranQ[h] = true;
+      }
+    };
+    if (row++ % 2 == 0) runRef(), runQ();
+    else runQ(), runRef();
+    const double fRef = referenceObjective(name, *p, {&ref});
+    bool local = false;
+    const char *cr = std::isfinite(p->fOpt) ? verdict(ref, p->fOpt) : verdict(ref, fRef);
+    for (int h = 0; h < 3 && !strcmp(cr, "obj") && std::isfinite(p->fOpt); h++)
+      if (ranQ[h]) cr = verdictLocal(ref, *p, q[h], &local);
+    const bool okR = !*cr;
+    solved[3] += okR;
+    std::printf("%-24s %6d | %5d %5d %9s", name.c_str(), p->n, ref.status, ref.iters,
+                timeOrCheck(cr, ref.wall).c_str());
+    double ratios[3] = {NAN, NAN, NAN}, wallRatioL = NAN;
+    for (int h = 0; h < 3; h++) {
+      if (!ranQ[h]) {
+        std::printf(" | %5s %5s %9s", "-", "-", "skipped");
+        continue;
+      }
+      const char *c = std::isfinite(p->fOpt) ? verdictLocal(q[h], *p, ref, &local)
+                                             : verdict(q[h], fRef);
+      const bool ok = !*c;
+      solved[h] += ok;
+      if (ok && okR) {
+        refAndQn[h]++;
+        ratios[h] = ref.iters > 0 ? (double)q[h].iters / ref.iters : NAN;
+        if (std::isfinite(ratios[h])) itRatio[h].push_back(ratios[h]);
+        if (h == 2) {
+          wallRatioL = q[h].wall / ref.wall;
+          if (p->n >= 10000) bigWallL.push_back(wallRatioL);
+        }
+      }
+      std::printf(" | %5d %5d %9s", q[h].ran ? q[h].status : -q[h].signal, q[h].iters,
+                  timeOrCheck(c, q[h].wall).c_str());
+    }
+    std::printf(" | %6.2f %6.2f %6.2f %6.2f %s\n", ratios[0], ratios[1], ratios[2], wallRatioL,
+                local ? "local" : "");
+    std::fflush(stdout);
+  }
+  S = saved;
+  std::printf("passed their checks: ref %d, bfgs %d, sr1 %d, lbfgs %d of %zu (of those the ref "
+              "solved: bfgs %d, sr1 %d, lbfgs %d)\n",
+              solved[3], solved[0], solved[1], solved[2], names.size(), refAndQn[0], refAndQn[1],
+              refAndQn[2]);
+  std::printf("median iteration ratio to the ref: bfgs %.2f, sr1 %.2f, lbfgs %.2f; median wall "
+              "ratio lbfgs/ref at n >= 10^4: %.2f (%zu)\n",
+              median(itRatio[0]), median(itRatio[1]), median(itRatio[2]), median(bigWallL),
+              bigWallL.size());
+  std::printf("(a crashed child shows its signal as a negative code)\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  int minN = 1000, maxN = 100000, reps = 3;
+  // One thread for the reference's BLAS and for every OpenMP runtime unless a run sets its
+  // own count: the environment must be in place before the libraries load, so re-execute.
+  if (!getenv("VPR_BENCH_PINNED")) {
+    setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("VPR_BENCH_PINNED", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("re-executing with one thread");
+  }
+  int minN = 1000, maxN = 100000, reps = 3, qnDenseMaxN = 2000;
+  double qnTimeLimit = 120;
   bool small = true;
   std::vector<std::string> skips;
-  std::string linsolver = "mklpardiso", algorithmList = "direct,cg";
+  std::string linsolver = "mklpardiso", algorithmList = "direct,cg", tables = "main,threads,qn";
+  std::string threadList = "1,2,4,8", scaleLinsolvers = "ma57,mklpardiso";
   for (int a = 1; a < argc; a++) {
     if (!strcmp(argv[a], "--no-small")) {
       small = false;
@@ -223,11 +664,18 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[a], "--reps")) reps = std::max(1, std::atoi(argv[++a]));
     else if (!strcmp(argv[a], "--linsolver")) linsolver = argv[++a];
     else if (!strcmp(argv[a], "--algorithm")) algorithmList = argv[++a];
+    else if (!strcmp(argv[a], "--tol")) S.tol = std::atof(argv[++a]);
+    else if (!strcmp(argv[a], "--kkt-tol")) S.kktTol = std::atof(argv[++a]);
+    else if (!strcmp(argv[a], "--time-limit")) S.timeLimit = std::atof(argv[++a]);
+    else if (!strcmp(argv[a], "--tables")) tables = argv[++a];
+    else if (!strcmp(argv[a], "--threads")) threadList = argv[++a];
+    else if (!strcmp(argv[a], "--scale-linsolvers")) scaleLinsolvers = argv[++a];
+    else if (!strcmp(argv[a], "--qn-dense-max-n")) qnDenseMaxN = std::atoi(argv[++a]);
+    else if (!strcmp(argv[a], "--qn-time-limit")) qnTimeLimit = std::atof(argv[++a]);
   }
   std::vector<std::string> names = {"hs071",       "rosenbrock",      "hs035",
                                     "transport_lp", "convex_qp",      "range_fixed",
-                                    "sqrt_region", "twin_equalities",
-                                    "saddle"};
+                                    "sqrt_region", "twin_equalities", "saddle"};
   if (!small) names.clear();
   for (int n = 1000; n <= maxN; n *= 10) {
     if (n < minN) continue;
@@ -243,56 +691,22 @@ int main(int argc, char **argv) {
                                return false;
                              }),
               names.end());
-  std::vector<std::string> algorithms;
-  for (size_t s0 = 0; s0 <= algorithmList.size();) {
-    size_t e = algorithmList.find(',', s0);
-    if (e == std::string::npos) e = algorithmList.size();
-    if (e > s0) algorithms.push_back(algorithmList.substr(s0, e - s0));
-    s0 = e + 1;
+  pinReferenceBlas();
+  std::printf("environment: OMP_NUM_THREADS=%s OPENBLAS_NUM_THREADS=%s, reference BLAS threads "
+              "%d; checks: objective 1e-6 relative, KKT error <= %.0e\n",
+              getenv("OMP_NUM_THREADS"), getenv("OPENBLAS_NUM_THREADS"), referenceBlasThreads(),
+              S.kktTol);
+  const std::vector<std::string> want = splitList(tables);
+  auto wanted = [&](const char *t) { return std::find(want.begin(), want.end(), t) != want.end(); };
+  if (wanted("main"))
+    for (const std::string &algorithm : splitList(algorithmList))
+      mainTable(names, algorithm, linsolver, reps);
+  if (wanted("threads")) {
+    std::vector<int> threads;
+    for (const std::string &t : splitList(threadList)) threads.push_back(std::max(1, std::atoi(t.c_str())));
+    if (threads.empty() || threads[0] != 1) threads.insert(threads.begin(), 1);
+    for (const std::string &ls : splitList(scaleLinsolvers)) threadTable(names, ls, threads, reps);
   }
-  for (const std::string &algorithm : algorithms) {
-    std::printf("Vorpex (algorithm %s, linsolver %s) against the reference, 1 thread, %d repeats\n",
-                algorithm.c_str(), linsolver.c_str(), reps);
-    std::printf("%-26s %7s | %6s %5s %6s %10s %8s %9s | %6s %5s %6s %10s %8s %9s | %6s %6s\n",
-                "problem", "n", "vpx rc", "it", "fev", "time s", "peak MB", "kkt", "ref rc", "it",
-                "fev", "time s", "peak MB", "kkt", "it x", "time x");
-    std::vector<double> iterRatios, bigTimeRatios;
-    int refSolved = 0, bothSolved = 0;
-    for (const std::string &name : names) {
-      auto p = nlp::byName(name);
-      std::vector<double> tv, tr;
-      Outcome ov, orf;
-      // Alternate the two solvers so that both see the same machine load.
-      for (int r = 0; r < reps; r++) {
-        ov = runVorpex(*p, algorithm, linsolver);
-        tv.push_back(ov.seconds);
-        orf = runReference(*p);
-        tr.push_back(orf.seconds);
-        if (orf.seconds > 20 && ov.seconds > 20) break;  // large cases: one sample is all we take
-      }
-      double mv = median(tv), mr = median(tr);
-      double itRatio = orf.iters > 0 ? (double)ov.iters / orf.iters : NAN;
-      double timeRatio = mr > 0 ? mv / mr : NAN;
-      if (orf.ok) refSolved++;
-      if (orf.ok && ov.ok && ov.status == 0) {
-        bothSolved++;
-        iterRatios.push_back(itRatio);
-        if (p->n >= 10000) bigTimeRatios.push_back(timeRatio);
-      }
-      std::printf("%-26s %7d | %6d %5d %6lld %10.4f %8.1f %9.1e | %6d %5d %6lld %10.4f %8.1f %9.1e |"
-                  " %6.2f %6.2f   time ranges %.4f-%.4f / %.4f-%.4f\n",
-                  name.c_str(), p->n, ov.status, ov.iters, ov.fevals, mv, ov.peakMb, ov.kkt,
-                  orf.status, orf.iters, orf.fevals, mr, orf.peakMb, orf.kkt,
-                  ov.ok ? itRatio : NAN, ov.ok ? timeRatio : NAN,
-                  *std::min_element(tv.begin(), tv.end()), *std::max_element(tv.begin(), tv.end()),
-                  *std::min_element(tr.begin(), tr.end()), *std::max_element(tr.begin(), tr.end()));
-      std::fflush(stdout);
-    }
-    std::printf("reference solved %d problems, Vorpex solved %d of them with code 0\n", refSolved,
-                bothSolved);
-    if (!iterRatios.empty()) std::printf("median iteration ratio: %.2f\n", median(iterRatios));
-    if (!bigTimeRatios.empty())
-      std::printf("median wall-time ratio at n >= 10^4: %.2f\n", median(bigTimeRatios));
-  }
+  if (wanted("qn")) quasiNewtonTable(names, linsolver, qnDenseMaxN, qnTimeLimit);
   return 0;
 }

@@ -192,7 +192,9 @@ void buildFrontList(Ma57Fact &st) {
 void assemble(Ma57Fact &st) {
   const hslint n = st.n, f = st.f;
   double *w = st.front();
-  std::fill(w, w + f * f, 0.0);
+  // Only the lower triangle holds the front; the upper one receives the multipliers' copies,
+  // each written before it is read, so it needs no clearing.
+  for (hslint j = 0; j < f; j++) std::fill(w + j * f + j, w + (j + 1) * f, 0.0);
   for (hslint j = 0; j < st.ownCur; j++) {
     const hslint len = st.K(ma57KeepRowLengths(n) + st.ownSoFar + j);
     const hslint col = st.K(st.iwork[st.ownSoFar + j]) - 1;

@@ -64,6 +64,8 @@ const Binding kBindings[] = {
     VPR_BIND(domainSetNumThreads, "MKL_Domain_Set_Num_Threads"),
     VPR_BIND(setNumThreads, "MKL_Set_Num_Threads"),
     VPR_BIND(getMaxThreads, "MKL_Get_Max_Threads"),
+    VPR_BIND(setNumThreadsLocal, "MKL_Set_Num_Threads_Local"),
+    VPR_BIND(domainGetMaxThreads, "MKL_Domain_Get_Max_Threads"),
 };
 #undef VPR_BIND
 

@@ -2,6 +2,9 @@
 
 #include "platform/mkl_loader.h"
 #include "platform/mkl_routines.h"
+#include "platform/platform.h"
+
+void (*platformPardisoThreadsHook)(long long phase, int threads) = nullptr;
 
 static_assert(sizeof(MKL_INT) == sizeof(long long), "the platform library must use 64-bit integers");
 
@@ -28,6 +31,12 @@ void platformPardiso64(void *pt[64], const long long *maxfct, const long long *m
     *error = -12;
     return;
   }
+  // Threads by the size of the work (platform.h); the thread's own setting is restored after.
+  const long long entries = (ia && *n > 0) ? ia[*n] - ia[0] : 0;
+  const int threads = platformPardisoThreadsFor(*phase, *n, entries, iparm ? iparm[17] : 0);
+  const int previous = mklRoutines.setNumThreadsLocal(threads);
+  if (platformPardisoThreadsHook) platformPardisoThreadsHook(*phase, threads);
   mklRoutines.pardiso64(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm, msglvl, b,
                         x, error);
+  mklRoutines.setNumThreadsLocal(previous);
 }

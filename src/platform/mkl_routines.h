@@ -43,6 +43,8 @@ struct MklRoutines {
   decltype(&MKL_Domain_Set_Num_Threads) domainSetNumThreads;
   decltype(&MKL_Set_Num_Threads) setNumThreads;
   decltype(&MKL_Get_Max_Threads) getMaxThreads;
+  decltype(&MKL_Set_Num_Threads_Local) setNumThreadsLocal;
+  decltype(&MKL_Domain_Get_Max_Threads) domainGetMaxThreads;
 };
 
 // Filled by platformMklLoad(); valid only after it returned 0.

@@ -35,15 +35,21 @@ void platformMklSetReproducibleAuto() {
 }
 
 void platformMklSetBlasThreads(int n) {
-  if (platformMklLoad() == 0) mklRoutines.domainSetNumThreads(n, MKL_DOMAIN_BLAS);
+  if (platformMklLoad() != 0) return;
+  mklRoutines.domainSetNumThreads(n, MKL_DOMAIN_BLAS);
+  platformBlasRecordThreads(-1, n);
 }
 
 void platformMklSetPardisoThreads(int n) {
-  if (platformMklLoad() == 0) mklRoutines.domainSetNumThreads(n, MKL_DOMAIN_PARDISO);
+  if (platformMklLoad() != 0) return;
+  mklRoutines.domainSetNumThreads(n, MKL_DOMAIN_PARDISO);
+  platformPardisoRecordThreads(n);
 }
 
 void platformMklSetNumThreads(int n) {
-  if (platformMklLoad() == 0) mklRoutines.setNumThreads(n);
+  if (platformMklLoad() != 0) return;
+  mklRoutines.setNumThreads(n);
+  platformBlasRecordThreads(n, -1);
 }
 
 int platformMklGetMaxThreads() { return platformMklLoad() == 0 ? mklRoutines.getMaxThreads() : 1; }

@@ -17,3 +17,28 @@ void platformMklSetBlasThreads(int n);
 void platformMklSetPardisoThreads(int n);
 void platformMklSetNumThreads(int n);
 int platformMklGetMaxThreads();
+
+// Threads of the platform BLAS kernels. Each kernel call runs with threads only when its work
+// pays for them (platformBlasThreadsFor), at most the count set through the controls above
+// (the BLAS count when one was set, else the library's global count); smaller calls run
+// sequentially. kind: 1 vector kernels (work = elements), 2 matrix-vector kernels (matrix
+// entries), 3 matrix-matrix kernels (multiply-adds).
+int platformBlasThreadsFor(double work, int kind);
+// Records the counts the controls set (negative: unchanged); called by them.
+void platformBlasRecordThreads(int global, int domain);
+// Test hook: when set, every kernel call that chose its thread count reports the count the
+// library then runs its BLAS with, as the library itself reports it.
+extern void (*platformBlasThreadsHook)(int threads);
+
+// Threads of one call of the sparse direct solver by its phase (analysis 11, factorization 22,
+// solve 33, ...), the matrix's order and entries and the factor's entries (0 while unknown):
+// threads only where the work pays for them, at most the solver's count (set through
+// platformMklSetPardisoThreads, else the library's global count).
+int platformPardisoThreadsFor(long long phase, long long n, long long matrixEntries,
+                              long long factorEntries);
+void platformPardisoRecordThreads(int domain);
+// Sets the library's thread count of the calling thread alone (0: back to the library-wide
+// settings); returns the previous one.
+int platformMklSetLocalThreads(int n);
+// Test hook: when set, every call of the sparse solver reports its phase and thread count.
+extern void (*platformPardisoThreadsHook)(long long phase, int threads);

@@ -154,8 +154,11 @@ long long *barrierMa27GrowInt(VPR_context *ctx, long long selector, long long ne
 // ---------------------------------------------------------------------------------------------
 void linSysPardisoControls(VPR_context *ctx, long long *iparm) {
   const int ls = ctx->opt.par_lsnumthreads;
-  const bool manyThreads = ls > 1 || (ls == 0 && ctx->numThreads > 1);
-  iparm[1] = manyThreads ? 2 : 0;
+  // The fill-reducing ordering is the minimum-degree one whatever the thread count: which
+  // ordering suits a matrix depends on the matrix, not on the threads, and switching to nested
+  // dissection when threads are asked for made most of our interior-point solves slower than
+  // with one thread.
+  iparm[1] = 0;
   iparm[2] = 0;
   iparm[9] = 12;
   iparm[10] = 2;
