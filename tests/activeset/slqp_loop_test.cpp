@@ -1,0 +1,236 @@
+// The active-set main loop driven through VPR_solve. Without the later steps every run ends with
+// -600 and the not-available text; with the test seam scripting those steps (a Newton oracle
+// for the total step, a stop test on the gradient) the loop is entered and left through its
+// exits: converged, evaluation limit, time limit, restarts, tiny reductions. After each exit the
+// same context solves again.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "as_fixture.h"
+#include "test_support/nlp_problems.h"
+
+using namespace as_test;
+
+namespace {
+
+const char *kUnavailable = "ERROR: Algorithm not available in this build.\n";
+
+// f = sum_j w_j (x_j - 1)^2 without constraints; optimum 0 at x = 1.
+nlp::Problem weightedSquares() {
+  nlp::Problem p;
+  p.name = "weighted_squares";
+  p.n = 3, p.m = 0;
+  p.xLo.assign(3, -nlp::kInf), p.xUp.assign(3, nlp::kInf);
+  p.x0 = {3, -2, 0.5};
+  for (int j = 0; j < 3; j++) p.hessRows.push_back(j), p.hessCols.push_back(j);
+  p.fc = [](const double *x, double *f, double *) {
+    *f = 0;
+    for (int j = 0; j < 3; j++) *f += (j + 1) * (x[j] - 1) * (x[j] - 1);
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *) {
+    for (int j = 0; j < 3; j++) g[j] = 2 * (j + 1) * (x[j] - 1);
+    return 0;
+  };
+  p.h = [](const double *, double s, const double *, double *H) {
+    for (int j = 0; j < 3; j++) H[j] = s * 2 * (j + 1);
+    return 0;
+  };
+  p.fOpt = 0;
+  return p;
+}
+
+// The output routine receives the solve's user pointer: the problem with its log.
+struct LoggedProblem : nlp::Problem {
+  std::string log;
+};
+int appendToProblemLog(const char *text, void *user) {
+  static_cast<LoggedProblem *>(user)->log.append(text);
+  return 0;
+}
+
+struct SolveRun {
+  LoggedProblem p;
+  std::string &log = p.log;
+  VPR_context *ctx;
+  std::vector<double> x, lambda;
+  double obj = 0;
+  SolveRun(nlp::Problem prob, int algorithm) {
+    static_cast<nlp::Problem &>(p) = std::move(prob);
+    ctx = VPR_new_puts(appendToProblemLog, &p);
+    EXPECT_EQ(nlp::defineClassic(ctx, p), 0);
+    VPR_set_int_param_by_name(ctx, "algorithm", algorithm);
+    VPR_set_int_param_by_name(ctx, "scale", 0);
+    VPR_set_int_param_by_name(ctx, "outlev", 2);
+  }
+  ~SolveRun() { VPR_free(&ctx); }
+  int solve() {
+    x = p.x0;
+    lambda.assign(p.n + p.m, 0.0);
+    log.clear();
+    return VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, &p);
+  }
+  // The context serves another solve: once more after a restart, then with the interior point.
+  void expectUsable() {
+    ASSERT_EQ(VPR_restart(ctx, p.x0.data(), nullptr), 0);
+    slqpStandInHook = nullptr;
+    EXPECT_EQ(solve(), VPR_RC_INTERNAL_FAILURE);
+    ASSERT_EQ(VPR_restart(ctx, p.x0.data(), nullptr), 0);
+    VPR_set_int_param_by_name(ctx, "algorithm", 1);
+    EXPECT_EQ(solve(), 0);
+    if (!std::isnan(p.fOpt)) {
+      EXPECT_NEAR(obj, p.fOpt, 1e-6 * (1 + std::fabs(p.fOpt)));
+    }
+  }
+};
+
+TEST(SlqpLoop, WithoutTheLaterStepsEveryRunEndsWithMinus600) {
+  for (int algorithm : {3, 4}) {
+    for (auto make : {nlp::hs071, weightedSquares, nlp::transportSmall}) {
+      SolveRun r(make(), algorithm);
+      EXPECT_EQ(r.solve(), VPR_RC_INTERNAL_FAILURE) << r.p.name << " " << algorithm;
+      EXPECT_NE(r.log.find(kUnavailable), std::string::npos) << r.p.name;
+      EXPECT_EQ(r.ctx->ps.slqpDebugFiles, nullptr);
+      r.expectUsable();
+    }
+  }
+}
+
+// The Newton oracle: the total step is -H^-1 g of the weighted squares; the stop test ends the
+// run once the gradient vanishes or after `maxIters` accepted steps.
+struct Newton : Seam {
+  int maxIters = 100;
+  std::vector<int> acceptedAtTerminate;
+  Newton() {
+    script = [this](VPR_context *ctx, SlqpStep st) {
+      ActiveSetData &a = ctx->ps.as;
+      if (st == STEP_EQPtruncateStep) a.tauEQP = 1;
+      if (st == STEP_EQPlineSearch) a.alphaEQP = 1;
+      if (st == STEP_slqpTotalStep)
+        for (int j = 0; j < 3; j++) a.slqpStep[j] = -a.slqpGrad[j] / (2.0 * (j + 1));
+      if (st == STEP_slqpCheckTerminate &&
+          (a.normGradInf < 1e-12 || ctx->counters[SC_numMajorIters] >= maxIters)) {
+        ctx->ps.returnCode = 0;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      }
+      return 0;
+    };
+  }
+};
+
+TEST(SlqpLoop, ScriptedStepsConvergeAndPublishTheIterate) {
+  SolveRun r(weightedSquares(), 3);
+  Newton seam;
+  EXPECT_EQ(r.solve(), 0);
+  for (int j = 0; j < 3; j++) EXPECT_NEAR(r.x[j], 1.0, 1e-14);
+  EXPECT_NEAR(r.obj, 0.0, 1e-28);
+  EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 1);
+  EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 1);
+  EXPECT_EQ(seam.calls[STEP_slqpAUGform], 1);  // unconstrained: no LP, no working set
+  EXPECT_EQ(seam.calls[STEP_LPsolve], 0);
+  EXPECT_EQ(seam.calls[STEP_updatedelta], 1);
+  EXPECT_EQ(r.ctx->ps.as.stepType, 1);
+  // pred = ared = f(x0) = 4 + 18 + 0.75 for the Newton step.
+  EXPECT_NEAR(r.ctx->ps.as.slqpPredRed, 22.75, 1e-12);
+  EXPECT_NEAR(r.ctx->ps.as.aredRed, 22.75, 1e-12);
+  EXPECT_NEAR(r.ctx->ps.as.ratioRed, 1.0, 1e-14);
+  // The last line (iteration 1 with outlev iter_10) is printed at the finish.
+  EXPECT_NE(r.log.find("       1    0.000000e+00"), std::string::npos) << r.log;
+  r.expectUsable();
+}
+
+TEST(SlqpLoop, RejectedStepsEndAtTheEvaluationLimit) {
+  SolveRun r(weightedSquares(), 3);
+  VPR_set_int_param_by_name(r.ctx, "maxfevals", 2);
+  Seam seam;
+  seam.script = [](VPR_context *ctx, SlqpStep st) {
+    ActiveSetData &a = ctx->ps.as;
+    if (st == STEP_slqpTotalStep)  // uphill: every trial is rejected
+      for (int j = 0; j < 3; j++) a.slqpStep[j] = a.slqpGrad[j];
+    return 0;
+  };
+  EXPECT_EQ(r.solve(), VPR_RC_EVALUATION_LIMIT_FEASIBLE);
+  // The start point stays the answer.
+  for (int j = 0; j < 3; j++) EXPECT_EQ(r.x[j], r.p.x0[j]);
+  // The limit is tested before the iteration is counted.
+  EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 0);
+  EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 0);
+  EXPECT_EQ(seam.calls[STEP_updatedelta], 0);
+  r.expectUsable();
+}
+
+TEST(SlqpLoop, TimeLimitInsideTheLpStep) {
+  SolveRun r(nlp::hs071(), 3);
+  VPR_set_double_param_by_name(r.ctx, "maxtime_real", 1e-300);
+  Seam seam;
+  // The first LP solve is followed by the time test; HS071's start point is infeasible.
+  EXPECT_EQ(r.solve(), VPR_RC_TIME_LIMIT_INFEASIBLE);
+  EXPECT_EQ(seam.calls[STEP_LPsolve], 1);
+  EXPECT_EQ(seam.calls[STEP_workingset], 0);
+  VPR_set_double_param_by_name(r.ctx, "maxtime_real", 1e8);
+  r.expectUsable();
+}
+
+TEST(SlqpLoop, RestartsByIterationCount) {
+  SolveRun r(weightedSquares(), 3);
+  VPR_set_int_param_by_name(r.ctx, "restarts", 1);
+  VPR_set_int_param_by_name(r.ctx, "restarts_maxit", 1);
+  Newton seam;
+  seam.maxIters = 2;
+  seam.script = [inner = seam.script, &seam](VPR_context *ctx, SlqpStep st) {
+    // Keep going after the optimum so that a second accepted step (d = 0) follows.
+    if (st == STEP_slqpCheckTerminate) {
+      if (ctx->counters[SC_numMajorIters] >= seam.maxIters) {
+        ctx->ps.returnCode = 0;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      }
+      return 0;
+    }
+    return inner(ctx, st);
+  };
+  EXPECT_EQ(r.solve(), 0);
+  EXPECT_NE(r.log.find("Performing restart 1 of 1...\n"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("Performing restart 2"), std::string::npos);
+  EXPECT_EQ(r.ctx->ps.as.restartCount, 1);
+  EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 2);
+  // The restart put the penalty and the radius back to their start values.
+  EXPECT_EQ(r.ctx->penaltyParam, r.ctx->opt.initpenalty);
+  r.expectUsable();
+}
+
+// A step of length below 2^-51 is accepted whatever its ratio; reductions below 10 * 2^-52 on
+// both sides count as ratio 1 at most five times per solve.
+TEST(SlqpLoop, TinyReductionsAndTinySteps) {
+  nlp::Problem p = weightedSquares();
+  p.x0 = {1 + 1e-9, 1, 1};
+  SolveRun r(p, 3);
+  Newton seam;
+  seam.maxIters = 7;
+  seam.script = [inner = seam.script](VPR_context *ctx, SlqpStep st) {
+    if (st == STEP_slqpCheckTerminate) {
+      if (ctx->counters[SC_numMinorIters] >= 7) {
+        ctx->ps.returnCode = 0;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      }
+      return 0;
+    }
+    if (st == STEP_slqpTotalStep) {  // a tiny step that does not reduce anything
+      ActiveSetData &a = ctx->ps.as;
+      a.slqpStep[0] = 1e-9;
+      a.slqpStep[1] = a.slqpStep[2] = 0;
+      return 0;
+    }
+    return inner(ctx, st);
+  };
+  EXPECT_EQ(r.solve(), 0);
+  // pred is 2^-52 (the model rises), ared about -4e-18: both tiny, ratio 1 five times; then the
+  // ratio is -1 and the step (1e-9 >= 2^-51) is rejected.
+  EXPECT_EQ(r.ctx->ps.tinyRatioCount, 5);
+  EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 5);
+  EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 7);
+  r.expectUsable();
+}
+
+}  // namespace
