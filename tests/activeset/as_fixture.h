@@ -109,6 +109,8 @@ struct Scene {
     ctx->opt.hessopt = 2;  // no Hessian pattern needed unless a test sets one
     ctx->penaltyParam = ctx->opt.initpenalty;
     ctx->linsolverInUse = LINSOLVER_MA27;
+    startTimer(ctx->timers, TIMER_SOLVE);  // the time limits are measured from here
+    startTimerCPU(ctx->timers, CPU_TIMER_SOLVE);
   }
   // Values and derivatives of the test problem at x into the internal problem.
   void evaluate() {
