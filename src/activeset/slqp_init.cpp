@@ -524,6 +524,7 @@ int slqpInitialize(VPR_context *ctx, int) {
   const bool keep = ctx->warmStart == 2 && as.arraysReady && as.sizedN == t.nInternal;
   if (!keep) {
     slqpComputeSizes(ctx);
+    lpReleaseModels(ctx);  // models of an earlier solve on this context that was not released
     if (!createLpModels(ctx)) return 0;
     allocateArrays(ctx);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "as_fixture.h"
+#include "factor/factor_routines.h"
 #include "lp/lp_layer.h"
 
 using namespace as_test;
@@ -280,10 +281,32 @@ TEST(SlqpInit, StationaryStartAndCrossoverGiveUp) {
   }
 }
 
+// PARDISO calls with phase -1 (release of a handle), counted through the factor-routine table.
+int pardisoReleases = 0;
+void countingPardiso(void *pt[64], const long long *maxfct, const long long *mnum,
+                     const long long *mtype, const long long *phase, const long long *n,
+                     const double *a, const long long *ia, const long long *ja, long long *perm,
+                     const long long *nrhs, long long *iparm, const long long *msglvl, double *b,
+                     double *x, long long *error) {
+  if (*phase == -1) pardisoReleases++;
+  factorLibraryRoutines().pardiso64(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs,
+                                    iparm, msglvl, b, x, error);
+}
+struct CountingPardiso {
+  FactorRoutines table = factorLibraryRoutines();
+  CountingPardiso() {
+    table.pardiso64 = countingPardiso;
+    pardisoReleases = 0;
+    vpr_test_set_factor_routines(&table);
+  }
+  ~CountingPardiso() { vpr_test_set_factor_routines(nullptr); }
+};
+
 // Warm starts of kind 2 keep the arrays and LP objects and re-initialise the PARDISO handles
 // after releasing them; the per-solve free releases everything.
 TEST(SlqpInit, WarmStartsOfKindTwoLeakNothing) {
   const long live0 = lpLiveModelCount();
+  CountingPardiso counting;
   {
     Scene s(hs071(), {1, 5, 5, 1}, 4);
     s.ctx()->linsolverInUse = LINSOLVER_MKLPARDISO;
@@ -300,12 +323,17 @@ TEST(SlqpInit, WarmStartsOfKindTwoLeakNothing) {
     EXPECT_EQ(s.as().slqpX, x0);
     EXPECT_EQ(s.as().clpModel, model);
     EXPECT_EQ(lpLiveModelCount(), live0 + 2);
+    EXPECT_EQ(pardisoReleases, 2 * 1000);  // both handles before each re-initialisation
     activeSetFreeWork(s.ctx());
     EXPECT_EQ(slqpLivePardisoHandles(s.ctx()), 0);
+    EXPECT_EQ(pardisoReleases, 2 * 1001);
     EXPECT_EQ(lpLiveModelCount(), live0);
     EXPECT_EQ(s.as().slqpX, nullptr);
-    // A cold initialisation after the free builds everything again.
+    // A cold initialisation after the free builds everything again; a second cold one
+    // replaces the models instead of leaking them.
     s.ctx()->warmStart = 0;
+    ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
+    EXPECT_EQ(lpLiveModelCount(), live0 + 2);
     ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
     EXPECT_EQ(lpLiveModelCount(), live0 + 2);
   }
