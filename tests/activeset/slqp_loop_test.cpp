@@ -4,6 +4,7 @@
 // exits: converged, evaluation limit, time limit, restarts, tiny reductions. After each exit the
 // same context solves again.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,98 @@ TEST(SlqpLoop, TinyReductionsAndTinySteps) {
   EXPECT_EQ(r.ctx->ps.tinyRatioCount, 5);
   EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 5);
   EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 7);
+  r.expectUsable();
+}
+
+// Zero steps for every later step; the stop test ends the run after `iters` iterations and
+// records the evaluation counters of the loop.
+struct CountingRun : Seam {
+  int iters;
+  int gaAtEnd = -1, hAtEnd = -1, fcAtStart = -1, fcAtEnd = -1;
+  explicit CountingRun(int n) : iters(n) {
+    script = [this](VPR_context *ctx, SlqpStep st) {
+      if (st == STEP_LPinitialize && fcAtStart < 0) fcAtStart = ctx->counters[SC_numFCevals];
+      if (st == STEP_slqpCheckTerminate && ctx->counters[SC_numMinorIters] >= iters) {
+        gaAtEnd = ctx->counters[SC_numGAevals];
+        hAtEnd = ctx->counters[SC_numHevals];
+        fcAtEnd = ctx->counters[SC_numFCevals];
+        ctx->ps.returnCode = 0;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      }
+      return 0;
+    };
+  }
+};
+
+// A linear program takes its LP step whole and is accepted whatever its ratio; its gradients
+// are evaluated once per solve (at the start point) and its Hessian never.
+TEST(SlqpLoop, EvaluationCountsOfAnLpAndAQp) {
+  {
+    SolveRun r(nlp::transportSmall(), 3);
+    CountingRun seam(3);
+    EXPECT_EQ(r.solve(), 0);
+    ASSERT_EQ(r.ctx->tr.isLP, 1);
+    EXPECT_EQ(seam.gaAtEnd, 1);
+    EXPECT_EQ(seam.hAtEnd, 0);
+    EXPECT_EQ(seam.fcAtEnd - seam.fcAtStart, 3);  // one trial point per iteration
+    EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 3);
+    EXPECT_EQ(seam.calls[STEP_slqpAUGform], 0);  // the LP step needs no EQP machinery
+    r.expectUsable();
+  }
+  {
+    SolveRun r(nlp::convexQp(), 3);
+    CountingRun seam(3);
+    EXPECT_EQ(r.solve(), 0);
+    ASSERT_EQ(r.ctx->tr.isQP, 1);
+    EXPECT_EQ(seam.hAtEnd, 1);  // the constant Hessian is kept after its first evaluation
+    EXPECT_EQ(seam.gaAtEnd, 1 + 3);  // start point, then one per accepted (zero) step
+    EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 3);
+    r.expectUsable();
+  }
+}
+
+// The sqp algorithm takes QP steps after accepted steps: the Hessian is evaluated at the
+// internal multipliers (flag 1) before the QP, the QP solution is the normal step and the
+// predicted reduction is measured along it.
+TEST(SlqpLoop, SqpTakesTheQpStep) {
+  SolveRun r(weightedSquares(), 4);
+  Newton seam;
+  seam.script = [inner = seam.script](VPR_context *ctx, SlqpStep st) {
+    if (st == STEP_LPsolve) {
+      ActiveSetData &a = ctx->ps.as;
+      for (int j = 0; j < 3; j++) a.dLP[j] = -a.slqpGrad[j] / (2.0 * (j + 1));
+    }
+    return inner(ctx, st);
+  };
+  EXPECT_EQ(r.solve(), 0);
+  for (int j = 0; j < 3; j++) EXPECT_NEAR(r.x[j], 1.0, 1e-14);
+  const ActiveSetData &a = r.ctx->ps.as;
+  EXPECT_EQ(a.sqpQPEnabled, 1);
+  EXPECT_EQ(a.useQPStep, 1);
+  EXPECT_EQ(seam.calls[STEP_slqpKKTform], 1);
+  EXPECT_EQ(seam.calls[STEP_slqpNormalStep], 0);  // the QP step replaces it
+  EXPECT_EQ(seam.calls[STEP_EQPsolve], 0);         // no EQP without a Hessian shift
+  EXPECT_NEAR(a.slqpPredRed, 22.75, 1e-12);
+  EXPECT_EQ(r.ctx->counters[SC_numHevals], 1);
+  r.expectUsable();
+}
+
+// The active-set debug files (debug problem): opened at the start, one line per iteration,
+// closed at the exit.
+TEST(SlqpLoop, DebugFilesOpenAndClose) {
+  SolveRun r(weightedSquares(), 3);
+  VPR_set_int_param_by_name(r.ctx, "debug", 1);
+  Newton seam;
+  EXPECT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.ctx->ps.slqpDebugFiles, nullptr);
+  for (const char *name : {"vdbg_summAS.log", "vdbg_stepAS.log", "vdbg_lpAS.log",
+                           "vdbg_eqpAS.log", "vdbg_actsetAS.log", "vdbg_profileAS.log"}) {
+    FILE *f = fopen(name, "r");
+    EXPECT_NE(f, nullptr) << name;
+    if (f) fclose(f);
+    std::remove(name);
+  }
+  VPR_set_int_param_by_name(r.ctx, "debug", 0);
   r.expectUsable();
 }
 
