@@ -326,4 +326,56 @@ TEST(SlqpLoop, DebugFilesOpenAndClose) {
   r.expectUsable();
 }
 
+// The common exit in mixed-integer SQP mode restores a better incumbent and translates the
+// code: limits and stalls to their feasible counterparts, anything else to -403.
+TEST(SlqpLoop, FinishedRestoresTheIncumbentAndTranslatesCodes) {
+  SolveRun r(weightedSquares(), 3);
+  {
+    Newton seam;
+    ASSERT_EQ(r.solve(), 0);  // stores the best point (x = 1, f = 0)
+  }
+  VPR_context *ctx = r.ctx;
+  ActiveSetData &a = ctx->ps.as;
+  const std::vector<std::pair<int, int>> codes = {{-410, -400}, {-412, -402}, {-411, -401},
+                                                   {-201, -101}, {-202, -102}, {-300, -403},
+                                                   {-200, -403}, {-502, -403}};
+  a.misqpMode = 1;
+  ctx->prob.mipHasIncumbent = 1;
+  ctx->isFeasibleNow = 0;  // an infeasible point always gives way to the incumbent
+  for (auto [from, to] : codes) {
+    r.log.clear();
+    ctx->ps.returnCode = from;
+    a.objValue = 99;
+    slqpFinished(ctx);
+    EXPECT_EQ(ctx->ps.returnCode, to) << from;
+    EXPECT_EQ(ctx->ps.solveState, SOLVE_STATE_FINISHED);
+    EXPECT_EQ(r.log, "MISQP restoring best incumbent point.\n");
+    EXPECT_NEAR(a.objValue, 0.0, 1e-20);  // the restored point's objective
+    EXPECT_NEAR(a.slqpX[1], 1.0, 1e-14);
+  }
+  // A feasible point keeps its result unless the incumbent is better by (|a| + 1) 1e-4.
+  ctx->isFeasibleNow = 1;
+  a.misqpIncumbentObj = 0.0;
+  for (auto [objective, restored] : std::vector<std::pair<double, bool>>{{5e-5, false},
+                                                                         {2e-4, true}}) {
+    r.log.clear();
+    ctx->ps.returnCode = -410;
+    a.objValue = objective;
+    slqpFinished(ctx);
+    EXPECT_EQ(ctx->ps.returnCode, restored ? -400 : -410) << objective;
+    EXPECT_EQ(r.log.empty(), !restored);
+  }
+  // Without an error code or termination flag nothing is restored.
+  ctx->isFeasibleNow = 0;
+  ctx->ps.returnCode = 0;
+  ctx->ps.barrierTerminate = 0;
+  r.log.clear();
+  slqpFinished(ctx);
+  EXPECT_EQ(ctx->ps.returnCode, 0);
+  EXPECT_EQ(r.log, "");
+  a.misqpMode = 0;
+  ctx->prob.mipHasIncumbent = 0;
+  r.expectUsable();
+}
+
 }  // namespace
