@@ -101,11 +101,11 @@ bool createLpModels(VPR_context *ctx) {
     initFails(ctx, VPR_RC_LP_SOLVER_FAILURE);
     return false;
   }
-  if (solver == 2 || solver == 3) {
-    // Neither external LP library can be bound in this build: the binding check fails.
-    if (ctx->opt.outlev > 0 && solver == 3)
-      fprintf(stderr, "ERROR: The PLENOR LP library could not be loaded.\n");
-    initFails(ctx, VPR_RC_LP_SOLVER_FAILURE);
+  if (solver == 2) vpr_error_exit(ctx, VPR_RC_LP_SOLVER_FAILURE);  // never bound here
+  if (solver == 3) {
+    // The Plenor back end and its run-time binding are not part of this build.
+    slqpStepUnavailable(ctx);
+    closeSlqpDebugFiles(ctx);
     return false;
   }
   return true;
@@ -572,7 +572,7 @@ int slqpInitialize(VPR_context *ctx, int) {
     if (!ps.crossoverMode && !as.misqpMode)
       printIterHead(ctx, ctx->opt.outlev, ctx->counters[SC_numMajorIters], t.objInternal,
                     ps.absFeasError);
-    if (ctx->opt.debug == 1)
+    if (ctx->opt.debug == 1 && ps.slqpDebugFiles)
       printDebugHeadAS(ctx, ps.slqpDebugFiles, ctx->counters[SC_numMajorIters], t.objInternal,
                        as.feasErr1, ctx->penaltyParam);
   }

@@ -251,7 +251,7 @@ enum class EqpOutcome { Ok, RedoNormal, Fail };
 EqpOutcome eqpStep(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   const bool slqp = !sqpAlg(ctx) || as.qpStepOn == 0;
-  const bool timed = ctx->opt.debug == 1 && ctx->timers;
+  const bool timed = slqp && ctx->opt.debug == 1 && ctx->timers;
   if (slqp) {
     const double D = as.slqpTrustRadius;
     if (as.normStepN * as.normStepN <= D * D)
@@ -267,6 +267,7 @@ EqpOutcome eqpStep(VPR_context *ctx) {
   if ((as.useQPStep == 1 && as.qpHessShift <= 0.0) || as.eqpSkipQP == 1) {
     as.eqpInertiaFail = 0;
     as.eqpStepOn = 0;
+    as.eqpStatus = 7;  // no EQP ran
     std::fill(as.dEQP, as.dEQP + n, 0.0);
     as.normStepEQP = 0.0;
   } else {

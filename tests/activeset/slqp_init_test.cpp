@@ -340,4 +340,58 @@ TEST(SlqpInit, WarmStartsOfKindTwoLeakNothing) {
   EXPECT_EQ(lpLiveModelCount(), live0);  // released with the context
 }
 
+TEST(SlqpInit, LpBackEndsThatCannotBeCreated) {
+  {
+    Scene s(hs071(), {1, 5, 5, 1});
+    s.ctx()->opt.act_lpsolver = 2;  // never bound: the error exit with -501
+    s.ctx()->opt.outlev = 1;
+    EXPECT_THROW(slqpInitialize(s.ctx(), 0), VprFatal);
+    EXPECT_EQ(s.ctx()->ps.returnCode, VPR_RC_LP_SOLVER_FAILURE);
+    EXPECT_EQ(s.ctx()->ps.solveState, SOLVE_STATE_FINISHED);
+  }
+  {
+    Scene s(hs071(), {1, 5, 5, 1});
+    s.ctx()->opt.act_lpsolver = 3;  // not in this build
+    s.ctx()->opt.outlev = 1;
+    EXPECT_EQ(slqpInitialize(s.ctx(), 0), 0);
+    EXPECT_EQ(s.ctx()->ps.returnCode, VPR_RC_INTERNAL_FAILURE);
+    EXPECT_EQ(s.L.log, "ERROR: Algorithm not available in this build.\n");
+  }
+}
+
+// Crossover: the first iteration takes the barrier working set without an LP unless it has
+// more members than variables; Delta follows the proposed LP radius.
+TEST(SlqpInit, CrossoverStartChoices) {
+  struct Case {
+    int wsSize, nodeSub, barrierStatus;
+    double proposed;
+    int lpSkip;
+    double deltaLP;
+  };
+  const std::vector<Case> cases = {
+      {2, 0, 0, 0.4, 1, 0.4},      // fewer members than variables: no LP
+      {5, 0, 0, 0.4, 0, 0.4},      // more members than variables: solve the LP
+      {2, 1, -200, 1e-7, 0, 1e-5},  // infeasible node: LP with radius at least 1e-5
+      {2, 1, 0, 0.4, 1, 0.4},      // feasible node: as usual
+  };
+  for (const Case &k : cases) {
+    Seam seam;
+    seam.script = [&k](VPR_context *ctx, SlqpStep st) {
+      if (st == STEP_crossoverActiveSet) ctx->ps.as.wsSize = k.wsSize;
+      if (st == STEP_crossoverDeltaLP) ctx->ps.as.deltaLP = k.proposed;
+      return 0;
+    };
+    Scene s(hs071(), {1, 5, 5, 1});
+    s.ctx()->ps.crossoverMode = 1;
+    s.ctx()->opt.bar_maxcrossit = 5;
+    s.ctx()->isMipNodeSub = k.nodeSub;
+    s.ctx()->ps.crossoverBarrierStatus = k.barrierStatus;
+    ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
+    EXPECT_EQ(s.ctx()->ps.solveState, SOLVE_STATE_RUNNING) << k.wsSize;
+    EXPECT_EQ(s.as().lpSkip, k.lpSkip) << k.wsSize << " " << k.nodeSub;
+    EXPECT_DOUBLE_EQ(s.as().deltaLP, k.deltaLP);
+    EXPECT_DOUBLE_EQ(s.as().slqpTrustRadius, 2.0 * k.deltaLP / 0.8);
+  }
+}
+
 }  // namespace
