@@ -189,4 +189,37 @@ TEST(SlqpEval, UndefinedDerivativesAtATrialPoint) {
             "       No further progress can be made.\n");
 }
 
+// Undefined Hessian entries are set to 0; with outlev above 3 each is announced.
+TEST(SlqpEval, UndefinedHessianEntriesBecomeZero) {
+  nlp::Problem prob = nlp::hs071();
+  auto h = prob.h;
+  prob.h = [h](const double *x, double sg, const double *l, double *H) {
+    h(x, sg, l, H);
+    H[3] = NAN;  // entry (0, 3)
+    return 0;
+  };
+  Prepared s(prob, 1);
+  Seam seam;  // the multiplier mapping of later work: nothing to do here
+  s.ctx->opt.outlev = 4;
+  ActiveSetData &a = s.as();
+  TransformData &t = s.ctx->tr;
+  ASSERT_EQ(slqpComputeH(s.ctx, 0, EVALH, a.slqpX, a.slqpLambda, t.hessInternal), 0);
+  EXPECT_EQ(seam.calls[STEP_slqpLambdaTransformToPre], 1);
+  EXPECT_EQ(s.ctx->prob.hess[3], 0.0);
+  EXPECT_EQ(s.p.log,
+            "\nWARNING: Hessian element hess[3] corresponding to\n"
+            "       Row Index           0, Column Index         3,\n"
+            "       is undefined at the current point.\n"
+            "       Setting this Hessian component to 0.\n");
+  // With flag 1 the entry is replaced silently.
+  s.p.log.clear();
+  ASSERT_EQ(slqpComputeH(s.ctx, 1, EVALH, a.slqpX, a.slqpLambda, t.hessInternal), 0);
+  EXPECT_EQ(s.p.log, "");
+  // Nothing is evaluated when the iteration takes a QP step.
+  a.useQPStep = 1;
+  const int h0 = s.ctx->counters[SC_numHevals];
+  ASSERT_EQ(slqpComputeH(s.ctx, 0, EVALH, a.slqpX, a.slqpLambda, t.hessInternal), 0);
+  EXPECT_EQ(s.ctx->counters[SC_numHevals], h0);
+}
+
 }  // namespace

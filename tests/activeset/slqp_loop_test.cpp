@@ -378,4 +378,33 @@ TEST(SlqpLoop, FinishedRestoresTheIncumbentAndTranslatesCodes) {
   r.expectUsable();
 }
 
+// An infeasibility verdict at a point with nonlinear equalities is withdrawn once per allowed
+// restart: the radii and the penalty start again and the iteration goes on.
+TEST(SlqpLoop, InfeasibleVerdictWithdrawnForARestart) {
+  SolveRun r(nlp::hs071(), 3);
+  VPR_set_int_param_by_name(r.ctx, "restarts", 1);
+  Seam seam;
+  int verdicts = 0;
+  seam.script = [&verdicts](VPR_context *ctx, SlqpStep st) {
+    if (st == STEP_slqpCheckTerminate) {
+      ctx->ps.returnCode = verdicts++ == 0 ? VPR_RC_INFEASIBLE_STATIONARY : 0;
+      ctx->ps.solveState = SOLVE_STATE_FINISHED;
+    }
+    return 0;  // zero steps everywhere: each is accepted as a tiny step
+  };
+  r.solve();
+  EXPECT_EQ(verdicts, 2);
+  EXPECT_NE(r.log.find("Performing restart 1 of 1...\n"), std::string::npos) << r.log;
+  EXPECT_EQ(r.ctx->ps.as.restartCount, 1);
+  EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 2);
+  EXPECT_EQ(r.ctx->ps.returnCode, 0);
+  // Without restarts the verdict stands.
+  ASSERT_EQ(VPR_restart(r.ctx, r.p.x0.data(), nullptr), 0);
+  VPR_set_int_param_by_name(r.ctx, "restarts", 0);
+  verdicts = 0;
+  EXPECT_EQ(r.solve(), VPR_RC_INFEASIBLE_STATIONARY);
+  EXPECT_EQ(verdicts, 1);
+  r.expectUsable();
+}
+
 }  // namespace
