@@ -407,4 +407,29 @@ TEST(SlqpLoop, InfeasibleVerdictWithdrawnForARestart) {
   r.expectUsable();
 }
 
+// New points: an accepted step is announced to the user routine (newpoint user), whose stop
+// request ends the solve at once.
+int newpointCalls = 0;
+int stopAtNewPoint(VPR_context *, const int, const int, const int, const double *const,
+                   const double *const, const double, const double *const, const double *const,
+                   const double *const, void *) {
+  newpointCalls++;
+  return VPR_RC_USER_STOP;
+}
+
+TEST(SlqpLoop, NewPointNotification) {
+  {
+    SolveRun r(weightedSquares(), 3);
+    VPR_set_int_param_by_name(r.ctx, "newpoint", 3);
+    ASSERT_EQ(VPR_set_newpt_callback(r.ctx, stopAtNewPoint), 0);
+    Newton seam;
+    newpointCalls = 0;
+    EXPECT_EQ(r.solve(), VPR_RC_USER_STOP);
+    EXPECT_EQ(newpointCalls, 1);
+    EXPECT_EQ(seam.calls[STEP_slqpCheckTerminate], 1);  // the stop test ran before
+    VPR_set_int_param_by_name(r.ctx, "newpoint", 0);
+    r.expectUsable();
+  }
+}
+
 }  // namespace
