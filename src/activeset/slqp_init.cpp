@@ -379,6 +379,7 @@ void crossoverStart(VPR_context *ctx) {
       ctx->ps.solveState = SOLVE_STATE_FINISHED;
       ctx->ps.as.crossoverFailed = 1;
       if (ctx->opt.outlev > 1) vpr_printf(ctx, "Crossover mode unable to improve solution\n");
+      closeSlqpDebugFiles(ctx);  // the loop is not entered
     }
   } else {
     as.lpSkip = 1;

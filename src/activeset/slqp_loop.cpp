@@ -140,7 +140,7 @@ Phase lpPhase(VPR_context *ctx) {
   if (!as.lpSkip) {
     if (LPstepModule(ctx)) return Phase::Finish;
   } else {
-    std::fill(as.dLP, as.dLP + n, 0.0);
+    std::fill(as.dLP, as.dLP + as.slqpNumRows + as.lpNumCols + 1, 0.0);
     as.normStepLP2 = as.normStepLP = 0.0;
   }
   if (t.isUnconstrained && !as.useQPStep) {
@@ -210,6 +210,7 @@ Phase cauchyLoop(VPR_context *ctx) {
     }
     if (as.lpParametricOn && as.lpSolveMode == 1 && as.lpParamAgain) {
       LPparametricInit(ctx);
+      if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Phase::Finish;  // bounds failed
       if (as.lpParamAgain) return Phase::LPPhase;
       continue;
     }
