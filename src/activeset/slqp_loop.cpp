@@ -31,6 +31,7 @@ enum class Phase {
   Decision,    // step 33
   Rejection,   // step 34
   EndOfIter,   // steps 35-44
+  Fail,        // a step failed or a limit was reached: leave with the last accepted iterate
   Finish,      // leave through slqpFinished
   Done,        // already left
 };
@@ -108,7 +109,7 @@ Phase iterStart(VPR_context *ctx) {
   }
   if (t.isUnconstrained && !as.useQPStep) {
     clearWorkingSet(ctx);
-    return formAugmented(ctx) ? Phase::NormalStep : Phase::Finish;
+    return formAugmented(ctx) ? Phase::NormalStep : Phase::Fail;
   }
   if (ctx->opt.act_lppenalty == 3 && as.lpPenaltyMode == 1 && !ctx->ps.crossoverMode &&
       t.numLinEqCons + t.numLinIneqCons > 0) {
@@ -118,17 +119,17 @@ Phase iterStart(VPR_context *ctx) {
       if (i < 0 || !t.cTypeInternal || t.cTypeInternal[i] != 1) continue;
       v = std::max(v, r < t.numEqCons ? std::fabs(as.slqpC[r]) : std::max(0.0, -as.slqpC[r]));
     }
-    if (v < ctx->opt.act_lpfeastol && step(ctx, STEP_LPnoLinPenaltyInit)) return Phase::Finish;
+    if (v < ctx->opt.act_lpfeastol && step(ctx, STEP_LPnoLinPenaltyInit)) return Phase::Fail;
   }
   if (as.sqpQPEnabled && as.stepAccepted) {
     if (slqpComputeH(ctx, 1, EVALH, as.slqpX, as.slqpLambda, t.hessInternal) == 1)
-      return Phase::Finish;
+      return Phase::Fail;
     as.qpHessShift = 1e-8;
-    if (step(ctx, STEP_slqpKKTform)) return Phase::Finish;  // H + 1e-8 I, 0-based
+    if (step(ctx, STEP_slqpKKTform)) return Phase::Fail;  // H + 1e-8 I, 0-based
     as.kktNnzSaved = as.kktNnzAS;
     as.qpHessShift = 0.0;
   }
-  if (step(ctx, STEP_LPinitialize)) return Phase::Finish;
+  if (step(ctx, STEP_LPinitialize)) return Phase::Fail;
   return Phase::LPPhase;
 }
 
@@ -138,19 +139,19 @@ Phase lpPhase(VPR_context *ctx) {
   const TransformData &t = ctx->tr;
   const int n = nVars(ctx);
   if (!as.lpSkip) {
-    if (LPstepModule(ctx)) return Phase::Finish;
+    if (LPstepModule(ctx)) return Phase::Fail;
   } else {
     std::fill(as.dLP, as.dLP + as.slqpNumRows + as.lpNumCols + 1, 0.0);
     as.normStepLP2 = as.normStepLP = 0.0;
   }
   if (t.isUnconstrained && !as.useQPStep) {
     if (!as.lpSkip) clearWorkingSet(ctx);
-    return formAugmented(ctx) ? Phase::NormalStep : Phase::Finish;
+    return formAugmented(ctx) ? Phase::NormalStep : Phase::Fail;
   }
-  if (step(ctx, STEP_workingset)) return Phase::Finish;
+  if (step(ctx, STEP_workingset)) return Phase::Fail;
   if (t.isLP && !as.lpSkip) {
     for (int i = 0; i < n; i++) as.xTrial[i] = as.slqpX[i] + as.dLP[i];
-    if (step(ctx, STEP_slqpLambdaTransformToPre)) return Phase::Finish;
+    if (step(ctx, STEP_slqpLambdaTransformToPre)) return Phase::Fail;
     as.trialReady = 1;
     as.socAllowed = 0;
     as.stepType = 2;
@@ -164,7 +165,7 @@ Phase lpPhase(VPR_context *ctx) {
   if (as.wsSize > 0)
     computeMatrixRowNorms2(ctx, as.wsSize, as.wsNnz, as.wsJac, as.wsJacRow, as.wsJacCol,
                            as.wsRowNorms);
-  return formAugmented(ctx) ? Phase::NormalStep : Phase::Finish;
+  return formAugmented(ctx) ? Phase::NormalStep : Phase::Fail;
 }
 
 // Steps 13-14: normal step, violated set, l1 gradient, multipliers and Hessian.
@@ -202,7 +203,7 @@ bool normalAndMultipliers(VPR_context *ctx) {
 Phase cauchyLoop(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   for (;;) {
-    if (step(ctx, STEP_slqpCauchyStep)) return Phase::Finish;
+    if (step(ctx, STEP_slqpCauchyStep)) return Phase::Fail;
     if (as.wsNumDeg == 0) as.multiLPRequest = 0;
     if (as.multiLPEnabled && as.multiLPRequest && as.multiLPCount < as.maxMultiLP) {
       if (LPmultipleSolveInit(ctx) == 0) return Phase::LPPhase;
@@ -210,7 +211,7 @@ Phase cauchyLoop(VPR_context *ctx) {
     }
     if (as.lpParametricOn && as.lpSolveMode == 1 && as.lpParamAgain) {
       LPparametricInit(ctx);
-      if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Phase::Finish;  // bounds failed
+      if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Phase::Fail;  // bounds failed
       if (as.lpParamAgain) return Phase::LPPhase;
       continue;
     }
@@ -394,14 +395,14 @@ bool combineSteps(VPR_context *ctx) {
 // ---- Steps 13-27.
 Phase normalStepPhase(VPR_context *ctx) {
   for (;;) {
-    if (!normalAndMultipliers(ctx)) return Phase::Finish;
+    if (!normalAndMultipliers(ctx)) return Phase::Fail;
     const Phase after = cauchyLoop(ctx);
     if (after != Phase::NormalStep) return after;
-    if (!cauchyPointValues(ctx)) return Phase::Finish;
+    if (!cauchyPointValues(ctx)) return Phase::Fail;
     const EqpOutcome e = eqpStep(ctx);
-    if (e == EqpOutcome::Fail) return Phase::Finish;
+    if (e == EqpOutcome::Fail) return Phase::Fail;
     if (e == EqpOutcome::RedoNormal) continue;
-    return combineSteps(ctx) ? Phase::Predicted : Phase::Finish;
+    return combineSteps(ctx) ? Phase::Predicted : Phase::Fail;
   }
 }
 
@@ -423,7 +424,7 @@ Phase predicted(VPR_context *ctx) {
                       t.hessRowPtrInternal, t.hessIndexColsInternal, as.slqpJac, as.slqpJacRow,
                       as.slqpJacCol, as.slqpC, t.numEqCons, as.slqpNumIneqRows, &as.slqpPredRed,
                       as.eqpWork1, as.slqpWorkR2))
-      return Phase::Finish;
+      return Phase::Fail;
   }
   const bool crossOne = ctx->ps.crossoverMode && ctx->opt.bar_maxcrossit < 2;
   if (as.useQPStep == 1 && as.slqpPredRed < -1e-8 && !crossOne) {
@@ -476,8 +477,8 @@ Phase trialEval(VPR_context *ctx) {
   if (ctx->honorbndsInUse == 1)
     for (int i = 0; i < n; i++)
       as.xTrial[i] = std::min(std::max(as.xTrial[i], t.xLoInternal[i]), t.xUpInternal[i]);
-  if (as.misqpMode && step(ctx, STEP_misqpCheckVars)) return Phase::Finish;
-  if (slqpComputeFC(ctx, as.xTrial, &as.slqpObjTrial, as.cTrial)) return Phase::Finish;
+  if (as.misqpMode && step(ctx, STEP_misqpCheckVars)) return Phase::Fail;
+  if (slqpComputeFC(ctx, as.xTrial, &as.slqpObjTrial, as.cTrial)) return Phase::Fail;
   if (ctx->ps.evalOk == 0) {
     as.aredRed = as.ratioRed = -1.0;
     ctx->ps.as.tinyStepFlag = 0;
@@ -509,7 +510,7 @@ Phase decision(VPR_context *ctx) {
   if (reject) return Phase::Rejection;
   ctx->ps.returnCode = 0;
   if (slqpComputeGA(ctx, as.xTrial, as.slqpGrad, &as.normGradInf, as.slqpJac))
-    return Phase::Finish;
+    return Phase::Fail;
   slqpStepAccept(ctx);
   if (ctx->ps.quasiNewtonInUse && as.gradSavedQN && ctx->qn.objGradPrev) {
     std::copy(as.gradSavedQN, as.gradSavedQN + nVars(ctx), ctx->qn.objGradPrev);
@@ -544,7 +545,7 @@ Phase rejection(VPR_context *ctx) {
     }
     if (as.fullEQPTry == 1) {
       as.fullEQPTry = 0;
-      if (step(ctx, STEP_slqpTotalStep)) return Phase::Finish;
+      if (step(ctx, STEP_slqpTotalStep)) return Phase::Fail;
       stepNorms(ctx);
       return Phase::Predicted;
     }
@@ -565,7 +566,7 @@ Phase rejection(VPR_context *ctx) {
                        std::fabs(as.tauEQP - 1.0) <= 1e-15)) &&
         as.aredRed < 0.0 && as.slqpObjTrial <= as.slqpObj) {
       if (step(ctx, STEP_slqpSOCstep)) {
-        if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Phase::Finish;
+        if (ctx->ps.solveState == SOLVE_STATE_FINISHED) return Phase::Fail;
         as.socAllowed = 0;
         continue;
       }
@@ -584,7 +585,7 @@ Phase rejection(VPR_context *ctx) {
     as.socAllowed = 0;
     if (as.lsTrialCount < ctx->opt.linesearch_maxtrials && sqpAlg(ctx) && !as.misqpMode &&
         as.qpStepOn == 1) {
-      if (step(ctx, STEP_slqpLSalpha)) return Phase::Finish;  // sets alphaLP, lsTrialCount
+      if (step(ctx, STEP_slqpLSalpha)) return Phase::Fail;  // sets alphaLP, lsTrialCount
       for (int i = 0; i < n; i++) as.slqpStep[i] = as.alphaLP * as.dLP[i];
       stepNorms(ctx);
       as.stepType = 6;
@@ -713,7 +714,7 @@ Phase endOfIter(VPR_context *ctx) {
   as.deltaEQPPrinted = as.deltaEQP;
   as.trustRadiusPrinted = as.slqpTrustRadius;
   as.intTrustRadiusPrinted = as.intTrustRadius;
-  if (step(ctx, STEP_updatedelta)) return Phase::Finish;
+  if (step(ctx, STEP_updatedelta)) return Phase::Fail;
   if (as.stepAccepted) {
     ctx->counters[SC_numMajorIters]++;
     as.itersSinceRestart++;
@@ -724,7 +725,7 @@ Phase endOfIter(VPR_context *ctx) {
   if (ps.crossoverMode) as.crossoverMinorIters++;
   TransformData &t = ctx->tr;
   std::copy(as.lambdaPre, as.lambdaPre + t.mInternal + t.nInternal, t.lambdaInternal);
-  if (step(ctx, STEP_slqpCheckTerminate)) return Phase::Finish;
+  if (step(ctx, STEP_slqpCheckTerminate)) return Phase::Fail;
   iterationOutput(ctx);
   if (as.stepAccepted) {
     ctx->counters[SC_numCGitersIter] = 0;
@@ -733,7 +734,7 @@ Phase endOfIter(VPR_context *ctx) {
       storeBestSolution(ctx, p.x, p.lambda, p.c, p.objGrad, p.jac, ps.absFeasError,
                         ps.absOptError, p.obj);
     }
-    if (!newPoint(ctx)) return Phase::Finish;
+    if (!newPoint(ctx)) return Phase::Fail;
   }
   if (firstRestartRule(ctx)) return Phase::IterStart;
   if (ps.solveState == SOLVE_STATE_FINISHED) {
@@ -749,7 +750,7 @@ Phase endOfIter(VPR_context *ctx) {
       for (int i = 0; i < t.nInternal; i++) as.slqpStep[i] = as.xTrial[i] - as.slqpX[i];
       stepNorms(ctx);
       as.trialReady = 1;
-      if (step(ctx, STEP_misqpRestart)) return Phase::Finish;
+      if (step(ctx, STEP_misqpRestart)) return Phase::Fail;
       return Phase::TrialEval;
     }
   }
@@ -826,6 +827,14 @@ void slqpRun(VPR_context *ctx) {
       case Phase::Decision: ph = decision(ctx); break;
       case Phase::Rejection: ph = rejection(ctx); break;
       case Phase::EndOfIter: ph = endOfIter(ctx); break;
+      case Phase::Fail:
+        // The internal problem holds the last evaluated point, possibly a rejected trial:
+        // the result is the last accepted iterate (the barrier result stays after a failed
+        // crossover).
+        if (!ctx->ps.as.crossoverFailed) publishIterate(ctx);
+        slqpFinished(ctx);
+        ph = Phase::Done;
+        break;
       case Phase::Finish:
         slqpFinished(ctx);
         ph = Phase::Done;

@@ -73,11 +73,13 @@ struct SolveRun {
     return VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
                      nullptr, &p);
   }
-  // The context serves another solve: once more after a restart, then with the interior point.
-  void expectUsable() {
+  // The context serves another solve: once more after a restart, then (for problems that can
+  // be solved) with the interior point.
+  void expectUsable(bool solvable = true) {
     ASSERT_EQ(VPR_restart(ctx, p.x0.data(), nullptr), 0);
     slqpStandInHook = nullptr;
     EXPECT_EQ(solve(), VPR_RC_INTERNAL_FAILURE);
+    if (!solvable) return;
     ASSERT_EQ(VPR_restart(ctx, p.x0.data(), nullptr), 0);
     VPR_set_int_param_by_name(ctx, "algorithm", 1);
     EXPECT_EQ(solve(), 0);
@@ -429,6 +431,63 @@ TEST(SlqpLoop, NewPointNotification) {
     EXPECT_EQ(seam.calls[STEP_slqpCheckTerminate], 1);  // the stop test ran before
     VPR_set_int_param_by_name(r.ctx, "newpoint", 0);
     r.expectUsable();
+  }
+}
+
+// Exits through failed evaluations at the Newton trial point x = 1: undefined derivatives end
+// the solve with -502, a failing function routine with its own code, and an evaluation error
+// (evalOk 0) rejects the step (here the stop test ends the run after two such iterations).
+TEST(SlqpLoop, ExitsThroughEvaluationsAtTheTrialPoint) {
+  struct Case {
+    const char *name;
+    int fcResult, gradNaN, rc;
+  };
+  const std::vector<Case> cases = {
+      {"undefined gradient", 0, 1, VPR_RC_EVALUATION_FAILURE},
+      {"function routine fails", -1, 0, VPR_RC_CALLBACK_FAILURE},
+      {"evaluation error rejects", nlp::kEvalError, 0, VPR_RC_ITERATION_LIMIT_FEASIBLE},
+  };
+  for (const Case &k : cases) {
+    nlp::Problem p = weightedSquares();
+    auto fc = p.fc;
+    auto ga = p.ga;
+    p.fc = [fc, k](const double *x, double *f, double *c) {
+      fc(x, f, c);
+      return std::fabs(x[1] - 1) < 1e-12 ? k.fcResult : 0;
+    };
+    p.ga = [ga, k](const double *x, double *g, double *J) {
+      ga(x, g, J);
+      if (k.gradNaN && std::fabs(x[1] - 1) < 1e-12) g[2] = NAN;
+      return 0;
+    };
+    SolveRun r(p, 3);
+    Newton seam;
+    seam.script = [inner = seam.script](VPR_context *ctx, SlqpStep st) {
+      if (st == STEP_slqpCheckTerminate && ctx->counters[SC_numMinorIters] >= 2) {
+        ctx->ps.returnCode = VPR_RC_ITERATION_LIMIT_FEASIBLE;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+        return 0;
+      }
+      return inner(ctx, st);
+    };
+    EXPECT_EQ(r.solve(), k.rc) << k.name;
+    EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 0) << k.name;
+    EXPECT_EQ(r.ctx->ps.solveState, SOLVE_STATE_FINISHED) << k.name;
+    if (k.fcResult != nlp::kEvalError) {
+      // A failed evaluation ends the run with the last accepted iterate (the start point),
+      // not with the point where the evaluation failed.
+      for (int j = 0; j < 3; j++) EXPECT_EQ(r.x[j], r.p.x0[j]) << k.name;
+      EXPECT_EQ(r.obj, 22.75) << k.name;
+    }
+    if (k.gradNaN) {
+      EXPECT_NE(r.log.find("ERROR: Objective gradient element objGrad[2]"), std::string::npos);
+    }
+    if (k.fcResult == nlp::kEvalError) {
+      EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 2);
+      EXPECT_EQ(r.ctx->ps.as.ratioRed, -1.0);
+      EXPECT_EQ(r.ctx->ps.as.stepAccepted, 0);
+    }
+    r.expectUsable(false);
   }
 }
 
