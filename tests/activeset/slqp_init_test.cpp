@@ -394,4 +394,30 @@ TEST(SlqpInit, CrossoverStartChoices) {
   }
 }
 
+TEST(SlqpInit, PardisoControlsOfBothSystems) {
+  Scene s(hs071(), {1, 5, 5, 1}, 4);
+  s.ctx()->linsolverInUse = LINSOLVER_MKLPARDISO;
+  s.ctx()->opt.par_lsnumthreads = 9;
+  s.ctx()->opt.linsolver_ooc = 2;
+  ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
+  const ActiveSetData &a = s.as();
+  EXPECT_EQ(a.pardisoMtypeAS, -2);
+  EXPECT_EQ(a.pardisoNrhsAS, 1);
+  for (const long long *iparm : {a.augIparmAS, a.kktIparmAS}) {
+    EXPECT_EQ(iparm[1], 2);
+    EXPECT_EQ(iparm[2], 0);
+    EXPECT_EQ(iparm[9], 12);
+    EXPECT_EQ(iparm[10], 2);
+    EXPECT_EQ(iparm[12], 1);
+    EXPECT_EQ(iparm[20], 3);
+    EXPECT_EQ(iparm[23], 1);  // more than 8 solver threads
+    EXPECT_EQ(iparm[24], 1);
+  }
+  EXPECT_EQ(a.augIparmAS[26], 0);
+  EXPECT_EQ(a.augIparmAS[59], 0);
+  EXPECT_EQ(a.kktIparmAS[59], 2);  // out-of-core for the KKT system only
+  EXPECT_EQ(a.augPardisoInitAS, 1);
+  EXPECT_EQ(a.kktPardisoInitAS, 1);
+}
+
 }  // namespace

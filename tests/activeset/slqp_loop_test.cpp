@@ -491,4 +491,60 @@ TEST(SlqpLoop, ExitsThroughEvaluationsAtTheTrialPoint) {
   }
 }
 
+// Iteration lines: with iter_10 every tenth accepted iteration and the last one, with iter
+// every accepted iteration; zero steps are accepted (shorter than 2^-51).
+TEST(SlqpLoop, IterationLines) {
+  for (int outlev : {2, 3}) {
+    SolveRun r(weightedSquares(), 3);
+    VPR_set_int_param_by_name(r.ctx, "outlev", outlev);
+    Seam seam;
+    seam.script = [](VPR_context *ctx, SlqpStep st) {
+      if (st == STEP_slqpCheckTerminate && ctx->counters[SC_numMajorIters] >= 12) {
+        ctx->ps.returnCode = 0;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      }
+      return 0;
+    };
+    EXPECT_EQ(r.solve(), 0);
+    int lines = 0;
+    for (int k = 1; k <= 12; k++) {
+      char head[64];
+      snprintf(head, sizeof head, "\n%8d    2.275000e+01", k);
+      const bool printed = r.log.find(head) != std::string::npos;
+      const bool wanted = outlev == 3 || k == 10 || k == 12;
+      EXPECT_EQ(printed, wanted) << outlev << " " << k;
+      lines += printed;
+    }
+    EXPECT_EQ(lines, outlev == 3 ? 12 : 2);
+  }
+}
+
+// Crossover after the interior point (bar_maxcrossit): the active-set run starts from the
+// barrier working set without an LP; when it cannot improve the point the barrier result stays
+// and the message tells how many iterations were allowed.
+TEST(SlqpLoop, CrossoverThatCannotImprove) {
+  for (int maxCross : {1, 2}) {
+    SolveRun r(nlp::hs071(), 1);
+    VPR_set_int_param_by_name(r.ctx, "bar_maxcrossit", maxCross);
+    Seam seam;
+    seam.script = [](VPR_context *ctx, SlqpStep st) {
+      if (st == STEP_slqpCheckTerminate) {
+        ctx->ps.as.crossoverFailed = 1;
+        ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      }
+      return 0;
+    };
+    const int rc = r.solve();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(seam.calls[STEP_crossoverActiveSet], 1);
+    EXPECT_EQ(seam.calls[STEP_LPsolve], 0);  // the first iteration uses the barrier working set
+    EXPECT_EQ(seam.calls[STEP_workingset], 1);
+    const std::string msg = maxCross == 1
+                                ? "Crossover mode unable to improve solution within 1 iteration.\n"
+                                : "Crossover mode unable to improve solution.\n";
+    EXPECT_NE(r.log.find(msg), std::string::npos) << r.log;
+    EXPECT_NEAR(r.obj, r.p.fOpt, 1e-6 * r.p.fOpt);  // the barrier result
+  }
+}
+
 }  // namespace
