@@ -136,6 +136,7 @@ struct ActiveSetData {
   int32_t itersSinceRestart, crossoverMajorIters, crossoverMinorIters, tinyStepFlag;
   double qpHessShift, hvFindiffStep;
   long long kktNnzSaved, kktNnzAS;
+  int32_t augOrderAS;         // order of the augmented system: n + wsSize
   double linModelAtCauchy, linModelAtEQP;
 
   // ---- LP step loop (steering, parametric radius search).

@@ -87,8 +87,10 @@ void stepNorms(VPR_context *ctx) {
   if (as.misqpMode) slqpLaterStep(ctx, STEP_misqpGetNormdI);  // stores normStepInt
 }
 
-// Step 12: the augmented system of the working set.
+// Step 12: the augmented system [I A_W^T; A_W 0] of the working set.
 bool formAugmented(VPR_context *ctx) {
+  ActiveSetData &as = AS(ctx);
+  as.augOrderAS = nVars(ctx) + as.wsSize;
   return !step(ctx, STEP_slqpAUGform) && !step(ctx, STEP_slqpAUGfactor);
 }
 
@@ -199,7 +201,7 @@ bool normalAndMultipliers(VPR_context *ctx) {
 }
 
 // Step 15: Cauchy step, with the repeated LP solves of the parametric search. Returns the next
-// phase: LPPhase to repeat the LP, NormalStep (continue) or Finish.
+// phase: LPPhase to repeat the LP, NormalStep (continue) or Fail.
 Phase cauchyLoop(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   for (;;) {
