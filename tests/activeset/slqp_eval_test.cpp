@@ -222,4 +222,69 @@ TEST(SlqpEval, UndefinedHessianEntriesBecomeZero) {
   EXPECT_EQ(s.ctx->counters[SC_numHevals], h0);
 }
 
+// User Hessian-vector products (hessopt product) of f = sum (j + 1) (x_j - 1)^2: the routine
+// multiplies the vector in place; a non-finite entry ends the solve with -502 and its text.
+struct ProductUser {
+  std::string log;
+  bool nanEntry = false;
+};
+int productLog(const char *text, void *user) {
+  static_cast<ProductUser *>(user)->log.append(text);
+  return 0;
+}
+int productRoutine(const int req, const int n, const int, const int, const int,
+                   const double *const x, const double *const, double *const obj, double *const,
+                   double *const g, double *const, double *const, double *const hv, void *user) {
+  if (req == VPR_EVALFC) {
+    *obj = 0;
+    for (int j = 0; j < n; j++) *obj += (j + 1) * (x[j] - 1) * (x[j] - 1);
+  } else if (req == VPR_EVALGA) {
+    for (int j = 0; j < n; j++) g[j] = 2 * (j + 1) * (x[j] - 1);
+  } else if (req == VPR_EVALHV) {
+    for (int j = 0; j < n; j++) hv[j] *= 2 * (j + 1);
+    if (static_cast<ProductUser *>(user)->nanEntry) hv[1] = NAN;
+  }
+  return 0;
+}
+
+TEST(SlqpEval, UserHessianVectorProducts) {
+  ProductUser user;
+  VPR_context *ctx = VPR_new_puts(productLog, &user);
+  const double lo[3] = {-1e20, -1e20, -1e20}, up[3] = {1e20, 1e20, 1e20};
+  double x[3] = {3, -2, 0.5}, lambda[3] = {0, 0, 0}, obj = 0;
+  const int diag[3] = {0, 1, 2};
+  ASSERT_EQ(VPR_init_problem(ctx, 3, 0, 0, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr,
+                             nullptr, 3, diag, diag, x, nullptr),
+            0);
+  VPR_set_func_callback(ctx, productRoutine);
+  VPR_set_grad_callback(ctx, productRoutine);
+  VPR_set_hess_callback(ctx, productRoutine);
+  VPR_set_int_param_by_name(ctx, "algorithm", 3);
+  VPR_set_int_param_by_name(ctx, "hessopt", 5);
+  VPR_set_int_param_by_name(ctx, "outlev", 1);
+  EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
+            VPR_RC_INTERNAL_FAILURE);
+  ctx->opt.hessopt = 5;
+  ActiveSetData &a = ctx->ps.as;
+  const double v[3] = {1, 2, 3};
+  double Hv[3] = {0, 0, 0};
+  ASSERT_EQ(slqpComputeHv(ctx, EVALHV, 3, 0, nullptr, nullptr, nullptr, nullptr, a.slqpX,
+                          a.slqpLambda, v, Hv),
+            0);
+  EXPECT_EQ(Hv[0], 2.0);
+  EXPECT_EQ(Hv[1], 8.0);
+  EXPECT_EQ(Hv[2], 18.0);
+  user.nanEntry = true;
+  user.log.clear();
+  EXPECT_EQ(slqpComputeHv(ctx, EVALHV, 3, 0, nullptr, nullptr, nullptr, nullptr, a.slqpX,
+                          a.slqpLambda, v, Hv),
+            1);
+  EXPECT_EQ(ctx->ps.returnCode, VPR_RC_EVALUATION_FAILURE);
+  EXPECT_EQ(ctx->ps.solveState, SOLVE_STATE_FINISHED);
+  EXPECT_EQ(user.log,
+            "ERROR: Hessian-vector element Hv[1] undefined at current point.\n"
+            "       No further progress can be made.\n");
+  VPR_free(&ctx);
+}
+
 }  // namespace
