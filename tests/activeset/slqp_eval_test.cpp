@@ -30,11 +30,11 @@ struct Prepared {
   explicit Prepared(nlp::Problem prob, int hessopt = 1) {
     static_cast<nlp::Problem &>(p) = std::move(prob);
     ctx = VPR_new_puts(appendToLog, &p);
+    VPR_set_int_param_by_name(ctx, "hessopt", hessopt);  // fixed by the definition
     EXPECT_EQ(nlp::defineClassic(ctx, p), 0);
     VPR_set_int_param_by_name(ctx, "algorithm", 3);
     VPR_set_int_param_by_name(ctx, "scale", 0);
     VPR_set_int_param_by_name(ctx, "outlev", 1);
-    VPR_set_int_param_by_name(ctx, "hessopt", hessopt);
     x = p.x0;
     lambda.assign(p.n + p.m, 0.0);
     double obj = 0;
@@ -63,8 +63,7 @@ std::vector<double> exactHv(nlp::Problem &p, const double *x, const double *rowL
 }
 
 TEST(SlqpEval, FiniteDifferenceProductAgainstTheExactHessian) {
-  Prepared s(nlp::hs071(), 1);
-  s.ctx->opt.hessopt = 4;  // products by finite differences of the gradients
+  Prepared s(nlp::hs071(), 4);  // products by finite differences of the gradients
   ActiveSetData &a = s.as();
   TransformData &t = s.ctx->tr;
   a.slqpLambda[0] = 0.5;
@@ -142,8 +141,9 @@ TEST(SlqpEval, L1ModelGradient) {
 }
 
 TEST(SlqpEval, ProductsOfALinearProgramNeedNoEvaluation) {
-  Prepared s(nlp::transportSmall(), 1);
-  s.ctx->opt.hessopt = 4;
+  Prepared s(nlp::transportSmall(), 4);
+  s.ctx->opt.hessopt = 4;  // the driver chose exact Hessians for the LP; the routine itself
+                           // must still answer without evaluating
   ActiveSetData &a = s.as();
   TransformData &t = s.ctx->tr;
   ASSERT_EQ(t.isLP, 1);
@@ -250,6 +250,7 @@ int productRoutine(const int req, const int n, const int, const int, const int,
 TEST(SlqpEval, UserHessianVectorProducts) {
   ProductUser user;
   VPR_context *ctx = VPR_new_puts(productLog, &user);
+  VPR_set_int_param_by_name(ctx, "hessopt", 5);
   const double lo[3] = {-1e20, -1e20, -1e20}, up[3] = {1e20, 1e20, 1e20};
   double x[3] = {3, -2, 0.5}, lambda[3] = {0, 0, 0}, obj = 0;
   const int diag[3] = {0, 1, 2};
@@ -260,11 +261,10 @@ TEST(SlqpEval, UserHessianVectorProducts) {
   VPR_set_grad_callback(ctx, productRoutine);
   VPR_set_hess_callback(ctx, productRoutine);
   VPR_set_int_param_by_name(ctx, "algorithm", 3);
-  VPR_set_int_param_by_name(ctx, "hessopt", 5);
   VPR_set_int_param_by_name(ctx, "outlev", 1);
   EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
             VPR_RC_INTERNAL_FAILURE);
-  ctx->opt.hessopt = 5;
+  ASSERT_EQ(ctx->opt.hessopt, 5);
   ActiveSetData &a = ctx->ps.as;
   const double v[3] = {1, 2, 3};
   double Hv[3] = {0, 0, 0};

@@ -57,9 +57,11 @@ struct SolveRun {
   VPR_context *ctx;
   std::vector<double> x, lambda;
   double obj = 0;
-  SolveRun(nlp::Problem prob, int algorithm) {
+  // hessopt is fixed by the problem definition: it is set before.
+  SolveRun(nlp::Problem prob, int algorithm, int hessopt = 1) {
     static_cast<nlp::Problem &>(p) = std::move(prob);
     ctx = VPR_new_puts(appendToProblemLog, &p);
+    VPR_set_int_param_by_name(ctx, "hessopt", hessopt);
     EXPECT_EQ(nlp::defineClassic(ctx, p), 0);
     VPR_set_int_param_by_name(ctx, "algorithm", algorithm);
     VPR_set_int_param_by_name(ctx, "scale", 0);
@@ -544,6 +546,20 @@ TEST(SlqpLoop, CrossoverThatCannotImprove) {
                                 : "Crossover mode unable to improve solution.\n";
     EXPECT_NE(r.log.find(msg), std::string::npos) << r.log;
     EXPECT_NEAR(r.obj, r.p.fOpt, 1e-6 * r.p.fOpt);  // the barrier result
+  }
+}
+
+// With a quasi-Newton Hessian the Hessian request updates the stored approximation instead of
+// calling the user's Hessian routine.
+TEST(SlqpLoop, QuasiNewtonHessiansNeedNoHessianRoutine) {
+  for (int hessopt : {2, 3, 6}) {
+    SolveRun r(weightedSquares(), 3, hessopt);
+    Newton seam;
+    seam.maxIters = 3;
+    EXPECT_EQ(r.solve(), 0) << hessopt;
+    EXPECT_EQ(r.ctx->counters[SC_numHevals], 0) << hessopt;
+    EXPECT_EQ(r.ctx->ps.quasiNewtonInUse, 1) << hessopt;
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(r.x[j], 1.0, 1e-12) << hessopt;
   }
 }
 
