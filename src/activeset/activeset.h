@@ -1,4 +1,9 @@
 // Active-set and SQP state and work of one solve (part of the per-solve tail).
+//
+// The SLQP iteration works on a row form of the internal constraints: equality rows r(x) = 0
+// first, then inequality rows r(x) >= 0 (a ranged constraint gives two, each complementarity
+// pair one). Sizes, maps and arrays are set up once per solve by slqpInitialize and live until
+// the per-solve work is released (activeSetFreeWork); a warm start of kind 2 keeps them.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +13,145 @@
 struct VPR_context;
 
 struct ActiveSetData {
-  int32_t unused_;  // fields are added here as the subsystem is built
+  // ---- Sizes of the row form and of the LP subproblem.
+  int32_t linsolverAS;        // linear-solver kind of the working-set systems (hybrid resolved)
+  int32_t lpPenaltyMode;      // elastic columns: 0 none (LP), 1 every row, 2 nonlinear rows only
+  int32_t lpNumElasticEq;     // equality rows with two elastic columns
+  int32_t lpNumElasticIneq;   // inequality rows with one elastic column
+  int32_t plaActive, plaNumIntervals;
+  int32_t slqpNumRows, lpNumRows, slqpNumIneqRows;
+  int32_t lpNumCols, lpNumColsBase;
+  long long nnzJRanged;       // internal Jacobian entries of ranged constraints
+  long long slqpNnzJ, slqpNnzA, lpNnz;
+  int32_t numNoHessDiag;      // variables without a diagonal Hessian entry (sqp only)
+  long long wsMaxNnz, augMaxNnzAS, kktMaxNnzAS;
+  long long augWorkLenAS, augKeepLenAS, augIworkLenAS, kktKeepLenAS, kktIworkLenAS;
+  long long augLaAS, augLiwAS, kktLaAS, kktLiwAS;
+  int32_t qrDimAS, qrWorkLenAS;
+  int32_t work2nmLen;         // length of slqpWork2nm (2n + rows)
+  int32_t arraysReady;        // the arrays of this solve are allocated (warm starts keep them)
+  int32_t sizedN, sizedRows;  // n and rows the arrays were sized for
+
+  // ---- LP model objects of the chosen back end.
+  void *clpModel, *clpModel2;
+  void *plnrProb, *plnrProb2;
+  void *cplexEnv, *cplexEnv2, *cplexLp, *cplexLp2;
+  int32_t *lpIndexWork;
+  char *lpRowTypes, *lpColTypes;
+
+  // ---- Row form, maps, row-form Jacobian (column-wise, 1-based rows and columns).
+  int32_t *conRowMap;         // m: 1-based first row of each constraint
+  int32_t *rowConMap;         // rows: owning constraint (0-based), -1 for none
+  int32_t *slqpJacRow, *slqpJacCol;
+  double *slqpJac;
+  int32_t *jacColCount;       // n
+  long long *jacColPtr;       // n + 1, 1-based starts
+  int32_t *rowWork;           // rows: entries per row
+  int32_t *slqpIntWork;       // max(rows, n): fill counters
+  int32_t *gradIndexWork;     // n
+  int32_t *hessDiagMissingAS; // n (sqp with an exact-type Hessian)
+
+  // ---- Working set and violated set.
+  int32_t *wsVarStatus, *wsVarStatusSaved, *wsConStatus, *wsConStatusSaved, *wsWork;
+  int32_t *violSet, *newViolSet, *wsVarWork, *activityStatus;
+  int32_t *wsJacRow, *wsJacCol;
+  double *wsJac;
+  long long wsNnz;
+  int32_t wsSize, wsNumDeg;
+  double *eqpTruncWork;
+
+  // ---- Vectors of the iteration (n).
+  double *slqpX, *xTrial, *xLast, *slqpStep, *dN, *dC, *dEQP, *dSOC, *eqpSegment;
+  double *slqpGrad, *l1Grad, *gEQP, *wsRowNorms, *eqpProjWork, *eqpSaved1, *eqpSaved2, *eqpSaved3;
+  double *eqpWork1, *eqpWork2, *slqpWorkN1, *slqpWorkN2, *slqpWorkN3, *eqpWork4, *eqpWork5;
+  double *eqpWork6, *lpParamWork, *lpParamWork2;
+  // (rows)
+  double *slqpC, *cTrial, *cLP, *cN, *cC, *crossoverWork, *lsModelWork1, *lsModelWork2;
+  // (max(rows, n)); cLin has max(lpNumRows, n)
+  double *eqpWork3, *slqpWorkR1, *slqpWorkR2, *slqpWorkR3, *cLin;
+  // (rows + n)
+  double *slqpLambda, *lambdaEqp, *stepBoundWork;
+  // (m + n)
+  double *lambdaPre, *lambdaWork, *lambdaAlt, *lambdaAltPre;
+  double *lpRowDuals, *dLP, *lpReducedCosts;
+  double *solveWork, *solveAccum, *solveBest, *kktRhsAS, *slqpWork2nm;
+  double *gradSavedQN, *jacSavedQN;
+
+  // ---- LP arrays (filled by the LP layer).
+  int32_t *lpBasisStatus, *lpBasisStatusSaved, *lpBasisStatusWork;
+  double *lpObj, *lpColLower, *lpColUpper;
+  int32_t *lpIndexWork3, *lpRowIndex, *lpIndexWork2;
+  long long *lpColStart, *lpColEnd;
+  double *lpValues, *lpRhs, *lpRowUpper;
+
+  // ---- Working-set linear systems.
+  double *augValAS, *kktValAS;
+  int32_t *augRowAS, *augColAS, *kktRowAS, *kktColAS;
+  long long *augKeepAS, *augIwAS, *augIworkAS, *kktKeepAS, *kktIwAS, *kktIworkAS;
+  double *augFactAS, *augWorkAS, *kktFactAS;
+  double *pardisoXAS;
+  long long *augPardisoIaAS, *augPardisoJaAS, *kktPardisoIaAS, *kktPardisoJaAS;
+  long long augIcntlAS[30], kktIcntlAS[30];
+  double augCntlAS[5], kktCntlAS[5];
+  int32_t augMa57State, kktMa57State;
+  void *augPardisoPtAS[64], *kktPardisoPtAS[64];
+  long long augIparmAS[64], kktIparmAS[64];
+  long long pardisoMtypeAS, pardisoNrhsAS, pardisoMaxfctAS, pardisoMnumAS, pardisoMsglvlAS;
+  long long pardisoErrorAS;
+  long long augPardisoInitAS, kktPardisoInitAS;  // handle initialised (released with phase -1)
+  double slqpQrTol;
+  int32_t slqpQrRank;
+
+  // ---- Mixed-integer SQP.
+  double *misqpBestX, *misqpBestC;
+  double misqpBestObj, misqpIncumbentObj;
+  int32_t misqpMode, restartFlag, rescaleHessFlag, relaxRoundFlag, misqpRescaleCount;
+  int32_t misqpRelaxCount;
+  double intTrustRadius, intTrustRadiusPrinted;
+
+  // ---- Scalars of the iteration.
+  double penaltyMax, violTol, lpParamFactor, cauchyBacktrack, eqpAddFactor, lpParamConst1;
+  int32_t maxPenaltyLowers, maxMultiLP, lpParamMaxTries;
+  double deltaLPRatio, tauPLP, lpStepScale, alphaFull, alphaEQP, alphaLP, tauEQP;
+  int32_t cauchyFlag, lpNoInfeasReduction, penaltyRaiseRequest, penaltyLowerCount;
+  int32_t numPenaltyLowers, lsModelFlag, lpSkip, numViolChanged, eqpProjectFlag2, lpUnboundedLP;
+  int32_t qpStepOn, multiLPEnabled, multiLPRequest, eqpLSFlag, multiLPCount, lpParamAgain;
+  int32_t augRegCount, augRegPending, restartCount;
+  double normStepInt, eqpHessShift, eqpShift2, normStepSOC, normLambda;
+  int32_t lpStepFlag, socRule, fullEQPRule, termGradRetryPending, termLPRetryPending;
+  int32_t lpSolveMode, stepAccepted, eqpProjectFlag, lsAlphaMode, lpParamState;
+  int32_t lpModelLoaded, lpReloadNeeded, lpParametricOn, sqpQPEnabled;
+  double slqpTrustRadius, deltaLP, deltaEQP, normX, normStep, normStepInf;
+  double dualFeasAS, compErrAS;
+  double slqpObj, slqpObjTrial, feasErr1, feasErrTrial, normGradInf, normGradInf0;
+  double objValue;
+  double slqpPredRed, aredRed, ratioRed, meritCurrent, meritTrial, meritDeriv;
+  double penaltyAtIterStart;
+  double deltaLPPrinted, deltaEQPPrinted, trustRadiusPrinted;
+  double normStepLP, normStepLP2, normStepN, normStepEQP;
+  double maxViol, distViol;
+  int32_t newViol, eqpStatus, eqpStepOn, eqpSkipQP, eqpInertiaFail, eqpCGIters, numEQPSolves;
+  int32_t stepType, trialReady, socAllowed, fullEQPTry, lsTrialCount;
+  int32_t useQPStep, qpFallback, lambdaChoice, crossoverFailed;
+  int32_t itersSinceRestart, crossoverMajorIters, crossoverMinorIters, tinyStepFlag;
+  double qpHessShift, hvFindiffStep;
+  long long kktNnzSaved, kktNnzAS;
+  int32_t augOrderAS;         // order of the augmented system: n + wsSize
+  double linModelAtCauchy, linModelAtEQP;
+
+  // ---- LP step loop (steering, parametric radius search).
+  int32_t steerActive, lpSteerSolves, lpObjMode, steerOutcome, lpLinFeasible, lpStatusAS;
+  double infeasCurLP, infeasFirstLP, infeasBestLP, infeasMinLP, lpFeasImprove, infeasRedLP;
+  double objModelRed, feasErr1AtLP, lpInfeas;
+  double lpParamSavedModel, lpParamSavedTau, lpParamSavedDelta;
+  double lpParamInRadModel, lpParamInRadTau, lpParamInRadDelta;
+  double cauchyModelBase, lpLinModelValue, cauchyModelValue;
+  int32_t lpParamHaveInRad;
 
   // Read by the projected conjugate gradients.
   double slqpAugCntl[5];     // controls of the working-set augmented system; [0] pivot threshold
-  QRFactorSet qr;            // dense QR of the transposed working-set Jacobian (linsolver qr)
-  double *slqpX;             // the active-set iterate
-  double *slqpLambda;        // the active-set multipliers
+  QRFactorSet qr;            // dense QR of the transposed working-set Jacobian (linsolver qr);
+                             // qr.qrA is the dense n x wsSize array A_W^T
   // Written by the projected conjugate gradients.
   int32_t augNeedsAnalysis;  // request for a fresh analysis and factorization
 };
@@ -22,12 +159,12 @@ struct ActiveSetData {
 // Releases the active-set work of the current solve, with its linear solver and LP back end.
 void activeSetFreeWork(VPR_context *ctx);
 
-// Services of the active-set method called by the projected conjugate gradients. Until the
-// active-set method is built they end the solve with VPR_RC_INTERNAL_FAILURE.
+// Services of the active-set method called by the projected conjugate gradients.
 
 // Hv := the active-set Hessian model times v; 0 on success.
 int slqpComputeHv(VPR_context *ctx, int request, int n, long long nnzH, double *hval,
                   int32_t *hrow, long long *hrowPtr, int32_t *hcol, double *x, double *lambda,
                   const double *v, double *Hv);
-// Solves [I A_W^T; A_W 0] x = v in place (n + m entries).
+// Solves [I A_W^T; A_W 0] x = v in place (n + m entries). Until the working-set systems are
+// built it ends the solve with VPR_RC_INTERNAL_FAILURE.
 void slqpAUGsolve(VPR_context *ctx, double *v, int maxRefine, int callerTag);

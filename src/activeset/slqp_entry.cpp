@@ -1,10 +1,7 @@
-// The active-set and SQP methods are not part of this build: their entry ends the solve
-// honestly with an internal failure instead of pretending to have solved anything.
+// Entry of the active-set and SQP methods called by the solve driver. Steps that later work
+// provides end the solve with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in
+// this build." (see later_steps.h); nothing here pretends to have solved anything.
 #include "activeset/slqp_main.h"
-#include "context/runtime.h"
+#include "activeset/slqp_steps.h"
 
-void slqpMain(VPR_context *ctx) {
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-  ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
-  ctx->ps.solveState = SOLVE_STATE_FINISHED;
-}
+void slqpMain(VPR_context *ctx) { slqpRun(ctx); }

@@ -1,0 +1,39 @@
+// Entry points of the active-set steps that are not part of this build yet (working set,
+// working-set linear systems, multipliers, Cauchy/normal/EQP steps, stop tests, trust-region
+// update, crossover start, mixed-integer SQP helpers) and of the LP layer (src/lp/lp_layer.h).
+//
+// Each entry takes the context and reports through it: 0 means "done, go on"; nonzero means the
+// solve is finished with returnCode stored. Entries whose work only prepares later steps
+// (the first stop test, the crossover start) do nothing here; every other entry ends the solve
+// with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in this build.\n", leaving
+// the context usable.
+//
+// Test seam: when slqpStandInHook is set, every entry calls it instead, so that tests can script
+// the outcomes of the missing steps and drive the main loop through each of its exits. The
+// library never sets it.
+#pragma once
+
+struct VPR_context;
+
+enum SlqpStep : int {
+  // Set-up (empty until built).
+  STEP_slqpTestStop, STEP_crossoverActiveSet, STEP_crossoverDeltaLP, STEP_LPparms,
+  STEP_LPsetJacStructure,
+  // Iteration (unavailable until built).
+  STEP_LPinitialize, STEP_LPnoLinPenaltyInit, STEP_LPsetColBounds, STEP_LPsolve,
+  STEP_workingset, STEP_violatedSetCompute, STEP_violatedSetDiff, STEP_slqpAUGform,
+  STEP_slqpAUGfactor, STEP_slqpKKTform, STEP_computeLambdaAS, STEP_slqpLambdaTransformToPre,
+  STEP_slqpNormalStep, STEP_slqpCauchyStep, STEP_EQPsolve, STEP_EQPtruncateStep,
+  STEP_EQPlineSearch, STEP_slqpTotalStep, STEP_slqpSOCstep, STEP_slqpLSalpha, STEP_updatedelta,
+  STEP_slqpCheckTerminate, STEP_misqpCheckVars, STEP_misqpCheckIncumbent, STEP_misqpPrintIter,
+  STEP_misqpGetNormdI, STEP_misqpRescaleB, STEP_misqpRestart,
+  STEP_COUNT
+};
+
+typedef int SlqpStandInFn(VPR_context *ctx, SlqpStep step);
+extern SlqpStandInFn *slqpStandInHook;
+
+// Runs the entry `step`: the hook when set, else the build's behaviour described above.
+int slqpLaterStep(VPR_context *ctx, SlqpStep step);
+// The end of a run that reaches a step this build does not have: -600 with the text; returns 1.
+int slqpStepUnavailable(VPR_context *ctx);

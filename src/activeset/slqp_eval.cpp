@@ -1,0 +1,295 @@
+// Evaluations of the active-set method through the evaluation dispatch: function values, first
+// derivatives into the row form, the Hessian of the Lagrangian (or its quasi-Newton update) and
+// Hessian-vector products by every Hessian option.
+#include <algorithm>
+#include <cmath>
+
+#include "activeset/later_steps.h"
+#include "activeset/slqp_steps.h"
+#include "context/runtime.h"
+#include "eval/evaluation.h"
+#include "eval/findiff.h"
+#include "linalg/quasi_newton.h"
+#include "transform/error_measures.h"
+#include "transform/presolve.h"
+
+namespace {
+
+bool isLsqRes(const VPR_context *ctx) { return ctx->isLsq && ctx->prob.lsqNumRes > 0; }
+
+void printIndexLine(VPR_context *ctx, char **names, int idx, const char *named,
+                    const char *numbered) {
+  if (names && names[idx])
+    vpr_printf(ctx, named, names[idx]);
+  else
+    vpr_printf(ctx, numbered, idx);
+}
+
+// Scans the application gradient, then the Jacobian; true when a value is not finite.
+bool appDerivativesUndefined(VPR_context *ctx, const double *jac, long long nnz) {
+  ProblemData &p = ctx->prob;
+  const bool talk = ctx->opt.outlev > 0;
+  bool badGrad = false;
+  for (int i = 0; i < p.n; i++) {
+    if (std::isfinite(p.objGrad[i])) continue;
+    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
+    if (talk) {
+      vpr_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
+      if (p.xNames && p.xNames[i])
+        vpr_printf(ctx, "       (corresponding to named variable %s)\n", p.xNames[i]);
+      vpr_printf(ctx, "       is undefined at the current point.\n");
+      vpr_printf(ctx, "       No further progress can be made.\n");
+    }
+    badGrad = true;
+    break;
+  }
+  for (long long k = 0; k < nnz; k++) {
+    if (std::isfinite(jac[k])) continue;
+    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
+    if (talk) {
+      vpr_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", k);
+      printIndexLine(ctx, p.cNames, p.jacIndexCons[k], "       Row Index    %15s,",
+                     "       Row Index    %8d,");
+      printIndexLine(ctx, p.xNames, p.jacIndexVars[k], " Column Index  %15s,\n",
+                     " Column Index  %8d,\n");
+      vpr_printf(ctx, "       is undefined at the current point.\n");
+      vpr_printf(ctx, "       No further progress can be made.\n");
+    }
+    return true;
+  }
+  return badGrad;
+}
+
+// User Hessian-vector product (hessopt product): Hv := H v at x.
+int userHv(VPR_context *ctx, int request, int n, const double *x, const double *v, double *Hv) {
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  ctx->ps.solveState = EVALHV;
+  std::copy(v, v + n, t.hessVectorInternal);
+  std::copy(x, x + n, t.xInternal);
+  presolveUntransform(ctx);
+  bool failed;
+  if (ctx->isQpSub)
+    failed = callbackForH(ctx, request, p.x, p.lambda, &p.obj, p.c, p.objGrad, p.jac, p.hess,
+                          p.hessVector, ctx->userParams) != 1;
+  else
+    failed = callbackForH(ctx, request, p.x, p.lambda, nullptr, nullptr, nullptr, nullptr,
+                          p.hess, p.hessVector, ctx->userParams) != 1;
+  if (!failed) {
+    for (int i = 0; i < p.n; i++) {
+      if (std::isfinite(p.hessVector[i])) continue;
+      ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
+      if (ctx->opt.outlev > 0) {
+        vpr_printf(ctx, "ERROR: Hessian-vector element Hv[%d] undefined at current point.\n", i);
+        vpr_printf(ctx, "       No further progress can be made.\n");
+      }
+      ctx->ps.solveState = SOLVE_STATE_FINISHED;
+      failed = true;
+      break;
+    }
+  }
+  presolveTransform(ctx);
+  std::copy(t.hessVectorInternal, t.hessVectorInternal + n, Hv);
+  return failed ? 1 : 0;
+}
+
+// Finite-difference product (hessopt product_findiff) from gradients at x + h v.
+int findiffHv(VPR_context *ctx, int n, const double *x, const double *lambda, const double *v,
+              double *Hv) {
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  ActiveSetData &as = ctx->ps.as;
+  ctx->ps.solveState = EVALGA;
+  if (t.isLP) {
+    std::fill(Hv, Hv + n, 0.0);
+    return 0;
+  }
+  setxpv(ctx, n, x, v, t.xInternal, &as.hvFindiffStep);
+  presolveUntransform(ctx);
+  const bool lsq = isLsqRes(ctx);
+  const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, lsq ? p.rsd : p.c, p.objGrad,
+                            lsq ? p.rsdJac : p.jac, p.hess, p.hessVector, nullptr, nullptr,
+                            nullptr, ctx->userParams);
+  presolveTransform(ctx);
+  if (rc != 0 && !ctx->ps.crossoverMode) return 1;
+  const int r = slqpFiniteDiffHv(ctx, as.hvFindiffStep, n, t.mInternal, t.nnzJInternal,
+                                 t.objGradInternal, t.jacInternal, t.jacIndexConsInternal,
+                                 t.jacIndexVarsInternal, as.slqpGrad, as.slqpJac, lambda,
+                                 t.cBndTypeInternal, Hv, as.conRowMap, ctx->opt.outlev);
+  ctx->ps.returnCode = r;
+  if (r < 0) {
+    ctx->ps.solveState = SOLVE_STATE_FINISHED;
+    return 1;
+  }
+  return 0;
+}
+
+// Quasi-Newton update of the stored Hessian approximation after an accepted step: Lagrangian
+// gradients (internal convention) at the new and the previous point with the current
+// multipliers, and the accepted step.
+void quasiNewtonUpdate(VPR_context *ctx) {
+  TransformData &t = ctx->tr;
+  ActiveSetData &as = ctx->ps.as;
+  QuasiNewtonData &q = ctx->qn;
+  const int n = t.nInternal, m = t.mInternal;
+  if (!q.objGradPrev || !q.jacPrevInternal) return;
+  double *lagNew = as.solveAccum, *lagPrev = as.solveBest;
+  getDualFeas(ctx, n, m, t.nnzJInternal, t.jacIndexConsInternal, t.jacIndexVarsInternal,
+              t.jacInternal, t.objGradInternal, t.lambdaInternal, t.cBndTypeInternal, lagNew);
+  getDualFeas(ctx, n, m, t.nnzJInternal, t.jacIndexConsInternal, t.jacIndexVarsInternal,
+              q.jacPrevInternal, q.objGradPrev, t.lambdaInternal, t.cBndTypeInternal, lagPrev);
+  formQN(ctx, n, lagNew, lagPrev, as.slqpStep, t.hessInternal, ctx->counters[SC_numMajorIters],
+         as.eqpWork4, as.eqpWork5, as.eqpWork6, ctx->opt.lmsize, q.lbfgsS, q.lbfgsY, q.lbfgsM,
+         q.lbfgsRows, q.lbfgsMDim, ctx->opt.hessopt, &q.lbfgsSigma, &q.lbfgsUpdates);
+}
+
+// Flag 1 at iteration 0: a start multiplier of a one-sided constraint gets its sign and size.
+void forceStartMultipliers(VPR_context *ctx) {
+  TransformData &t = ctx->tr;
+  if (ctx->counters[SC_numMajorIters] != 0) return;
+  for (int i = 0; i < t.mInternal; i++) {
+    if (t.cBndTypeInternal[i] == BND_LOWER)
+      t.lambdaInternal[i] = std::min(t.lambdaInternal[i], -1.0);
+    else if (t.cBndTypeInternal[i] == BND_UPPER)
+      t.lambdaInternal[i] = std::max(t.lambdaInternal[i], 1.0);
+  }
+}
+
+// Non-finite Hessian values become 0 (announced with flag 0 and outlev > 3).
+void zeroUndefinedHessian(VPR_context *ctx, int initFlag) {
+  ProblemData &p = ctx->prob;
+  for (long long k = 0; k < p.nnzH; k++) {
+    if (std::isfinite(p.hess[k])) continue;
+    p.hess[k] = 0.0;
+    if (initFlag != 0 || ctx->opt.outlev <= 3) continue;
+    vpr_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", k);
+    printIndexLine(ctx, p.xNames, p.hessIndexRows[k], "       Row Index    %15s,",
+                   "       Row Index    %8d,");
+    printIndexLine(ctx, p.xNames, p.hessIndexCols[k], " Column Index  %15s,\n",
+                   " Column Index  %8d,\n");
+    vpr_printf(ctx, "       is undefined at the current point.\n");
+    vpr_printf(ctx, "       Setting this Hessian component to 0.\n");
+  }
+}
+
+}  // namespace
+
+int slqpComputeFC(VPR_context *ctx, const double *x, double *obj, double *r) {
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  ActiveSetData &as = ctx->ps.as;
+  ctx->ps.evalOk = 1;
+  ctx->ps.solveState = EVALFC;
+  std::copy(x, x + t.nInternal, t.xInternal);
+  presolveUntransform(ctx);
+  const int rc = callbackForFC(ctx, EVALFC, p.x, p.lambda, &p.obj, isLsqRes(ctx) ? p.rsd : p.c,
+                               p.objGrad, p.jac, nullptr, nullptr, ctx->userParams);
+  presolveTransform(ctx);
+  if (rc != 0 && rc != VPR_RC_EVALUATION_FAILURE && rc != -402 && rc != -412) return 1;
+  *obj = t.objInternal;
+  if (!std::isfinite(*obj)) ctx->ps.evalOk = 0;
+  if (slqpFormC(ctx, as.slqpNumRows, t.mInternal, t.numEqCons, t.cInternal, t.cLoInternal,
+                t.cUpInternal, t.cBndTypeInternal, r, x) >= 0)
+    ctx->ps.evalOk = 0;
+  return 0;
+}
+
+int slqpComputeGA(VPR_context *ctx, const double *x, double *g, double *normG, double *aVal) {
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  ActiveSetData &as = ctx->ps.as;
+  ctx->ps.solveState = EVALGA;
+  if (!(t.isLP && ctx->counters[SC_numGAevals] >= 1)) {
+    std::copy(x, x + t.nInternal, t.xInternal);
+    presolveUntransform(ctx);
+    const bool lsq = isLsqRes(ctx);
+    double *jac = lsq ? p.rsdJac : p.jac;
+    const int rc = evaluateGA(ctx, p.x, p.lambda, &p.obj, lsq ? p.rsd : p.c, p.objGrad, jac,
+                              p.hess, p.hessVector, as.misqpMode ? as.misqpBestX : nullptr,
+                              as.misqpMode ? &as.misqpBestObj : nullptr,
+                              as.misqpMode ? as.misqpBestC : nullptr, ctx->userParams);
+    if (rc != 0 && !ctx->ps.crossoverMode) {
+      presolveTransform(ctx);
+      return 1;
+    }
+    const bool bad = appDerivativesUndefined(ctx, jac, lsq ? 0 : p.nnzJ);
+    presolveTransform(ctx);
+    if (bad) return 1;
+  }
+  if (ctx->ps.returnCode < 0) return 1;
+  ctx->ps.returnCode =
+      slqpFormGA(ctx, t.nInternal, t.mInternal, as.slqpNumRows, t.nnzJInternal, t.jacInternal,
+                 t.jacIndexVarsInternal, t.jacIndexConsInternal, aVal, as.slqpJacRow,
+                 as.slqpJacCol, g, t.cBndTypeInternal, as.jacColPtr, as.slqpIntWork,
+                 as.conRowMap, normG, ctx->opt.outlev, t.objGradInternal, x);
+  return ctx->ps.returnCode < 0 ? 1 : 0;
+}
+
+int slqpComputeH(VPR_context *ctx, int initFlag, int request, const double *x,
+                 const double *lambda, double *) {
+  TransformData &t = ctx->tr;
+  ProblemData &p = ctx->prob;
+  ActiveSetData &as = ctx->ps.as;
+  ctx->ps.solveState = request;
+  std::copy(x, x + t.nInternal, t.xInternal);
+  if (initFlag == 0) {
+    (void)lambda;  // the row multipliers reach the internal problem through the mapping
+    if (slqpLaterStep(ctx, STEP_slqpLambdaTransformToPre)) return 1;
+    const bool needed = !t.isLP && (as.stepAccepted || as.slqpNumRows > 0) &&
+                        as.lpSolveMode < 2 && as.multiLPCount < 2 && as.useQPStep == 0;
+    if (!needed) return 0;
+  } else {
+    forceStartMultipliers(ctx);
+  }
+  const int h = ctx->opt.hessopt;
+  if ((request == EVALH || request == EVALH_NO_F) && (h == 2 || h == 3 || h == 6)) {
+    quasiNewtonUpdate(ctx);
+    return 0;
+  }
+  if (h != 1 && h != 7) return 0;
+  presolveUntransform(ctx);
+  if ((request == EVALH || request == EVALH_NO_F) && ctx->counters[SC_numHevals] >= 1 &&
+      (t.isLP || t.isQP) && !ctx->isQpSub) {
+    presolveTransform(ctx);
+    return 0;
+  }
+  int rc;
+  if (ctx->isQpSub)
+    rc = callbackForH(ctx, request, p.x, p.lambda, &p.obj, p.c, p.objGrad, p.jac, p.hess,
+                      p.hessVector, ctx->userParams);
+  else
+    rc = callbackForH(ctx, request, p.x, p.lambda, nullptr, nullptr, nullptr, nullptr, p.hess,
+                      p.hessVector, ctx->userParams);
+  if (rc != 1) {
+    presolveTransform(ctx);
+    return 1;
+  }
+  zeroUndefinedHessian(ctx, initFlag);
+  presolveTransform(ctx);
+  return 0;
+}
+
+int slqpComputeHv(VPR_context *ctx, int request, int n, long long nnzH, double *hval,
+                  int32_t *hrow, long long *hrowPtr, int32_t *hcol, double *x, double *lambda,
+                  const double *v, double *Hv) {
+  switch (ctx->opt.hessopt) {
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+      slqpGetHv(ctx, n, nnzH, hval, hrow, hrowPtr, hcol, lambda, v, Hv);
+      return 0;
+    case 6: {
+      QuasiNewtonData &q = ctx->qn;
+      getbv(ctx, n, ctx->opt.lmsize, q.lbfgsRows, q.lbfgsMDim, v, q.lbfgsS, q.lbfgsY, q.lbfgsM,
+            Hv, &q.lbfgsSigma, q.lbfgsStored, q.lbfgsOldest, ctx->ps.as.slqpWork2nm);
+      return 0;
+    }
+    case 4:
+      return findiffHv(ctx, n, x, lambda, v, Hv);
+    case 5:
+      return userHv(ctx, request, n, x, v, Hv);
+    default:
+      return 0;
+  }
+}
