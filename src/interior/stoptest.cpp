@@ -87,10 +87,17 @@ double internalOptErrorOf(VPR_context *ctx, double *lam, double *d, double *k) {
   BarrierData &b = ctx->ps.bar;
   TransformData &t = ctx->tr;
   *d = *k = 0.0;
-  return getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, lam, t.jacInternal,
-                   t.jacIndexVarsInternal, t.jacIndexConsInternal, barrierStopGradient(ctx),
-                   t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
-                   t.xLoInternal, t.xUpInternal, b.xBar, t.cInternal, b.stop.lagWork, d, k);
+  const double *grad = barrierStopGradient(ctx);
+  getOpterr(ctx, 0, t.nInternal, t.mInternal, t.nnzJInternal, lam, t.jacInternal,
+            t.jacIndexVarsInternal, t.jacIndexConsInternal, grad, t.cBndTypeInternal,
+            t.cLoInternal, t.cUpInternal, t.xBndTypeInternal, t.xLoInternal, t.xUpInternal,
+            b.xBar, t.cInternal, b.stop.lagWork, d, k);
+  // The Lagrangian gradient cannot be measured more finely than the rounding of its terms.
+  *d = std::max(*d, lagGradRoundingFloor(t.nInternal, t.mInternal, t.nnzJInternal, lam,
+                                         t.jacInternal, t.jacIndexVarsInternal,
+                                         t.jacIndexConsInternal, t.cBndTypeInternal, grad,
+                                         b.stop.lagWork));
+  return std::max(*d, *k);
 }
 
 // Optimality error of the internal problem with the barrier multipliers L: the internal
@@ -464,6 +471,20 @@ void tinyStepRule(VPR_context *ctx, bool accepted) {
 }
 
 }  // namespace
+
+double lagGradRoundingFloor(int n, int m, long long nnzJ, const double *lambda, const double *jac,
+                            const int32_t *jacIndexVars, const int32_t *jacIndexCons,
+                            const int32_t *cBndType, const double *grad, double *work) {
+  for (int j = 0; j < n; j++) work[j] = std::fabs(grad[j]) + std::fabs(lambda[m + j]);
+  for (long long k = 0; k < nnzJ; k++) {
+    const int r = jacIndexCons[k];
+    if (cBndType[r] == 5) continue;
+    work[jacIndexVars[k]] += std::fabs(jac[k] * lambda[r]);
+  }
+  double largest = 0.0;
+  for (int j = 0; j < n; j++) largest = std::max(largest, work[j]);
+  return kEps52 * largest;
+}
 
 const double *barrierStopGradient(VPR_context *ctx) {
   BarrierData &b = ctx->ps.bar;

@@ -66,5 +66,14 @@ void barrierStopLsqMultipliers(VPR_context *ctx);
 // Gradient of the optimality error: the internal objective gradient plus the gradient of the
 // complementarity penalty of each pair (pi x_a x_b, pi = mpecPenalty).
 const double *barrierStopGradient(VPR_context *ctx);
+// Rounding floor of the dual error of the multipliers lambda (m constraint entries, then n bound
+// entries) with the gradient grad: 2^-52 times the largest over the variables of |grad_j| +
+// |lambda_(m+j)| + sum |J_ij lambda_i| (cone rows skipped). A Lagrangian gradient whose terms are
+// that large is not known more precisely, whatever the computed sum says; multipliers that grew
+// without bound along the null space of a rank-deficient Jacobian cancel in J^T lambda and swamp
+// the gradient. work holds n entries.
+double lagGradRoundingFloor(int n, int m, long long nnzJ, const double *lambda, const double *jac,
+                            const int32_t *jacIndexVars, const int32_t *jacIndexCons,
+                            const int32_t *cBndType, const double *grad, double *work);
 // Releases the stop test's vectors.
 void barrierStopTestFree(VPR_context *ctx);

@@ -432,6 +432,108 @@ TEST_F(StopTest, MeasuresWithRowsAndTheBetterMultipliers) {
   t.nnzJInternal = 0;
 }
 
+// min x0^2 + x1^2 s.t. x0 + x1^2 = 1 written twice: the Jacobian rows are identical, so any
+// multipliers (t, -t) leave J^T lambda unchanged in exact arithmetic. A linear solve that
+// accepts a rounding-level pivot gives such multipliers with t near 1e16; the computed
+// gradient + J^T lambda then loses the gradient entirely (its terms are 1e16, their ulp 2) and
+// can come out exactly 0 at a feasible point that is not stationary. No multipliers bring the
+// dual error at this point below about 0.52, so the test must neither report a smaller error
+// nor end the solve.
+TEST_F(StopTest, TwinRowsWithMultipliersBlownUpAlongTheNullSpace) {
+  BarrierData &b = ctx->ps.bar;
+  TransformData &t = ctx->tr;
+  const double x0 = 0.1023, x1 = std::sqrt(1.0 - x0);
+  std::vector<double> xb{x0, x1}, gp{2 * x0, 2 * x1}, cb{0.0, 0.0}, step{1e-3, 1e-3};
+  std::vector<double> jb{1.0, 2 * x1, 1.0, 2 * x1}, lam(2);
+  std::vector<int32_t> jr{1, 1, 2, 2}, jc{1, 2, 1, 2}, side{0, 0}, c2r{1, 2}, xk{0, 0}, ck{4, 4};
+  std::vector<int32_t> jvi{0, 1, 0, 1}, jci{0, 0, 1, 1};
+  std::vector<double> xlo{-1e30, -1e30}, xup{1e30, 1e30}, clo{1.0, 1.0}, cup{1.0, 1.0};
+  std::vector<double> cint{1.0, 1.0}, og{2 * x0, 2 * x1};
+  b.numX = 2, b.numPrimal = 2, b.barNumRows = 2, b.numEqRows = 2, b.numConRows = 2;
+  b.jacNnz = 4;
+  b.xBar = xb.data(), b.gradPhi = gp.data(), b.lambdaBar = lam.data(), b.cBar = cb.data();
+  b.jacBar = jb.data(), b.jacRow = jr.data(), b.jacCol = jc.data(), b.stepX = step.data();
+  b.rowSide = side.data(), b.conToRow = c2r.data(), b.xBarLo = xlo.data(), b.xBarUp = xup.data();
+  t.nInternal = 2, t.mInternal = 2, t.nnzJInternal = 4;
+  t.xLoInternal = xlo.data(), t.xUpInternal = xup.data(), t.cLoInternal = clo.data();
+  t.cUpInternal = cup.data(), t.cInternal = cint.data(), t.jacInternal = jb.data();
+  t.jacIndexVarsInternal = jvi.data(), t.jacIndexConsInternal = jci.data();
+  t.objGradInternal = og.data(), t.xBndTypeInternal = xk.data(), t.cBndTypeInternal = ck.data();
+  b.barMu = 0.0, b.muLowerBound = 0.0;
+  b.stepResult = STEP_ACCEPTED;
+  b.lastStepKind = b.stepKind = BAR_STEP_DIRECT;
+  // The smallest dual error over all multipliers: min over s of max(|g0 - s|, |g1 - 2 x1 s|),
+  // s the sum of the two barrier multipliers (ternary search of a convex function).
+  double lo = -10.0, hi = 10.0;
+  auto err = [&](double s) {
+    return std::max(std::fabs(2 * x0 - s), std::fabs(2 * x1 * (1 - s)));
+  };
+  for (int i = 0; i < 200; i++) {
+    const double a = lo + (hi - lo) / 3, c = hi - (hi - lo) / 3;
+    if (err(a) < err(c)) hi = c;
+    else lo = a;
+  }
+  const double best = err(0.5 * (lo + hi));
+  EXPECT_GT(best, 0.5);
+  struct Case {
+    double l1, l2;
+    bool blownUp;
+  };
+  const Case cases[] = {
+      {1.6773e16, -1.6773e16, true},
+      {-1.6773e16, 1.6773e16, true},
+      {4.07516e15, -4.07516e15, true},
+      // Moderate multipliers are measured as before: the true error of the split (0.36, 0.36).
+      {0.36, 0.36, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.l1);
+    lam[0] = k.l1, lam[1] = k.l2;
+    b.stop.havePrev = 0;  // only the current multipliers compete
+    ctx->ps.barrierTerminate = 0;
+    ctx->ps.returnCode = kNone;
+    barrierStopTest(ctx);
+    EXPECT_EQ(ctx->ps.absFeasError, 0.0);
+    EXPECT_GE(ctx->ps.absOptError, best - 1e-3);
+    if (k.blownUp) {
+      // The error is at least what rounding in J^T lambda can hide (about 10 here).
+      EXPECT_GT(ctx->ps.absOptError, 1.0);
+    } else {
+      // gradient - J^T lambda with barrier multipliers 0.36: (0.2046 - 0.72, 2 x1 (1 - 0.72)).
+      EXPECT_NEAR(ctx->ps.absOptError, std::max(std::fabs(2 * x0 - 0.72), 2 * x1 * 0.28), 1e-12);
+    }
+    EXPECT_FALSE(ctx->ps.barrierTerminate != 0 && ctx->ps.returnCode == 0);
+  }
+  b.xBar = b.gradPhi = b.lambdaBar = b.xBarLo = b.xBarUp = b.stepX = nullptr;
+  b.rowSide = b.conToRow = nullptr;
+  t.xLoInternal = t.xUpInternal = t.cLoInternal = t.cUpInternal = t.cInternal = nullptr;
+  t.jacInternal = t.objGradInternal = nullptr;
+  t.jacIndexVarsInternal = t.jacIndexConsInternal = t.xBndTypeInternal = t.cBndTypeInternal =
+      nullptr;
+  t.nInternal = t.mInternal = 0;
+  t.nnzJInternal = 0;
+}
+
+// The rounding floor of the dual error: 2^-52 times the largest sum of term magnitudes of a
+// Lagrangian-gradient component; cone rows (bound kind 5) do not enter.
+TEST(LagGradRoundingFloor, LargestTermSumOverTheVariables) {
+  // Rows: 0 (kind 4) with entries (1, 2), 1 (kind 5, skipped) with entry 1e30 in variable 0.
+  const std::vector<double> jac{1.0, 2.0, 1e30}, lam{-3e15, 1.0, 0.5, -0.25};
+  const std::vector<int32_t> vars{0, 1, 0}, cons{0, 0, 1}, kinds{4, 5};
+  const std::vector<double> grad{0.1, -0.2};
+  std::vector<double> work(2);
+  const double eps = std::ldexp(1.0, -52);
+  // Variable 0: 0.1 + 0.5 + 3e15; variable 1: 0.2 + 0.25 + 6e15 (the larger).
+  EXPECT_DOUBLE_EQ(lagGradRoundingFloor(2, 2, 3, lam.data(), jac.data(), vars.data(),
+                                        cons.data(), kinds.data(), grad.data(), work.data()),
+                   eps * (0.2 + 0.25 + 6e15));
+  // Ordinary multipliers leave a floor far below any tolerance.
+  const std::vector<double> small{2.0, 1.0, 0.5, -0.25};
+  EXPECT_LT(lagGradRoundingFloor(2, 2, 3, small.data(), jac.data(), vars.data(), cons.data(),
+                                 kinds.data(), grad.data(), work.data()),
+            1e-14);
+}
+
 TEST(BarCompErr, SlackRows) {
   VPR_context *ctx = VPR_new_puts(quiet, nullptr);
   ASSERT_NE(ctx, nullptr);
