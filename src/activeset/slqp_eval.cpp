@@ -17,49 +17,6 @@ namespace {
 
 bool isLsqRes(const VPR_context *ctx) { return ctx->isLsq && ctx->prob.lsqNumRes > 0; }
 
-void printIndexLine(VPR_context *ctx, char **names, int idx, const char *named,
-                    const char *numbered) {
-  if (names && names[idx])
-    vpr_printf(ctx, named, names[idx]);
-  else
-    vpr_printf(ctx, numbered, idx);
-}
-
-// Scans the application gradient, then the Jacobian; true when a value is not finite.
-bool appDerivativesUndefined(VPR_context *ctx, const double *jac, long long nnz) {
-  ProblemData &p = ctx->prob;
-  const bool talk = ctx->opt.outlev > 0;
-  bool badGrad = false;
-  for (int i = 0; i < p.n; i++) {
-    if (std::isfinite(p.objGrad[i])) continue;
-    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
-    if (talk) {
-      vpr_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
-      if (p.xNames && p.xNames[i])
-        vpr_printf(ctx, "       (corresponding to named variable %s)\n", p.xNames[i]);
-      vpr_printf(ctx, "       is undefined at the current point.\n");
-      vpr_printf(ctx, "       No further progress can be made.\n");
-    }
-    badGrad = true;
-    break;
-  }
-  for (long long k = 0; k < nnz; k++) {
-    if (std::isfinite(jac[k])) continue;
-    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
-    if (talk) {
-      vpr_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", k);
-      printIndexLine(ctx, p.cNames, p.jacIndexCons[k], "       Row Index    %15s,",
-                     "       Row Index    %8d,");
-      printIndexLine(ctx, p.xNames, p.jacIndexVars[k], " Column Index  %15s,\n",
-                     " Column Index  %8d,\n");
-      vpr_printf(ctx, "       is undefined at the current point.\n");
-      vpr_printf(ctx, "       No further progress can be made.\n");
-    }
-    return true;
-  }
-  return badGrad;
-}
-
 // User Hessian-vector product (hessopt product): Hv := H v at x.
 int userHv(VPR_context *ctx, int request, int n, const double *x, const double *v, double *Hv) {
   TransformData &t = ctx->tr;
@@ -75,19 +32,7 @@ int userHv(VPR_context *ctx, int request, int n, const double *x, const double *
   else
     failed = callbackForH(ctx, request, p.x, p.lambda, nullptr, nullptr, nullptr, nullptr,
                           p.hess, p.hessVector, ctx->userParams) != 1;
-  if (!failed) {
-    for (int i = 0; i < p.n; i++) {
-      if (std::isfinite(p.hessVector[i])) continue;
-      ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
-      if (ctx->opt.outlev > 0) {
-        vpr_printf(ctx, "ERROR: Hessian-vector element Hv[%d] undefined at current point.\n", i);
-        vpr_printf(ctx, "       No further progress can be made.\n");
-      }
-      ctx->ps.solveState = SOLVE_STATE_FINISHED;
-      failed = true;
-      break;
-    }
-  }
+  if (!failed) failed = evalHessVectorUndefined(ctx);
   presolveTransform(ctx);
   std::copy(t.hessVectorInternal, t.hessVectorInternal + n, Hv);
   return failed ? 1 : 0;
@@ -155,23 +100,6 @@ void forceStartMultipliers(VPR_context *ctx) {
   }
 }
 
-// Non-finite Hessian values become 0 (announced with flag 0 and outlev > 3).
-void zeroUndefinedHessian(VPR_context *ctx, int initFlag) {
-  ProblemData &p = ctx->prob;
-  for (long long k = 0; k < p.nnzH; k++) {
-    if (std::isfinite(p.hess[k])) continue;
-    p.hess[k] = 0.0;
-    if (initFlag != 0 || ctx->opt.outlev <= 3) continue;
-    vpr_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", k);
-    printIndexLine(ctx, p.xNames, p.hessIndexRows[k], "       Row Index    %15s,",
-                   "       Row Index    %8d,");
-    printIndexLine(ctx, p.xNames, p.hessIndexCols[k], " Column Index  %15s,\n",
-                   " Column Index  %8d,\n");
-    vpr_printf(ctx, "       is undefined at the current point.\n");
-    vpr_printf(ctx, "       Setting this Hessian component to 0.\n");
-  }
-}
-
 }  // namespace
 
 int slqpComputeFC(VPR_context *ctx, const double *x, double *obj, double *r) {
@@ -212,7 +140,7 @@ int slqpComputeGA(VPR_context *ctx, const double *x, double *g, double *normG, d
       presolveTransform(ctx);
       return 1;
     }
-    const bool bad = appDerivativesUndefined(ctx, jac, lsq ? 0 : p.nnzJ);
+    const bool bad = evalCheckAppDerivatives(ctx, jac, lsq ? 0 : p.nnzJ) != 0;
     presolveTransform(ctx);
     if (bad) return 1;
   }
@@ -264,7 +192,7 @@ int slqpComputeH(VPR_context *ctx, int initFlag, int request, const double *x,
     presolveTransform(ctx);
     return 1;
   }
-  zeroUndefinedHessian(ctx, initFlag);
+  evalZeroUndefinedHessian(ctx, initFlag == 0);
   presolveTransform(ctx);
   return 0;
 }

@@ -55,6 +55,16 @@ int lsqSettings(VPR_context *ctx, int *nVars, int *nRows, int *nMult, long long 
 int checkEvalLimit(VPR_context *ctx, int code);
 int checkEvalError(VPR_context *ctx, double obj, const double *c, int code);
 
+// Tests of the application's derivative values after an evaluation. evalCheckAppDerivatives:
+// 0 when the objective gradient and the nnz Jacobian values jac are finite, else 1 (gradient) or
+// 2 (Jacobian), with returnCode -500 and the message at outlev > 0. evalHessVectorUndefined:
+// true when the Hessian-vector product has an undefined entry (returnCode -500, solveState 5,
+// message). evalZeroUndefinedHessian: undefined Hessian values become 0, each announced at
+// outlev > 3 when announce is set.
+int evalCheckAppDerivatives(VPR_context *ctx, const double *jac, long long nnz);
+bool evalHessVectorUndefined(VPR_context *ctx);
+void evalZeroUndefinedHessian(VPR_context *ctx, bool announce);
+
 // ---------------------------------------------------------------------------------------------
 // Pieces shared with the finite-difference engine.
 // ---------------------------------------------------------------------------------------------

@@ -343,50 +343,6 @@ int barrierComputeFC(VPR_context *ctx, const double *x, double *barObj, double *
   return 0;
 }
 
-namespace {
-
-// Checks the application objective gradient and Jacobian; 0 when both are defined.
-int checkAppDerivatives(VPR_context *ctx, const double *jac, long long nnz) {
-  ProblemData &p = ctx->prob;
-  const bool talk = ctx->opt.outlev > 0;
-  int bad = 0;
-  for (int i = 0; i < p.n; i++) {
-    if (std::isfinite(p.objGrad[i])) continue;
-    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
-    if (talk) {
-      vpr_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
-      if (p.xNames && p.xNames[i])
-        vpr_printf(ctx, "       (corresponding to named variable %s)\n", p.xNames[i]);
-      vpr_printf(ctx, "       is undefined at the current point.\n");
-      vpr_printf(ctx, "       No further progress can be made.\n");
-    }
-    bad = 1;
-    break;
-  }
-  for (long long k = 0; k < nnz; k++) {
-    if (std::isfinite(jac[k])) continue;
-    ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
-    if (talk) {
-      const int row = p.jacIndexCons[k], col = p.jacIndexVars[k];
-      vpr_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", k);
-      if (p.cNames && p.cNames[row])
-        vpr_printf(ctx, "       Row Index    %15s,", p.cNames[row]);
-      else
-        vpr_printf(ctx, "       Row Index    %8d,", row);
-      if (p.xNames && p.xNames[col])
-        vpr_printf(ctx, " Column Index  %15s,\n", p.xNames[col]);
-      else
-        vpr_printf(ctx, " Column Index  %8d,\n", col);
-      vpr_printf(ctx, "       is undefined at the current point.\n");
-      vpr_printf(ctx, "       No further progress can be made.\n");
-    }
-    return 2;
-  }
-  return bad;
-}
-
-}  // namespace
-
 int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gradObjMax,
                      double *jacVals, double *rowNorms) {
   BarrierData &b = ctx->ps.bar;
@@ -406,7 +362,7 @@ int barrierComputeGA(VPR_context *ctx, const double *x, double *grad, double *gr
       presolveTransform(ctx);
       return 1;
     }
-    const int bad = checkAppDerivatives(ctx, jacTarget, lsq ? 0 : jacLen);
+    const int bad = evalCheckAppDerivatives(ctx, jacTarget, lsq ? 0 : jacLen);
     presolveTransform(ctx);
     if (bad) return 1;
   }

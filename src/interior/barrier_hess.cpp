@@ -239,20 +239,7 @@ int hvUserProduct(VPR_context *ctx, int n, const double *x, const double *lambda
   presolveUntransform(ctx);  // carries the vector with the point
   bool failed = callbackForH(ctx, request, p.x, p.lambda, &p.obj, p.c, p.objGrad, p.jac, p.hess,
                              p.hessVector, ctx->userParams) != 1;
-  if (!failed) {
-    for (int i = 0; i < p.n; i++) {
-      if (!std::isfinite(p.hessVector[i])) {
-        ctx->ps.returnCode = VPR_RC_EVALUATION_FAILURE;
-        if (ctx->opt.outlev > 0) {
-          vpr_printf(ctx, "ERROR: Hessian-vector element Hv[%d] undefined at current point.\n", i);
-          vpr_printf(ctx, "       No further progress can be made.\n");
-        }
-        ctx->ps.solveState = SOLVE_STATE_FINISHED;
-        failed = true;
-        break;
-      }
-    }
-  }
+  if (!failed) failed = evalHessVectorUndefined(ctx);
   presolveTransform(ctx);  // carries the product into the internal problem
   const double scale =
       b.penaltyBarrierMode && b.objScalePen != 1.0 && request == EVALHV ? b.objScalePen : 1.0;
@@ -331,24 +318,7 @@ int evaluateHessian(VPR_context *ctx, int request) {
     presolveTransform(ctx);
     return 1;
   }
-  for (long long k = 0; k < p.nnzH; k++) {
-    if (std::isfinite(p.hess[k])) continue;
-    p.hess[k] = 0.0;
-    if (ctx->opt.outlev > 3) {
-      const int r = p.hessIndexRows[k], c = p.hessIndexCols[k];
-      vpr_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", k);
-      if (p.xNames && p.xNames[r])
-        vpr_printf(ctx, "       Row Index    %15s,", p.xNames[r]);
-      else
-        vpr_printf(ctx, "       Row Index    %8d,", r);
-      if (p.xNames && p.xNames[c])
-        vpr_printf(ctx, " Column Index  %15s,\n", p.xNames[c]);
-      else
-        vpr_printf(ctx, " Column Index  %8d,\n", c);
-      vpr_printf(ctx, "       is undefined at the current point.\n");
-      vpr_printf(ctx, "       Setting this Hessian component to 0.\n");
-    }
-  }
+  evalZeroUndefinedHessian(ctx, true);
   presolveTransform(ctx);
   return 0;
 }
