@@ -21,6 +21,7 @@
 #include "driver/report.h"
 #include "context/runtime.h"
 #include "interior/barrier_main.h"
+#include "interior/stoptest.h"
 #include "linalg/blas.h"
 #include "model/model.h"
 #include "options/options_echo.h"
@@ -481,6 +482,8 @@ void resetPerSolveState(VPR_context *ctx) {
   ps.tinyStepAccepts = ps.nonmonotoneAccepts = ps.nonmonotoneGoodRun = ps.tinyRatioCount = 0;
   ps.barrierRestart = 0;
   ps.bar.barrierMode = 1;
+  // The stop test's history and flags belong to one solve, whatever work the solve keeps.
+  barrierStopResetForSolve(ctx);
   ps.absOptError = kMaxDouble;
   ps.optScale = 1.0;
   ps.stopSubsolves = 0;

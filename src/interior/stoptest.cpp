@@ -809,7 +809,7 @@ void barrierStopTest(VPR_context *ctx) {
   const bool accepted = b.stepResult == STEP_ACCEPTED;
   if (ctx->counters[SC_numMajorIters] == 0 && st.objHistoryCount == 0)
     st.gradObjMax0 = b.gradObjMax;
-  // The objective's unit is the solve's own (a warm re-solve keeps the rest of this state).
+  // The objective's unit is the run's own (a re-run after a restart keeps the rest).
   if (ctx->counters[SC_numMajorIters] == 0 && ctx->counters[SC_numMinorIters] == 0)
     st.gradObjMaxSeen = 0.0;
   // The internal multipliers given for the start (set-up copies them into lambdaInternalKept;
@@ -833,6 +833,17 @@ void barrierStopTest(VPR_context *ctx) {
     st.muSubproblemSolved = 0;
   }
   barrierStopTerminationTests(ctx, accepted);
+}
+
+void barrierStopResetForSolve(VPR_context *ctx) {
+  BarrierStopState &st = ctx->ps.bar.stop;
+  std::fill(st.objHistory, st.objHistory + kObjHistoryLen, 0.0);
+  st.objHistoryCount = 0;
+  st.objHistoryMax = -kMaxDouble;
+  st.wasFeasible = st.everFeasible = st.infeasStatCount = 0;
+  st.gradObjMax0 = st.gradObjMaxSeen = 0.0;
+  st.progCount = st.stallCount = 0;
+  st.havePrev = st.haveStart = 0;
 }
 
 void barrierStopTestFree(VPR_context *ctx) {

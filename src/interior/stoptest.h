@@ -75,5 +75,9 @@ const double *barrierStopGradient(VPR_context *ctx);
 double lagGradRoundingFloor(int n, int m, long long nnzJ, const double *lambda, const double *jac,
                             const int32_t *jacIndexVars, const int32_t *jacIndexCons,
                             const int32_t *cBndType, const double *grad, double *work);
+// Clears the state that lives for one solve (objective history, the start gradient, flags and
+// counters, the progress list, the kept multipliers' marks); the vectors stay. Every solve
+// starts with it, also one that keeps the work of the previous solve.
+void barrierStopResetForSolve(VPR_context *ctx);
 // Releases the stop test's vectors.
 void barrierStopTestFree(VPR_context *ctx);
