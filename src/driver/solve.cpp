@@ -30,6 +30,7 @@
 #include "transform/complementarity.h"
 #include "transform/error_measures.h"
 #include "transform/presolve.h"
+#include "transform/transform_maps.h"
 
 namespace {
 
@@ -722,6 +723,17 @@ bool algorithmLoop(VPR_context *ctx) {
   }
 }
 
+// The algorithms measure the optimality error on the internal problem, whose objective is sigma
+// times the caller's; the stop test decides in the caller's units. What the solve reports (the
+// getters, the exit report, the CSV row) is the caller's error and scale as well.
+void optimalityErrorToApplication(VPR_context *ctx) {
+  const double sigma = presolveObjScale(ctx);
+  if (sigma == 1.0) return;
+  SolveTail &ps = ctx->ps;
+  if (ps.absOptError < kMaxDouble) ps.absOptError /= sigma;
+  ps.optScale = std::max(1.0, ps.bar.stop.optScaleApp);
+}
+
 void warnBoundViolations(VPR_context *ctx) {
   const ProblemData &p = ctx->prob;
   if (ctx->opt.debug != 1 || ctx->honorbndsInUse != 1 || !p.honorBnds) return;
@@ -818,6 +830,7 @@ int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatu
   }
   if (ctx->quietSetup == 0 && ctx->opt.outlev > 0) printHead(ctx);
   if (!algorithmLoop(ctx)) return -1;
+  optimalityErrorToApplication(ctx);
   if (ctx->ps.solveState == SOLVE_STATE_FINISHED && ctx->opt.presolve != 0)
     presolvePostProcess(ctx);
   copySolutionOut(ctx, x, lambda);

@@ -582,8 +582,8 @@ void barrierStopScales(VPR_context *ctx) {
   st.gradObjMaxSeen = std::max(st.gradObjMaxSeen, b.gradObjMax);
   const double seenApp = st.gradObjMaxSeen / sigma;
   const double objUnit = seenApp > 0.0 ? std::min(1.0, std::max(seenApp, 1e-8)) : 1.0;
-  st.optTol = sigma * std::min(objUnit * std::max(1.0, inner / sigma) * ctx->opt.opttol,
-                               ctx->opt.opttolabs);
+  st.optScaleApp = std::max(1.0, inner / sigma);
+  st.optTol = sigma * std::min(objUnit * st.optScaleApp * ctx->opt.opttol, ctx->opt.opttolabs);
 }
 
 void barrierStopHistories(VPR_context *ctx) {
@@ -844,6 +844,7 @@ void barrierStopResetForSolve(VPR_context *ctx) {
   st.gradObjMax0 = st.gradObjMaxSeen = 0.0;
   st.progCount = st.stallCount = 0;
   st.havePrev = st.haveStart = 0;
+  st.optScaleApp = 1.0;
 }
 
 void barrierStopTestFree(VPR_context *ctx) {

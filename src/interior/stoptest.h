@@ -31,6 +31,7 @@ struct BarrierStopState {
   double gradObjMaxSeen;      // largest gradObjMax of the solve so far (the objective's unit)
   double feasModeDualErr, feasModeCompErr, feasModeKktErr, feasModeConViol;
   double optTol;              // min(unit optScale opttol, opttolabs), unit <= 1 (see the scales)
+  double optScaleApp;         // optScale of the application problem: max(1, inner / sigma)
   double fApp;                // objective in application terms
   // Progress list of the monotone fallback.
   double *progObj, *progFeas;
