@@ -2,10 +2,12 @@
 // and the new-point log are in csv_log.cpp.
 #include "driver/report.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "context/runtime.h"
+#include "transform/transform_maps.h"
 
 // ---------------------------------------------------------------------------------------------
 // Banner
@@ -178,6 +180,12 @@ void printHead(VPR_context *ctx) {
 // ---------------------------------------------------------------------------------------------
 // Iteration table
 // ---------------------------------------------------------------------------------------------
+// Optimality error as the caller sees it: the internal one carries the objective's factor.
+static double printedOptError(VPR_context *ctx, double optError) {
+  if (optError < DBL_MAX) optError /= presolveObjScale(ctx);
+  return optError;
+}
+
 // Objective as the caller sees it: unscaled and with the sign of the caller's goal.
 static double printedObjective(VPR_context *ctx, double objective) {
   if (ctx->opt.scale != 0 && ctx->tr.scaleFactors) objective /= ctx->tr.scaleFactors[ctx->tr.mInternal];
@@ -205,6 +213,7 @@ void printIter(VPR_context *ctx, int outlev, const int32_t *counters, int lineKi
                double objective, double feasError, double optError, double stepNorm) {
   const double obj = printedObjective(ctx, objective);
   if (lineKind != 1 && lineKind != 4) return;
+  optError = printedOptError(ctx, optError);
   const unsigned iter = (unsigned)counters[SC_numMajorIters];
   const unsigned cg = (unsigned)counters[SC_numCGitersIter];
   if (outlev > 3)

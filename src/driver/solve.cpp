@@ -21,6 +21,7 @@
 #include "driver/report.h"
 #include "context/runtime.h"
 #include "interior/barrier_main.h"
+#include "interior/stoptest.h"
 #include "linalg/blas.h"
 #include "model/model.h"
 #include "options/options_echo.h"
@@ -29,6 +30,7 @@
 #include "transform/complementarity.h"
 #include "transform/error_measures.h"
 #include "transform/presolve.h"
+#include "transform/transform_maps.h"
 
 namespace {
 
@@ -481,6 +483,8 @@ void resetPerSolveState(VPR_context *ctx) {
   ps.tinyStepAccepts = ps.nonmonotoneAccepts = ps.nonmonotoneGoodRun = ps.tinyRatioCount = 0;
   ps.barrierRestart = 0;
   ps.bar.barrierMode = 1;
+  // The stop test's history and flags belong to one solve, whatever work the solve keeps.
+  barrierStopResetForSolve(ctx);
   ps.absOptError = kMaxDouble;
   ps.optScale = 1.0;
   ps.stopSubsolves = 0;
@@ -719,6 +723,17 @@ bool algorithmLoop(VPR_context *ctx) {
   }
 }
 
+// The algorithms measure the optimality error on the internal problem, whose objective is sigma
+// times the caller's; the stop test decides in the caller's units. What the solve reports (the
+// getters, the exit report, the CSV row) is the caller's error and scale as well.
+void optimalityErrorToApplication(VPR_context *ctx) {
+  const double sigma = presolveObjScale(ctx);
+  if (sigma == 1.0) return;
+  SolveTail &ps = ctx->ps;
+  if (ps.absOptError < kMaxDouble) ps.absOptError /= sigma;
+  ps.optScale = std::max(1.0, ps.bar.stop.optScaleApp);
+}
+
 void warnBoundViolations(VPR_context *ctx) {
   const ProblemData &p = ctx->prob;
   if (ctx->opt.debug != 1 || ctx->honorbndsInUse != 1 || !p.honorBnds) return;
@@ -815,6 +830,7 @@ int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatu
   }
   if (ctx->quietSetup == 0 && ctx->opt.outlev > 0) printHead(ctx);
   if (!algorithmLoop(ctx)) return -1;
+  optimalityErrorToApplication(ctx);
   if (ctx->ps.solveState == SOLVE_STATE_FINISHED && ctx->opt.presolve != 0)
     presolvePostProcess(ctx);
   copySolutionOut(ctx, x, lambda);

@@ -79,6 +79,18 @@ int checkEvalLimitCount(const VPR_context *ctx, int code, int fcCount) {
 
 int valueRows(const VPR_context *ctx) { return ctx->isLsq ? ctx->prob.lsqNumRes : ctx->prob.m; }
 
+// The limit test and the finiteness test of one function evaluation. The limit code wins (the
+// solve ends), but an evaluation that failed (the routine reported -502, or a value is NaN or
+// infinite) still leaves evalOk at 0: its values are undefined and no algorithm may take the
+// point as its last one.
+int checkEvalLimitAndError(VPR_context *ctx, double obj, const double *rows, int code,
+                           int fcCount) {
+  const int checked = checkEvalError(ctx, obj, rows, code);
+  const int limited = checkEvalLimitCount(ctx, checked, fcCount);
+  if (limited != checked && checked == VPR_RC_EVALUATION_FAILURE) ctx->ps.evalOk = 0;
+  return limited;
+}
+
 void fatal(VPR_context *ctx, int code) {
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
   ctx->ps.returnCode = code;
@@ -199,8 +211,7 @@ int modelFC(VPR_context *ctx, const double *x, double *obj, double *c) {
     });
     int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1,
                            fcga ? SC_numGAevals : -1, 1);
-    code = checkEvalLimitCount(ctx, code, count);
-    code = checkEvalError(ctx, *obj, c, code);
+    code = checkEvalLimitAndError(ctx, *obj, c, code, count);
   }
   if (code == 0 && model) {
     StructureTimer st(ctx);
@@ -641,8 +652,7 @@ int callbackForFC(VPR_context *ctx, int evalRequestCode, const double *x, double
   Stopwatch sw;
   int code = classicValues(ctx, x, obj, c, objGrad, jac, userParams);
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  code = checkEvalLimitCount(ctx, code, count);
-  code = checkEvalError(ctx, *obj, c, code);
+  code = checkEvalLimitAndError(ctx, *obj, c, code, count);
   return applyFCOutcome(ctx, code, false, true);
 }
 
@@ -739,8 +749,7 @@ int callbackForFinDiffFC(VPR_context *ctx, VXCB *cb, int allStructures, const do
   Stopwatch sw;
   int code = lsq ? VXCBevalR_one(ctx, cb, x, c) : VXCBevalFC_one(ctx, cb, x, obj, c);
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  code = checkEvalLimitCount(ctx, code, count);
-  code = checkEvalError(ctx, *obj, c, code);
+  code = checkEvalLimitAndError(ctx, *obj, c, code, count);
   return applyFCOutcome(ctx, code, true, false);
 }
 
@@ -760,8 +769,7 @@ int callbackForNLSR(VPR_context *ctx, const double *x, double *rsd, void *unused
                  ? ctx->vnlsres_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, nullptr, userParams)
                  : ctx->vnlsres_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, nullptr, userParams);
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  code = checkEvalLimitCount(ctx, code, count);
-  code = checkEvalError(ctx, 0.0, rsd, code);
+  code = checkEvalLimitAndError(ctx, 0.0, rsd, code, count);
   return applyFCOutcome(ctx, code, false, false);
 }
 

@@ -582,8 +582,8 @@ void barrierStopScales(VPR_context *ctx) {
   st.gradObjMaxSeen = std::max(st.gradObjMaxSeen, b.gradObjMax);
   const double seenApp = st.gradObjMaxSeen / sigma;
   const double objUnit = seenApp > 0.0 ? std::min(1.0, std::max(seenApp, 1e-8)) : 1.0;
-  st.optTol = sigma * std::min(objUnit * std::max(1.0, inner / sigma) * ctx->opt.opttol,
-                               ctx->opt.opttolabs);
+  st.optScaleApp = std::max(1.0, inner / sigma);
+  st.optTol = sigma * std::min(objUnit * st.optScaleApp * ctx->opt.opttol, ctx->opt.opttolabs);
 }
 
 void barrierStopHistories(VPR_context *ctx) {
@@ -809,7 +809,7 @@ void barrierStopTest(VPR_context *ctx) {
   const bool accepted = b.stepResult == STEP_ACCEPTED;
   if (ctx->counters[SC_numMajorIters] == 0 && st.objHistoryCount == 0)
     st.gradObjMax0 = b.gradObjMax;
-  // The objective's unit is the solve's own (a warm re-solve keeps the rest of this state).
+  // The objective's unit is the run's own (a re-run after a restart keeps the rest).
   if (ctx->counters[SC_numMajorIters] == 0 && ctx->counters[SC_numMinorIters] == 0)
     st.gradObjMaxSeen = 0.0;
   // The internal multipliers given for the start (set-up copies them into lambdaInternalKept;
@@ -833,6 +833,18 @@ void barrierStopTest(VPR_context *ctx) {
     st.muSubproblemSolved = 0;
   }
   barrierStopTerminationTests(ctx, accepted);
+}
+
+void barrierStopResetForSolve(VPR_context *ctx) {
+  BarrierStopState &st = ctx->ps.bar.stop;
+  std::fill(st.objHistory, st.objHistory + kObjHistoryLen, 0.0);
+  st.objHistoryCount = 0;
+  st.objHistoryMax = -kMaxDouble;
+  st.wasFeasible = st.everFeasible = st.infeasStatCount = 0;
+  st.gradObjMax0 = st.gradObjMaxSeen = 0.0;
+  st.progCount = st.stallCount = 0;
+  st.havePrev = st.haveStart = 0;
+  st.optScaleApp = 1.0;
 }
 
 void barrierStopTestFree(VPR_context *ctx) {

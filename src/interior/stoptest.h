@@ -31,6 +31,7 @@ struct BarrierStopState {
   double gradObjMaxSeen;      // largest gradObjMax of the solve so far (the objective's unit)
   double feasModeDualErr, feasModeCompErr, feasModeKktErr, feasModeConViol;
   double optTol;              // min(unit optScale opttol, opttolabs), unit <= 1 (see the scales)
+  double optScaleApp;         // optScale of the application problem: max(1, inner / sigma)
   double fApp;                // objective in application terms
   // Progress list of the monotone fallback.
   double *progObj, *progFeas;
@@ -75,5 +76,9 @@ const double *barrierStopGradient(VPR_context *ctx);
 double lagGradRoundingFloor(int n, int m, long long nnzJ, const double *lambda, const double *jac,
                             const int32_t *jacIndexVars, const int32_t *jacIndexCons,
                             const int32_t *cBndType, const double *grad, double *work);
+// Clears the state that lives for one solve (objective history, the start gradient, flags and
+// counters, the progress list, the kept multipliers' marks); the vectors stay. Every solve
+// starts with it, also one that keeps the work of the previous solve.
+void barrierStopResetForSolve(VPR_context *ctx);
 // Releases the stop test's vectors.
 void barrierStopTestFree(VPR_context *ctx);

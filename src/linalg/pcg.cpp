@@ -212,6 +212,8 @@ bool startRun(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, const P
   cdset(ctx, n, vec->w, 1, 0.0);
   cdset(ctx, n, vec->w1, 1, 0.0);
   for (int i = 0; i < n; i++) vec->r[i] = -prob->g[i];
+  // Size of the model gradient before the shift below: the scale of a negligible residual.
+  const double gNorm = cdnrm2(ctx, n, prob->g, 1);
 
   // Shift by A^T lambda: the projection is unchanged, the residual smaller.
   if (md.barrier && !md.convexStart && !md.precond && prob->m > 0) {
@@ -237,7 +239,13 @@ bool startRun(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, const P
     *status = PCG_ZERO;
     return true;
   }
-  if (std::sqrt(rg) < 1e-10) {
+  // A negligible residual: below 1e-10, or 1e-10 of the gradient when the gradient is smaller
+  // than 1. An objective scaled small (a control problem carries the grid factor h^2, and the
+  // caller may scale it further) has a projected gradient of 1e-10 long before its optimality
+  // error meets the stop test's tolerance, which is relative to the objective's gradient; an
+  // absolute cut-off would give no step there and stall the solve short of its optimum. A zero
+  // residual is always negligible.
+  if (rg == 0.0 || std::sqrt(rg) < 1e-10 * std::min(1.0, gNorm)) {
     *status = PCG_ZERO;
     return true;
   }

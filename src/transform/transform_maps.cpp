@@ -337,6 +337,12 @@ void presolveCPreToApp(VPR_context *ctx, const double *cPre, double *cApp) {
   }
 }
 
+double presolveObjScale(const VPR_context *ctx) {
+  if (!scaleOn(ctx)) return 1.0;
+  const double sigma = ctx->tr.scaleFactors[ctx->tr.mInternal];
+  return sigma > 0.0 ? sigma : 1.0;
+}
+
 double presolveObjPreToApp(VPR_context *ctx, double objPre) {
   const TransformData &t = ctx->tr;
   double f = objPre;

@@ -46,3 +46,6 @@ void presolveXPreToApp(VPR_context *ctx, const double *xPre, double *xApp);
 void presolveCPreToApp(VPR_context *ctx, const double *cPre, double *cApp);
 // Application objective value of an internal objective value.
 double presolveObjPreToApp(VPR_context *ctx, double objPre);
+// The factor sigma of the internal objective (sigma f; 1 without scaling). Measures of the
+// internal problem's Lagrangian gradient and complementarity are sigma times the application's.
+double presolveObjScale(const VPR_context *ctx);

@@ -185,6 +185,42 @@ TEST(EvalDispatch, EvaluationLimitAtExactlyTheKthEvaluation) {
   EXPECT_EQ(f.out, "");
 }
 
+// The evaluation that reaches the limit may itself fail (the routine reports -502, or writes a
+// NaN or infinite value): the limit code ends the solve, but the values stay marked undefined, so
+// that no algorithm accepts that point as its last one.
+TEST(EvalDispatch, EvaluationLimitKeepsAnEvaluationErrorMarked) {
+  struct Case {
+    const char *name;
+    int funcCode;
+    double nanInC;
+    int evalOk;  // after the limited evaluation
+  } cases[] = {
+      {"routine reports -502", VPR_RC_EVALUATION_FAILURE, 0, 0},
+      {"NaN constraint value", 0, 1, 0},
+      {"infinite objective", 0, 2, 0},
+      {"defined values", 0, 0, 1},
+  };
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EvalFixture f;
+    defineA(f);
+    f.ctx->opt.maxfevals = 2;
+    f.ctx->isFeasibleNow = 1;
+    RoutineState st;
+    ProblemData &p = f.ctx->prob;
+    double obj;
+    EXPECT_EQ(callbackForFC(f.ctx, EVALFC, p.x, nullptr, &obj, p.c, nullptr, nullptr, nullptr, nullptr, &st), 0);
+    EXPECT_EQ(f.ctx->ps.evalOk, 1);
+    st.funcCode = tc.funcCode;
+    st.nanInC = tc.nanInC;
+    f.ctx->ps.solveState = EVALFC;
+    EXPECT_EQ(callbackForFC(f.ctx, EVALFC, p.x, nullptr, &obj, p.c, nullptr, nullptr, nullptr, nullptr, &st), -402);
+    EXPECT_EQ(f.ctx->ps.returnCode, -402);
+    EXPECT_EQ(f.ctx->ps.solveState, EVALFC);
+    EXPECT_EQ(f.ctx->ps.evalOk, tc.evalOk);
+  }
+}
+
 TEST(EvalDispatch, WhichContextsApplyTheLimit) {
   struct Case {
     const char *name;

@@ -237,6 +237,43 @@ TEST(ProjectedCg, OrderOfEndingTests) {
   }
 }
 
+// A negligible first residual ends the run with no step: sqrt(r'g~) below 1e-10, or below 1e-10
+// of |g| when the gradient is smaller than 1. An objective scaled small keeps its steps: the run
+// is linear in g, so a scaled gradient gives the same step scaled.
+TEST(ProjectedCg, NegligibleResidualIsRelativeToASmallGradient) {
+  const int n = 3, m = 1;
+  const Vec H = diag({1, 2, 4}), A = {1, 0, 0};  // one row: the null space is x0 = 0
+  const Vec g = {1, 0.5, -0.25};                 // projected gradient (0, 0.5, -0.25)
+  DenseCg unit(H, A, g, n, m, 1e6);
+  int status = 0, it = 0;
+  ASSERT_EQ(unit.run(&status, &it), 0);
+  ASSERT_EQ(status, PCG_EXCT);
+  ASSERT_TRUE(dense::allNear(unit.w, {0, -0.25, 0.0625}, 1e-12));
+  struct Case {
+    const char *name;
+    Vec g;
+    double scale;  // of the expected step relative to unit.w, or 0 for no step
+  } cases[] = {
+      {"small gradient, projection 1e-11 of a gradient of 1e-11", {1e-11, 0.5e-11, -0.25e-11}, 1e-11},
+      {"tiny gradient, projection 1e-15", {1e-15, 0.5e-15, -0.25e-15}, 1e-15},
+      {"gradient 1: projection below 1e-10 is negligible", {1, 0.5e-11, -0.25e-11}, 0},
+      {"gradient 1e-6: projection below 1e-16 is negligible", {1e-6, 0.5e-17, -0.25e-17}, 0},
+  };
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    DenseCg cg(H, A, tc.g, n, m, 1e6);
+    status = 0, it = 0;
+    ASSERT_EQ(cg.run(&status, &it), 0);
+    if (tc.scale == 0) {
+      EXPECT_EQ(status, PCG_ZERO);
+      EXPECT_EQ(cg.w, Vec(n, 0.0));
+      continue;
+    }
+    EXPECT_EQ(status, PCG_EXCT);
+    for (int i = 0; i < n; i++) EXPECT_NEAR(cg.w[i], tc.scale * unit.w[i], 1e-12 * tc.scale) << i;
+  }
+}
+
 // The convex-start step of the barrier never moves along non-positive curvature.
 TEST(ProjectedCg, ConvexStartKeepsStepOnNegativeCurvature) {
   DenseCg cg(diag({-1, -2}), {}, {1, 1}, 2, 0, 5.0);

@@ -298,4 +298,87 @@ TEST(VxSolve, DefaultPatternsGradientModesAndIntegerHandOver) {
   EXPECT_NE(w.take().find("ERROR: Algorithm not available in this build.\n"), std::string::npos);
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Repeated solves of one model
+// ---------------------------------------------------------------------------------------------
+
+// Shifted Rosenbrock function f = 100 (x1 - x0^2)^2 + (1 - x0)^2 + 50: minimizer (1, 1), f = 50.
+int rosenObj(VPR_context *, VXCB *, const evalRequest *req, evalResult *res, void *) {
+  const double *x = req->x;
+  *res->obj = 100 * (x[1] - x[0] * x[0]) * (x[1] - x[0] * x[0]) + (1 - x[0]) * (1 - x[0]) + 50;
+  return 0;
+}
+int rosenGrad(VPR_context *, VXCB *, const evalRequest *req, evalResult *res, void *) {
+  const double *x = req->x;
+  res->objGrad[0] = -400 * x[0] * (x[1] - x[0] * x[0]) - 2 * (1 - x[0]);
+  res->objGrad[1] = 200 * (x[1] - x[0] * x[0]);
+  return 0;
+}
+int rosenHess(VPR_context *, VXCB *, const evalRequest *req, evalResult *res, void *) {
+  const double *x = req->x, s = *req->sigma;
+  res->hess[0] = s * (1200 * x[0] * x[0] - 400 * x[1] + 2);
+  res->hess[1] = s * (-400 * x[0]);
+  res->hess[2] = s * 200;
+  return 0;
+}
+
+struct RosenModel : VxContext {
+  explicit RosenModel(const double *x0) : VxContext(2, 0, -1, 0) {
+    VXCB *cb = nullptr;
+    EXPECT_EQ(VX_add_eval_callback_one(ctx, -1, rosenObj, &cb), 0);
+    const int v01[2] = {0, 1}, rows[3] = {0, 0, 1}, cols[3] = {0, 1, 1};
+    EXPECT_EQ(VX_set_cb_grad(ctx, cb, 2, v01, 0, nullptr, nullptr, rosenGrad), 0);
+    EXPECT_EQ(VX_set_cb_hess(ctx, cb, 3, rows, cols, rosenHess), 0);
+    VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+    VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
+    start(x0);
+  }
+  void start(const double *x0) { EXPECT_EQ(VX_set_var_primal_init_values_all(ctx, x0), 0); }
+  struct Result {
+    int rc, iters;
+    double f, x0, x1, relOpt;
+  };
+  Result solve() {
+    Result r{};
+    r.rc = VX_solve(ctx);
+    EXPECT_EQ(VX_get_number_iters(ctx, &r.iters), 0);
+    double x[2] = {0, 0}, lambda[2] = {0, 0};
+    int status = 0;
+    EXPECT_EQ(VX_get_solution(ctx, &status, &r.f, x, lambda), 0);
+    r.x0 = x[0], r.x1 = x[1];
+    EXPECT_EQ(VX_get_rel_opt_error(ctx, &r.relOpt), 0);
+    return r;
+  }
+};
+
+// Each VX_solve of a model is a solve of its own: the stop test starts afresh (its objective
+// history, the gradient size at the start point that sets the optimality scale of a problem
+// without constraints, its flags), so a second solve from a new start point runs exactly as a
+// fresh model solved from that point. The first start has a large gradient (|g| = 215), the
+// second a small one (|g| = 7.25): a scale kept from the first solve (50) loosens the second
+// one's tolerance and shrinks its reported relative optimality error.
+TEST(VxSolve, SecondSolveOfAModelStartsWithAFreshStopTest) {
+  const double far[2] = {-1.2, 1.0}, nearby[2] = {1.05, 1.12};
+  RosenModel fresh(nearby);
+  const RosenModel::Result one = fresh.solve();
+  if (one.rc == VPR_RC_INTERNAL_FAILURE) GTEST_SKIP() << "no interior-point algorithm";
+  ASSERT_EQ(one.rc, 0);
+  EXPECT_NEAR(one.f, 50.0, 1e-9);
+  EXPECT_NEAR(one.x0, 1.0, 1e-5);
+
+  RosenModel twice(far);
+  const RosenModel::Result first = twice.solve();
+  ASSERT_EQ(first.rc, 0);
+  EXPECT_NEAR(first.f, 50.0, 1e-9);
+  twice.start(nearby);
+  const RosenModel::Result second = twice.solve();
+  EXPECT_EQ(second.rc, one.rc);
+  EXPECT_EQ(second.iters, one.iters);
+  EXPECT_EQ(second.f, one.f);
+  EXPECT_EQ(second.x0, one.x0);
+  EXPECT_EQ(second.x1, one.x1);
+  EXPECT_EQ(second.relOpt, one.relOpt);
+}
+
 }  // namespace
