@@ -5,12 +5,14 @@
 #include <cstdint>
 
 struct VPR_context;
+struct MINLPrecord;
 
 struct MipData {
   int32_t unused_;  // fields are added here as the subsystem is built
   double incumbentObj;   // objective of the incumbent (read by the model-building getters)
   double relaxationBnd;  // bound from the relaxations
   double lastNodeObj;    // objective of the last node solved
+  MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
 };
 
 // The user pointer of a mixed-integer node sub-context. A node marked NLP-F or feasibility pump
