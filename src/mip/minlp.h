@@ -48,3 +48,23 @@ FILE *MINLPBgetDebugFilePtr(const MINLPrecord *minlp);
 // ctx->mip.minlpRecord (may be NULL). lambda is accepted and not used.
 void printFinalStats(VPR_context *ctx, int code, const double *x, const double *lambda,
                      const double *c, double obj);
+
+// Record life cycle and the driver's state machine.
+MINLPrecord *MINLPconstruct(VPR_context *ctx, int isMILP, int isConvex);
+void MINLPdestruct(MINLPrecord *minlp);
+int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+             double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+             void *userParams);
+
+// Services for the methods.
+int MINLPBisBetterThanIncumbent(const MINLPrecord *minlp, double f);
+void MINLPBupdateIncumbentAndTree(MINLPrecord *minlp, const double *x, const double *lambda,
+                                  const double *c, double f, double absFeas, double relFeas,
+                                  double absOpt, double relOpt);
+int MINLPBcheckBeforeNewVorpex(MINLPrecord *minlp, const char *label);
+void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values);
+int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x);
+int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node);
+void MINLPBprintfM(MINLPrecord *minlp, const char *text);
+void printNodeIterHeading(VPR_context *ctx, int level);
+void printNodeFirstIter(MINLPrecord *minlp, int level, int numIntInfeas, double f);

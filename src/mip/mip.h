@@ -13,6 +13,8 @@ struct MipData {
   double relaxationBnd;  // bound from the relaxations
   double lastNodeObj;    // objective of the last node solved
   MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
+  double improveTolAbs;      // incumbent improvement test: opttolabs at solve start
+  double improveTolRel;      // and opttol
 };
 
 // The user pointer of a mixed-integer node sub-context. A node marked NLP-F or feasibility pump

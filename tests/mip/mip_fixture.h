@@ -60,9 +60,11 @@ struct SmallMip {
   bool nullTypes = false;
   int objFnType = 1;
   std::vector<double> x0{0.5, 0.5};
+  std::vector<double> up;  // upper bounds (empty: 10 for every variable)
 
   int define(VPR_context *ctx, bool narrow = false) const {
-    const std::vector<double> lo(xType.size(), 0.0), up(xType.size(), 10.0);
+    const std::vector<double> lo(xType.size(), 0.0);
+    const std::vector<double> hi = up.empty() ? std::vector<double>(xType.size(), 10.0) : up;
     static const int cType[1] = {VPR_CONTYPE_LINEAR}, cFn[1] = {1};
     static const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {3.5};
     static const int jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
@@ -70,10 +72,10 @@ struct SmallMip {
     const int n = (int)xType.size();
     if (narrow)
       return VPR_mip_init_problem(ctx, n, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, objFnType,
-                                  types, lo.data(), up.data(), 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr, hc,
+                                  types, lo.data(), hi.data(), 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr, hc,
                                   x0.data(), nullptr);
     return VPR_mip_init_problem64(ctx, n, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, objFnType,
-                                  types, lo.data(), up.data(), 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr, hc,
+                                  types, lo.data(), hi.data(), 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr, hc,
                                   x0.data(), nullptr);
   }
   static void callbacks(VPR_context *ctx) {
