@@ -62,6 +62,9 @@ void MINLPBupdateIncumbentAndTree(MINLPrecord *minlp, const double *x, const dou
                                   const double *c, double f, double absFeas, double relFeas,
                                   double absOpt, double relOpt);
 int MINLPBcheckBeforeNewVorpex(MINLPrecord *minlp, const char *label);
+// Bookkeeping after a sub-problem solve (nothing for a request).
+void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, int iterations,
+                            double f, float time);
 void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values);
 int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x);
 int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node);

@@ -146,6 +146,26 @@ int MINLPBcheckBeforeNewVorpex(MINLPrecord *minlp, const char *label) {
                               : VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE;
 }
 
+void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, int iterations,
+                            double f, float time) {
+  switch (status) {
+    case 1: case 2: case 3: case 6: case 7: case 8: case 9: return;  // a request, not an end
+    default: break;
+  }
+  VPR_context *ctx = minlp->ctx;
+  ctx->timers->wallTotal[TIMER_EVAL_ALL] += time;
+  minlp->lpIterTotal += iterations;
+  ctx->mip.lastNodeObj = f;
+  if (minlp->debugOn == 1 && minlp->debugFile) {
+    FILE *file = minlp->debugFile;
+    fprintf(file, "Vorpex finished with status %d\n", status);
+    fprintf(file, "  Final objective = %24.16e\n", f);
+    if (node && node->subContext) NODEprintVorpexResults(node, file);
+    fprintf(file, "\n");
+    fflush(file);
+  }
+}
+
 void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values) {
   const ProblemData &p = ctx->prob;
   for (int i = 0; i < p.n; i++) {

@@ -28,4 +28,5 @@ struct EvalWrapper {
   int32_t subN;          // variables of the node problem
   long long subNnzH;     // Hessian nonzeros of the node problem
   VPR_context *parent;   // the user problem's context
+  void *userParams;      // the parent solve's user pointer, handed to the parent's routines
 };

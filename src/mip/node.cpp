@@ -529,6 +529,69 @@ VPR_context *NODEgetVC(NODErecord *node, EvalWrapper **evalWrapper, double **sub
 }
 
 // ---------------------------------------------------------------------------------------------
+// Nested solve
+// ---------------------------------------------------------------------------------------------
+
+static const char *kStars =
+    "*******************************************************************************\n";
+
+int NODEsolveRelaxation(NODErecord *node, double *x, double *lambda, int evalStatus, double *obj,
+                        double *c, void *userParams, int *lpIters, double *absFeasErr,
+                        double *relFeasErr, double *absOptErr, double *relOptErr,
+                        float *evalTime) {
+  VPR_context *sub = node->subContext;
+  EvalWrapper *w = node->evalWrapper;
+  const bool root = NODEisRoot(node);
+  if (root) {
+    vpr_printf(sub, "\n");
+    vpr_printf(sub, "%s", kStars);
+  }
+  if (w) w->userParams = userParams;
+  int rc;
+  if (sub->isModelApi) {
+    sub->userParams = w;
+    rc = VX_solve(sub);
+    int status = 0;
+    VX_get_solution(sub, &status, obj, node->subX, node->subLambda);
+  } else {
+    rc = VPR_solve(sub, node->subX, node->subLambda, evalStatus, obj, node->subC, node->subObjGrad,
+                   node->subJac, node->subHess, node->subHessVector, w);
+  }
+  *absFeasErr = VPR_get_abs_feas_error(sub);
+  *absOptErr = VPR_get_abs_opt_error(sub);
+  *relFeasErr = VPR_get_rel_feas_error(sub);
+  *relOptErr = VPR_get_rel_opt_error(sub);
+  *evalTime = sub->timers->wallTotal[TIMER_EVAL_ALL];
+  // The sub-solves of this build (interior-point methods) make no LP iterations.
+  *lpIters = 0;
+  const ProblemData &app = node->ctx->prob;
+  const int n = w ? w->userN : app.n, m = w ? w->userM : app.m;
+  if (n > 0) memcpy(x, node->subX, (size_t)n * sizeof(double));
+  if (lambda && node->isNLP == 1) {
+    const int subM = sub->prob.m;
+    for (int j = 0; j < m; j++) lambda[j] = node->subLambda[j];
+    for (int i = 0; i < n; i++) lambda[m + i] = node->subLambda[subM + i];
+  }
+  if (node->isNLP == 1) {
+    VPR_get_constraint_values(sub, node->subC);
+    for (int j = 0; j < m; j++) c[j] = node->subC[j];
+  }
+  if (rc == VPR_NEWPOINT) {
+    vpr_printf(sub, "*** Newpoint is not allowed in MINLP subproblems.\n");
+    rc = VPR_RC_EVALUATION_FAILURE;
+  }
+  if (root) {
+    vpr_printf(sub, "Vorpex finished solve of root node relaxation\n");
+  } else {
+    vpr_printf(sub, "%s", kStars);
+    vpr_printf(sub, "**  Ended solve of a continuous subproblem\n");
+  }
+  vpr_printf(sub, "%s", kStars);
+  vpr_printf(sub, "\n");
+  return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
 // User node routine
 // ---------------------------------------------------------------------------------------------
 

@@ -163,6 +163,15 @@ VPR_context *NODEgetVC(NODErecord *node, EvalWrapper **evalWrapper, double **sub
                        double **subHess, double **subHessVector, double **appClbkX,
                        double **appClbkY);
 
+// Solves the node's prepared sub-context and returns its return code (a new-point request
+// becomes -502). x (n), obj and c (m) receive the application part of the result; lambda (m + n)
+// may be NULL. The trailing outputs receive the sub-solve's LP iterations, its final errors and
+// its evaluation time.
+int NODEsolveRelaxation(NODErecord *node, double *x, double *lambda, int evalStatus, double *obj,
+                        double *c, void *userParams, int *lpIters, double *absFeasErr,
+                        double *relFeasErr, double *absOptErr, double *relOptErr,
+                        float *evalTime);
+
 // User node routine and debug output.
 int NODEcallback(VPR_context *ctx, NODErecord *node, void *userParams);
 void NODEprintVorpexResults(const NODErecord *node, FILE *file);

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "mip/mip_fixture.h"
+#include "mip/minlp.h"
 #include "mip/node.h"
 
 namespace {
@@ -517,3 +518,137 @@ TEST_F(NodeFixture, AllocationFailuresLeaveThroughTheArmedContext) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Nested solve of a node on a hand-built classic sub-context: 2 application variables and 1
+// application row, plus 1 extra variable and 1 extra row of the node problem.
+//   min (x0-1)^2 + (x1-2)^2 + (x2-3)^2  s.t.  x0 + x1 <= 2,  x2 - x0 = 1
+// has the solution (1, 1, 2), objective 2, multiplier magnitude 2 on both rows.
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string subOutput;
+void *seenUserParams = nullptr;
+
+int subCapture(const char *text, void *) {
+  subOutput += text;
+  return 0;
+}
+
+int subCallback(const int req, const int, const int, const int, const int, const double *const x,
+                const double *const, double *const obj, double *const c, double *const grad,
+                double *const jac, double *const hess, double *const, void *user) {
+  seenUserParams = static_cast<EvalWrapper *>(user)->userParams;
+  if (req == VPR_EVALFC) {
+    *obj = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2) + (x[2] - 3) * (x[2] - 3);
+    c[0] = x[0] + x[1];
+    c[1] = x[2] - x[0];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = 2 * (x[0] - 1);
+    grad[1] = 2 * (x[1] - 2);
+    grad[2] = 2 * (x[2] - 3);
+    jac[0] = 1, jac[1] = 1, jac[2] = 1, jac[3] = -1;
+  } else if (req == VPR_EVALH) {
+    hess[0] = hess[1] = hess[2] = 2;
+  } else if (req == VPR_EVALH_NO_F) {
+    hess[0] = hess[1] = hess[2] = 0;
+  }
+  return 0;
+}
+
+void attachSubContext(VPR_context *ctx, NODErecord *node) {
+  VPR_context *sub = VPR_new_puts(subCapture, nullptr);
+  const double lo[3] = {-VPR_INFBOUND, -VPR_INFBOUND, -VPR_INFBOUND};
+  const double up[3] = {VPR_INFBOUND, VPR_INFBOUND, VPR_INFBOUND};
+  const int cType[2] = {VPR_CONTYPE_LINEAR, VPR_CONTYPE_LINEAR};
+  const double cLo[2] = {-VPR_INFBOUND, 1.0}, cUp[2] = {2.0, 1.0};
+  const int jv[4] = {0, 1, 2, 0}, jc[4] = {0, 0, 1, 1}, hr[3] = {0, 1, 2}, hc[3] = {0, 1, 2};
+  const double x0[3] = {0, 0, 0};
+  ASSERT_EQ(VPR_init_problem(sub, 3, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, lo, up, 2, cType,
+                             cLo, cUp, 4, jv, jc, 3, hr, hc, x0, nullptr),
+            0);
+  VPR_set_func_callback(sub, subCallback);
+  VPR_set_grad_callback(sub, subCallback);
+  VPR_set_hess_callback(sub, subCallback);
+  node->subContext = sub;
+  vpr_malloc_typed(ctx, &node->evalWrapper, 1);
+  node->evalWrapper->userN = 2;
+  node->evalWrapper->userM = 1;
+  node->evalWrapper->subN = 3;
+  node->evalWrapper->parent = ctx;
+  vpr_malloc_double(ctx, &node->subX, 3);
+  vpr_malloc_double(ctx, &node->subLambda, 5);
+  vpr_malloc_double(ctx, &node->subC, 2);
+  vpr_malloc_double(ctx, &node->subObjGrad, 3);
+  vpr_malloc_double(ctx, &node->subJac, 4);
+  vpr_malloc_double(ctx, &node->subHess, 3);
+  vpr_malloc_double(ctx, &node->subHessVector, 3);
+}
+
+}  // namespace
+
+TEST_F(NodeFixture, NestedSolveCopiesTheApplicationPart) {
+  NODErecord *root = make(nullptr);
+  attachSubContext(mc.ctx, root);
+  root->isNLP = 1;
+  subOutput.clear();
+  double x[2] = {9, 9}, lambda[3] = {9, 9, 9}, obj = 9, c[1] = {9};
+  int lpIters = -1;
+  double af = -1, rf = -1, ao = -1, ro = -1;
+  float evalTime = -1;
+  int marker = 0;
+  const int rc = NODEsolveRelaxation(root, x, lambda, 0, &obj, c, &marker, &lpIters, &af, &rf,
+                                     &ao, &ro, &evalTime);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(seenUserParams, &marker);  // the parent's user pointer reaches the routines
+  EXPECT_NEAR(x[0], 1.0, 1e-6);
+  EXPECT_NEAR(x[1], 1.0, 1e-6);
+  EXPECT_NEAR(obj, 2.0, 1e-6);
+  EXPECT_NEAR(c[0], 2.0, 1e-6);
+  EXPECT_NEAR(std::fabs(lambda[0]), 2.0, 1e-5);
+  // The bound multipliers follow the sub-problem's two rows, not the application's one.
+  EXPECT_NEAR(lambda[1], 0.0, 1e-6);
+  EXPECT_NEAR(lambda[2], 0.0, 1e-6);
+  EXPECT_NEAR(std::fabs(root->subLambda[1]), 2.0, 1e-5);
+  EXPECT_EQ(lpIters, 0);
+  EXPECT_LE(af, 1e-6);
+  EXPECT_GE(evalTime, 0.0f);
+  const std::string stars(79, '*');
+  EXPECT_EQ(subOutput.substr(0, 81), "\n" + stars + "\n");
+  const std::string closing = "Vorpex finished solve of root node relaxation\n" + stars + "\n\n";
+  EXPECT_EQ(subOutput.substr(subOutput.size() - closing.size()), closing);
+}
+
+TEST_F(NodeFixture, NestedSolveOfAMasterLpCopiesNoMultipliers) {
+  NODErecord *root = make(nullptr);
+  NODErecord *child = make(root);
+  attachSubContext(mc.ctx, child);
+  child->isNLP = 0;
+  subOutput.clear();
+  double x[2] = {9, 9}, lambda[3] = {9, 9, 9}, obj = 9, c[1] = {9};
+  int lpIters = -1;
+  double af, rf, ao, ro;
+  float evalTime;
+  EXPECT_EQ(NODEsolveRelaxation(child, x, lambda, 0, &obj, c, nullptr, &lpIters, &af, &rf, &ao,
+                                &ro, &evalTime),
+            0);
+  EXPECT_NEAR(x[0], 1.0, 1e-6);
+  EXPECT_EQ(lambda[0], 9);
+  EXPECT_EQ(c[0], 9);
+  const std::string stars(79, '*');
+  const std::string closing =
+      stars + "\n**  Ended solve of a continuous subproblem\n" + stars + "\n\n";
+  EXPECT_EQ(subOutput.substr(subOutput.size() - closing.size()), closing);
+  EXPECT_NE(subOutput.substr(0, 2), "\n*");
+  // Bookkeeping of the finished sub-solve.
+  MINLPrecord rec{};
+  rec.ctx = mc.ctx;
+  mc.ctx->timers->wallTotal[TIMER_EVAL_ALL] = 1.0f;
+  MINLPBupdateVorpexInfo(VPR_EVALGA, &rec, child, 5, 3.0, 0.5f);  // a request: nothing
+  EXPECT_EQ(rec.lpIterTotal, 0);
+  MINLPBupdateVorpexInfo(0, &rec, child, 5, 3.0, 0.5f);
+  EXPECT_EQ(rec.lpIterTotal, 5);
+  EXPECT_EQ(mc.ctx->timers->wallTotal[TIMER_EVAL_ALL], 1.5f);
+  EXPECT_EQ(VPR_get_mip_lastnode_obj(mc.ctx), 3.0);
+}
