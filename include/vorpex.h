@@ -842,6 +842,62 @@ VPR_API int VPR_restart(VPR_context_ptr ctx, const double *const x0,
 
 
 /* ------------------------------------------------------------------------------------------ */
+/* Mixed-integer problems (classic interface).                                                */
+/* ------------------------------------------------------------------------------------------ */
+/* Defines a problem with variable types xType (n entries: 0 continuous, 1 integer, 2 binary) and
+ * declared convexity objFnType / cFnType; otherwise as VPR_init_problem64. With xType NULL, or
+ * without any integer or binary variable, the problem is continuous and VPR_mip_solve hands it
+ * to VPR_solve. */
+VPR_API int VPR_mip_init_problem64(VPR_context_ptr ctx, const int n, const int objGoal,
+                                   const int objType, const int objFnType,
+                                   const int *const xType, const double *const xLoBnds,
+                                   const double *const xUpBnds, const int m,
+                                   const int *const cType, const int *const cFnType,
+                                   const double *const cLoBnds, const double *const cUpBnds,
+                                   const long long nnzJ, const int *const jacIndexVars,
+                                   const int *const jacIndexCons, const long long nnzH,
+                                   const int *const hessIndexRows,
+                                   const int *const hessIndexCols,
+                                   const double *const xInitial,
+                                   const double *const lambdaInitial);
+VPR_API int VPR_mip_init_problem(VPR_context_ptr ctx, const int n, const int objGoal,
+                                 const int objType, const int objFnType, const int *const xType,
+                                 const double *const xLoBnds, const double *const xUpBnds,
+                                 const int m, const int *const cType, const int *const cFnType,
+                                 const double *const cLoBnds, const double *const cUpBnds,
+                                 const int nnzJ, const int *const jacIndexVars,
+                                 const int *const jacIndexCons, const int nnzH,
+                                 const int *const hessIndexRows, const int *const hessIndexCols,
+                                 const double *const xInitial,
+                                 const double *const lambdaInitial);
+/* Branching priorities (n entries; values below 1 and entries of continuous variables are
+ * stored as 0); NULL removes them. */
+VPR_API int VPR_mip_set_branching_priorities(VPR_context_ptr ctx, const int *const xPriorities);
+/* Strategy of one integer variable: 0 none, 1 relax, 2 complementarity (mpec). */
+VPR_API int VPR_mip_set_intvar_strategy(VPR_context_ptr ctx, const int xIndex,
+                                        const int xStrategy);
+/* Solves the mixed-integer problem (arguments as VPR_solve; c, objGrad, jac, hess and
+ * hessVector are used only when the problem is continuous and handed to VPR_solve). A second
+ * call on a finished solve is refused with VPR_RC_CALL_NOT_ALLOWED (VPR_restart re-arms the
+ * context). The mixed-integer search methods are not part of this build: such a solve ends with
+ * VPR_RC_INTERNAL_FAILURE. */
+VPR_API int VPR_mip_solve(VPR_context_ptr ctx, double *const x, double *const lambda,
+                          const int evalStatus, double *const obj, double *const c,
+                          double *const objGrad, double *const jac, double *const hess,
+                          double *const hessVector, void *const userParams);
+/* Results of the last mixed-integer solve (no lock: callable from user routines). */
+VPR_API int VPR_get_mip_num_nodes(const VPR_context_ptr ctx);
+VPR_API int VPR_get_mip_num_solves(const VPR_context_ptr ctx);
+VPR_API double VPR_get_mip_abs_gap(const VPR_context_ptr ctx);
+VPR_API double VPR_get_mip_rel_gap(const VPR_context_ptr ctx);
+VPR_API double VPR_get_mip_incumbent_obj(const VPR_context_ptr ctx);
+VPR_API double VPR_get_mip_relaxation_bnd(const VPR_context_ptr ctx);
+VPR_API double VPR_get_mip_lastnode_obj(const VPR_context_ptr ctx);
+/* Copies the incumbent (n values) into x and returns 1; 0 without an incumbent (x untouched). */
+VPR_API int VPR_get_mip_incumbent_x(const VPR_context_ptr ctx, double *const x);
+
+
+/* ------------------------------------------------------------------------------------------ */
 /* Model-building interface (VX_ functions).                                                   */
 /* ------------------------------------------------------------------------------------------ */
 /* (model-building section) */

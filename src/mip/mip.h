@@ -5,12 +5,16 @@
 #include <cstdint>
 
 struct VPR_context;
+struct MINLPrecord;
 
 struct MipData {
   int32_t unused_;  // fields are added here as the subsystem is built
   double incumbentObj;   // objective of the incumbent (read by the model-building getters)
   double relaxationBnd;  // bound from the relaxations
   double lastNodeObj;    // objective of the last node solved
+  MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
+  double improveTolAbs;      // incumbent improvement test: opttolabs at solve start
+  double improveTolRel;      // and opttol
 };
 
 // The user pointer of a mixed-integer node sub-context. A node marked NLP-F or feasibility pump
@@ -24,4 +28,5 @@ struct EvalWrapper {
   int32_t subN;          // variables of the node problem
   long long subNnzH;     // Hessian nonzeros of the node problem
   VPR_context *parent;   // the user problem's context
+  void *userParams;      // the parent solve's user pointer, handed to the parent's routines
 };

@@ -582,9 +582,6 @@ int notAvailable(VPR_context *ctx) {
   return VPR_RC_INTERNAL_FAILURE;
 }
 
-// The mixed-integer entry: the mixed-integer solver is not part of this build.
-int VPR_mip_solve(VPR_context *ctx) { return notAvailable(ctx); }
-
 // L2-norm records are solved only by the interior-point method's cone code (which ends a run
 // honestly when it cannot carry them as cones); that code is part of this build.
 int vx_cone_solve_available() { return 1; }
@@ -658,7 +655,9 @@ extern "C" VPR_API int VX_solve(VPR_context_ptr ctx) {
   pthread_mutex_unlock(&ctx->mutex);
   if (rc) return rc;
   ProblemData &p = ctx->prob;
-  if (ctx->isMip) return VPR_mip_solve(ctx);
+  if (ctx->isMip)
+    return VPR_mip_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
   if (ctx->modelRecord->numConics > 0 && !vx_cone_solve_available()) return notAvailable(ctx);
   rc = VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                  nullptr);

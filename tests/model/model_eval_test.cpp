@@ -534,7 +534,7 @@ TEST(ModelEval, NodeObjectiveOfAnNlpfNode) {
   Model md;
   md.build(f);
   // Node problem: the user's 2 variables and one slack variable (index 2).
-  EvalWrapper w{1, 0, 2, 2, 3, 0, nullptr};
+  EvalWrapper w{1, 0, 2, 2, 3, 0, nullptr, nullptr};
   f.ctx->isMipNodeSub = 1;
   f.ctx->userParams = &w;
   f.ctx->putsCallback = nullptr;

@@ -1,0 +1,73 @@
+// The mixed-integer driver record and the services the report and the methods read from it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "context/runtime.h"
+
+struct NODErecord;
+
+// One per mixed-integer solve, held in ctx->mip.minlpRecord while the solve runs. Fields are
+// added here as the driver's states are built.
+struct MINLPrecord {
+  VPR_context *ctx;
+  int32_t state;
+  NODErecord *root;           // root node of the search (owned by the tree once it exists)
+  int32_t numNodesProcessed;  // nodes processed, root included
+  int32_t numBinVars;
+  int32_t numIntVars;
+  int32_t isMILP;
+  int32_t isConvex;
+  int32_t useWarmStarts;
+  int32_t haveIncumbent;
+  double incumbentObj;  // -DBL_MAX maximizing / +DBL_MAX minimizing until the first incumbent
+  double *incumbentX;
+  double *incumbentLambda;
+  double *incumbentC;
+  double *workLoBnds;
+  double *workUpBnds;
+  int32_t debugOn;
+  FILE *debugFile;
+  int32_t numSubsolves;
+  int32_t lpIterTotal;
+};
+
+int MINLPBgetIncumbent(MINLPrecord *minlp, double *f, double *x, double *lambda, double *c);
+double MINLPBgetIncumbentObj(const MINLPrecord *minlp);
+int MINLPBhaveIncumbent(const MINLPrecord *minlp);
+double MINLPgetIntegralityGap(const MINLPrecord *minlp);
+int MINLPgetNumberNodesProcessed(const MINLPrecord *minlp);
+int MINLPgetNumberVorpexs(const MINLPrecord *minlp);
+int MINLPgetNumberLPiters(const MINLPrecord *minlp);
+int MINLPisProblemMILP(const MINLPrecord *minlp);
+FILE *MINLPBgetDebugFilePtr(const MINLPrecord *minlp);
+
+// The end of the log of a mixed-integer solve: EXIT text, final statistics, optionally the
+// vectors, and with mip_debug the timing breakdown in the debug file. Reads the driver record
+// ctx->mip.minlpRecord (may be NULL). lambda is accepted and not used.
+void printFinalStats(VPR_context *ctx, int code, const double *x, const double *lambda,
+                     const double *c, double obj);
+
+// Record life cycle and the driver's state machine.
+MINLPrecord *MINLPconstruct(VPR_context *ctx, int isMILP, int isConvex);
+void MINLPdestruct(MINLPrecord *minlp);
+int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+             double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+             void *userParams);
+
+// Services for the methods.
+int MINLPBisBetterThanIncumbent(const MINLPrecord *minlp, double f);
+void MINLPBupdateIncumbentAndTree(MINLPrecord *minlp, const double *x, const double *lambda,
+                                  const double *c, double f, double absFeas, double relFeas,
+                                  double absOpt, double relOpt);
+int MINLPBcheckBeforeNewVorpex(MINLPrecord *minlp, const char *label);
+// Bookkeeping after a sub-problem solve (nothing for a request).
+void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, int iterations,
+                            double f, float time);
+void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values);
+int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x);
+int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node);
+void MINLPBprintfM(MINLPrecord *minlp, const char *text);
+void printNodeIterHeading(VPR_context *ctx, int level);
+void printNodeFirstIter(MINLPrecord *minlp, int level, int numIntInfeas, double f);

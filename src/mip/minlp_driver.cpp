@@ -1,0 +1,313 @@
+// The mixed-integer driver record: construction and publication of the results, the incumbent
+// and its improvement test, the sub-problem solve counter, integer values, the node log, and
+// the first states of MINLPrun (start-point evaluation and the constant terms of the linear
+// rows). The states after that (GUB detection, cuts, tree, root relaxation, heuristic, methods)
+// are not part of this build: the run ends there with -600 and the not-available text.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "mip/minlp.h"
+#include "mip/node.h"
+
+namespace {
+
+bool isIntegerType(int t) { return t == 1 || t == 2; }
+
+}  // namespace
+
+MINLPrecord *MINLPconstruct(VPR_context *ctx, int isMILP, int isConvex) {
+  const ProblemData &p = ctx->prob;
+  MINLPrecord *minlp = nullptr;
+  vpr_malloc_typed(ctx, &minlp, 1);
+  // Hung in the context at once, so that an error exit further down still frees it.
+  ctx->mip.minlpRecord = minlp;
+  minlp->ctx = ctx;
+  ctx->ps.evalOk = 1;
+  minlp->isMILP = isMILP;
+  minlp->isConvex = isConvex;
+  minlp->useWarmStarts =
+      isMILP == 1 && ctx->opt.mip_lpalg == 3 && ctx->opt.mip_method == 1 ? 1 : 0;
+  minlp->incumbentObj = p.objGoal == VPR_OBJGOAL_MAXIMIZE ? -DBL_MAX : DBL_MAX;
+  minlp->haveIncumbent = 0;
+  const uint64_t n = p.n > 0 ? (uint64_t)p.n : 0, m = p.m > 0 ? (uint64_t)p.m : 0;
+  vpr_malloc_double(ctx, &minlp->incumbentX, n);
+  vpr_malloc_double(ctx, &minlp->incumbentLambda, n + m);
+  vpr_malloc_double(ctx, &minlp->incumbentC, m);
+  vpr_malloc_double(ctx, &minlp->workLoBnds, n);
+  vpr_malloc_double(ctx, &minlp->workUpBnds, n);
+  if (n > 0) {
+    memcpy(minlp->workLoBnds, p.xLoBnds, n * sizeof(double));
+    memcpy(minlp->workUpBnds, p.xUpBnds, n * sizeof(double));
+  }
+  for (int i = 0; i < p.n; i++) {
+    if (p.xTypes[i] == 1) minlp->numIntVars++;
+    if (p.xTypes[i] == 2) minlp->numBinVars++;
+  }
+  minlp->debugOn = ctx->opt.mip_debug;
+  if (minlp->debugOn > 0) {
+    minlp->debugFile = openOutputFile(ctx, "vdbg_mip.log", 1, -1);
+    if (!minlp->debugFile) {
+      vpr_printf(ctx, "*** Could not open 'vdbg_mip.log' for output.\n");
+      minlp->debugOn = 0;
+    }
+  }
+  minlp->state = 0;
+  return minlp;
+}
+
+int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node) {
+  if (!minlp) return 0;
+  VPR_context *ctx = minlp->ctx;
+  ProblemData &p = ctx->prob;
+  ctx->counters[SC_mipNodeCount] = minlp->numNodesProcessed;
+  ctx->counters[SC_mipSubsolveCount] = minlp->numSubsolves;
+  const double gap = MINLPgetIntegralityGap(minlp);
+  p.mipAbsGap = gap;
+  if (minlp->haveIncumbent) {
+    p.mipHasIncumbent = 1;
+    p.mipRelGap = gap / std::max(1.0, std::fabs(minlp->incumbentObj));
+    if (p.mipIncumbentX && p.n > 0)
+      memcpy(p.mipIncumbentX, minlp->incumbentX, (size_t)p.n * sizeof(double));
+  } else {
+    p.mipHasIncumbent = 0;
+    p.mipRelGap = DBL_MAX;
+  }
+  ctx->mip.incumbentObj = minlp->incumbentObj;
+  if (minlp->root)
+    ctx->mip.relaxationBnd = NODEgetRelaxationBound(minlp->root);
+  else
+    ctx->mip.relaxationBnd = p.objGoal == VPR_OBJGOAL_MAXIMIZE ? DBL_MAX : -DBL_MAX;
+  if (!node) return 0;
+  const int rc = NODEcallback(ctx, node, ctx->userParams);
+  return rc < 0 ? rc : 0;
+}
+
+void MINLPdestruct(MINLPrecord *minlp) {
+  if (!minlp) return;
+  VPR_context *ctx = minlp->ctx;
+  MINLPupdateSolutionInfo(minlp, nullptr);
+  vpr_free_double(&minlp->incumbentX);
+  vpr_free_double(&minlp->incumbentLambda);
+  vpr_free_double(&minlp->incumbentC);
+  vpr_free_double(&minlp->workLoBnds);
+  vpr_free_double(&minlp->workUpBnds);
+  if (minlp->debugOn > 0 && minlp->debugFile) fclose(minlp->debugFile);
+  if (ctx->mip.minlpRecord == minlp) ctx->mip.minlpRecord = nullptr;
+  vpr_free_typed(&minlp);
+}
+
+int MINLPBisBetterThanIncumbent(const MINLPrecord *minlp, double f) {
+  if (!minlp->haveIncumbent) return 1;
+  const VPR_context *ctx = minlp->ctx;
+  const double inc = minlp->incumbentObj;
+  const double tol = std::max(ctx->mip.improveTolAbs,
+                              ctx->mip.improveTolRel *
+                                  std::max({1.0, std::fabs(f), std::fabs(inc)}));
+  if (ctx->prob.objGoal == VPR_OBJGOAL_MINIMIZE) return f <= inc - tol ? 1 : 0;
+  if (ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE) return f >= inc + tol ? 1 : 0;
+  return 0;
+}
+
+void MINLPBupdateIncumbentAndTree(MINLPrecord *minlp, const double *x, const double *lambda,
+                                  const double *c, double f, double absFeas, double relFeas,
+                                  double absOpt, double relOpt) {
+  (void)relFeas, (void)relOpt;
+  if (!MINLPBisBetterThanIncumbent(minlp, f)) return;
+  VPR_context *ctx = minlp->ctx;
+  const ProblemData &p = ctx->prob;
+  const size_t n = p.n > 0 ? (size_t)p.n : 0, m = p.m > 0 ? (size_t)p.m : 0;
+  minlp->haveIncumbent = 1;
+  minlp->incumbentObj = f;
+  if (n) memcpy(minlp->incumbentX, x, n * sizeof(double));
+  if (n + m) memcpy(minlp->incumbentLambda, lambda, (n + m) * sizeof(double));
+  if (m) memcpy(minlp->incumbentC, c, m * sizeof(double));
+  ctx->ps.absFeasError = absFeas;
+  ctx->ps.absOptError = absOpt;
+  if (minlp->debugOn == 1 && minlp->debugFile)
+    fprintf(minlp->debugFile, "Making this integer feasible point the new incumbent.\n");
+}
+
+int MINLPBcheckBeforeNewVorpex(MINLPrecord *minlp, const char *label) {
+  const int limit = minlp->ctx->opt.mip_maxsolves;
+  if (limit <= 0 || minlp->numSubsolves < limit) {
+    minlp->numSubsolves++;
+    if (minlp->debugOn == 1 && minlp->debugFile) {
+      fprintf(minlp->debugFile, "\n[%5d] Initializing new Vorpex to solve %s\n",
+              minlp->numSubsolves, label);
+      fflush(minlp->debugFile);
+    }
+    return 0;
+  }
+  if (minlp->debugOn == 1 && minlp->debugFile)
+    fprintf(minlp->debugFile, "Maximum number of NLP solves reached.\n");
+  return minlp->haveIncumbent ? VPR_RC_MIP_SUBSOLVE_LIMIT_FEASIBLE
+                              : VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE;
+}
+
+void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, int iterations,
+                            double f, float time) {
+  switch (status) {
+    case 1: case 2: case 3: case 6: case 7: case 8: case 9: return;  // a request, not an end
+    default: break;
+  }
+  VPR_context *ctx = minlp->ctx;
+  ctx->timers->wallTotal[TIMER_EVAL_ALL] += time;
+  minlp->lpIterTotal += iterations;
+  ctx->mip.lastNodeObj = f;
+  if (minlp->debugOn == 1 && minlp->debugFile) {
+    FILE *file = minlp->debugFile;
+    fprintf(file, "Vorpex finished with status %d\n", status);
+    fprintf(file, "  Final objective = %24.16e\n", f);
+    if (node && node->subContext) NODEprintVorpexResults(node, file);
+    fprintf(file, "\n");
+    fflush(file);
+  }
+}
+
+void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values) {
+  const ProblemData &p = ctx->prob;
+  for (int i = 0; i < p.n; i++) {
+    int32_t v = 0;
+    if (!isIntegerType(p.xTypes[i]))
+      values[i] = 0;
+    else
+      values[i] = isNumberIntegral(&v, ctx->opt.mip_integer_tol, x[i]) ? v : -999999999;
+  }
+}
+
+int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x) {
+  const ProblemData &p = ctx->prob;
+  int count = 0;
+  for (int i = 0; i < p.n; i++) {
+    int32_t v = 0;
+    if (isIntegerType(p.xTypes[i]) && !isNumberIntegral(&v, ctx->opt.mip_integer_tol, x[i]))
+      count++;
+  }
+  return count;
+}
+
+void MINLPBprintfM(MINLPrecord *minlp, const char *text) {
+  vpr_printf(minlp->ctx, "%s", text);
+  if (minlp->debugOn > 0 && minlp->debugFile) {
+    FILE *f = minlp->debugFile;
+    const char *rule = "----------------------------------------------------------------------------\n";
+    fprintf(f, "%s", rule);
+    fprintf(f, "   Node    Left    Iinf     Objective         Best relaxatn  Best incumbent\n");
+    fprintf(f, "  ------  ------  ------  --------------     --------------  --------------\n");
+    fprintf(f, "%s", text);
+    fprintf(f, "%s", rule);
+    fprintf(f, "\n");
+    fflush(f);
+  }
+}
+
+void printNodeIterHeading(VPR_context *ctx, int level) {
+  if (level == 0) return;
+  vpr_printf(ctx, "\n");
+  if (ctx->opt.mip_method == 3) {
+    if (level == 1 || level == 2) {
+      vpr_printf(ctx, "                                              Best\n");
+      vpr_printf(ctx, "   Iter    fCount    Objective  FeasError   Incumbent  ||Step||  ||StepI||\n");
+      vpr_printf(ctx, "  ------  --------  ----------  ---------  ----------  --------  ---------\n");
+    } else {
+      vpr_printf(ctx, "                                              Best                          Cumulative\n");
+      vpr_printf(ctx, "   Iter    fCount    Objective  FeasError   Incumbent  ||Step||  ||StepI||   Real Time\n");
+      vpr_printf(ctx, "  ------  --------  ----------  ---------  ----------  --------  ---------  ----------\n");
+    }
+  } else if (level == 1) {
+    vpr_printf(ctx, "   Node    Left    Iinf     Objective         Best Relaxatn  Best Incumbent\n");
+    vpr_printf(ctx, "  ------  ------  ------  --------------     --------------  --------------\n");
+  } else {
+    vpr_printf(ctx, "                                            Best        Best     Cumulative\n");
+    vpr_printf(ctx, "   Node    Left    Iinf    Objective     Relaxation   Incumbent   Real Time\n");
+    vpr_printf(ctx, "  ------  ------  ------  ----------     ----------  ----------  ----------\n");
+  }
+}
+
+void printNodeFirstIter(MINLPrecord *minlp, int level, int numIntInfeas, double f) {
+  if (level == 0) return;
+  VPR_context *ctx = minlp->ctx;
+  char pair[64], bound[96], line[320];
+  snprintf(pair, sizeof pair, "%6d  %6d", minlp->numNodesProcessed, 0);
+  const double rb = minlp->root ? NODEgetRelaxationBound(minlp->root)
+                                : (ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE ? DBL_MAX : -DBL_MAX);
+  const char mark = numIntInfeas == 0 ? '*' : ' ';
+  if (level == 1) {
+    if (minlp->haveIncumbent)
+      snprintf(bound, sizeof bound, "%14.6e  %14.6e", rb, minlp->incumbentObj);
+    else
+      snprintf(bound, sizeof bound, "%14.6e                ", rb);
+    snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", mark, pair, numIntInfeas, f, "  ",
+             bound);
+  } else {
+    if (minlp->haveIncumbent)
+      snprintf(bound, sizeof bound, "%10.2e  %10.2e ", rb, minlp->incumbentObj);
+    else
+      snprintf(bound, sizeof bound, "%10.2e             ", rb);
+    snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %10.3f\n", mark, pair, numIntInfeas, f,
+             "  ", bound, (double)getElapsedTime(ctx->timers, TIMER_MIP));
+  }
+  MINLPBprintfM(minlp, line);
+  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
+    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+}
+
+// Constant term of each linear row at the start point: c - J x; 0 for the other rows.
+static void linearRowConstants(VPR_context *ctx, const double *x, const double *c,
+                               const double *jac) {
+  ProblemData &p = ctx->prob;
+  if (ctx->isModelApi || p.m <= 0 || !p.cConstants) return;
+  for (int i = 0; i < p.m; i++) p.cConstants[i] = 0.0;
+  for (long long k = 0; k < p.nnzJ; k++)
+    p.cConstants[p.jacIndexCons[k]] += jac[k] * x[p.jacIndexVars[k]];
+  for (int i = 0; i < p.m; i++)
+    p.cConstants[i] = p.cTypes[i] == 1 ? c[i] - p.cConstants[i] : 0.0;
+}
+
+int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+             double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+             void *userParams) {
+  (void)lambda, (void)obj, (void)objGrad, (void)hess, (void)hessVector, (void)userParams;
+  VPR_context *ctx = minlp->ctx;
+  const int method = ctx->opt.mip_method;
+  switch (minlp->state) {
+    case 0:
+      minlp->state = 1;
+      if (method == 1 || method == 2) return VPR_EVALFC;
+      break;
+    case 1:
+      if (evalStatus != 0 || ctx->ps.evalOk == 0) {
+        vpr_printf(ctx, "ERROR: Could not evaluate objective or constraints at the initial point.\n");
+        vpr_printf(ctx, "       Please choose an initial point where all functions are defined.\n");
+        minlp->state = 11;
+        return VPR_RC_EVALUATION_FAILURE;
+      }
+      minlp->state = 2;
+      return VPR_EVALGA;
+    case 2:
+      if (evalStatus != 0) {
+        vpr_printf(ctx, "ERROR: Could not evaluate first derivatives at the initial point.\n");
+        vpr_printf(ctx, "       Please choose an initial point where all first derivatives are defined.\n");
+        minlp->state = 11;
+        return VPR_RC_EVALUATION_FAILURE;
+      }
+      break;
+    case 10:
+    case 11:
+      vpr_printf(ctx, "*** ERROR Cannot call MINLPrun when state is %d\n", minlp->state);
+      minlp->state = 11;
+      return VPR_RC_INTERNAL_FAILURE;
+    default:
+      vpr_printf(ctx, "*** Reached unknown state %d  <MINLPrun>.\n", minlp->state);
+      minlp->state = 11;
+      return VPR_RC_INTERNAL_FAILURE;
+  }
+  // Root preparation.
+  if (method != 3) linearRowConstants(ctx, x, c, jac);
+  // GUB detection, cover cuts, the node tree and the search methods are not part of this build.
+  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+  minlp->state = 11;
+  return VPR_RC_INTERNAL_FAILURE;
+}

@@ -1,0 +1,42 @@
+// Read-only services of the mixed-integer driver record shared by the report and the methods.
+#include <cfloat>
+#include <cstring>
+
+#include "mip/minlp.h"
+#include "mip/node.h"
+
+int MINLPBgetIncumbent(MINLPrecord *minlp, double *f, double *x, double *lambda, double *c) {
+  if (!minlp || !minlp->haveIncumbent) return 0;
+  const ProblemData &p = minlp->ctx->prob;
+  const size_t n = p.n > 0 ? (size_t)p.n : 0, m = p.m > 0 ? (size_t)p.m : 0;
+  if (f) *f = minlp->incumbentObj;
+  if (x && minlp->incumbentX && n) memcpy(x, minlp->incumbentX, n * sizeof(double));
+  if (lambda && minlp->incumbentLambda && n + m)
+    memcpy(lambda, minlp->incumbentLambda, (n + m) * sizeof(double));
+  if (c && minlp->incumbentC && m) memcpy(c, minlp->incumbentC, m * sizeof(double));
+  return 1;
+}
+
+double MINLPBgetIncumbentObj(const MINLPrecord *minlp) {
+  if (minlp->haveIncumbent) return minlp->incumbentObj;
+  return minlp->ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE ? -DBL_MAX : DBL_MAX;
+}
+
+int MINLPBhaveIncumbent(const MINLPrecord *minlp) { return minlp->haveIncumbent; }
+
+double MINLPgetIntegralityGap(const MINLPrecord *minlp) {
+  if (!minlp || !minlp->haveIncumbent) return DBL_MAX;
+  const double bound = minlp->root ? NODEgetRelaxationBound(minlp->root)
+                                   : (minlp->ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE ? DBL_MAX
+                                                                                       : -DBL_MAX);
+  const double gap = minlp->incumbentObj - bound;
+  return minlp->ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE ? -gap : gap;
+}
+
+int MINLPgetNumberNodesProcessed(const MINLPrecord *minlp) {
+  return minlp ? minlp->numNodesProcessed : 0;
+}
+int MINLPgetNumberVorpexs(const MINLPrecord *minlp) { return minlp ? minlp->numSubsolves : 0; }
+int MINLPgetNumberLPiters(const MINLPrecord *minlp) { return minlp ? minlp->lpIterTotal : 0; }
+int MINLPisProblemMILP(const MINLPrecord *minlp) { return minlp ? minlp->isMILP : 0; }
+FILE *MINLPBgetDebugFilePtr(const MINLPrecord *minlp) { return minlp ? minlp->debugFile : nullptr; }
