@@ -2,23 +2,22 @@
 
 #include <atomic>
 
-#include <Clp_C_Interface.h>
-
 #include "context/runtime.h"
+#include "lp/clp_backend.h"
 
 namespace {
 std::atomic<long> liveModels{0};
 }
 
 void *lpClpNewModel() {
-  Clp_Simplex *m = Clp_newModel();
+  LpClpModel *m = vprClpNewModel();
   if (m) liveModels++;
   return m;
 }
 
 void lpClpDeleteModel(void *model) {
   if (!model) return;
-  Clp_deleteModel(static_cast<Clp_Simplex *>(model));
+  vprClpDeleteModel(static_cast<LpClpModel *>(model));
   liveModels--;
 }
 
