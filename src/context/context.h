@@ -288,6 +288,11 @@ struct VPR_context {
   int32_t numThreads;
   int32_t threadingInitialized;
 
+  // Plenor LP library bound at run time (src/lp/plenor_backend.h): its handle and the 23
+  // entry-point slots; the initialisation slot being set means the binding is complete.
+  void *plnrLibHandle;
+  void *plnrFns[23];
+
   // Test hook: when positive, the allocation that brings it to 0 fails (see runtime.h).
   int64_t testAllocCountdown;
 
