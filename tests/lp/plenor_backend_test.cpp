@@ -319,3 +319,43 @@ TEST(PlenorDriver, FailedCallGivesStatus3ZeroStepAndReload) {
   d.solve(0);
   EXPECT_EQ(d.r.status, 0);
 }
+
+// Start of a solve with Plenor: bind, initialise, two problem objects; release destroys both
+// and frees the library. A library that fails its initialisation or creation fails the start.
+TEST(PlenorInit, CreatesAndReleasesTwoProblems) {
+  PlnrScene sc;
+  sc.useLibrary(VPR_PLNRFAKE_PATH);
+  ASSERT_EQ(sc.bind(), 0);
+  FakePlnrState *s = fake();
+  resetFake(s);
+  bool ok = false;
+  ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+              ok = lpPlenorInit(sc.ctx);
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(sc.ctx->ps.as.plnrProb, nullptr);
+  EXPECT_NE(sc.ctx->ps.as.plnrProb2, nullptr);
+  EXPECT_EQ(s->probsAlive, 2);
+  EXPECT_EQ(s->calls[8], 1);  // PLNRinit
+  lpReleaseModels(sc.ctx);
+  EXPECT_EQ(s->probsAlive, 0);
+  EXPECT_EQ(s->calls[9], 1);  // PLNRfree
+  EXPECT_EQ(sc.ctx->ps.as.plnrProb, nullptr);
+
+  for (int failing : {8, 6}) {  // PLNRinit, PLNRcreateprob
+    resetFake(s);
+    s->failName = failing;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lpPlenorInit(sc.ctx));
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (failing == 8) {
+      EXPECT_NE(err.find("fake library message"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "Failed to create PLENOR model.\n");
+    }
+    EXPECT_EQ(s->probsAlive, 0);
+    EXPECT_EQ(sc.ctx->ps.as.plnrProb, nullptr);
+  }
+}
