@@ -14,6 +14,7 @@
 
 #include "vorpex.h"
 #include "activeset/activeset.h"
+#include "lp/lp_state.h"
 #include "driver/debug_files.h"
 #include "eval/eval.h"
 #include "api/problem.h"
@@ -106,6 +107,7 @@ struct SolveTail {
   int32_t quasiNewtonInUse;
   BarrierData bar;
   ActiveSetData as;
+  LpLayerData lp;
   int32_t barrierTerminate;
   int32_t crossoverMode;
   int32_t hslGrowthDivisor;
