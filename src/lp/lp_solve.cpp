@@ -1,11 +1,15 @@
 #include "lp/lp_solve.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "activeset/activeset.h"
 #include "activeset/later_steps.h"
 #include "context/runtime.h"
+#include "driver/debug_files.h"
 #include "lp/clp_backend.h"
+#include "lp/lp_layer.h"
 #include "lp/lp_data.h"
 #include "lp/mps_dump.h"
 #include "lp/plenor_backend.h"
@@ -126,6 +130,57 @@ int LPsolve(VPR_context *ctx) {
   }
 }
 
+int LPnoLinPenaltyInit(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  const int n = ctx->tr.nInternal, numEq = ctx->tr.numEqCons;
+  vpr_printf(ctx, "Switch to no longer penalize linear constraints!\n");
+  // Slack columns of the linear rows in the present layout, counted from the columns built.
+  std::vector<int> linearCols;
+  if (as.lpPenaltyMode == 1) {
+    const int eqCols = as.lpNumElasticEq;
+    for (int i = 0; i < as.slqpNumRows; i++) {
+      if (lpRowPenalised(ctx, 2, i)) continue;
+      if (i < numEq) {
+        linearCols.push_back(n + i);
+        linearCols.push_back(n + eqCols + i);
+      } else {
+        linearCols.push_back(n + 2 * eqCols + (i - numEq));
+      }
+    }
+  }
+  LPsetJacStructure(ctx, 2);
+  auto fail = [&]() {
+    ctx->ps.returnCode = VPR_RC_LP_SOLVER_FAILURE;
+    ctx->ps.solveState = SOLVE_STATE_FINISHED;
+    return -1;
+  };
+  if (as.lpReloadNeeded) return 0;
+  if (ctx->opt.act_lpsolver == 3) {
+    if (!as.plnrProb) {
+      if (ctx->opt.outlev > 0) fprintf(stderr, "Failed to create PLENOR model.\n");
+      return fail();
+    }
+    if (!linearCols.empty() &&
+        plnrFn<PlnrDelCols>(ctx, PLNR_delcols)(as.plnrProb, static_cast<int>(linearCols.size()),
+                                                linearCols.data()) != 0) {
+      if (ctx->opt.debug == 1 && ctx->opt.outlev > 0)
+        fprintf(stderr, "Failed to delete columns in PLENOR model.\n");
+      return fail();
+    }
+    return 0;
+  }
+  as.lpReloadNeeded = 1;
+  lpClpDeleteModel(as.clpModel);
+  as.clpModel = lpClpNewModel();
+  if (!as.clpModel) {
+    if (ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles &&
+        ctx->ps.slqpDebugFiles->summary)
+      fprintf(ctx->ps.slqpDebugFiles->summary, "\nCould not create CLP model.\n");
+    return fail();
+  }
+  return 0;
+}
+
 bool lpLayerStep(VPR_context *ctx, int step, int *rc) {
   ActiveSetData &as = ctx->ps.as;
   *rc = 0;
@@ -135,6 +190,7 @@ bool lpLayerStep(VPR_context *ctx, int step, int *rc) {
     case STEP_LPinitialize: LPinitialize(ctx); return true;
     case STEP_LPsetColBounds: LPsetColBounds(ctx, as.deltaLP, as.useQPStep); return true;
     case STEP_LPsolve: *rc = LPsolve(ctx); return true;
+    case STEP_LPnoLinPenaltyInit: *rc = LPnoLinPenaltyInit(ctx) == 0 ? 0 : 1; return true;
     default: return false;
   }
 }

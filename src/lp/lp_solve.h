@@ -15,6 +15,11 @@ int lpChooseUpdateMode(const VPR_context *ctx);
 // build does not have, ends it with -600 and the text of unavailable steps).
 int LPsolve(VPR_context *ctx);
 
+// Switch to elastic slacks on nonlinear rows only (mode 2): new layout, and the back end's
+// model reloaded (Clp) or stripped of the linear rows' slack columns (Plenor). 0 done; -1
+// failure with -501 stored and the solve finished.
+int LPnoLinPenaltyInit(VPR_context *ctx);
+
 // The active-set steps the LP layer provides; true when `step` (a SlqpStep) is one of them, with
 // its result in *rc.
 bool lpLayerStep(VPR_context *ctx, int step, int *rc);

@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "layout_scene.h"
+#include "lp/lp_solve.h"
 #include "lp/plenor_backend.h"
-#include "lp_fixture.h"
 #include "plnr_fake.h"
 
 using namespace lp_test;
@@ -358,4 +359,61 @@ TEST(PlenorInit, CreatesAndReleasesTwoProblems) {
     EXPECT_EQ(s->probsAlive, 0);
     EXPECT_EQ(sc.ctx->ps.as.plnrProb, nullptr);
   }
+}
+
+// The switch to nonlinear-only penalties deletes from the loaded Plenor problem exactly the
+// slack columns of the linear rows that were built: p and q of the linear equality row 0, t of
+// both rows of the linear ranged constraint (four columns, not 2*1 + 1).
+TEST(PlenorSwitch, DeletesTheLinearRowsSlackColumns) {
+  LayoutScene sc(3);
+  sc.ctx->putsCallback = capture;
+  std::string out;
+  sc.ctx->userParams = &out;
+  sc.ctx->opt.outlev = 1;
+  vpr_strdup(sc.ctx, &sc.ctx->opt.plenorlibname, VPR_PLNRFAKE_PATH);
+  bool ok = false;
+  ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+              plenor_bind_check(sc.ctx);
+              ok = lpPlenorInit(sc.ctx);
+              return 0;
+            }),
+            0);
+  ASSERT_TRUE(ok);
+  FakePlnrState *s = fake();
+  sc.build(1, 10.0);
+  sc.as.lpReloadNeeded = 0;
+  EXPECT_EQ(LPnoLinPenaltyInit(sc.ctx), 0);
+  EXPECT_EQ(out, "Switch to no longer penalize linear constraints!\n");
+  ASSERT_EQ(s->delCount, 4);
+  EXPECT_EQ(std::vector<int>(s->delIndex, s->delIndex + 4), (std::vector<int>{2, 3, 5, 6}));
+  EXPECT_EQ(sc.as.lpPenaltyMode, 2);
+  EXPECT_EQ(sc.as.lpNumCols, 4);
+  // A failing deletion ends the solve with -501.
+  LayoutScene sc2(3);
+  sc2.ctx->opt.outlev = 0;
+  sc2.ctx->plnrFns[PLNR_delcols] = sc.ctx->plnrFns[PLNR_delcols];
+  sc2.as.plnrProb = sc.as.plnrProb;
+  sc2.build(1, 10.0);
+  s->failName = 23;
+  EXPECT_EQ(LPnoLinPenaltyInit(sc2.ctx), -1);
+  EXPECT_EQ(sc2.ctx->ps.returnCode, VPR_RC_LP_SOLVER_FAILURE);
+  sc2.as.plnrProb = nullptr;
+  s->failName = -1;
+  lpReleaseModels(sc.ctx);
+  plenorUnbind(sc.ctx);
+}
+
+TEST(ClpSwitch, ReplacesTheModelAndReloads) {
+  LayoutScene sc;
+  sc.build(1, 10.0);
+  sc.as.clpModel = lpClpNewModel();
+  sc.as.lpReloadNeeded = 0;
+  const long live = lpLiveModelCount();
+  EXPECT_EQ(LPnoLinPenaltyInit(sc.ctx), 0);
+  EXPECT_EQ(sc.as.lpReloadNeeded, 1);
+  EXPECT_EQ(lpLiveModelCount(), live);
+  EXPECT_NE(sc.as.clpModel, nullptr);
+  EXPECT_EQ(sc.as.lpNumCols, 4);
+  EXPECT_EQ(sc.as.lpNnz, 7);
+  lpReleaseModels(sc.ctx);
 }
