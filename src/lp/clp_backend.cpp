@@ -328,3 +328,19 @@ void lpClpLimits(const void *model, int *maxIterations, double *primalTol) {
   *maxIterations = s->maximumIterations();
   *primalTol = s->primalTolerance();
 }
+
+void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double primalTol,
+                    double dualTol) {
+  ClpSimplex *s = m->simplex;
+  s->setLogLevel(-1);
+  s->setMaximumIterations(maxIterations);
+  s->setPrimalTolerance(primalTol);
+  s->setDualTolerance(dualTol);
+  s->setMaximumSeconds(lpClpTimeLimit(ctx));
+}
+
+int lpClpReadPrimal(LpClpModel *m, double *x, int cols) {
+  const double *p = m->simplex->primalColumnSolution();
+  std::copy(p, p + cols, x);
+  return m->simplex->status();
+}

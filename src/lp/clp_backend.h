@@ -66,3 +66,9 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
 
 // Iteration limit and primal tolerance currently set on a model (tests read them back).
 void lpClpLimits(const void *model, int *maxIterations, double *primalTol);
+
+// Log level -1, iteration limit, primal and dual tolerances and the time limit on a model.
+void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double primalTol,
+                    double dualTol);
+// Copies the first cols primal values into x; returns the model's status (0 optimal).
+int lpClpReadPrimal(LpClpModel *m, double *x, int cols);

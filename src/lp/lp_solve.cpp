@@ -194,3 +194,138 @@ bool lpLayerStep(VPR_context *ctx, int step, int *rc) {
     default: return false;
   }
 }
+
+namespace {
+
+// Solves the multiplier LP held in the LP arrays on clpModel2; true with the primal values in
+// sol when the LP is optimal.
+bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, double *sol) {
+  ActiveSetData &as = ctx->ps.as;
+  std::vector<int32_t> starts(static_cast<size_t>(cols) + 1);
+  for (int j = 0; j <= cols; j++) {
+    if (as.lpColStart[j] > 2147483647LL) {
+      if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+      vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+    }
+    starts[j] = static_cast<int32_t>(as.lpColStart[j]);
+  }
+  (void)nnz;
+  LpClpModel *m = static_cast<LpClpModel *>(as.clpModel2);
+  const int limit = ctx->opt.simplex_maxit >= 1 ? ctx->opt.simplex_maxit
+                                                : std::max(100, 2 * std::max(ctx->tr.nInternal, cols));
+  int status = -1;
+  int rc = vprClpLoadProblem(m, cols, rows, starts.data(), as.lpRowIndex, as.lpValues,
+                             as.lpColLower, as.lpColUpper, as.lpObj, as.lpRhs, as.lpRowUpper);
+  if (rc == 0) {
+    lpClpConfigure(ctx, m, limit, 1e-10, 1e-10);
+    rc = vprClpInitialDualSolve(m);
+  }
+  if (rc == LP_CLP_OUT_OF_MEMORY) {
+    if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+    vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+  }
+  FILE *dbg = ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles
+                  ? ctx->ps.slqpDebugFiles->lp
+                  : nullptr;
+  if (rc == LP_CLP_EXCEPTION) {
+    lpClpDeleteModel(as.clpModel2);
+    as.clpModel2 = lpClpNewModel();
+    if (!as.clpModel2) {
+      if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+      vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+    }
+    as.lpReloadNeeded = 1;
+    std::fill(sol, sol + cols, 0.0);
+    if (dbg) fprintf(dbg, "ERROR: Exception in LP2 solve.\n");
+    return false;
+  }
+  status = lpClpReadPrimal(m, sol, cols);
+  if (status != 0 && dbg) fprintf(dbg, "Error in LP2 solve: status=%d\n", status);
+  return status == 0;
+}
+
+}  // namespace
+
+void LPsolveForMultipliers2(VPR_context *ctx, double *) {
+  ActiveSetData &as = ctx->ps.as;
+  const TransformData &t = ctx->tr;
+  const int n = t.nInternal, rows = as.slqpNumRows, numEq = t.numEqCons;
+  const int cols = rows + 3 * n;
+  const double big = lpBig(ctx), range = ctx->opt.bndrange;
+  const double *x = as.slqpX, *lo = t.xLoInternal, *up = t.xUpInternal;
+
+  // Entries per multiplier column: the row's A entries, each in the LP row of its variable.
+  std::vector<long long> rowCount(static_cast<size_t>(rows) + 1, 0);
+  for (long long e = 0; e < as.slqpNnzJ; e++) rowCount[as.slqpJacRow[e] - 1]++;
+  as.lpColStart[0] = 0;
+  for (int i = 0; i < rows; i++) as.lpColStart[i + 1] = as.lpColStart[i] + rowCount[i];
+  for (int k = rows; k < cols; k++) as.lpColStart[k + 1] = as.lpColStart[k] + 1;
+  for (int i = 0; i < rows; i++) as.lpColEnd[i] = 0;
+  for (long long e = 0; e < as.slqpNnzJ; e++) {
+    const int i = as.slqpJacRow[e] - 1;
+    const long long pos = as.lpColStart[i] + as.lpColEnd[i]++;
+    as.lpRowIndex[pos] = as.slqpJacCol[e] - 1;
+    as.lpValues[pos] = as.slqpJac[e];
+  }
+  for (int i = 0; i < rows; i++) {
+    as.lpObj[i] = (i >= numEq && as.slqpC[i] > 0) ? as.slqpC[i] : 0.0;
+    as.lpColLower[i] = i < numEq ? -big : 0.0;
+    as.lpColUpper[i] = big;
+  }
+  for (int j = 0; j < n; j++) {
+    const bool finLo = lo[j] > -range, finUp = up[j] < range;
+    int mark;
+    double cost = 0.0, l = 0.0, u = big;
+    if (t.xBndTypeInternal[j] == 4) {
+      mark = -2, l = -big;
+    } else if (finLo && finUp) {
+      if (up[j] - x[j] < x[j] - lo[j])
+        mark = 1, cost = std::max(0.0, up[j] - x[j]);
+      else
+        mark = -1, cost = std::max(0.0, x[j] - lo[j]);
+    } else if (finLo) {
+      mark = -1, cost = std::max(0.0, x[j] - lo[j]);
+    } else if (finUp) {
+      mark = 1, cost = std::max(0.0, up[j] - x[j]);
+    } else {
+      mark = 0, u = 0.0;
+    }
+    as.wsVarStatus[j] = mark;
+    const int c = rows + j;
+    as.lpObj[c] = cost, as.lpColLower[c] = l, as.lpColUpper[c] = u;
+    as.lpRowIndex[as.lpColStart[c]] = j;
+    as.lpValues[as.lpColStart[c]] = mark < 0 ? 1.0 : -1.0;
+    for (int side = 0; side < 2; side++) {
+      const int e = rows + (1 + side) * n + j;
+      as.lpObj[e] = 1.0, as.lpColLower[e] = 0.0, as.lpColUpper[e] = big;
+      as.lpRowIndex[as.lpColStart[e]] = j;
+      as.lpValues[as.lpColStart[e]] = side == 0 ? 1.0 : -1.0;
+    }
+    as.lpRhs[j] = as.lpRowUpper[j] = t.objGradInternal[j];
+  }
+  const long long nnz = as.lpColStart[cols];
+  setSmallElementsToZero(ctx, cols, n, nnz, as.lpObj, as.lpValues, 5e-16, as.lpColLower,
+                         as.lpColUpper, as.lpRhs, as.lpRowUpper);
+
+  std::vector<double> sol(static_cast<size_t>(cols));
+  // The Plenor back end has no multiplier LP in this build: Clp solves it.
+  if (!as.clpModel2 || !solveMultiplierLpClp(ctx, cols, n, nnz, sol.data())) return;
+
+  const double tol = ctx->opt.opttol;
+  for (int i = 0; i < rows; i++) {
+    double v = sol[i];
+    if (i >= numEq && v < -tol) {
+      if (ctx->opt.debug == 1) vpr_printf(ctx, "Negative lambda constraint!, lambdaCon[%d]=%e\n", i, v);
+      v = 0.0;
+    }
+    as.slqpLambda[i] = v;
+  }
+  for (int j = 0; j < n; j++) {
+    double v = t.xBndTypeInternal[j] == 0 ? 0.0 : sol[rows + j];
+    if (t.xBndTypeInternal[j] != 4 && v < -tol) {
+      if (ctx->opt.debug == 1) vpr_printf(ctx, "Negative lambda bound!, lambdaBound[%d]=%e\n", j, v);
+      v = 0.0;
+    }
+    as.slqpLambda[rows + j] = v;
+  }
+}

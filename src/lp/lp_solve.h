@@ -23,3 +23,8 @@ int LPnoLinPenaltyInit(VPR_context *ctx);
 // The active-set steps the LP layer provides; true when `step` (a SlqpStep) is one of them, with
 // its result in *rc.
 bool lpLayerStep(VPR_context *ctx, int step, int *rc);
+
+// The multiplier LP of the final point: one multiplier per row, then one per variable bound,
+// into slqpLambda, with the bound each belongs to in wsVarStatus. An LP that is not solved to
+// optimality leaves slqpLambda as it was.
+void LPsolveForMultipliers2(VPR_context *ctx, double *work);

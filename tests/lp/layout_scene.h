@@ -45,7 +45,7 @@ struct LayoutScene {
     fill(ctx, &as.slqpJacCol, {1, 1, 2, 2, 2});
     fill(ctx, &as.slqpJac, {1.0, 1.0, 1.0, -1.0, 1.0});
     fill(ctx, &as.jacColCount, {2, 3});
-    const size_t maxCols = 2 + 2 * 1 + 4, maxNnz = 5 + 2 + 4;
+    const size_t maxCols = 5 + 3 * 2 + 1, maxNnz = 5 + 3 * 2;  // also the multiplier LP
     fill<double>(ctx, &as.lpObj, {}, maxCols);
     fill<double>(ctx, &as.lpColLower, {}, maxCols);
     fill<double>(ctx, &as.lpColUpper, {}, maxCols);
@@ -62,6 +62,9 @@ struct LayoutScene {
     fill<double>(ctx, &as.lpRowDuals, {}, 6);
     fill<double>(ctx, &as.lpReducedCosts, {}, maxCols + 6);
     fill<double>(ctx, &as.cLin, {}, 6);
+    fill<int32_t>(ctx, &as.wsVarStatus, {}, 2);
+    fill<double>(ctx, &as.slqpLambda, {}, 7);
+    fill(ctx, &t.objGradInternal, {1.0, 1.0});
     ctx->penaltyParam = 100.0;
   }
   ~LayoutScene() { VPR_free(&ctx); }

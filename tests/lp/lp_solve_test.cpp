@@ -4,6 +4,8 @@
 #include <Clp_C_Interface.h>
 #include <stdlib.h>
 
+#include <stdexcept>
+
 #include "layout_scene.h"
 #include "lp/lp_solve.h"
 
@@ -157,4 +159,58 @@ TEST(LpDispatch, EveryDumpReadsBackAsItsLp) {
   EXPECT_EQ(got, want);  // one file per solve, each the LP of its solve
   lpReleaseModels(a.ctx);
   lpReleaseModels(b.ctx);
+}
+
+// The multiplier LP at x = 0 with gradient (1, 1): the equality row's multiplier 1 alone meets
+// stationarity at zero cost (the active-free rows with r > 0 cost r per unit), so
+// lambda = (1, 0, 0, 0, 0) and the bound multipliers are 0.
+TEST(MultiplierLp, KnownMultipliersAndBoundMarks) {
+  struct Case {
+    const char *what;
+    int kind1;
+    double lo1, up1;
+    int mark1;
+  } cases[] = {
+      {"both bounds, lower nearer or tied", 3, -10.0, 10.0, -1},
+      {"upper nearer", 3, -10.0, 5.0, 1},
+      {"free variable", 0, -1e20, 1e20, 0},
+      {"fixed variable", 4, 0.0, 0.0, -2},
+      {"upper only", 2, -1e20, 4.0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutScene sc;
+    sc.ctx->tr.xBndTypeInternal[1] = c.kind1;
+    sc.ctx->tr.xLoInternal[1] = c.lo1;
+    sc.ctx->tr.xUpInternal[1] = c.up1;
+    sc.as.clpModel2 = lpClpNewModel();
+    std::fill(sc.as.slqpLambda, sc.as.slqpLambda + 7, 9.0);
+    ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+                LPsolveForMultipliers2(sc.ctx, nullptr);
+                return 0;
+              }),
+              0);
+    const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+    EXPECT_EQ(sc.as.wsVarStatus[0], -1);
+    EXPECT_EQ(sc.as.wsVarStatus[1], c.mark1);
+    lpReleaseModels(sc.ctx);
+  }
+}
+
+// A multiplier LP that ends in an exception leaves the previous multipliers.
+TEST(MultiplierLp, ExceptionKeepsThePreviousMultipliers) {
+  LayoutScene sc;
+  sc.as.clpModel2 = lpClpNewModel();
+  std::fill(sc.as.slqpLambda, sc.as.slqpLambda + 7, 9.0);
+  lpClpFaultHook = [](const char *entry) {
+    if (std::string(entry) == "Clp_initialDualSolve") throw std::runtime_error("injected");
+  };
+  const long live = lpLiveModelCount();
+  LPsolveForMultipliers2(sc.ctx, nullptr);
+  lpClpFaultHook = nullptr;
+  for (int k = 0; k < 7; k++) EXPECT_EQ(sc.as.slqpLambda[k], 9.0);
+  EXPECT_EQ(sc.as.lpReloadNeeded, 1);
+  EXPECT_EQ(lpLiveModelCount(), live);
+  lpReleaseModels(sc.ctx);
 }
