@@ -1,4 +1,5 @@
 #include "activeset/later_steps.h"
+#include "lp/lp_solve.h"
 
 #include "context/runtime.h"
 
@@ -13,6 +14,7 @@ int slqpStepUnavailable(VPR_context *ctx) {
 
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
+  if (int rc; lpLayerStep(ctx, step, &rc)) return rc;  // the steps of the LP layer
   if (step <= STEP_LPsetJacStructure) return 0;
   return slqpStepUnavailable(ctx);
 }

@@ -16,6 +16,7 @@
 #include "linalg/blas.h"
 #include "linalg/qr.h"
 #include "lp/lp_layer.h"
+#include "lp/plenor_backend.h"
 #include "transform/error_measures.h"
 
 // Every array slot of the active-set state, by element type (allocation and release).
@@ -101,11 +102,10 @@ bool createLpModels(VPR_context *ctx) {
     initFails(ctx, VPR_RC_LP_SOLVER_FAILURE);
     return false;
   }
-  if (solver == 2) vpr_error_exit(ctx, VPR_RC_LP_SOLVER_FAILURE);  // never bound here
+  if (solver == 2) cplex_bind_check(ctx);  // never returns: no CPLEX entry point is bound
   if (solver == 3) {
-    // The Plenor back end and its run-time binding are not part of this build.
-    slqpStepUnavailable(ctx);
-    closeSlqpDebugFiles(ctx);
+    if (lpPlenorInit(ctx)) return true;
+    initFails(ctx, VPR_RC_LP_SOLVER_FAILURE);
     return false;
   }
   return true;

@@ -14,6 +14,7 @@
 
 #include "vorpex.h"
 #include "activeset/activeset.h"
+#include "lp/lp_state.h"
 #include "driver/debug_files.h"
 #include "eval/eval.h"
 #include "api/problem.h"
@@ -106,6 +107,7 @@ struct SolveTail {
   int32_t quasiNewtonInUse;
   BarrierData bar;
   ActiveSetData as;
+  LpLayerData lp;
   int32_t barrierTerminate;
   int32_t crossoverMode;
   int32_t hslGrowthDivisor;
@@ -287,6 +289,11 @@ struct VPR_context {
   BlasFunctionTable *blasTable;
   int32_t numThreads;
   int32_t threadingInitialized;
+
+  // Plenor LP library bound at run time (src/lp/plenor_backend.h): its handle and the 23
+  // entry-point slots; the initialisation slot being set means the binding is complete.
+  void *plnrLibHandle;
+  void *plnrFns[23];
 
   // Test hook: when positive, the allocation that brings it to 0 fails (see runtime.h).
   int64_t testAllocCountdown;

@@ -2,23 +2,23 @@
 
 #include <atomic>
 
-#include <Clp_C_Interface.h>
-
 #include "context/runtime.h"
+#include "lp/clp_backend.h"
+#include "lp/plenor_backend.h"
 
 namespace {
 std::atomic<long> liveModels{0};
 }
 
 void *lpClpNewModel() {
-  Clp_Simplex *m = Clp_newModel();
+  LpClpModel *m = vprClpNewModel();
   if (m) liveModels++;
   return m;
 }
 
 void lpClpDeleteModel(void *model) {
   if (!model) return;
-  Clp_deleteModel(static_cast<Clp_Simplex *>(model));
+  vprClpDeleteModel(static_cast<LpClpModel *>(model));
   liveModels--;
 }
 
@@ -29,7 +29,45 @@ void lpReleaseModels(VPR_context *ctx) {
   lpClpDeleteModel(as.clpModel);
   lpClpDeleteModel(as.clpModel2);
   as.clpModel = as.clpModel2 = nullptr;
-  // The Plenor and CPLEX back ends are never bound in this build: nothing else is created.
+  if (ctx->plnrFns[PLNR_init] && (as.plnrProb || as.plnrProb2)) {
+    auto destroy = plnrFn<PlnrDestroyProb>(ctx, PLNR_destroyprob);
+    if (as.plnrProb) destroy(as.plnrProb);
+    if (as.plnrProb2) destroy(as.plnrProb2);
+    plnrFn<PlnrFree>(ctx, PLNR_free)();
+  }
   as.plnrProb = as.plnrProb2 = nullptr;
+  // No CPLEX object is ever created (its binding always ends the solve).
   as.cplexEnv = as.cplexEnv2 = as.cplexLp = as.cplexLp2 = nullptr;
+}
+
+bool lpPlenorInit(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  as.plnrProb = as.plnrProb2 = nullptr;
+  plenor_bind_check(ctx);  // -501 through the error exit when the library is not usable
+  const int rc = plnrFn<PlnrInit>(ctx, PLNR_init)(nullptr);
+  if (rc != 0) {
+    if (ctx->opt.outlev > 0) {
+      char text[1024] = {0};
+      plnrFn<PlnrGetErrorMsg>(ctx, PLNR_geterrormsg)(text, sizeof text);
+      text[sizeof text - 1] = 0;
+      fprintf(stderr, "Failed to initialize PLENOR library, error %d.\n%s\n", rc, text);
+    }
+    return false;
+  }
+  auto create = plnrFn<PlnrCreateProb>(ctx, PLNR_createprob);
+  void *prob = nullptr;
+  if (create(&prob) != 0 || !prob) {
+    if (ctx->opt.outlev > 0) fprintf(stderr, "Failed to create PLENOR model.\n");
+    plnrFn<PlnrFree>(ctx, PLNR_free)();
+    return false;
+  }
+  as.plnrProb = prob;
+  prob = nullptr;
+  if (create(&prob) != 0 || !prob) {
+    if (ctx->opt.outlev > 0) fprintf(stderr, "Failed to create PLENOR model2.\n");
+    lpReleaseModels(ctx);
+    return false;
+  }
+  as.plnrProb2 = prob;
+  return true;
 }

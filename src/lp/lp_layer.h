@@ -13,3 +13,8 @@ void lpClpDeleteModel(void *model);
 long lpLiveModelCount();
 // Releases the LP model objects of the context's active-set solve and clears their slots.
 void lpReleaseModels(VPR_context *ctx);
+// Plenor back end at the start of an active-set solve: binds the library (a load or lookup
+// failure leaves through the error exit with -501), initialises it and creates the two problem
+// objects. False after a failure of the library (messages on standard error with outlev > 0);
+// the caller then ends the initialisation with -501.
+bool lpPlenorInit(VPR_context *ctx);

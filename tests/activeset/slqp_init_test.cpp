@@ -351,11 +351,11 @@ TEST(SlqpInit, LpBackEndsThatCannotBeCreated) {
   }
   {
     Scene s(hs071(), {1, 5, 5, 1});
-    s.ctx()->opt.act_lpsolver = 3;  // not in this build
+    s.ctx()->opt.act_lpsolver = 3;  // no Plenor library on this machine: -501
     s.ctx()->opt.outlev = 1;
-    EXPECT_EQ(slqpInitialize(s.ctx(), 0), 0);
-    EXPECT_EQ(s.ctx()->ps.returnCode, VPR_RC_INTERNAL_FAILURE);
-    EXPECT_EQ(s.L.log, "ERROR: Algorithm not available in this build.\n");
+    EXPECT_THROW(slqpInitialize(s.ctx(), 0), VprFatal);
+    EXPECT_EQ(s.ctx()->ps.returnCode, VPR_RC_LP_SOLVER_FAILURE);
+    EXPECT_EQ(s.L.log.rfind("\nERROR: Failed to load PLENOR library, error '", 0), 0u) << s.L.log;
   }
 }
 

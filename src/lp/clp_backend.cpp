@@ -1,0 +1,346 @@
+#include "lp/clp_backend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include <ClpSimplex.hpp>
+#include <CoinPackedMatrix.hpp>
+
+#include "activeset/activeset.h"
+#include "context/runtime.h"
+#include "driver/debug_files.h"
+#include "lp/lp_layer.h"
+
+struct LpClpModel {
+  ClpSimplex *simplex;
+  void *handler;  // no message handler is installed: the log level keeps Clp silent
+};
+
+LpClpFaultFn *lpClpFaultHook = nullptr;
+
+namespace {
+
+void fault(const char *entry) {
+  if (lpClpFaultHook) lpClpFaultHook(entry);
+}
+
+// Runs body with every exception turned into the entry points' codes.
+template <class F>
+int guarded(F &&body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return LP_CLP_OUT_OF_MEMORY;
+  } catch (...) {
+    return LP_CLP_EXCEPTION;
+  }
+}
+
+bool lpDebug(const VPR_context *ctx) { return ctx->opt.debug == 1 && ctx->opt.outlev > 0; }
+
+FILE *lpDebugFile(VPR_context *ctx) {
+  if (!lpDebug(ctx) || !ctx->ps.slqpDebugFiles) return nullptr;
+  return ctx->ps.slqpDebugFiles->lp;
+}
+
+// Out of memory inside the LP solver: message, return code and solve state, error exit.
+[[noreturn]] void lpOutOfMemory(VPR_context *ctx) {
+  if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+  vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+}
+
+// Own basis code -> Clp status (-1: leave Clp's own), for columns and rows alike.
+int ownToClp(int code) {
+  switch (code) {
+    case 1: return ClpSimplex::atUpperBound;
+    case 3: return ClpSimplex::basic;
+    case 0: return ClpSimplex::atLowerBound;
+    default: return -1;
+  }
+}
+
+int clpColumnToOwn(int s) {
+  switch (s) {
+    case ClpSimplex::isFree:
+    case ClpSimplex::basic: return 3;
+    case ClpSimplex::atUpperBound: return 1;
+    case ClpSimplex::atLowerBound:
+    case ClpSimplex::isFixed: return 0;
+    case ClpSimplex::superBasic: return 2;
+    default: return 0;
+  }
+}
+
+int clpRowToOwn(int s) {
+  switch (s) {
+    case ClpSimplex::atUpperBound:
+    case ClpSimplex::atLowerBound:
+    case ClpSimplex::isFixed: return 0;
+    default: return 3;  // free, basic, superbasic
+  }
+}
+
+}  // namespace
+
+LpClpModel *vprClpNewModel() {
+  LpClpModel *m = nullptr;
+  try {
+    fault("Clp_newModel");
+    m = new LpClpModel{nullptr, nullptr};
+    m->simplex = new ClpSimplex();
+    return m;
+  } catch (...) {
+    delete m;
+    return nullptr;
+  }
+}
+
+void vprClpDeleteModel(LpClpModel *m) {
+  if (!m) return;
+  delete m->simplex;
+  delete m;
+}
+
+int vprClpLoadProblem(LpClpModel *m, int numcols, int numrows, const int32_t *start,
+                      const int32_t *index, const double *value, const double *collb,
+                      const double *colub, const double *obj, const double *rowlb,
+                      const double *rowub) {
+  return guarded([&] {
+    fault("Clp_loadProblem");
+    static_assert(sizeof(CoinBigIndex) == sizeof(int32_t), "Clp built with 32-bit starts");
+    m->simplex->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb,
+                            rowub);
+    return 0;
+  });
+}
+
+int vprClpChgMatrix(LpClpModel *m, int numcols, int numrows, const int32_t *start,
+                    const int32_t *index, const double *value) {
+  return guarded([&] {
+    fault("Clp_chgMatrix");
+    const int nnz = start[numcols];
+    std::vector<int> lengths(static_cast<size_t>(numcols));
+    for (int j = 0; j < numcols; j++) lengths[j] = start[j + 1] - start[j];
+    // The model takes ownership of the new matrix and deletes the old one; bounds, objective
+    // and the status arrays (the basis) stay as they are.
+    CoinPackedMatrix *matrix = new CoinPackedMatrix(true, numrows, numcols, nnz, value, index,
+                                                    start, lengths.data());
+    m->simplex->replaceMatrix(matrix, true);
+    return 0;
+  });
+}
+
+int vprClpDual(LpClpModel *m, int ifValuesPass) {
+  return guarded([&] {
+    fault("Clp_dual");
+    return m->simplex->dual(ifValuesPass, 0);
+  });
+}
+
+int vprClpPrimal(LpClpModel *m, int ifValuesPass) {
+  return guarded([&] {
+    fault("Clp_primal");
+    return m->simplex->primal(ifValuesPass, 0);
+  });
+}
+
+int vprClpInitialDualSolve(LpClpModel *m) {
+  return guarded([&] {
+    fault("Clp_initialDualSolve");
+    return m->simplex->initialDualSolve();
+  });
+}
+
+int vprClpInitialPrimalSolve(LpClpModel *m) {
+  return guarded([&] {
+    fault("Clp_initialPrimalSolve");
+    return m->simplex->initialPrimalSolve();
+  });
+}
+
+int lpSimplexIterationLimit(int simplexMaxit, int cols) {
+  if (simplexMaxit >= 1) return simplexMaxit;
+  const long long ten = 10LL * cols;
+  return static_cast<int>(std::min<long long>(std::max<long long>(1000, ten), 2147483647LL));
+}
+
+void setSmallElementsToZero(VPR_context *, int cols, int rows, long long nnz, double *obj,
+                            double *values, double tol, double *colLower, double *colUpper,
+                            double *rowLower, double *rowUpper) {
+  auto clean = [tol](double *a, long long len) {
+    if (!a) return;
+    for (long long i = 0; i < len; i++)
+      if (std::fabs(a[i]) < tol) a[i] = 0.0;
+  };
+  clean(obj, cols);
+  clean(values, nnz);
+  clean(colLower, cols);
+  clean(colUpper, cols);
+  clean(rowLower, rows);
+  clean(rowUpper, rows);
+  if (colLower && colUpper)
+    for (int j = 0; j < cols; j++) colUpper[j] = std::max(colUpper[j], colLower[j]);
+  if (rowLower && rowUpper)
+    for (int i = 0; i < rows; i++) rowUpper[i] = std::max(rowUpper[i], rowLower[i]);
+}
+
+double lpClpTimeLimit(VPR_context *ctx) {
+  const double used = ctx->timers ? getElapsedTimeCPU(ctx->timers, CPU_TIMER_SOLVE) : 0.0;
+  return std::max(0.01, std::min(ctx->opt.maxtime_real, ctx->opt.maxtimecpu) - used);
+}
+
+void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *objective,
+               double *x, double *rowDuals, double *reducedCosts, int updateMode,
+               double *rowLower, double *obj, const long long *colStart,
+               const int32_t *rowIndex, double *values, double *colLower, double *colUpper,
+               double *rowUpper, long long nnz, int32_t *basis, int32_t *iterations) {
+  ActiveSetData &as = ctx->ps.as;
+  const int outRows = as.slqpNumRows;
+
+  // 1. Tiny entries would only disturb the simplex: they become 0.
+  setSmallElementsToZero(ctx, cols, rows, nnz, obj, values, 5e-16, colLower, colUpper, rowLower,
+                         rowUpper);
+
+  // 2. Clp takes 32-bit column starts.
+  std::vector<int32_t> starts;
+  try {
+    starts.resize(static_cast<size_t>(cols) + 1);
+  } catch (const std::bad_alloc &) {
+    lpOutOfMemory(ctx);
+  }
+  for (int j = 0; j <= cols; j++) {
+    if (colStart[j] > 2147483647LL) lpOutOfMemory(ctx);
+    starts[j] = static_cast<int32_t>(colStart[j]);
+  }
+
+  LpClpModel *m = static_cast<LpClpModel *>(as.clpModel);
+  ClpSimplex *s = m->simplex;
+
+  // 3. Limits and tolerances.
+  s->setLogLevel(-1);
+  s->setMaximumIterations(lpSimplexIterationLimit(ctx->opt.simplex_maxit, cols));
+  s->setMaximumSeconds(lpClpTimeLimit(ctx));
+  double feasTol = ctx->opt.act_lpfeastol;
+  if (ctx->isMipNodeSub) feasTol = std::min(feasTol, 1e-10);
+  s->setPrimalTolerance(feasTol);
+  s->setDualTolerance(1e-8);
+
+  // 4. Push what the update mode asks for and solve.
+  int result = 0;
+  if (updateMode == 0) {
+    result = vprClpLoadProblem(m, cols, rows, starts.data(), rowIndex, values, colLower, colUpper,
+                               obj, rowLower, rowUpper);
+    if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
+    if (result == 0) {
+      if (ctx->ps.crossoverMode) {
+        for (int j = 0; j < cols; j++) {
+          const int st = ownToClp(basis[j]);
+          if (st < 0) continue;  // superbasic: Clp's default status stays
+          s->setColumnStatus(j, static_cast<ClpSimplex::Status>(st));
+          if (basis[j] == 1) x[j] = colUpper[j];
+          if (basis[j] == 0) x[j] = colLower[j];
+        }
+        s->setColSolution(x);
+        for (int i = 0; i < outRows; i++) {
+          const int st = ownToClp(basis[cols + i]);
+          if (st >= 0) s->setRowStatus(i, static_cast<ClpSimplex::Status>(st));
+        }
+      }
+      result = vprClpInitialDualSolve(m);
+      if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION && ctx->tr.isLP &&
+          s->status() == 2) {
+        // Dual infeasible from the dual start: the primal simplex confirms unboundedness.
+        result = vprClpInitialPrimalSolve(m);
+        if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION && s->status() == 2)
+          as.lpUnboundedLP = 1;
+      }
+      if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION) as.lpReloadNeeded = 0;
+    }
+  } else {
+    s->chgObjCoefficients(obj);
+    if (updateMode == 3) {
+      s->chgRowLower(rowLower);
+      s->chgRowUpper(rowUpper);
+    }
+    if (updateMode == 1 || updateMode == 3) {
+      s->chgColumnLower(colLower);
+      s->chgColumnUpper(colUpper);
+    }
+    if (updateMode == 3) {
+      result = vprClpChgMatrix(m, cols, rows, starts.data(), rowIndex, values);
+      if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
+    }
+    if (result == 0) result = vprClpDual(m, 0);
+  }
+
+  // 5. What the library threw.
+  if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
+  if (result == LP_CLP_EXCEPTION) {
+    lpClpDeleteModel(m);
+    as.clpModel = nullptr;
+    void *fresh = lpClpNewModel();
+    if (!fresh) lpOutOfMemory(ctx);
+    as.clpModel = fresh;
+    as.lpReloadNeeded = 1;
+    *status = 3;
+    *iterations = 0;
+    *objective = 0.0;
+    std::fill(x, x + outRows + 1 + cols, 0.0);
+    if (FILE *f = lpDebugFile(ctx)) fprintf(f, "ERROR: Exception in LP solve.\n");
+    return;
+  }
+
+  // 6. Status.
+  int st;
+  switch (s->status()) {
+    case 0: st = 0; break;
+    case 1:
+      st = 4;
+      if (ctx->opt.debug == 1) vpr_printf(ctx, "CLP LP subproblem is infeasible!\n");
+      break;
+    case 2: st = 1; break;
+    case 3: st = 2; break;
+    default: st = 3; break;
+  }
+  *status = st;
+  if (st != 0)
+    if (FILE *f = lpDebugFile(ctx)) fprintf(f, "Error in LP solve: status=%d\n", st);
+
+  // 7. Solution and basis.
+  *iterations = s->numberIterations();
+  *objective = s->objectiveValue();
+  const double *px = s->primalColumnSolution();
+  const double *pd = s->dualRowSolution();
+  const double *pr = s->dualColumnSolution();
+  std::copy(px, px + cols, x);
+  std::copy(pr, pr + cols, reducedCosts);
+  std::copy(pd, pd + std::min(outRows, rows), rowDuals);
+  for (int j = 0; j < cols; j++) basis[j] = clpColumnToOwn(s->getColumnStatus(j));
+  for (int i = 0; i < std::min(outRows, rows); i++)
+    basis[cols + i] = clpRowToOwn(s->getRowStatus(i));
+}
+
+void lpClpLimits(const void *model, int *maxIterations, double *primalTol) {
+  const ClpSimplex *s = static_cast<const LpClpModel *>(model)->simplex;
+  *maxIterations = s->maximumIterations();
+  *primalTol = s->primalTolerance();
+}
+
+void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double primalTol,
+                    double dualTol) {
+  ClpSimplex *s = m->simplex;
+  s->setLogLevel(-1);
+  s->setMaximumIterations(maxIterations);
+  s->setPrimalTolerance(primalTol);
+  s->setDualTolerance(dualTol);
+  s->setMaximumSeconds(lpClpTimeLimit(ctx));
+}
+
+int lpClpReadPrimal(LpClpModel *m, double *x, int cols) {
+  const double *p = m->simplex->primalColumnSolution();
+  std::copy(p, p + cols, x);
+  return m->simplex->status();
+}

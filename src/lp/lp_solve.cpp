@@ -1,0 +1,331 @@
+#include "lp/lp_solve.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "activeset/activeset.h"
+#include "activeset/later_steps.h"
+#include "context/runtime.h"
+#include "driver/debug_files.h"
+#include "lp/clp_backend.h"
+#include "lp/lp_layer.h"
+#include "lp/lp_data.h"
+#include "lp/mps_dump.h"
+#include "lp/plenor_backend.h"
+
+namespace {
+
+// The caller's status arrays correspond to the LP's columns and rows only when the LP is the
+// application's own linear program: no elastic columns, no presolve or ranged-row changes of
+// the sizes. Anything else would put codes through the wrong index.
+bool basisHandOver(const VPR_context *ctx) {
+  const ActiveSetData &as = ctx->ps.as;
+  const ProblemData &p = ctx->prob;
+  return p.numAppRangeCons == 0 && as.lpPenaltyMode == 0 && !as.useQPStep && p.varStatus &&
+         p.conStatus && as.lpNumCols == p.n && as.slqpNumRows == p.m &&
+         ctx->tr.nInternal == p.n && ctx->tr.mInternal == p.m;
+}
+
+}  // namespace
+
+void LPinitialize(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  LpLayerData &lp = ctx->ps.lp;
+  lp.numQPSolves = lp.lpIters = lp.lpSolveCount = 0;
+  as.lpSteerSolves = 0;
+  as.steerOutcome = 0;
+  as.lpNoInfeasReduction = 0;
+  lp.qpStatus = 0;
+  as.lpSolveMode = 1;
+  as.multiLPRequest = 1;
+  as.multiLPCount = 1;
+  as.lpObjMode = 1;
+  as.tauPLP = 1.0;
+  as.lpFeasImprove = 1e20;
+  as.feasErr1AtLP = as.feasErr1;
+  if (as.lpSkip) return;
+  LPsetColBounds(ctx, as.deltaLP, as.useQPStep);
+  LPsetRowBounds(ctx);
+  LPsetObjective(ctx);
+  LPsetJacVals(ctx);
+  as.lpParamAgain = as.lpParametricOn ? 1 : 0;
+}
+
+int lpChooseUpdateMode(const VPR_context *ctx) {
+  const ActiveSetData &as = ctx->ps.as;
+  if (as.lpReloadNeeded) return 0;
+  if (as.qpFallback) return 3;
+  if ((as.lpSteerSolves == 1 && as.stepAccepted == 0 && as.multiLPCount <= 1) ||
+      as.lpSolveMode > 1)
+    return 1;
+  if (as.lpSteerSolves > 1 || as.multiLPCount > 1) return 2;
+  return 3;
+}
+
+int LPsolve(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  LpLayerData &lp = ctx->ps.lp;
+  const TransformData &t = ctx->tr;
+  const int n = t.nInternal;
+  lp.lpUpdateMode = lpChooseUpdateMode(ctx);
+
+  const bool handOver = basisHandOver(ctx);
+  if (handOver) {
+    std::copy(ctx->prob.varStatus, ctx->prob.varStatus + as.lpNumCols, as.lpBasisStatus);
+    std::copy(ctx->prob.conStatus, ctx->prob.conStatus + as.slqpNumRows,
+              as.lpBasisStatus + as.lpNumCols);
+  }
+  LPsetObjective(ctx);
+
+  if (as.useQPStep) return slqpStepUnavailable(ctx);  // the SQP QP is not part of this build
+  if (t.isUnconstrained) return 0;
+
+  for (;;) {
+    if (ctx->opt.act_lpdumpmps == 1) {
+      const LpDumpArrays d{as.lpNumRows, as.lpNumCols, t.numEqCons, n,
+                           as.lpObj, as.lpColStart, as.lpRowIndex, as.lpValues,
+                           as.lpRhs, as.lpColLower, as.lpColUpper, lp.lpSolveCount,
+                           as.lpSolveMode};
+      dumpMPS(ctx, d);
+    }
+    int32_t iters = 0;
+    if (ctx->opt.act_lpsolver == 3) {
+      plenordriver(ctx, as.plnrProb, as.lpNumCols, as.lpNumRows, t.numEqCons, &as.lpStatusAS,
+                   &lp.lpObjValue, as.dLP, as.lpRowDuals, as.lpReducedCosts, lp.lpUpdateMode,
+                   as.lpRhs, as.lpObj, as.lpColStart, as.lpIndexWork3, as.lpRowIndex,
+                   as.lpValues, as.lpColLower, as.lpColUpper, as.lpNnz, as.lpBasisStatus, &iters,
+                   as.lpIndexWork2, n, as.cLin);
+    } else {
+      clpdriver(ctx, as.lpNumCols, as.lpNumRows, &as.lpStatusAS, &lp.lpObjValue, as.dLP,
+                as.lpRowDuals, as.lpReducedCosts, lp.lpUpdateMode, as.lpRhs, as.lpObj,
+                as.lpColStart, as.lpRowIndex, as.lpValues, as.lpColLower, as.lpColUpper,
+                as.lpRowUpper, as.lpNnz, as.lpBasisStatus, &iters);
+    }
+    if (handOver) {
+      std::copy(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols, ctx->prob.varStatus);
+      std::copy(as.lpBasisStatus + as.lpNumCols,
+                as.lpBasisStatus + as.lpNumCols + as.slqpNumRows, ctx->prob.conStatus);
+    }
+    as.lpModelLoaded = 1;
+    lp.lpIters += iters;
+    lp.numLPIters += iters;
+    lp.lpSolveCount++;
+    lp.numLPSolves++;
+    if (as.lpSteerSolves > 1) lp.numLPSolvesPenalty++, lp.numLPItersPenalty += iters;
+    if (as.lpSolveMode > 1) lp.numLPSolvesCauchy++, lp.numLPItersCauchy += iters;
+
+    // Nonlinear-only elastic mode: linear rows the box cannot meet make the LP infeasible;
+    // the box grows until it can.
+    if (as.lpPenaltyMode == 2 && as.lpStatusAS == 4 &&
+        t.numLinEqCons + t.numLinIneqCons >= 1 && as.deltaLP < 1e12) {
+      as.deltaLP = std::max(1.0, 1000.0 * as.deltaLP);
+      LPsetColBounds(ctx, as.deltaLP, as.useQPStep);
+      as.lpObjMode = 1;
+      LPsetObjective(ctx);
+      lp.lpUpdateMode = as.lpReloadNeeded ? 0 : 1;
+      continue;
+    }
+    return 0;
+  }
+}
+
+int LPnoLinPenaltyInit(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  const int n = ctx->tr.nInternal, numEq = ctx->tr.numEqCons;
+  vpr_printf(ctx, "Switch to no longer penalize linear constraints!\n");
+  // Slack columns of the linear rows in the present layout, counted from the columns built.
+  std::vector<int> linearCols;
+  if (as.lpPenaltyMode == 1) {
+    const int eqCols = as.lpNumElasticEq;
+    for (int i = 0; i < as.slqpNumRows; i++) {
+      if (lpRowPenalised(ctx, 2, i)) continue;
+      if (i < numEq) {
+        linearCols.push_back(n + i);
+        linearCols.push_back(n + eqCols + i);
+      } else {
+        linearCols.push_back(n + 2 * eqCols + (i - numEq));
+      }
+    }
+  }
+  LPsetJacStructure(ctx, 2);
+  auto fail = [&]() {
+    ctx->ps.returnCode = VPR_RC_LP_SOLVER_FAILURE;
+    ctx->ps.solveState = SOLVE_STATE_FINISHED;
+    return -1;
+  };
+  if (as.lpReloadNeeded) return 0;
+  if (ctx->opt.act_lpsolver == 3) {
+    if (!as.plnrProb) {
+      if (ctx->opt.outlev > 0) fprintf(stderr, "Failed to create PLENOR model.\n");
+      return fail();
+    }
+    if (!linearCols.empty() &&
+        plnrFn<PlnrDelCols>(ctx, PLNR_delcols)(as.plnrProb, static_cast<int>(linearCols.size()),
+                                                linearCols.data()) != 0) {
+      if (ctx->opt.debug == 1 && ctx->opt.outlev > 0)
+        fprintf(stderr, "Failed to delete columns in PLENOR model.\n");
+      return fail();
+    }
+    return 0;
+  }
+  as.lpReloadNeeded = 1;
+  lpClpDeleteModel(as.clpModel);
+  as.clpModel = lpClpNewModel();
+  if (!as.clpModel) {
+    if (ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles &&
+        ctx->ps.slqpDebugFiles->summary)
+      fprintf(ctx->ps.slqpDebugFiles->summary, "\nCould not create CLP model.\n");
+    return fail();
+  }
+  return 0;
+}
+
+bool lpLayerStep(VPR_context *ctx, int step, int *rc) {
+  ActiveSetData &as = ctx->ps.as;
+  *rc = 0;
+  switch (step) {
+    case STEP_LPparms: LPparms(ctx); return true;
+    case STEP_LPsetJacStructure: LPsetJacStructure(ctx, as.lpPenaltyMode); return true;
+    case STEP_LPinitialize: LPinitialize(ctx); return true;
+    case STEP_LPsetColBounds: LPsetColBounds(ctx, as.deltaLP, as.useQPStep); return true;
+    case STEP_LPsolve: *rc = LPsolve(ctx); return true;
+    case STEP_LPnoLinPenaltyInit: *rc = LPnoLinPenaltyInit(ctx) == 0 ? 0 : 1; return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+// Solves the multiplier LP held in the LP arrays on clpModel2; true with the primal values in
+// sol when the LP is optimal.
+bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, double *sol) {
+  ActiveSetData &as = ctx->ps.as;
+  std::vector<int32_t> starts(static_cast<size_t>(cols) + 1);
+  for (int j = 0; j <= cols; j++) {
+    if (as.lpColStart[j] > 2147483647LL) {
+      if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+      vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+    }
+    starts[j] = static_cast<int32_t>(as.lpColStart[j]);
+  }
+  (void)nnz;
+  LpClpModel *m = static_cast<LpClpModel *>(as.clpModel2);
+  const int limit = ctx->opt.simplex_maxit >= 1 ? ctx->opt.simplex_maxit
+                                                : std::max(100, 2 * std::max(ctx->tr.nInternal, cols));
+  int status = -1;
+  int rc = vprClpLoadProblem(m, cols, rows, starts.data(), as.lpRowIndex, as.lpValues,
+                             as.lpColLower, as.lpColUpper, as.lpObj, as.lpRhs, as.lpRowUpper);
+  if (rc == 0) {
+    lpClpConfigure(ctx, m, limit, 1e-10, 1e-10);
+    rc = vprClpInitialDualSolve(m);
+  }
+  if (rc == LP_CLP_OUT_OF_MEMORY) {
+    if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+    vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+  }
+  FILE *dbg = ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles
+                  ? ctx->ps.slqpDebugFiles->lp
+                  : nullptr;
+  if (rc == LP_CLP_EXCEPTION) {
+    lpClpDeleteModel(as.clpModel2);
+    as.clpModel2 = lpClpNewModel();
+    if (!as.clpModel2) {
+      if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+      vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+    }
+    as.lpReloadNeeded = 1;
+    std::fill(sol, sol + cols, 0.0);
+    if (dbg) fprintf(dbg, "ERROR: Exception in LP2 solve.\n");
+    return false;
+  }
+  status = lpClpReadPrimal(m, sol, cols);
+  if (status != 0 && dbg) fprintf(dbg, "Error in LP2 solve: status=%d\n", status);
+  return status == 0;
+}
+
+}  // namespace
+
+void LPsolveForMultipliers2(VPR_context *ctx, double *) {
+  ActiveSetData &as = ctx->ps.as;
+  const TransformData &t = ctx->tr;
+  const int n = t.nInternal, rows = as.slqpNumRows, numEq = t.numEqCons;
+  const int cols = rows + 3 * n;
+  const double big = lpBig(ctx), range = ctx->opt.bndrange;
+  const double *x = as.slqpX, *lo = t.xLoInternal, *up = t.xUpInternal;
+
+  // Entries per multiplier column: the row's A entries, each in the LP row of its variable.
+  std::vector<long long> rowCount(static_cast<size_t>(rows) + 1, 0);
+  for (long long e = 0; e < as.slqpNnzJ; e++) rowCount[as.slqpJacRow[e] - 1]++;
+  as.lpColStart[0] = 0;
+  for (int i = 0; i < rows; i++) as.lpColStart[i + 1] = as.lpColStart[i] + rowCount[i];
+  for (int k = rows; k < cols; k++) as.lpColStart[k + 1] = as.lpColStart[k] + 1;
+  for (int i = 0; i < rows; i++) as.lpColEnd[i] = 0;
+  for (long long e = 0; e < as.slqpNnzJ; e++) {
+    const int i = as.slqpJacRow[e] - 1;
+    const long long pos = as.lpColStart[i] + as.lpColEnd[i]++;
+    as.lpRowIndex[pos] = as.slqpJacCol[e] - 1;
+    as.lpValues[pos] = as.slqpJac[e];
+  }
+  for (int i = 0; i < rows; i++) {
+    as.lpObj[i] = (i >= numEq && as.slqpC[i] > 0) ? as.slqpC[i] : 0.0;
+    as.lpColLower[i] = i < numEq ? -big : 0.0;
+    as.lpColUpper[i] = big;
+  }
+  for (int j = 0; j < n; j++) {
+    const bool finLo = lo[j] > -range, finUp = up[j] < range;
+    int mark;
+    double cost = 0.0, l = 0.0, u = big;
+    if (t.xBndTypeInternal[j] == 4) {
+      mark = -2, l = -big;
+    } else if (finLo && finUp) {
+      if (up[j] - x[j] < x[j] - lo[j])
+        mark = 1, cost = std::max(0.0, up[j] - x[j]);
+      else
+        mark = -1, cost = std::max(0.0, x[j] - lo[j]);
+    } else if (finLo) {
+      mark = -1, cost = std::max(0.0, x[j] - lo[j]);
+    } else if (finUp) {
+      mark = 1, cost = std::max(0.0, up[j] - x[j]);
+    } else {
+      mark = 0, u = 0.0;
+    }
+    as.wsVarStatus[j] = mark;
+    const int c = rows + j;
+    as.lpObj[c] = cost, as.lpColLower[c] = l, as.lpColUpper[c] = u;
+    as.lpRowIndex[as.lpColStart[c]] = j;
+    as.lpValues[as.lpColStart[c]] = mark < 0 ? 1.0 : -1.0;
+    for (int side = 0; side < 2; side++) {
+      const int e = rows + (1 + side) * n + j;
+      as.lpObj[e] = 1.0, as.lpColLower[e] = 0.0, as.lpColUpper[e] = big;
+      as.lpRowIndex[as.lpColStart[e]] = j;
+      as.lpValues[as.lpColStart[e]] = side == 0 ? 1.0 : -1.0;
+    }
+    as.lpRhs[j] = as.lpRowUpper[j] = t.objGradInternal[j];
+  }
+  const long long nnz = as.lpColStart[cols];
+  setSmallElementsToZero(ctx, cols, n, nnz, as.lpObj, as.lpValues, 5e-16, as.lpColLower,
+                         as.lpColUpper, as.lpRhs, as.lpRowUpper);
+
+  std::vector<double> sol(static_cast<size_t>(cols));
+  // The Plenor back end has no multiplier LP in this build: Clp solves it.
+  if (!as.clpModel2 || !solveMultiplierLpClp(ctx, cols, n, nnz, sol.data())) return;
+
+  const double tol = ctx->opt.opttol;
+  for (int i = 0; i < rows; i++) {
+    double v = sol[i];
+    if (i >= numEq && v < -tol) {
+      if (ctx->opt.debug == 1) vpr_printf(ctx, "Negative lambda constraint!, lambdaCon[%d]=%e\n", i, v);
+      v = 0.0;
+    }
+    as.slqpLambda[i] = v;
+  }
+  for (int j = 0; j < n; j++) {
+    double v = t.xBndTypeInternal[j] == 0 ? 0.0 : sol[rows + j];
+    if (t.xBndTypeInternal[j] != 4 && v < -tol) {
+      if (ctx->opt.debug == 1) vpr_printf(ctx, "Negative lambda bound!, lambdaBound[%d]=%e\n", j, v);
+      v = 0.0;
+    }
+    as.slqpLambda[rows + j] = v;
+  }
+}

@@ -1,0 +1,269 @@
+// The Clp back end: solves of small LPs with known optima, the update modes against a full
+// load of the changed LP, limits, status and basis translation, the unbounded retry, and the
+// exception paths of the guarded entry points.
+#include <stdexcept>
+#include <string>
+
+#include "lp_fixture.h"
+
+using namespace lp_test;
+
+TEST(ClpDriver, LoadsAndSolvesKnownOptimum) {
+  ClpScene sc;
+  Lp lp = twoByTwo();
+  Result r;
+  ASSERT_EQ(sc.solve(lp, 0, r), 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(close(r.objective, -2.8, 1e-12));
+  EXPECT_TRUE(close(r.x[0], 1.6, 1e-12));
+  EXPECT_TRUE(close(r.x[1], 1.2, 1e-12));
+  EXPECT_TRUE(close(r.duals[0], 0.4, 1e-12));
+  EXPECT_TRUE(close(r.duals[1], 0.2, 1e-12));
+  EXPECT_NEAR(r.reduced[0], 0.0, 1e-12);
+  // Both columns basic (3), both rows at their lower side (0).
+  EXPECT_EQ(r.basis, (std::vector<int32_t>{3, 3, 0, 0}));
+  EXPECT_EQ(sc.ctx->ps.as.lpReloadNeeded, 0);
+  EXPECT_GT(r.iterations, 0);
+}
+
+// Each update mode changes the model in place; the result must equal a full load of the
+// changed LP on a fresh model.
+TEST(ClpDriver, UpdateModesMatchFullLoad) {
+  struct Case {
+    const char *what;
+    int mode;
+    void (*change)(Lp &);
+  } cases[] = {
+      {"objective only", 2, [](Lp &lp) { lp.obj = {-1, 0}; }},
+      {"objective and column bounds", 1,
+       [](Lp &lp) {
+         lp.obj = {-1, -2};
+         lp.colUp[0] = 1.0;
+         lp.colLo[1] = 0.5;
+       }},
+      {"objective, sides, matrix, bounds", 3,
+       [](Lp &lp) {
+         lp.obj = {-2, -1};
+         lp.rowLo = {-3, -5};
+         lp.setMatrix({{-1, -1}, {-2, -1}});
+         lp.colUp[1] = 2.0;
+       }},
+      {"matrix entry becomes zero", 3,
+       [](Lp &lp) { lp.setMatrix({{-1, 0}, {-3, -1}}); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClpScene warm, cold;
+    Lp lp = twoByTwo();
+    Result r0, rw, rc;
+    ASSERT_EQ(warm.solve(lp, 0, r0), 0);
+    c.change(lp);
+    Lp copy = lp;
+    ASSERT_EQ(warm.solve(lp, c.mode, rw), 0);
+    ASSERT_EQ(cold.solve(copy, 0, rc), 0);
+    ASSERT_EQ(rw.status, 0);
+    ASSERT_EQ(rc.status, 0);
+    EXPECT_TRUE(close(rw.objective, rc.objective, 1e-12));
+    for (int j = 0; j < lp.cols; j++) EXPECT_TRUE(close(rw.x[j], rc.x[j], 1e-10));
+    for (int i = 0; i < lp.rows; i++) EXPECT_TRUE(close(rw.duals[i], rc.duals[i], 1e-10));
+    EXPECT_EQ(rw.basis, rc.basis);
+  }
+}
+
+TEST(ClpDriver, IterationAndTimeLimits) {
+  struct Case {
+    int maxit, cols, expected;
+  } cases[] = {{0, 50, 1000}, {0, 400, 4000}, {0, 1, 1000}, {7, 400, 7}, {0, 100, 1000}};
+  for (const Case &c : cases)
+    EXPECT_EQ(lpSimplexIterationLimit(c.maxit, c.cols), c.expected) << c.maxit << " " << c.cols;
+
+  // Limits as the model holds them when the simplex starts.
+  static ClpScene *scene;
+  static int maxIt;
+  static double ptol;
+  ClpScene sc;
+  scene = &sc;
+  Lp lp = twoByTwo();
+  Result r;
+  sc.ctx->opt.maxtimecpu = 1e-9;  // used up before the LP starts
+  sc.ctx->opt.act_lpfeastol = 1e-7;
+  sc.ctx->isMipNodeSub = 1;
+  lpClpFaultHook = [](const char *entry) {
+    if (std::string(entry) == "Clp_initialDualSolve")
+      lpClpLimits(scene->ctx->ps.as.clpModel, &maxIt, &ptol);
+  };
+  ASSERT_EQ(sc.solve(lp, 0, r), 0);
+  lpClpFaultHook = nullptr;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(maxIt, 1000);
+  EXPECT_EQ(lpClpTimeLimit(sc.ctx), 0.01);  // never 0 or negative
+  sc.ctx->opt.maxtimecpu = 1e8;
+  sc.ctx->opt.maxtime_real = 1e3;
+  EXPECT_NEAR(lpClpTimeLimit(sc.ctx), 1e3, 1.0);
+  EXPECT_EQ(ptol, 1e-10);   // a mixed-integer node sub-context tightens the feasibility tolerance
+}
+
+TEST(ClpDriver, SmallElementsAreCleaned) {
+  std::vector<double> obj = {4e-16, 5e-16, -4e-16, 1.0}, vals = {3e-16, -1.0};
+  std::vector<double> lo = {1e-16, 0.0, 2.0, 0.0}, up = {2e-16, 1.0, 1.0, 5.0};
+  std::vector<double> rlo = {-1e-17}, rup = {-1.0};
+  setSmallElementsToZero(nullptr, 4, 1, 2, obj.data(), vals.data(), 5e-16, lo.data(), up.data(),
+                         rlo.data(), rup.data());
+  EXPECT_EQ(obj, (std::vector<double>{0.0, 5e-16, 0.0, 1.0}));
+  EXPECT_EQ(vals, (std::vector<double>{0.0, -1.0}));
+  EXPECT_EQ(lo, (std::vector<double>{0.0, 0.0, 2.0, 0.0}));
+  EXPECT_EQ(up, (std::vector<double>{0.0, 1.0, 2.0, 5.0}));  // upper below lower raised to it
+  EXPECT_EQ(rlo[0], 0.0);
+  EXPECT_EQ(rup[0], 0.0);
+}
+
+TEST(ClpDriver, InfeasibleAndUnbounded) {
+  {  // x in [0, 1], x >= 2
+    ClpScene sc;
+    Lp lp({{1}}, {1}, {0}, {1}, {2});
+    Result r;
+    ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    EXPECT_EQ(r.status, 4);
+  }
+  for (int isLP : {1, 0}) {  // min -x - y, x - y >= 0, x, y >= 0: unbounded
+    SCOPED_TRACE(isLP);
+    ClpScene sc;
+    sc.ctx->tr.isLP = isLP;
+    Lp lp({{1, -1}}, {-1, -1}, {0, 0}, {kInf, kInf}, {0});
+    Result r;
+    ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sc.ctx->ps.as.lpUnboundedLP, isLP);  // the primal retry only for linear programs
+  }
+}
+
+TEST(ClpDriver, CrossoverLoadStartsFromGivenBasis) {
+  ClpScene sc;
+  sc.ctx->ps.crossoverMode = 1;
+  Lp lp = twoByTwo();
+  Result r;
+  r.basis = {3, 3, 0, 0};
+  sc.ctx->ps.as.slqpNumRows = lp.rows;
+  // The solve helper resizes without clearing, so the codes above are the input basis.
+  ASSERT_EQ(sc.solve(lp, 0, r), 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.iterations, 0);  // the optimal basis was handed over
+  EXPECT_TRUE(close(r.objective, -2.8, 1e-12));
+
+  // A column at its upper bound starts there; a superbasic code keeps Clp's own status.
+  ClpScene sc2;
+  sc2.ctx->ps.crossoverMode = 1;
+  Lp lp2 = twoByTwo();
+  Result r2;
+  r2.basis = {1, 2, 3, 3};
+  ASSERT_EQ(sc2.solve(lp2, 0, r2), 0);
+  EXPECT_EQ(r2.status, 0);
+  EXPECT_TRUE(close(r2.objective, -2.8, 1e-12));
+}
+
+namespace {
+std::string faultAt;
+bool faultAlloc = false;
+void throwAt(const char *entry) {
+  if (faultAt == entry || (faultAt == "*" && std::string(entry) != "Clp_newModel")) {
+    if (faultAlloc) throw std::bad_alloc();
+    throw std::runtime_error("injected");
+  }
+}
+struct FaultGuard {
+  FaultGuard(const char *at, bool alloc) {
+    faultAt = at;
+    faultAlloc = alloc;
+    lpClpFaultHook = throwAt;
+  }
+  ~FaultGuard() { lpClpFaultHook = nullptr; }
+};
+}  // namespace
+
+TEST(ClpDriver, ExceptionGivesFreshModelStatus3AndZeroStep) {
+  struct Case {
+    const char *entry;
+    int mode;
+  } cases[] = {{"Clp_dual", 2}, {"Clp_dual", 1}, {"Clp_chgMatrix", 3},
+               {"Clp_initialDualSolve", 0}, {"Clp_loadProblem", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry);
+    ClpScene sc;
+    VPR_context *ctx = sc.ctx;
+    Lp lp = twoByTwo();
+    Result r;
+    if (c.mode != 0) {
+      ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    }
+    const long live = lpLiveModelCount();
+    {
+      FaultGuard g(c.entry, false);
+      std::fill(r.x.begin(), r.x.end(), 7.0);
+      ASSERT_EQ(sc.solve(lp, c.mode, r), 0);
+    }
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(r.objective, 0.0);
+    for (int k = 0; k < lp.rows + 1 + lp.cols; k++) EXPECT_EQ(r.x[k], 0.0) << k;
+    EXPECT_EQ(ctx->ps.as.lpReloadNeeded, 1);
+    EXPECT_EQ(lpLiveModelCount(), live);  // the old model was deleted, a fresh one made
+    ASSERT_NE(ctx->ps.as.clpModel, nullptr);
+    // The next LP loads in full on the fresh model and solves.
+    ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(close(r.objective, -2.8, 1e-12));
+  }
+}
+
+TEST(ClpDriver, OutOfMemoryEndsTheSolveWith503) {
+  struct Case {
+    const char *entry;
+    int mode;
+  } cases[] = {{"Clp_dual", 2}, {"Clp_loadProblem", 0}, {"Clp_chgMatrix", 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry);
+    ClpScene sc;
+    Lp lp = twoByTwo();
+    Result r;
+    if (c.mode != 0) {
+      ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    }
+    FaultGuard g(c.entry, true);
+    EXPECT_EQ(sc.solve(lp, c.mode, r), VPR_RC_MEMORY_EXHAUSTED);
+    EXPECT_EQ(sc.ctx->ps.returnCode, VPR_RC_MEMORY_EXHAUSTED);
+  }
+  {  // an exception, then no fresh model can be made: the out-of-memory path
+    ClpScene sc;
+    Lp lp = twoByTwo();
+    Result r;
+    ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    FaultGuard g("*", false);
+    lpClpFaultHook = [](const char *) { throw std::runtime_error("every entry"); };
+    EXPECT_EQ(sc.solve(lp, 2, r), VPR_RC_MEMORY_EXHAUSTED);
+  }
+}
+
+TEST(ClpEntryPoints, NeverLetExceptionsOut) {
+  const char *entries[] = {"Clp_dual", "Clp_primal", "Clp_initialDualSolve",
+                           "Clp_initialPrimalSolve"};
+  LpClpModel *m = vprClpNewModel();
+  ASSERT_NE(m, nullptr);
+  for (bool alloc : {false, true}) {
+    for (const char *e : entries) {
+      FaultGuard g(e, alloc);
+      const int expect = alloc ? LP_CLP_OUT_OF_MEMORY : LP_CLP_EXCEPTION;
+      int got = 0;
+      const std::string name = e;
+      if (name == "Clp_dual") got = vprClpDual(m, 0);
+      if (name == "Clp_primal") got = vprClpPrimal(m, 0);
+      if (name == "Clp_initialDualSolve") got = vprClpInitialDualSolve(m);
+      if (name == "Clp_initialPrimalSolve") got = vprClpInitialPrimalSolve(m);
+      EXPECT_EQ(got, expect) << e;
+    }
+  }
+  {
+    FaultGuard g("Clp_newModel", true);
+    EXPECT_EQ(vprClpNewModel(), nullptr);
+  }
+  vprClpDeleteModel(m);
+}
