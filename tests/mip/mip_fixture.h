@@ -8,32 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "api/classic_fixture.h"
 #include "context/runtime.h"
 
-class MipContext {
- public:
-  MipContext() { ctx = VPR_new_puts(&MipContext::capture, &out); }
-  ~MipContext() {
-    if (ctx) VPR_free(&ctx);
-  }
-  MipContext(const MipContext &) = delete;
-  MipContext &operator=(const MipContext &) = delete;
-
-  std::string take() {
-    std::string s;
-    s.swap(out);
-    return s;
-  }
-
-  VPR_context *ctx = nullptr;
-  std::string out;
-
- private:
-  static int capture(const char *text, void *user) {
-    static_cast<std::string *>(user)->append(text);
-    return 0;
-  }
-};
+// A context whose text output goes into a string.
+using MipContext = CapturedContext;
 
 inline int smallMipCallback(const int req, const int, const int, const int, const int,
                             const double *const x, const double *const, double *const obj,
