@@ -171,7 +171,7 @@ enum Event { kAccept, kReject, kSteer };
 
 // Applies the event's data change (the same on every context) and solves the LP. Returns the
 // seconds of the solve (LPinitialize and LPsolve); the update mode used is in lp.lpUpdateMode.
-double runEvent(Scene &s, Event e, unsigned step, bool reload) {
+double runEvent(Scene &s, Event e, unsigned step, bool reload, double scale) {
   ActiveSetData &as = s.as;
   std::mt19937 rng(1000 + step);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -180,10 +180,11 @@ double runEvent(Scene &s, Event e, unsigned step, bool reload) {
   if (e == kAccept || e == kReject) {
     if (e == kAccept) {
       // The point moves: new sides, gradient and Jacobian values; the box grows again.
-      for (int j = 0; j < n; j++) as.slqpX[j] += 0.05 * u(rng);
-      for (int i = 0; i < as.slqpNumRows; i++) as.slqpC[i] = 0.9 * as.slqpC[i] + 0.1 * u(rng);
-      for (int j = 0; j < n; j++) as.slqpGrad[j] += 0.1 * u(rng);
-      for (long long k = 0; k < as.slqpNnzJ; k++) as.slqpJac[k] *= 1.0 + 0.05 * u(rng);
+      for (int j = 0; j < n; j++) as.slqpX[j] += scale * 0.05 * u(rng);
+      for (int i = 0; i < as.slqpNumRows; i++)
+        as.slqpC[i] = (1.0 - 0.1 * scale) * as.slqpC[i] + 0.1 * scale * u(rng);
+      for (int j = 0; j < n; j++) as.slqpGrad[j] += scale * 0.1 * u(rng);
+      for (long long k = 0; k < as.slqpNnzJ; k++) as.slqpJac[k] *= 1.0 + scale * 0.05 * u(rng);
       as.deltaLP = 1.0;
       as.stepAccepted = 1;
     } else {
@@ -210,14 +211,16 @@ double runEvent(Scene &s, Event e, unsigned step, bool reload) {
 const std::vector<Event> kSequence = {kAccept, kSteer, kReject, kReject, kAccept, kSteer,
                                       kAccept, kReject, kSteer,  kAccept, kReject, kAccept};
 
-void warmAgainstReload(int rows, int reps, const char *dumpDir) {
+// scale: size of the changes of an accepted step (1: early iterations; 0.1: the point, sides,
+// gradient and Jacobian move ten times less, as late iterations near a solution do).
+void warmAgainstReload(int rows, int reps, double scale, const char *dumpDir) {
   const RowForm f = makeRowForm(rows, 7u + rows);
   // A first pass on a warm context that dumps every LP it solves (for part b).
-  {
+  if (dumpDir) {
     Scene d(f);
     vpr_strdup(d.ctx, &d.ctx->opt.outdir, dumpDir);
     d.ctx->opt.act_lpdumpmps = 1;
-    for (size_t k = 0; k < kSequence.size(); k++) runEvent(d, kSequence[k], k, false);
+    for (size_t k = 0; k < kSequence.size(); k++) runEvent(d, kSequence[k], k, false, scale);
   }
   const size_t L = kSequence.size();
   std::vector<std::vector<double>> tw(L), tc(L);
@@ -233,7 +236,9 @@ void warmAgainstReload(int rows, int reps, const char *dumpDir) {
       for (int side = 0; side < 2; side++) {
         const bool isWarm = (side == 0) == warmFirst;
         Scene &s = isWarm ? warm : cold;
-        const double t = runEvent(s, kSequence[k], static_cast<unsigned>(k), !isWarm);
+        const long long it0 = s.ctx->ps.lp.numLPIters;
+        const double t = runEvent(s, kSequence[k], static_cast<unsigned>(k), !isWarm, scale);
+        const int its = static_cast<int>(s.ctx->ps.lp.numLPIters - it0);
         (isWarm ? tw : tc)[k].push_back(t);
         if (isWarm) {
           modes[k] = s.ctx->ps.lp.lpUpdateMode;
@@ -241,13 +246,13 @@ void warmAgainstReload(int rows, int reps, const char *dumpDir) {
             fprintf(stderr, "warm side reloaded at LP %zu\n", k);
             exit(1);
           }
-          if (r == 0) itW += s.ctx->ps.lp.lpIters, itersW[k] = s.ctx->ps.lp.lpIters;
+          if (r == 0) itW += its, itersW[k] = its;
         } else {
           if (s.ctx->ps.lp.lpUpdateMode != 0) {
             fprintf(stderr, "cold side did not reload at LP %zu\n", k);
             exit(1);
           }
-          if (r == 0) itC += s.ctx->ps.lp.lpIters, itersC[k] = s.ctx->ps.lp.lpIters;
+          if (r == 0) itC += its, itersC[k] = its;
         }
         (isWarm ? objW : objC)[k] = s.ctx->ps.lp.lpObjValue;
         if (s.as.lpStatusAS != 0) {
@@ -261,7 +266,8 @@ void warmAgainstReload(int rows, int reps, const char *dumpDir) {
       }
     }
   }
-  printf("rows %5d  cols %5d  (%zu LPs: modes", rows, f.n + 2 * f.numEq + (rows - f.numEq), L);
+  printf("rows %5d  cols %5d  step changes x%g  (%zu LPs: modes", rows,
+         f.n + 2 * f.numEq + (rows - f.numEq), scale, L);
   for (int m : modes) printf(" %d", m);
   printf(")  simplex iterations of one pass: warm %lld, reload %lld\n", itW, itC);
   static const char *const kEventName[] = {"accepted step", "rejected step", "steering"};
@@ -555,7 +561,8 @@ int main(int argc, char **argv) {
       return 1;
     }
     dumpDirs.push_back(std::string(dir) + "/");
-    warmAgainstReload(rows, reps, dumpDirs.back().c_str());
+    warmAgainstReload(rows, reps, 1.0, dumpDirs.back().c_str());
+    warmAgainstReload(rows, reps, 0.1, nullptr);
   }
   printf("\n(b) clpdriver (mode 0) against Clp alone (Clp_loadProblem + Clp_initialDualSolve)\n");
   printf("%-28s %6s %6s %6s\n", "LP", "rows", "cols", "iters");
