@@ -135,8 +135,20 @@ struct ActiveSetData {
   int32_t useQPStep, qpFallback, lambdaChoice, crossoverFailed;
   int32_t itersSinceRestart, crossoverMajorIters, crossoverMinorIters, tinyStepFlag;
   double qpHessShift, hvFindiffStep;
-  long long kktNnzSaved, kktNnzAS;
+  long long kktNnzSaved, kktNnzAS, augNnzAS;
   int32_t augOrderAS;         // order of the augmented system: n + wsSize
+  // Factorization state of the working-set systems beyond the arrays above.
+  double conReg;              // constraint regularisation of the matrix being formed
+  int32_t kktRegCount, kktRegPending;
+  long long augInfoAS[40];    // INFO of both systems (shared)
+  double rinfoAS[20];         // RINFO of MA57 (shared)
+  long long augNstepsAS, augMaxfrtAS, kktNstepsAS, kktMaxfrtAS;
+  long long ma27IflagAS;
+  double ma27OpsAS;
+  long long augLaNeedAS, augLiwNeedAS, kktLaNeedAS, kktLiwNeedAS;
+  int32_t kktOrderAS;         // order of the KKT system last formed (n + wsSize, n alone)
+  long long kktNegEigAS;      // negative eigenvalues of the last KKT factorization
+  int32_t augFactorsValid, kktFactorsValid;  // the last factorization left usable factors
   double linModelAtCauchy, linModelAtEQP;
 
   // ---- LP step loop (steering, parametric radius search).

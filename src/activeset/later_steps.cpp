@@ -1,5 +1,7 @@
 #include "activeset/later_steps.h"
 
+#include "activeset/activeset.h"
+#include "activeset/slqp_linsys.h"
 #include "context/runtime.h"
 
 SlqpStandInFn *slqpStandInHook = nullptr;
@@ -11,8 +13,35 @@ int slqpStepUnavailable(VPR_context *ctx) {
   return 1;
 }
 
+namespace {
+// The steps of this build, as the main loop calls them.
+int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
+  ActiveSetData &as = ctx->ps.as;
+  *built = true;
+  switch (step) {
+    case STEP_slqpAUGform:
+      slqpAUGform(ctx, 0, ctx->tr.nInternal, as.slqpNumRows, as.wsSize, &as.augNnzAS,
+                  as.augMaxNnzAS, as.augValAS, as.augRowAS, as.augColAS, as.wsNnz, as.wsJac,
+                  as.wsJacRow, as.wsJacCol);
+      return 0;
+    case STEP_slqpAUGfactor:
+      slqpAUGfactor(ctx, 0);
+      return 0;
+    case STEP_slqpKKTform:  // H + qpHessShift I alone, numbered from 0, for the QP subproblem
+      slqpKKTform(ctx, 1, 1, as.qpHessShift);
+      return 0;
+    default:
+      *built = false;
+      return 0;
+  }
+}
+}  // namespace
+
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
   if (step <= STEP_LPsetJacStructure) return 0;
+  bool built = false;
+  const int rc = builtStep(ctx, step, &built);
+  if (built) return rc;
   return slqpStepUnavailable(ctx);
 }
