@@ -58,6 +58,10 @@ struct ActiveSetData {
   double *wsJac;
   long long wsNnz;
   int32_t wsSize, wsNumDeg;
+  int32_t wsNumEq, wsNumIneq, wsNumBnds;      // members by kind (rows in order, then bounds)
+  int32_t wsChanges, slqpWorkUnchangedIters;  // entries and exits of the last update; quiet runs
+  int32_t wsNumDegEq, wsNumDegIneq, wsNumDegBnds;  // satisfied with equality but outside
+  int32_t wsNumTR, wsChangesTR, wsUpdateSpare;     // LP-nonbasic variables outside; their changes
   double *eqpTruncWork;
 
   // ---- Vectors of the iteration (n).

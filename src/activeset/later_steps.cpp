@@ -2,6 +2,7 @@
 
 #include "activeset/activeset.h"
 #include "activeset/slqp_linsys.h"
+#include "activeset/slqp_workingset.h"
 #include "context/runtime.h"
 
 SlqpStandInFn *slqpStandInHook = nullptr;
@@ -30,6 +31,21 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
     case STEP_slqpKKTform:  // H + qpHessShift I alone, numbered from 0, for the QP subproblem
       slqpKKTform(ctx, 1, 1, as.qpHessShift);
       return 0;
+    case STEP_workingset:
+      workingset(ctx);
+      return 0;
+    case STEP_violatedSetCompute:  // on the linearized rows at the normal step
+      violatedSetCompute(ctx, as.cLin);
+      return 0;
+    case STEP_violatedSetDiff:  // on the linearized rows at the Cauchy point
+      as.numViolChanged = violatedSetDiff(ctx, as.cC);
+      return 0;
+    case STEP_crossoverActiveSet:
+      crossoverActiveSet(ctx);
+      return 0;
+    case STEP_crossoverDeltaLP:
+      as.deltaLP = crossoverDeltaLP(ctx);
+      return 0;
     default:
       *built = false;
       return 0;
@@ -39,9 +55,9 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
 
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
-  if (step <= STEP_LPsetJacStructure) return 0;
   bool built = false;
   const int rc = builtStep(ctx, step, &built);
   if (built) return rc;
+  if (step <= STEP_LPsetJacStructure) return 0;
   return slqpStepUnavailable(ctx);
 }
