@@ -2,6 +2,7 @@
 
 #include "activeset/activeset.h"
 #include "activeset/slqp_linsys.h"
+#include "activeset/slqp_multipliers.h"
 #include "activeset/slqp_workingset.h"
 #include "context/runtime.h"
 
@@ -45,6 +46,13 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
       return 0;
     case STEP_crossoverDeltaLP:
       as.deltaLP = crossoverDeltaLP(ctx);
+      return 0;
+    case STEP_computeLambdaAS:  // multipliers matching the l1 model gradient
+      computeLambdaAS(ctx, ctx->opt.opttol, as.l1Grad, as.slqpLambda, &as.normLambda);
+      return 0;
+    case STEP_slqpLambdaTransformToPre:  // point and multipliers named by the caller
+      slqpLambdaTransformToPre(ctx, ctx->penaltyParam, as.lambdaMapX, as.lambdaMapRow,
+                               ctx->tr.lambdaInternal, as.lambdaPre, as.lambdaAlt);
       return 0;
     default:
       *built = false;
