@@ -150,7 +150,9 @@ struct ActiveSetData {
   long long ma27IflagAS;
   double ma27OpsAS;
   long long augLaNeedAS, augLiwNeedAS, kktLaNeedAS, kktLiwNeedAS;
-  const double *lambdaMapX, *lambdaMapRow;  // point and row multipliers of the next mapping
+  const double *lambdaMapX, *lambdaMapRow;
+  double normStepC;                                // norm of the Cauchy step
+  double lsModelConst, lsModelLin, lsModelQuad;    // coefficients of the current model search  // point and row multipliers of the next mapping
   int32_t kktOrderAS;         // order of the KKT system last formed (n + wsSize, n alone)
   long long kktNegEigAS;      // negative eigenvalues of the last KKT factorization
   int32_t augFactorsValid, kktFactorsValid;  // the last factorization left usable factors

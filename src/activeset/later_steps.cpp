@@ -1,6 +1,7 @@
 #include "activeset/later_steps.h"
 
 #include "activeset/activeset.h"
+#include "activeset/slqp_cauchy.h"
 #include "activeset/slqp_linsys.h"
 #include "activeset/slqp_multipliers.h"
 #include "activeset/slqp_workingset.h"
@@ -54,6 +55,11 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
       slqpLambdaTransformToPre(ctx, ctx->penaltyParam, as.lambdaMapX, as.lambdaMapRow,
                                ctx->tr.lambdaInternal, as.lambdaPre, as.lambdaAlt);
       return 0;
+    case STEP_slqpNormalStep:
+      slqpNormalStep(ctx, as.deltaLPRatio, as.slqpTrustRadius, as.lpSkip);
+      return 0;
+    case STEP_slqpCauchyStep:
+      return slqpCauchyStep(ctx);
     default:
       *built = false;
       return 0;
