@@ -152,6 +152,7 @@ struct ActiveSetData {
   long long augLaNeedAS, augLiwNeedAS, kktLaNeedAS, kktLiwNeedAS;
   const double *lambdaMapX, *lambdaMapRow;
   double normStepC;                                // norm of the Cauchy step
+  double multiLPAlpha, multiLPModel, multiLPMaxAlpha, eqpModelValue;  // multiple-LP update
   double lsModelConst, lsModelLin, lsModelQuad;    // coefficients of the current model search  // point and row multipliers of the next mapping
   int32_t kktOrderAS;         // order of the KKT system last formed (n + wsSize, n alone)
   long long kktNegEigAS;      // negative eigenvalues of the last KKT factorization

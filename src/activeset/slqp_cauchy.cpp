@@ -5,12 +5,13 @@
 #include <cmath>
 
 #include "activeset/activeset.h"
-#include "activeset/later_steps.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
 #include "linalg/qr.h"
 
 namespace {
+
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 double dot(const double *a, const double *b, int n) {
   double s = 0;
@@ -34,6 +35,57 @@ void rowProduct(const ActiveSetData &as, const double *v, double *out) {
   std::fill(out, out + as.slqpNumRows, 0.0);
   for (long long e = 0; e < as.slqpNnzA; e++)
     out[as.slqpJacRow[e] - 1] += as.slqpJac[e] * v[as.slqpJacCol[e] - 1];
+}
+
+// A further LP step of a multiple-LP iteration: the segment from the Cauchy point towards the
+// new LP step (inside the trust-region sphere) competes with the new LP step from zero.
+int multipleLPUpdate(VPR_context *ctx, double nu) {
+  ActiveSetData &as = ctx->ps.as;
+  const int n = ctx->tr.nInternal;
+  double *seg = as.eqpSegment, *dC = as.dC;
+  const double *dLP = as.dLP;
+  for (int j = 0; j < n; j++) seg[j] = dLP[j] - dC[j];
+  const double D2 = as.slqpTrustRadius * as.slqpTrustRadius, lp2 = dot(dLP, dLP, n);
+  const double c2 = as.normStepC * as.normStepC, cl = dot(dC, dLP, n);
+  double maxA = 1.0;
+  if (D2 < lp2) {
+    const double a = lp2 + c2 - 2 * cl, b = D2 - c2;
+    maxA = (a <= 0 || b <= 0) ? 0.0 : ((c2 - cl) + std::sqrt((cl - c2) * (cl - c2) + b * a)) / a;
+  }
+  as.multiLPMaxAlpha = maxA;
+  as.alphaEQP = 0.0;
+  double q1 = as.cauchyModelValue;
+  if (maxA > kEps) {
+    if (slqpLSmodelBacktrack(ctx, nu, as.cauchyModelValue, 0.1, maxA, seg, dC, &as.alphaEQP,
+                             &as.eqpModelValue))
+      return 1;
+    q1 = as.eqpModelValue;
+  }
+  if (slqpLSmodelBacktrack(ctx, nu, as.cauchyModelBase, 0.1, as.lpStepScale, dLP, nullptr,
+                           &as.multiLPAlpha, &as.multiLPModel))
+    return 1;
+  const double q2 = as.multiLPModel;
+  if (q2 > q1 && as.alphaEQP > 0) {
+    as.cauchyModelValue = q1;
+    for (int j = 0; j < n; j++) dC[j] += as.alphaEQP * seg[j];
+    as.normStepC = norm2(dC, n);
+    vpr_printf(ctx, "MultipleLPcnt=%d (ndeg=%d), qCauchy=%e, maxalpha=%e, alpha=%e\n",
+               as.multiLPCount, as.wsNumDeg, as.cauchyModelValue, as.multiLPMaxAlpha,
+               as.alphaEQP);
+    if (as.alphaEQP < kEps) as.multiLPRequest = 0;
+  } else if (q2 < as.cauchyModelValue - 1e-4) {
+    as.cauchyModelValue = q2;
+    for (int j = 0; j < n; j++) dC[j] = as.multiLPAlpha * dLP[j];
+    as.normStepC = norm2(dC, n);
+    vpr_printf(ctx,
+               "MultipleLPcnt=%d (ndeg=%d), qCauchy=%e, maxalpha=%e, alpha=%e (qd=%e/alphaCE=%e) "
+               "***\n",
+               as.multiLPCount, as.wsNumDeg, as.cauchyModelValue, as.lpStepScale,
+               as.multiLPAlpha, q1, as.alphaEQP);
+  } else {
+    as.multiLPRequest = 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -183,10 +235,7 @@ int slqpCauchyStep(VPR_context *ctx) {
                                 nullptr, &as.alphaLP, &as.cauchyModelValue);
       as.linModelAtCauchy = as.lpLinModelValue;
     } else {
-      // The update that combines the previous Cauchy step with a further LP step is not part
-      // of this build.
-      if (timed) stopTimer(ctx->timers, TIMER_AS_LINESEARCH);
-      return slqpStepUnavailable(ctx);
+      rc = multipleLPUpdate(ctx, nu);
     }
     if (timed) stopTimer(ctx->timers, TIMER_AS_LINESEARCH);
     if (rc) return 1;

@@ -14,6 +14,7 @@ void slqpNormalStep(VPR_context *ctx, double zeta, double Delta, int cutToBounds
 int slqpLSmodelBacktrack(VPR_context *ctx, double nu, double qBase, double sigma,
                          double alphaMax, const double *p, const double *base, double *alpha,
                          double *q);
-// Cauchy step dC = alphaLP dLP with its model values. 1 when a Hessian-vector product fails
-// or the solve ends (a multiple-LP update, not part of this build, ends it with -600).
+// Cauchy step dC = alphaLP dLP with its model values (in a multiple-LP iteration, the better of
+// the segment from the Cauchy point towards the new LP step and the new LP step). 1 when a
+// Hessian-vector product fails.
 int slqpCauchyStep(VPR_context *ctx);

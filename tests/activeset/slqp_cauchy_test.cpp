@@ -1,5 +1,6 @@
 // Normal and Cauchy steps on one- and two-variable problems, against steps derived by hand.
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "activeset/slqp_cauchy.h"
@@ -218,12 +219,64 @@ TEST(SlqpCauchyStep, SpecialCases) {
     EXPECT_EQ(a.cauchyModelValue, 0.0);
     EXPECT_EQ(a.cauchyModelBase, 0.0);
   }
+}
+
+// Multiple-LP update (f = x, x >= -0.3, nu = 10): the previous Cauchy step dC = -0.25 with
+// model value -0.25 and a new LP step.
+TEST(SlqpCauchyStep, MultipleLpUpdate) {
+  auto scene = [](double dLP, double dC, double radius) {
+    auto c = std::make_unique<CauchyScene>(false);
+    ActiveSetData &a = c->as();
+    a.multiLPCount = 2;
+    a.multiLPRequest = 1;
+    a.dLP[0] = dLP;
+    a.dC[0] = dC;
+    a.normStepC = std::fabs(dC);
+    a.cauchyModelValue = dC;  // g.dC with the row satisfied
+    a.slqpTrustRadius = radius;
+    return c;
+  };
   {
-    // The multiple-LP update is not built: the solve ends with -600, never a fake step.
-    CauchyScene c(false);
-    c.as().multiLPCount = 2;
-    EXPECT_EQ(slqpCauchyStep(c.s.ctx()), 1);
-    EXPECT_EQ(c.s.ctx()->ps.returnCode, VPR_RC_INTERNAL_FAILURE);
+    // dLP = -0.5: along the segment (-0.25) from dC the trials 1, 1/2, 1/4 violate the row too
+    // much and 1/8 gives q1 = -0.28125; the new LP step gives q2 = -0.25 at 1/2. The segment
+    // wins.
+    auto c = scene(-0.5, -0.25, 10.0);
+    ActiveSetData &a = c->as();
+    ASSERT_EQ(slqpCauchyStep(c->s.ctx()), 0);
+    EXPECT_EQ(a.multiLPMaxAlpha, 1.0);
+    EXPECT_EQ(a.alphaEQP, 0.125);
+    EXPECT_EQ(a.multiLPAlpha, 0.5);
+    EXPECT_DOUBLE_EQ(a.multiLPModel, -0.25);
+    EXPECT_DOUBLE_EQ(a.cauchyModelValue, -0.28125);
+    EXPECT_DOUBLE_EQ(a.dC[0], -0.28125);
+    EXPECT_DOUBLE_EQ(a.normStepC, 0.28125);
+    EXPECT_EQ(a.multiLPRequest, 1);
+  }
+  {
+    // A radius of 0.4 stops the segment at 0.6 (dC + 0.6 (dLP - dC) = -0.4).
+    auto c = scene(-0.5, -0.25, 0.4);
+    ASSERT_EQ(slqpCauchyStep(c->s.ctx()), 0);
+    EXPECT_DOUBLE_EQ(c->as().multiLPMaxAlpha, 0.6);
+  }
+  {
+    // dC = -0.1, dLP = -0.3: the segment reaches q1 = -0.3, the new LP step q2 = -0.3 too,
+    // which is below the old value -0.1 by more than 1e-4: the new LP step is taken.
+    auto c = scene(-0.3, -0.1, 10.0);
+    ActiveSetData &a = c->as();
+    ASSERT_EQ(slqpCauchyStep(c->s.ctx()), 0);
+    EXPECT_DOUBLE_EQ(a.cauchyModelValue, -0.3);
+    EXPECT_EQ(a.dC[0], -0.3);
+    EXPECT_EQ(a.multiLPRequest, 1);
+  }
+  {
+    // The new LP step equals dC: no progress, no further LP solve requested.
+    auto c = scene(-0.3, -0.3, 10.0);
+    ActiveSetData &a = c->as();
+    a.cauchyModelValue = -0.3;
+    ASSERT_EQ(slqpCauchyStep(c->s.ctx()), 0);
+    EXPECT_EQ(a.alphaEQP, 0.0);
+    EXPECT_EQ(a.multiLPRequest, 0);
+    EXPECT_EQ(a.dC[0], -0.3);
   }
 }
 
