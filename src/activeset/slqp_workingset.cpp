@@ -10,7 +10,9 @@
 
 #include "activeset/activeset.h"
 #include "context/runtime.h"
+#include "linalg/sorting.h"
 #include "linalg/sparse.h"
+#include "transform/error_measures.h"
 
 namespace {
 
@@ -277,4 +279,62 @@ double crossoverDeltaLP(VPR_context *ctx) {
   if (d >= 1e12) d = 1e12;
   if (d <= 1e-10) d = 1e-10;
   return std::max(d, 1.2 * as.normStep);
+}
+
+void warmStartBasisCrossover(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  TransformData &t = ctx->tr;
+  const int n = t.nInternal, numEq = t.numEqCons, numIneq = as.slqpNumIneqRows;
+  int32_t *code = as.lpBasisStatus;
+  int32_t *rowCode = as.lpBasisStatus + as.lpNumCols;
+  int nonbasic = 0;
+  auto set = [&](int32_t *slot, int c) {
+    *slot = c;
+    if (c == 0 || c == 1) nonbasic++;
+  };
+  for (int j = 0; j < n; j++) {
+    const int s = as.wsVarStatus[j];
+    set(&code[j], s > 0 ? 1 : (s < 0 ? 0 : 3));
+  }
+  for (int k = 0; k < numEq; k++) {
+    if (as.lpPenaltyMode != 0) {
+      set(&code[n + k], 0);
+      set(&code[n + numEq + k], 0);
+    }
+    set(&rowCode[k], 0);
+  }
+  for (int i = numEq; i < numEq + numIneq; i++) {
+    if (as.lpPenaltyMode != 0) set(&code[n + 2 * numEq + (i - numEq)], 0);
+    set(&rowCode[i], as.wsConStatus[i] != 0 ? 0 : 3);
+  }
+  const int shortfall = as.lpNumCols - nonbasic;
+  if (shortfall <= 0 || t.isLP) return;
+  // Variables outside the working set made nonbasic at the side the dual residual points to,
+  // the nearest first.
+  double *g = as.slqpWorkN1, *ratio = as.slqpWorkN2;
+  int32_t *order = as.slqpIntWork;
+  getDualFeas(ctx, n, t.mInternal, t.nnzJInternal, t.jacIndexConsInternal,
+              t.jacIndexVarsInternal, t.jacInternal, t.objGradInternal, t.lambdaInternal,
+              t.cBndTypeInternal, g);
+  for (int j = 0; j < n; j++) {
+    order[j] = j;
+    ratio[j] = DBL_MAX;
+    if (as.wsVarStatus[j] != 0) continue;
+    if (g[j] < 0) ratio[j] = -as.lpColUpper[j] / g[j];
+    if (g[j] > 0) ratio[j] = -as.lpColLower[j] / g[j];
+  }
+  if (n > 1) quicksort(ratio, order, 0, n - 1);
+  int made = 0;
+  for (int k = 0; k < n && made < shortfall; k++) {
+    const int j = order[k];
+    if (as.wsVarStatus[j] != 0) continue;
+    const double x = as.slqpX[j];
+    if (g[j] < 0 && t.xUpInternal[j] - x + 1e-8 > as.deltaLP) {
+      code[j] = 1;
+      made++;
+    } else if (g[j] > 0 && t.xLoInternal[j] - x + 1e-8 < -as.deltaLP) {
+      code[j] = 0;
+      made++;
+    }
+  }
 }

@@ -19,3 +19,6 @@ int violatedSetDiff(VPR_context *ctx, const double *v);
 void crossoverActiveSet(VPR_context *ctx);
 // First LP trust radius at crossover.
 double crossoverDeltaLP(VPR_context *ctx);
+// Starting basis of the first LP at crossover from the working set (lpBasisStatus), completed
+// by variables made nonbasic along the dual residual when too few are nonbasic.
+void warmStartBasisCrossover(VPR_context *ctx);

@@ -243,3 +243,51 @@ TEST(SlqpCrossover, NoInactiveRowGivesTheLargestRadius) {
 }
 
 }  // namespace
+
+namespace {
+
+// c0: x0 + x1 + x2 >= 0 with free variables; the row in the working set, no bound. Codes:
+// columns 0-2, the elastic column 3, the row at 4.
+TEST(SlqpCrossover, StartingBasis) {
+  TestProblem p;
+  p.n = 3;
+  p.m = 1;
+  p.xLo = {-INF, -INF, -INF};
+  p.xUp = {INF, INF, INF};
+  p.xKind = {0, 0, 0};
+  p.cLo = {0};
+  p.cUp = {INF};
+  p.cKind = {1};
+  p.jCon = {0, 0, 0};
+  p.jVar = {0, 1, 2};
+  p.f = [](const double *x) { return -x[0] + 2 * x[1] - 3 * x[2]; };
+  p.grad = [](const double *, double *g) {
+    g[0] = -1;
+    g[1] = 2;
+    g[2] = -3;
+  };
+  p.cons = [](const double *x, double *c) { c[0] = x[0] + x[1] + x[2]; };
+  p.jac = [](const double *, double *v) { v[0] = v[1] = v[2] = 1; };
+  for (int isLP : {0, 1}) {
+    SCOPED_TRACE(isLP);
+    Scene s(p, {0, 0, 0});
+    ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
+    ActiveSetData &a = s.as();
+    ASSERT_EQ(a.lpPenaltyMode, 1);
+    ASSERT_EQ(a.lpNumCols, 4);
+    s.ctx()->tr.isLP = isLP;
+    a.wsConStatus[0] = 1;
+    std::fill(a.wsVarStatus, a.wsVarStatus + 3, 0);
+    a.deltaLP = 1.0;
+    std::fill(a.lpColLower, a.lpColLower + 3, -1.0);
+    std::fill(a.lpColUpper, a.lpColUpper + 3, 1.0);
+    warmStartBasisCrossover(s.ctx());
+    // Two nonbasic (elastic column, row) of four columns: two variables are added in order of
+    // the ratios 1 (x0), 1/2 (x1), 1/3 (x2): x2 at its upper side, x1 at its lower side.
+    const std::vector<int> want =
+        isLP ? std::vector<int>{3, 3, 3, 0, 0} : std::vector<int>{3, 0, 1, 0, 0};
+    EXPECT_EQ(std::vector<int>(a.lpBasisStatus, a.lpBasisStatus + 5), want);
+  }
+}
+
+}  // namespace
