@@ -789,3 +789,49 @@ TEST(SlqpKkt, HessianOnlyZeroBasedWithMissingDiagonals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mixed-integer SQP with dropIntegers: the integer variable's identity entry and its A_W
+// entries are left out and the kept variables renumbered; the order is numContVars + wsSize.
+TEST(SlqpAug, DroppedIntegerVariables) {
+  Rows R;
+  R.n = 3;
+  R.rows = {{{0, 2.0}, {1, 5.0}, {2, 3.0}}};
+  for (int kind : kSparseKinds) {
+    SCOPED_TRACE(kind);
+    WsScene w(R, {2}, kind);
+    VPR_context *ctx = w.ctx();
+    ActiveSetData &a = w.as();
+    TransformData &t = ctx->tr;
+    vpr_malloc_int(ctx, &t.xTypesInternal, 3);
+    t.xTypesInternal[0] = t.xTypesInternal[2] = 0;
+    t.xTypesInternal[1] = 1;
+    t.numIntVars = 1;
+    t.numContVars = 2;
+    a.misqpMode = 1;
+    a.augOrderAS = t.numContVars + a.wsSize;
+    slqpAUGform(ctx, 1, 3, a.slqpNumRows, a.wsSize, &a.augNnzAS, a.augMaxNnzAS, a.augValAS,
+                a.augRowAS, a.augColAS, a.wsNnz, a.wsJac, a.wsJacRow, a.wsJacCol);
+    // K_A over (x0, x2; row, bound of x2) = [1 0 2 0; 0 1 3 1; 2 3 0 0; 0 1 0 0].
+    ASSERT_EQ(a.augNnzAS, 2 + 3 + 2);
+    if (kind != LINSOLVER_MKLPARDISO) {
+      EXPECT_EQ(std::vector<int>(a.augRowAS, a.augRowAS + 7), (std::vector<int>{1, 2, 1, 2, 2, 3, 4}));
+      EXPECT_EQ(std::vector<int>(a.augColAS, a.augColAS + 7), (std::vector<int>{1, 2, 3, 3, 4, 3, 4}));
+    }
+    slqpAUGfactor(ctx, 1);
+    ASSERT_EQ(a.augFactorsValid, 1);
+    // Right-hand side K (1, 2, 3, 4) = (7, 15, 8, 2).
+    std::vector<double> v = {7, 15, 8, 2};
+    slqpAUGsolve(ctx, v.data(), 5, 3);
+    EXPECT_LT(relDiff(v, {1, 2, 3, 4}), 1e-14);
+    // Without mixed-integer mode the flag has no effect.
+    a.misqpMode = 0;
+    a.augOrderAS = 3 + a.wsSize;
+    slqpAUGform(ctx, 1, 3, a.slqpNumRows, a.wsSize, &a.augNnzAS, a.augMaxNnzAS, a.augValAS,
+                a.augRowAS, a.augColAS, a.wsNnz, a.wsJac, a.wsJacRow, a.wsJacCol);
+    EXPECT_EQ(a.augNnzAS, 3 + 4 + 2);
+  }
+}
+
+}  // namespace
