@@ -58,6 +58,10 @@ struct ActiveSetData {
   double *wsJac;
   long long wsNnz;
   int32_t wsSize, wsNumDeg;
+  int32_t wsNumEq, wsNumIneq, wsNumBnds;      // members by kind (rows in order, then bounds)
+  int32_t wsChanges, slqpWorkUnchangedIters;  // entries and exits of the last update; quiet runs
+  int32_t wsNumDegEq, wsNumDegIneq, wsNumDegBnds;  // satisfied with equality but outside
+  int32_t wsNumTR, wsChangesTR, wsUpdateSpare;     // LP-nonbasic variables outside; their changes
   double *eqpTruncWork;
 
   // ---- Vectors of the iteration (n).
@@ -135,8 +139,24 @@ struct ActiveSetData {
   int32_t useQPStep, qpFallback, lambdaChoice, crossoverFailed;
   int32_t itersSinceRestart, crossoverMajorIters, crossoverMinorIters, tinyStepFlag;
   double qpHessShift, hvFindiffStep;
-  long long kktNnzSaved, kktNnzAS;
+  long long kktNnzSaved, kktNnzAS, augNnzAS;
   int32_t augOrderAS;         // order of the augmented system: n + wsSize
+  // Factorization state of the working-set systems beyond the arrays above.
+  double conReg;              // constraint regularisation of the matrix being formed
+  int32_t kktRegCount, kktRegPending;
+  long long augInfoAS[40];    // INFO of both systems (shared)
+  double rinfoAS[20];         // RINFO of MA57 (shared)
+  long long augNstepsAS, augMaxfrtAS, kktNstepsAS, kktMaxfrtAS;
+  long long ma27IflagAS;
+  double ma27OpsAS;
+  long long augLaNeedAS, augLiwNeedAS, kktLaNeedAS, kktLiwNeedAS;
+  const double *lambdaMapX, *lambdaMapRow;
+  double normStepC;                                // norm of the Cauchy step
+  double multiLPAlpha, multiLPModel, multiLPMaxAlpha, eqpModelValue;  // multiple-LP update
+  double lsModelConst, lsModelLin, lsModelQuad;    // coefficients of the current model search  // point and row multipliers of the next mapping
+  int32_t kktOrderAS;         // order of the KKT system last formed (n + wsSize, n alone)
+  long long kktNegEigAS;      // negative eigenvalues of the last KKT factorization
+  int32_t augFactorsValid, kktFactorsValid;  // the last factorization left usable factors
   double linModelAtCauchy, linModelAtEQP;
 
   // ---- LP step loop (steering, parametric radius search).

@@ -1,6 +1,11 @@
 #include "activeset/later_steps.h"
 #include "lp/lp_solve.h"
 
+#include "activeset/activeset.h"
+#include "activeset/slqp_cauchy.h"
+#include "activeset/slqp_linsys.h"
+#include "activeset/slqp_multipliers.h"
+#include "activeset/slqp_workingset.h"
 #include "context/runtime.h"
 
 SlqpStandInFn *slqpStandInHook = nullptr;
@@ -12,9 +17,63 @@ int slqpStepUnavailable(VPR_context *ctx) {
   return 1;
 }
 
+namespace {
+// The steps of this build, as the main loop calls them.
+int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
+  ActiveSetData &as = ctx->ps.as;
+  *built = true;
+  switch (step) {
+    case STEP_slqpAUGform:
+      slqpAUGform(ctx, 0, ctx->tr.nInternal, as.slqpNumRows, as.wsSize, &as.augNnzAS,
+                  as.augMaxNnzAS, as.augValAS, as.augRowAS, as.augColAS, as.wsNnz, as.wsJac,
+                  as.wsJacRow, as.wsJacCol);
+      return 0;
+    case STEP_slqpAUGfactor:
+      slqpAUGfactor(ctx, 0);
+      return 0;
+    case STEP_slqpKKTform:  // H + qpHessShift I alone, numbered from 0, for the QP subproblem
+      slqpKKTform(ctx, 1, 1, as.qpHessShift);
+      return 0;
+    case STEP_workingset:
+      workingset(ctx);
+      return 0;
+    case STEP_violatedSetCompute:  // on the linearized rows at the normal step
+      violatedSetCompute(ctx, as.cLin);
+      return 0;
+    case STEP_violatedSetDiff:  // on the linearized rows at the Cauchy point
+      as.numViolChanged = violatedSetDiff(ctx, as.cC);
+      return 0;
+    case STEP_crossoverActiveSet:
+      crossoverActiveSet(ctx);
+      return 0;
+    case STEP_crossoverDeltaLP:
+      as.deltaLP = crossoverDeltaLP(ctx);
+      return 0;
+    case STEP_computeLambdaAS:  // multipliers matching the l1 model gradient
+      computeLambdaAS(ctx, ctx->opt.opttol, as.l1Grad, as.slqpLambda, &as.normLambda);
+      return 0;
+    case STEP_slqpLambdaTransformToPre:  // point and multipliers named by the caller
+      slqpLambdaTransformToPre(ctx, ctx->penaltyParam, as.lambdaMapX, as.lambdaMapRow,
+                               ctx->tr.lambdaInternal, as.lambdaPre, as.lambdaAlt);
+      return 0;
+    case STEP_slqpNormalStep:
+      slqpNormalStep(ctx, as.deltaLPRatio, as.slqpTrustRadius, as.lpSkip);
+      return 0;
+    case STEP_slqpCauchyStep:
+      return slqpCauchyStep(ctx);
+    default:
+      *built = false;
+      return 0;
+  }
+}
+}  // namespace
+
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
   if (int rc; lpLayerStep(ctx, step, &rc)) return rc;  // the steps of the LP layer
+  bool built = false;
+  const int rc = builtStep(ctx, step, &built);
+  if (built) return rc;
   if (step <= STEP_LPsetJacStructure) return 0;
   return slqpStepUnavailable(ctx);
 }

@@ -161,7 +161,9 @@ int slqpComputeH(VPR_context *ctx, int initFlag, int request, const double *x,
   ctx->ps.solveState = request;
   std::copy(x, x + t.nInternal, t.xInternal);
   if (initFlag == 0) {
-    (void)lambda;  // the row multipliers reach the internal problem through the mapping
+    // The row multipliers reach the internal problem through the mapping.
+    as.lambdaMapX = x;
+    as.lambdaMapRow = lambda;
     if (slqpLaterStep(ctx, STEP_slqpLambdaTransformToPre)) return 1;
     const bool needed = !t.isLP && (as.stepAccepted || as.slqpNumRows > 0) &&
                         as.lpSolveMode < 2 && as.multiLPCount < 2 && as.useQPStep == 0;

@@ -244,6 +244,8 @@ void setConstants(VPR_context *ctx) {
   as.eqpProjectFlag2 = as.lpUnboundedLP = as.qpStepOn = as.multiLPEnabled = 0;
   as.multiLPRequest = as.eqpLSFlag = as.multiLPCount = as.lpParamAgain = 0;
   as.augRegCount = as.augRegPending = as.augNeedsAnalysis = 0;
+  as.kktRegCount = as.kktRegPending = as.augFactorsValid = as.kktFactorsValid = 0;
+  as.conReg = 0.0;
   as.restartFlag = as.restartCount = as.rescaleHessFlag = as.relaxRoundFlag = 0;
   as.misqpRescaleCount = as.misqpRelaxCount = 0;
   as.normStepInt = as.eqpHessShift = as.eqpShift2 = as.normStepSOC = as.normLambda = 0.0;

@@ -153,6 +153,8 @@ Phase lpPhase(VPR_context *ctx) {
   if (step(ctx, STEP_workingset)) return Phase::Fail;
   if (t.isLP && !as.lpSkip) {
     for (int i = 0; i < n; i++) as.xTrial[i] = as.slqpX[i] + as.dLP[i];
+    as.lambdaMapX = as.xTrial;
+    as.lambdaMapRow = as.slqpLambda;
     if (step(ctx, STEP_slqpLambdaTransformToPre)) return Phase::Fail;
     as.trialReady = 1;
     as.socAllowed = 0;

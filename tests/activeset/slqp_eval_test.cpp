@@ -21,8 +21,8 @@ int appendToLog(const char *text, void *user) {
   return 0;
 }
 
-// A solve of p with the active-set algorithm that ends at its first LP (-600); the context then
-// holds the internal problem, the row form and the start point.
+// A solve of p with the active-set algorithm that ends at its first step not built yet (-600);
+// the context then holds the internal problem, the row form and the start point.
 struct Prepared {
   LoggedProblem p;
   VPR_context *ctx;
@@ -92,13 +92,14 @@ TEST(SlqpEval, ExactProductAndTheEqpGradient) {
   // constraint to at most -1; the equality keeps its value.
   t.lambdaInternal[0] = -0.5;
   t.lambdaInternal[1] = 3.0;
+  const int h0 = s.ctx->counters[SC_numHevals];
   ASSERT_EQ(slqpComputeH(s.ctx, 1, EVALH, a.slqpX, a.slqpLambda, t.hessInternal), 0);
   EXPECT_EQ(t.lambdaInternal[0], -1.0);
   EXPECT_EQ(t.lambdaInternal[1], 3.0);
   t.lambdaInternal[0] = -3.0;
   ASSERT_EQ(slqpComputeH(s.ctx, 1, EVALH, a.slqpX, a.slqpLambda, t.hessInternal), 0);
   EXPECT_EQ(t.lambdaInternal[0], -3.0);
-  EXPECT_EQ(s.ctx->counters[SC_numHevals], 2);
+  EXPECT_EQ(s.ctx->counters[SC_numHevals], h0 + 2);
   // The stored Hessian is that of f + lambda c at the internal multipliers; products with it
   // and the EQP gradient g + H v.
   const std::vector<double> v = {1, 0, -1, 0.5};
