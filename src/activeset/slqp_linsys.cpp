@@ -18,6 +18,7 @@
 #include "driver/debug_files.h"
 #include "factor/factor_routines.h"
 #include "factor/ma57_internal.h"
+#include "interior/linsys/linsys_common.h"
 
 namespace {
 
@@ -134,19 +135,6 @@ AsSystem systemOf(VPR_context *ctx, bool kkt) {
   return s;
 }
 
-// Grows a factor array to need + need / hslGrowthDivisor, keeping its contents.
-void growDouble(VPR_context *ctx, double **arr, long long *len, long long need) {
-  if (*len >= need && *arr) return;
-  const long long n = std::max(need, *len);
-  *len = n + n / growthDivisor(ctx);
-  vpr_malloc_double(ctx, arr, (uint64_t)*len);
-}
-void growHsl(VPR_context *ctx, long long **arr, long long *len, long long need) {
-  if (*len >= need && *arr) return;
-  const long long n = std::max(need, *len);
-  *len = n + n / growthDivisor(ctx);
-  vpr_malloc_hslint(ctx, arr, (uint64_t)*len);
-}
 
 // Constraint regularisation of the matrix about to be formed: on once the system's counter has
 // passed 2 or while a regularised re-form is in progress.
@@ -342,18 +330,18 @@ long long ma27Factor(VPR_context *ctx, AsSystem &s) {
   ActiveSetData &as = ctx->ps.as;
   long long *info = as.augInfoAS;
   for (;;) {
-    if (*s.la < s.nnz) growDouble(ctx, s.fact, s.la, s.nnz);
+    if (*s.la < s.nnz) linSysGrowDouble(ctx, s.fact, s.la, s.nnz);
     std::copy(s.val, s.val + s.nnz, *s.fact);
     hslint n = s.order, ne = s.nnz;
     int selector = s.kkt ? 4 : 3;
     factorRoutines().ma27bd(&n, &ne, s.irn, s.jcn, *s.fact, s.la, *s.iw, s.liw, s.keep,
                             s.nsteps, s.maxfrt, s.iwork, s.icntl, s.cntl, info, ctx, &selector);
     if (info[0] == -3 && info[1] > *s.liw) {
-      growHsl(ctx, s.iw, s.liw, info[1]);
+      linSysGrowHsl(ctx, s.iw, s.liw, info[1]);
       continue;
     }
     if (info[0] == -4 && info[1] > *s.la) {
-      growDouble(ctx, s.fact, s.la, info[1]);
+      linSysGrowDouble(ctx, s.fact, s.la, info[1]);
       continue;
     }
     return info[0];
