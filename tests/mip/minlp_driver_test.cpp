@@ -3,10 +3,10 @@
 // hand-built record, and the node log lines.
 #include <cfloat>
 #include <cmath>
-#include <regex>
 
 #include "mip/minlp.h"
 #include "mip/mip_fixture.h"
+#include "mip/text_masks.h"
 #include "mip/node.h"
 
 namespace {
@@ -68,11 +68,6 @@ void runWith(DriverRun &d) {
 std::string tailFrom(const std::string &s, const std::string &start) {
   const size_t k = s.find(start);
   return k == std::string::npos ? std::string("<missing>") : s.substr(k);
-}
-
-std::string maskTimes(const std::string &s) {
-  static const std::regex times("(Total program time \\(secs\\)           =  |Time spent in evaluations \\(secs\\)    =  ).*\n");
-  return std::regex_replace(s, times, "$1<time>\n");
 }
 
 // After the start-point evaluation the driver computes the linear rows' constant terms and then
@@ -244,9 +239,22 @@ TEST_F(RecordFixture, NodeLogHeadingAndRootLine) {
             "*      1       0       0    1.500000e+00       1.500000e+00    1.250000e+00\n"
             "  WARNING -- integrality gap is negative\n");
   printNodeFirstIter(minlp, 2, 0, 1.5);
-  EXPECT_TRUE(std::regex_match(
-      mc.take(), std::regex("\\*      1       0       0    1\\.50e\\+00       1\\.50e\\+00    1\\.25e\\+00  +-?[0-9]+\\.[0-9]{3}\n"
-                            "  WARNING -- integrality gap is negative\n")));
+  {
+    // The last column is the time in seconds with three decimals.
+    const std::string line = mc.take();
+    const std::string head = "*      1       0       0    1.50e+00       1.50e+00    1.25e+00  ";
+    const std::string tail = "\n  WARNING -- integrality gap is negative\n";
+    ASSERT_EQ(line.compare(0, head.size(), head), 0) << line;
+    const size_t cut = line.find('\n');
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(line.substr(cut), tail);
+    std::string time = line.substr(head.size(), cut - head.size());
+    time.erase(0, time.find_first_not_of(' '));
+    const size_t dot = time.find('.');
+    ASSERT_NE(dot, std::string::npos) << time;
+    EXPECT_EQ(time.size() - dot - 1, 3u) << time;
+    EXPECT_EQ(time.find_first_not_of("-0123456789."), std::string::npos) << time;
+  }
   mc.ctx->opt.mip_method = 3;
   printNodeIterHeading(mc.ctx, 2);
   EXPECT_EQ(mc.take(),

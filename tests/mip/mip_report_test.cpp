@@ -2,19 +2,13 @@
 // breakdown of the debug file. Times are masked before comparing.
 #include <cfloat>
 #include <cstdio>
-#include <regex>
 
 #include "mip/minlp.h"
 #include "mip/mip_fixture.h"
+#include "mip/text_masks.h"
 #include "mip/node.h"
 
 namespace {
-
-std::string maskTimes(const std::string &s) {
-  static const std::regex total("(Total program time \\(secs\\)           =  ).*\n");
-  static const std::regex evals("(Time spent in evaluations \\(secs\\)    =  ).*\n");
-  return std::regex_replace(std::regex_replace(s, total, "$1<time>\n"), evals, "$1<time>\n");
-}
 
 struct ReportFixture : ::testing::Test {
   MipContext mc;

@@ -2,9 +2,9 @@
 // rows, final statuses, bound propagation, relaxation results, the user node routine, the dump.
 #include <cfloat>
 #include <cmath>
-#include <regex>
 
 #include "mip/mip_fixture.h"
+#include "mip/text_masks.h"
 #include "mip/minlp.h"
 #include "mip/node.h"
 
@@ -421,7 +421,7 @@ TEST_F(NodeFixture, DumpOfABoundListNode) {
   ASSERT_NE(f, nullptr);
   NODEdump(f, a, "after strong branching");
   const std::string text =
-      std::regex_replace(readAll(f), std::regex("0x[0-9a-f]+|\\(nil\\)"), "<addr>");
+      maskAddresses(readAll(f), true);
   fclose(f);
   EXPECT_EQ(text,
             "--- BEGIN DUMP of MINLP node -------------------------\n"
@@ -458,7 +458,7 @@ TEST_F(NodeFixture, DumpOfAGubNodeAndARoot) {
   NODEsetTreeStatus(NODE_STATUS_BRANCHED, root);
   NODEdump(f, root, "");
   const std::string text =
-      std::regex_replace(readAll(f), std::regex("0x[0-9a-f]+"), "<addr>");
+      maskAddresses(readAll(f), false);
   fclose(f);
   EXPECT_NE(text.find("  Is current subproblem NLP (vs HQG LP) = 1.  NLP-F = 0.\n"
                       "  Relaxed subproblem solution not found yet.\n"
