@@ -492,21 +492,7 @@ void solveOnce(VPR_context *ctx, AsSystem &s, double *v) {
 
 // r := b - K x with the stored triangle.
 void residual(const AsSystem &s, const double *b, const double *x, double *r) {
-  std::copy(b, b + s.order, r);
-  if (s.kind == LINSOLVER_MKLPARDISO) {
-    for (long long i = 0; i < s.order; i++)
-      for (long long p = s.ia[i] - 1; p < s.ia[i + 1] - 1; p++) {
-        const long long j = s.ja[p] - 1;
-        r[i] -= s.val[p] * x[j];
-        if (j != i) r[j] -= s.val[p] * x[i];
-      }
-    return;
-  }
-  for (long long p = 0; p < s.nnz; p++) {
-    const long long i = s.irn[p] - 1, j = s.jcn[p] - 1;
-    r[i] -= s.val[p] * x[j];
-    if (i != j) r[j] -= s.val[p] * x[i];
-  }
+  linSysSymResidual(s.kind, s.order, s.nnz, s.val, s.ia, s.ja, s.irn, s.jcn, b, x, r);
 }
 
 double norm2(const double *v, long long n) {

@@ -375,23 +375,29 @@ void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x) {
     if (!std::isfinite(x[i])) x[i] = 0.0;
 }
 
-void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r) {
-  std::copy(b, b + v.order, r);
-  if (v.kind == LINSOLVER_MKLPARDISO) {
-    for (long long i = 0; i < v.order; i++) {
-      for (long long p = v.rowPtr[i] - 1; p < v.rowPtr[i + 1] - 1; p++) {
-        const long long j = v.colIdx[p] - 1;
-        r[i] -= v.val[p] * x[j];
-        if (j != i) r[j] -= v.val[p] * x[i];
+void linSysSymResidual(int kind, long long order, long long nnz, const double *val,
+                       const long long *rowPtr, const long long *colIdx, const int32_t *irn,
+                       const int32_t *jcn, const double *b, const double *x, double *r) {
+  std::copy(b, b + order, r);
+  if (kind == LINSOLVER_MKLPARDISO) {
+    for (long long i = 0; i < order; i++) {
+      for (long long p = rowPtr[i] - 1; p < rowPtr[i + 1] - 1; p++) {
+        const long long j = colIdx[p] - 1;
+        r[i] -= val[p] * x[j];
+        if (j != i) r[j] -= val[p] * x[i];
       }
     }
     return;
   }
-  for (long long p = 0; p < v.nnz; p++) {
-    const long long i = v.irn[p] - 1, j = v.jcn[p] - 1;
-    r[i] -= v.val[p] * x[j];
-    if (i != j) r[j] -= v.val[p] * x[i];
+  for (long long p = 0; p < nnz; p++) {
+    const long long i = irn[p] - 1, j = jcn[p] - 1;
+    r[i] -= val[p] * x[j];
+    if (i != j) r[j] -= val[p] * x[i];
   }
+}
+
+void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r) {
+  linSysSymResidual(v.kind, v.order, v.nnz, v.val, v.rowPtr, v.colIdx, v.irn, v.jcn, b, x, r);
 }
 
 void linSysSortSegments(long long order, const long long *rowPtr, long long *colIdx,

@@ -58,6 +58,11 @@ long long linSysPardisoFactor(VPR_context *ctx, LinSysView &v);
 // Solves in place on x (order entries) with the current factors; non-finite results become 0.
 void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x);
 // r := b - K x with the stored triangle (each off-diagonal entry used for both triangles).
+// r := b - K x for a symmetric matrix stored as its upper triangle: 1-based compressed rows
+// (rowPtr, colIdx) for PARDISO, 1-based triplets (irn, jcn) for the other solvers.
+void linSysSymResidual(int kind, long long order, long long nnz, const double *val,
+                       const long long *rowPtr, const long long *colIdx, const int32_t *irn,
+                       const int32_t *jcn, const double *b, const double *x, double *r);
 void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r);
 // Sorts each segment of the pattern by column (stable) and records the source positions in perm;
 // segments already ascending get the identity. rowPtr is 0-based here.
