@@ -941,94 +941,9 @@ inline int defineClassic(VPR_context *ctx, Problem &p) {
   return 0;
 }
 
-// ---- Small cases with known multipliers (active-set and SQP rows of the manifest) ----------
-
-// min -x0 - x1  s.t.  x0 + 2 x1 <= 4,  3 x0 + x1 <= 6,  x >= 0: the vertex (1.6, 1.2),
-// f = -2.8, both rows active with multipliers (0.4, 0.2).
-inline Problem textbookLp() {
-  Problem p;
-  p.name = "textbook_lp";
-  p.n = 2, p.m = 2, p.objType = VPR_OBJTYPE_LINEAR;
-  p.xLo = {0, 0}, p.xUp = {kInf, kInf};
-  p.cLo = {-kInf, -kInf}, p.cUp = {4, 6};
-  p.cType = {VPR_CONTYPE_LINEAR, VPR_CONTYPE_LINEAR};
-  p.x0 = {0, 0};
-  p.jacCons = {0, 0, 1, 1}, p.jacVars = {0, 1, 0, 1};
-  p.fc = [](const double *x, double *f, double *c) {
-    *f = -x[0] - x[1];
-    c[0] = x[0] + 2 * x[1];
-    c[1] = 3 * x[0] + x[1];
-    return 0;
-  };
-  p.ga = [](const double *, double *g, double *J) {
-    g[0] = g[1] = -1;
-    J[0] = 1, J[1] = 2, J[2] = 3, J[3] = 1;
-    return 0;
-  };
-  p.h = [](const double *, double, const double *, double *) { return 0; };
-  p.fOpt = -2.8;
-  return p;
-}
-
-// min (x0 - 1)^2 + (x1 - 2.5)^2  s.t.  x0 - 2 x1 >= -2,  -x0 - 2 x1 >= -6,  -x0 + 2 x1 >= -2,
-// x >= 0, from (2, 0): the optimum (1.4, 1.7), f = 0.8, the first row active (multiplier -0.8).
-inline Problem textbookQp() {
-  Problem p;
-  p.name = "textbook_qp";
-  p.n = 2, p.m = 3, p.objType = VPR_OBJTYPE_QUADRATIC;
-  p.xLo = {0, 0}, p.xUp = {kInf, kInf};
-  p.cLo = {-2, -6, -2}, p.cUp = {kInf, kInf, kInf};
-  p.cType = {VPR_CONTYPE_LINEAR, VPR_CONTYPE_LINEAR, VPR_CONTYPE_LINEAR};
-  p.x0 = {2, 0};
-  p.jacCons = {0, 0, 1, 1, 2, 2}, p.jacVars = {0, 1, 0, 1, 0, 1};
-  p.hessRows = {0, 1}, p.hessCols = {0, 1};
-  p.fc = [](const double *x, double *f, double *c) {
-    *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 2.5) * (x[1] - 2.5);
-    c[0] = x[0] - 2 * x[1];
-    c[1] = -x[0] - 2 * x[1];
-    c[2] = -x[0] + 2 * x[1];
-    return 0;
-  };
-  p.ga = [](const double *x, double *g, double *J) {
-    g[0] = 2 * (x[0] - 1), g[1] = 2 * (x[1] - 2.5);
-    J[0] = 1, J[1] = -2, J[2] = -1, J[3] = -2, J[4] = -1, J[5] = 2;
-    return 0;
-  };
-  p.h = [](const double *, double s, const double *, double *H) {
-    H[0] = 2 * s, H[1] = 2 * s;
-    return 0;
-  };
-  p.fOpt = 0.8;
-  return p;
-}
-
-// min x0 + x1  s.t.  x0^2 + x1^2 = 2: the minimum (-1, -1), f = -2, multiplier 0.5.
-inline Problem circleSum() {
-  Problem p;
-  p.name = "circle_sum";
-  p.n = 2, p.m = 1;
-  p.xLo = {-kInf, -kInf}, p.xUp = {kInf, kInf};
-  p.cLo = {2}, p.cUp = {2}, p.cType = {VPR_CONTYPE_QUADRATIC};
-  p.x0 = {-0.5, -1.5};
-  p.jacCons = {0, 0}, p.jacVars = {0, 1};
-  p.hessRows = {0, 1}, p.hessCols = {0, 1};
-  p.fc = [](const double *x, double *f, double *c) {
-    *f = x[0] + x[1];
-    c[0] = x[0] * x[0] + x[1] * x[1];
-    return 0;
-  };
-  p.ga = [](const double *x, double *g, double *J) {
-    g[0] = g[1] = 1;
-    J[0] = 2 * x[0], J[1] = 2 * x[1];
-    return 0;
-  };
-  p.h = [](const double *, double, const double *l, double *H) {
-    H[0] = H[1] = 2 * l[0];
-    return 0;
-  };
-  p.fOpt = -2;
-  return p;
-}
+}  // namespace nlp
+#include "test_support/as_problems.h"
+namespace nlp {
 
 // Every problem by name, for a manifest ("chained_rosenbrock_1000" and the like take a size).
 inline std::unique_ptr<Problem> byName(const std::string &name) {
@@ -1057,9 +972,6 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
   else if (name == "mpec_lopsided") p.reset(new Problem(mpecLopsided()));
   else if (name == "mpec_degenerate") p.reset(new Problem(mpecDegenerate()));
   else if (name == "maratos") p.reset(new Problem(maratos(0.3)));
-  else if (name == "textbook_lp") p.reset(new Problem(textbookLp()));
-  else if (name == "textbook_qp") p.reset(new Problem(textbookQp()));
-  else if (name == "circle_sum") p.reset(new Problem(circleSum()));
   else if (int s = sized("chained_rosenbrock_"); s > 0) p.reset(new Problem(chainedRosenbrock(s)));
   else if (int s2 = sized("elliptic_control_"); s2 > 0) {
     int k = std::max(1, (int)std::lround(std::sqrt(s2 / 2.0)));
@@ -1069,6 +981,7 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
     p.reset(new Problem(ellipticControl(k, 1e-3)));
   } else if (int s3 = sized("sparse_qp_"); s3 > 0) p.reset(new Problem(sparseQp(s3)));
   else if (int s4 = sized("transport_lp_"); s4 > 0) p.reset(new Problem(transportScaled(s4)));
+  if (!p) p = activeSetProblem(name);
   return p;
 }
 
