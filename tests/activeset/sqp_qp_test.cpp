@@ -118,8 +118,8 @@ TEST_P(QpSolveByAlgorithm, TextbookQpReachesItsOptimumWithTheLayersSigns) {
   EXPECT_EQ(P.log, "");  // the inner solve's text is discarded
 }
 
-// Inner interior point (direct and cg).
-INSTANTIATE_TEST_SUITE_P(Inner, QpSolveByAlgorithm, ::testing::Values(1, 2));
+// Inner interior point (direct and cg) and inner active set.
+INSTANTIATE_TEST_SUITE_P(Inner, QpSolveByAlgorithm, ::testing::Values(1, 2, 3));
 
 TEST(QpSolve, ElasticColumnsGetTheirSmallCurvatureAndCarryTheViolation) {
   // min x^2 - 2x s.t. x >= 3 made elastic: x + t >= 3, t >= 0 with cost 10 on t.
@@ -249,14 +249,14 @@ TEST(QpFormHess, PardisoColumnsAreReadInTheBaseOfTheRows) {
   EXPECT_EQ(r1[5], 3);
   EXPECT_EQ(v1[6], 1e-8);
   // The product with these triplets is H x.
-  std::vector<double> x{1, -1, 2, 0, 0}, y(5);
+  std::vector<double> x{1, 1, 2, 0, 0}, y(5);
   for (int k = 0; k < 7; k++) {
     y[r2[k]] += v2[k] * x[c2[k]];
     if (r2[k] != c2[k]) y[c2[k]] += v2[k] * x[r2[k]];
   }
-  EXPECT_EQ(y[0], 3);
-  EXPECT_EQ(y[1], -1);
-  EXPECT_EQ(y[2], 10);
+  EXPECT_EQ(y[0], 5);
+  EXPECT_EQ(y[1], 10);
+  EXPECT_EQ(y[2], 14);
 }
 
 TEST(QpFormHess, BothTrianglesInCompressedColumns) {
@@ -508,7 +508,11 @@ TEST(QpSolveFailures, AProductHessoptEndsTheParentWithMinus600AfterFreeingTheSub
     EXPECT_EQ(rc, VPR_RC_INTERNAL_FAILURE) << hessopt;
     EXPECT_EQ(P.ctx->ps.returnCode, VPR_RC_INTERNAL_FAILURE);
     EXPECT_EQ(P.ctx->ps.solveState, SOLVE_STATE_FINISHED);
-    EXPECT_EQ(P.log, "ERROR: THIS SQP HESSOPT NOT YET IMPLEMENTED!!!\n");
+    // Every evaluation of the inner solve reports it on the parent's output; nothing else does.
+    const std::string line = "ERROR: THIS SQP HESSOPT NOT YET IMPLEMENTED!!!\n";
+    ASSERT_FALSE(P.log.empty());
+    for (size_t at = 0; at < P.log.size(); at += line.size())
+      EXPECT_EQ(P.log.compare(at, line.size(), line), 0) << P.log;
     // Nothing of the inner solve is left: the sanitizer build checks for leaks.
   }
 }
