@@ -102,6 +102,10 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
 
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
+  return slqpBuiltStep(ctx, step);
+}
+
+int slqpBuiltStep(VPR_context *ctx, SlqpStep step) {
   if (int rc; lpLayerStep(ctx, step, &rc)) return rc;  // the steps of the LP layer
   bool built = false;
   const int rc = builtStep(ctx, step, &built);

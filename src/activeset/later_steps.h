@@ -35,5 +35,8 @@ extern SlqpStandInFn *slqpStandInHook;
 
 // Runs the entry `step`: the hook when set, else the build's behaviour described above.
 int slqpLaterStep(VPR_context *ctx, SlqpStep step);
+// The build's behaviour of `step`, whatever the hook: a hook that scripts a few steps passes
+// the others here.
+int slqpBuiltStep(VPR_context *ctx, SlqpStep step);
 // The end of a run that reaches a step this build does not have: -600 with the text; returns 1.
 int slqpStepUnavailable(VPR_context *ctx);

@@ -215,6 +215,10 @@ void EQPtruncateStep(VPR_context *ctx, const double *dC, const double *p, const 
     std::fill(as.eqpTruncWork, as.eqpTruncWork + n, 0.0);
     for (int j = 0; j < n; j++) {
       if (wsVarStatus[j] != 0) continue;
+      if (!std::isfinite(p[j])) {  // an unusable segment is cut to nothing
+        tau = 0.0;
+        continue;
+      }
       if (p[j] > 0) {
         const double b = xUp[j] - x[j] - dC[j];
         if (b - p[j] < -as.violTol) {

@@ -227,6 +227,10 @@ void updatedelta(VPR_context *ctx, int n, int stepAccepted, double *deltaLP, dou
   (void)n;
   ActiveSetData &as = AS(ctx);
   const bool misqp = as.misqpMode != 0;
+  // A step with a non-finite entry was rejected unevaluated: its norms are not lengths, and
+  // the radii shrink as after a step as long as the radius.
+  if (!std::isfinite(normD)) normD = *Delta;
+  if (!std::isfinite(normDInf)) normDInf = misqp ? *Delta : *deltaLP;
   const double s = misqp ? normDInf : normD;
   if (!stepAccepted) {
     *Delta = 0.5 * std::min(s, *Delta);
