@@ -359,7 +359,9 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
   const std::vector<int> cType(static_cast<size_t>(mr), VPR_CONTYPE_LINEAR);
   const bool linear = as.lpObjMode == 2;
   const int objType = linear ? VPR_OBJTYPE_LINEAR : VPR_OBJTYPE_QUADRATIC;
+  // The feasibility objective is linear: no Hessian in the definition nor in the model.
   const long long hNnz = linear ? 0 : nnzH;
+  rec.nnzH = hNnz;
   int rc;
   if (!mip) {
     rc = VPR_init_problem64(sub, nv, VPR_OBJGOAL_MINIMIZE, objType, xl.data(), xu.data(), mr,

@@ -22,6 +22,7 @@ struct QpScene : LayoutScene {
     fill<long long>(ctx, &as.kktPardisoJaAS, {1, 2});
     fill<long long>(ctx, &as.kktPardisoIaAS, {1, 2, 3});
     as.kktNnzAS = 2;
+    as.slqpNnzA = as.slqpNnzJ;  // the row-form Jacobian of the merit derivative
     LPsetJacStructure(ctx, 1);
     as.clpModel = lpClpNewModel();
     as.lpReloadNeeded = 1;
