@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -128,7 +126,7 @@ int checkGlobalTerminate(const VPR_context *ctx) {
   return 0;
 }
 
-int qpPuts(const char *s, void *) { if (getenv("VPR_QP_DEBUG")) fputs(s, stderr); return 0; }
+int qpPuts(const char *, void *) { return 0; }
 
 int qpCallbackFC(int, int, int, long long, long long, const double *x, const double *,
                  double *obj, double *c, double *, double *, double *, double *, void *user) {
