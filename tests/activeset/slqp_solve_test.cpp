@@ -379,6 +379,43 @@ TEST(SlqpEqp, SecondOrderCorrection) {
   }
 }
 
+// Mixed-integer SQP mode with both the QP and the EQP step on: the correction is the minimum-norm
+// one over the continuous variables (the augmented system without the integer columns); the
+// integer variable does not move. (Taking the KKT system over all n variables there would move
+// it, and its solution would be read as if the integer columns were dropped.)
+TEST(SlqpEqp, SecondOrderCorrectionLeavesIntegerVariables) {
+  Stopped s(nlp::circleEquality(), "ma27");
+  ActiveSetData &a = s.as();
+  TransformData &t = s.ctx->tr;
+  ASSERT_EQ(a.wsSize, 1);
+  int32_t *types = nullptr;
+  vpr_malloc_int(s.ctx, &types, 2);
+  types[0] = 0, types[1] = 1;  // x1 integer
+  int32_t *savedTypes = t.xTypesInternal;
+  t.xTypesInternal = types;
+  t.numIntVars = 1;
+  t.numContVars = 1;
+  a.misqpMode = 1;
+  a.qpStepOn = a.eqpStepOn = 1;
+  a.xTrial[0] = 1.0, a.xTrial[1] = 0.0;
+  a.cTrial[0] = 0.25;
+  ASSERT_EQ(slqpSOCstep(s.ctx), 0);
+  const double g0 = 2 * a.slqpX[0];
+  EXPECT_NEAR(a.dSOC[0], -0.25 / g0, 1e-12);
+  EXPECT_EQ(a.dSOC[1], 0.0);
+  EXPECT_EQ(a.augOrderAS, 2 + a.wsSize);  // the full augmented system is back
+  // ... and usable: the minimum-norm correction over both variables.
+  a.misqpMode = 0;
+  a.qpStepOn = a.eqpStepOn = 0;
+  ASSERT_EQ(slqpSOCstep(s.ctx), 0);
+  const double g1 = 2 * a.slqpX[1], nn = g0 * g0 + g1 * g1;
+  EXPECT_NEAR(a.dSOC[0], -0.25 * g0 / nn, 1e-10);
+  EXPECT_NEAR(a.dSOC[1], -0.25 * g1 / nn, 1e-10);
+  t.xTypesInternal = savedTypes;
+  t.numIntVars = 0;
+  vpr_free_int(&types);
+}
+
 // Merit line search: half the length, or Delta / ||d|| on the first call of an iteration after
 // an accepted LP or EQP step; interpolation from the second call with linesearch 2.
 TEST(SlqpEqp, MeritLineSearchLength) {
