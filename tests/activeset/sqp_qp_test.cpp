@@ -182,6 +182,37 @@ TEST(QpSolve, LimitedMemoryParentUsesProductsWithZeroCurvatureOnExtraColumns) {
   EXPECT_NEAR(q.rowMult[0], 1.0, 1e-5);
 }
 
+// Mixed-integer SQP mode: the step's integer entries are rounded into the column bounds after
+// the solve (ties to the floor; the other neighbour when the nearer one is out of bounds).
+// With relax-and-round on, the QP is the continuous one.
+TEST(QpSolve, MixedIntegerModeRepairsTheIntegerEntriesOfTheStep) {
+  Parent P(2);
+  std::vector<int32_t> types{1, 2};
+  P.ctx->tr.xTypesInternal = types.data();
+  P.ctx->ps.as.misqpMode = 1;
+  P.ctx->ps.as.relaxRoundFlag = 1;
+  // With x2 <= 1 the optimum (1, 1) is integral already: the repair keeps it exactly.
+  Qp q = textbookQp();
+  q.colUp = {kInf, 1.0};
+  const int rc = q.solve(P.ctx);
+  P.ctx->tr.xTypesInternal = nullptr;
+  ASSERT_EQ(rc, 0) << P.log;
+  EXPECT_EQ(q.d[0], 1.0);
+  EXPECT_EQ(q.d[1], 1.0);
+  // With x2 <= 1.7 the optimum stays (1.4, 1.7): both entries are fractional.
+  Parent P2(2);
+  P2.ctx->tr.xTypesInternal = types.data();
+  P2.ctx->ps.as.misqpMode = 1;
+  P2.ctx->ps.as.relaxRoundFlag = 1;
+  Qp q2 = textbookQp();
+  q2.colUp = {kInf, 1.7};
+  const int rc2 = q2.solve(P2.ctx);
+  P2.ctx->tr.xTypesInternal = nullptr;
+  ASSERT_EQ(rc2, 0) << P2.log;
+  EXPECT_EQ(q2.d[0], 1.0);  // 1.4 rounds down
+  EXPECT_EQ(q2.d[1], 1.0);  // 1.7 rounds to 2, above its bound 1.7: the floor
+}
+
 // ---- The sub-context's options.
 
 TEST(QpSubOptions, FollowTheParentAndTheQpSettings) {
@@ -496,6 +527,24 @@ TEST(QpSolveFailures, AnInnerStopComesBackAsACodeWithoutUnwindingTheParent) {
   EXPECT_EQ(P.ctx->ps.returnCode, 0);
   EXPECT_EQ(P.ctx->ps.solveState, SOLVE_STATE_RUNNING);
   for (int b : q.basis) EXPECT_EQ(b, 3);
+}
+
+TEST(QpSolveFailures, AnInnerMixedIntegerSolveComesBackAsItsCode) {
+  // Mixed-integer SQP mode without relax-and-round defines a mixed-integer QP; whatever the
+  // inner mixed-integer solve returns reaches the caller as a code, never as an exception.
+  Parent P(2);
+  std::vector<int32_t> types{1, 0};
+  P.ctx->tr.xTypesInternal = types.data();
+  P.ctx->ps.as.misqpMode = 1;
+  P.ctx->ps.solveState = SOLVE_STATE_RUNNING;
+  Qp q = textbookQp();
+  int rc = 1;
+  EXPECT_NO_THROW(rc = q.solve(P.ctx));
+  P.ctx->tr.xTypesInternal = nullptr;
+  EXPECT_LE(rc, 0);
+  EXPECT_EQ(P.ctx->ps.solveState, SOLVE_STATE_RUNNING);
+  for (int b : q.basis) EXPECT_EQ(b, 3);
+  EXPECT_EQ(q.d[0], std::round(q.d[0]));  // repaired
 }
 
 TEST(QpSolveFailures, AProductHessoptEndsTheParentWithMinus600AfterFreeingTheSubContext) {
