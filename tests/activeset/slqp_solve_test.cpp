@@ -87,6 +87,7 @@ TEST(SlqpStopTest, EveryReturnCode) {
       {"hs071", {"xtol=1", "xtol_iters=1"}, -201, "steps below xtol, infeasible"},
       {"transport_lp", {"simplex_maxit=1"}, -202, "an LP stopped at its limit, infeasible"},
       {"sqrt_region", {"objrange=0.5"}, -300, "objective beyond objrange at a feasible point"},
+      {"unbounded_lp", {}, -300, "a linear program whose LP is unbounded"},
       {"hs035", {"maxit=1"}, -400, "iteration limit, feasible"},
       {"hs071", {"maxit=1"}, -410, "iteration limit, infeasible"},
       {"hs035", {"maxtime_real=1e-300"}, -401, "time limit, feasible"},
