@@ -346,6 +346,46 @@ TEST(SlqpEqp, TruncationAtTheBounds) {
   }
 }
 
+// Projected model search on f = x0^2 + x1^2 (no rows) at x = (0.1, 0.5) inside [-1, 1]^2, from
+// the zero base: q(w) = g.w + w.w with g = (0.2, 1). A first trial that does not decrease q
+// backtracks; one that does, on a truncated segment, doubles the length while q keeps falling.
+TEST(SlqpEqp, ProjectedModelSearch) {
+  Stopped s(curvedBox(1.0));
+  ActiveSetData &a = s.as();
+  ASSERT_EQ(a.slqpNumRows, 0);
+  const double zero[2] = {0, 0};
+  double alpha = -1, q = 1;
+  {
+    const double p[2] = {0, -2};  // leaves the box at length 0.75
+    a.tauEQP = 0.75;
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 0.75, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 0.375);  // q(0, -1.5) = 0.75 > 0; q(0, -0.75) = -0.1875
+    EXPECT_DOUBLE_EQ(q, -0.1875);
+    EXPECT_EQ(a.lsProjCount, 2);
+  }
+  {
+    const double p[2] = {0, -0.5};
+    a.tauEQP = 0.5;  // as after a truncation: the search may expand
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 0.5, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 1.0);  // q(0, -0.25) = -0.1875, then q(0, -0.5) = -0.25 at the end
+    EXPECT_DOUBLE_EQ(q, -0.25);
+  }
+  {
+    const double p[2] = {0, -0.8};
+    a.tauEQP = 0.5;
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 0.5, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 0.5);  // q(0, -0.4) = -0.24 beats q(0, -0.8) = -0.16: the saved trial
+    EXPECT_DOUBLE_EQ(q, -0.24);
+  }
+  {
+    const double p[2] = {0, 0.5};  // uphill: nothing acceptable
+    a.tauEQP = 1.0;
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 1.0, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 0.0);
+    EXPECT_EQ(q, 0.0);
+  }
+}
+
 // Total step: x + dC + alpha p projected onto the bounds; with a skipped LP alpha (dEQP + dN)
 // whatever the bounds.
 TEST(SlqpEqp, TotalStep) {
