@@ -23,17 +23,17 @@ ActiveSetData &AS(VPR_context *ctx) { return ctx->ps.as; }
 
 bool minimizing(const VPR_context *ctx) { return ctx->prob.objGoal == 0; }
 
-// Optimality error of the internal problem at slqpX with the internal multipliers lam (copied
-// into lambdaWork, whose bound entries the measure adjusts); dual and complementarity parts to
-// *d and *k, with the complementarity pairs measured at slqpX with the row multipliers.
-double optErrorWith(VPR_context *ctx, const double *lam, double *d, double *k) {
+// Optimality error of the internal problem at slqpX with the internal multipliers lam, whose
+// bound entries the measure adjusts in place (the multipliers measured are the ones kept); dual
+// and complementarity parts to *d and *k, with the complementarity pairs measured at slqpX with
+// the row multipliers.
+double optErrorWith(VPR_context *ctx, double *lam, double *d, double *k) {
   ActiveSetData &as = AS(ctx);
   TransformData &t = ctx->tr;
   const int n = t.nInternal, m = t.mInternal;
-  std::copy(lam, lam + m + n, as.lambdaWork);
   const double *c = t.cInternalKept ? t.cInternalKept : t.cInternal;
   *d = *k = 0.0;
-  double err = getOpterr(ctx, 0, n, m, t.nnzJInternal, as.lambdaWork, t.jacInternal,
+  double err = getOpterr(ctx, 0, n, m, t.nnzJInternal, lam, t.jacInternal,
                          t.jacIndexVarsInternal, t.jacIndexConsInternal, t.objGradInternal,
                          t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
                          t.xLoInternal, t.xUpInternal, as.slqpX, c, as.eqpWork2, d, k);
