@@ -4,6 +4,8 @@
 // direct path, truncation, total step, second-order correction, merit line-search length) on a
 // context stopped where the first EQP step starts.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,6 +120,34 @@ TEST(SlqpStopTest, InfeasibleStallWithNonlinearEqualitiesRestarts) {
   EXPECT_NE(one.log.find("Performing restart 1 of 1...\n"), std::string::npos) << one.log;
   EXPECT_EQ(one.rc, -201);
   EXPECT_GT(one.majors, none.majors);
+}
+
+// A stall code on a constrained problem is accepted only after the multipliers were computed
+// again, once from the current gradients and once by the multiplier LP; the summary debug file
+// records both tries, in that order.
+TEST(SlqpStopTest, StallRetriesTheMultipliersFirst) {
+  char tmpl[] = "/tmp/vpr_as_retry_XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  ASSERT_NE(dir, nullptr);
+  const Outcome r = solve("hs035", {"algorithm=active", "opttol=1e-17", "opttolabs=1e-17",
+                                    "xtol_iters=1", "debug=1", "outlev=1",
+                                    std::string("outdir=") + dir});
+  EXPECT_EQ(r.rc, -100);
+  const std::string path = std::string(dir) + "/vdbg_summAS.log";
+  std::string text;
+  if (FILE *f = fopen(path.c_str(), "r")) {
+    char buf[4096];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, k);
+    fclose(f);
+  }
+  const size_t a = text.find("Trying updating gradients to get right multipliers...\n");
+  const size_t b = text.find("Trying final LP solve to get right multipliers...\n");
+  EXPECT_NE(a, std::string::npos) << text;
+  EXPECT_NE(b, std::string::npos) << text;
+  EXPECT_LT(a, b);
+  EXPECT_EQ(text.find("Trying updating gradients", a + 1), std::string::npos);  // once
+  std::string cmd = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 // Multipliers known by hand, in the classic convention grad f + J^T lambda_c + lambda_x = 0.
