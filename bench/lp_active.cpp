@@ -78,7 +78,8 @@ nlp::Problem asProblem(const Lp &lp) {
     *f = s;
     std::fill(c, c + copy.rows, 0.0);
     for (int j = 0; j < copy.cols; j++)
-      for (int k = copy.start[j]; k < copy.start[j + 1]; k++) c[copy.index[k]] += copy.value[k] * x[j];
+      for (int k = copy.start[j]; k < copy.start[j + 1]; k++)
+        c[copy.index[k]] += copy.value[k] * x[j];
     return 0;
   };
   p.ga = [copy](const double *, double *g, double *J) {

@@ -248,7 +248,9 @@ nlp::Problem curvedBox(double a) {
   p.xLo = {-1, -1}, p.xUp = {1, 1};
   p.x0 = {0.1, 0.5};
   p.hessRows = {0, 1}, p.hessCols = {0, 1};
-  p.fc = [a](const double *x, double *f, double *) { return *f = a * x[0] * x[0] + x[1] * x[1], 0; };
+  p.fc = [a](const double *x, double *f, double *) {
+    return *f = a * x[0] * x[0] + x[1] * x[1], 0;
+  };
   p.ga = [a](const double *x, double *g, double *) {
     g[0] = 2 * a * x[0], g[1] = 2 * x[1];
     return 0;
