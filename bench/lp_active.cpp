@@ -4,7 +4,8 @@
 // subproblems the active-set method dumps as MPS files during a solve (read back with
 // Clp_readMps and handed to both sides).
 //
-// Vorpex's time is VPR_solve alone (the problem is defined before; the solve includes the
+// Both sides run on one thread (the benchmark re-executes itself with OMP_NUM_THREADS,
+// OPENBLAS_NUM_THREADS and MKL_NUM_THREADS 1). Vorpex's time is VPR_solve alone (the problem is defined before; the solve includes the
 // presolve, the evaluations, the LP layer's load into Clp, the stop test and the report of the
 // solution); Clp's is load plus solve. One thread, sides alternate which goes first; each figure
 // is the median over repetitions with [min-max]. A row is printed only when both sides report
@@ -276,6 +277,16 @@ std::vector<std::string> listMps(const std::string &dir) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // One thread for every OpenMP runtime and BLAS (Clp runs on one): the environment must be in
+  // place before the libraries start their threads, so re-execute.
+  if (!getenv("VPR_BENCH_PINNED")) {
+    setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("MKL_NUM_THREADS", "1", 1);
+    setenv("VPR_BENCH_PINNED", "1", 1);
+    execv("/proc/self/exe", argv);
+    perror("re-executing with one thread");
+  }
   const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   printf("LPs: the active-set algorithm (VPR_solve) against Clp alone (load + initial dual "
          "solve);\nseconds, median [min-max] of %d repetitions, sides alternating; iterations: "
