@@ -5,12 +5,13 @@
 // Clp_readMps and handed to both sides).
 //
 // Both sides run on one thread (the benchmark re-executes itself with OMP_NUM_THREADS,
-// OPENBLAS_NUM_THREADS and MKL_NUM_THREADS 1). Vorpex's time is VPR_solve alone (the problem is defined before; the solve includes the
-// presolve, the evaluations, the LP layer's load into Clp, the stop test and the report of the
-// solution); Clp's is load plus solve. One thread, sides alternate which goes first; each figure
-// is the median over repetitions with [min-max]. A row is printed only when both sides report
-// an optimum and their objectives agree to 1e-7 relative; the last line gives the geometric
-// mean of the time ratios Vorpex / Clp.
+// OPENBLAS_NUM_THREADS and MKL_NUM_THREADS 1). Vorpex's time is VPR_solve alone (the problem
+// is defined before; the solve includes the presolve, the evaluations, the LP layer's load into
+// Clp, the stop test and the report of the solution); Clp's is load plus solve. Sides alternate
+// which goes first; each figure is the median over repetitions with [min-max], after one
+// untimed solve of each side. A row is printed only when both sides report an optimum and their
+// objectives agree to 1e-7 relative; the last line gives the geometric mean of the time ratios
+// Vorpex / Clp.
 //
 //   bench_lp_active [reps]
 #include <Clp_C_Interface.h>
@@ -237,7 +238,9 @@ std::vector<double> ratios;
 void compare(const Lp &lp, int reps) {
   nlp::Problem p = asProblem(lp);
   std::vector<double> tv, tc;
-  Side v, c;
+  // One untimed solve each first: Vorpex binds its math library at run time on first use, Clp is
+  // linked; neither side's timed solves should carry a one-time load.
+  Side v = vorpex(p), c = clpAlone(lp);
   for (int r = 0; r < reps; r++) {
     if (r % 2 == 0) {
       v = vorpex(p);
