@@ -195,6 +195,44 @@ TEST(SlqpSolve, Hs071MultipliersAgreeWithTheInteriorPoint) {
   }
 }
 
+// A total step with a non-finite entry (as from a failed linear solve) is rejected without an
+// evaluation at the trial point; the radius halves and the solve goes on to the optimum.
+TEST(SlqpSolve, NonFiniteStepIsRejectedUnevaluated) {
+  nlp::Problem p = nlp::hs035();
+  int nonFinitePoints = 0, fcCalls = 0;
+  auto fc = p.fc;
+  p.fc = [&, fc](const double *x, double *f, double *c) {
+    fcCalls++;
+    for (int j = 0; j < 3; j++) nonFinitePoints += std::isfinite(x[j]) ? 0 : 1;
+    return fc(x, f, c);
+  };
+  Seam seam;
+  int totalSteps = 0;
+  double radiusBefore = 0, radiusAfter = 0;
+  seam.script = [&](VPR_context *ctx, SlqpStep st) {
+    if (st == STEP_updatedelta && totalSteps == 1) radiusBefore = ctx->ps.as.slqpTrustRadius;
+    const int rc = slqpBuiltStep(ctx, st);
+    if (st == STEP_updatedelta && totalSteps == 1) radiusAfter = ctx->ps.as.slqpTrustRadius;
+    if (st == STEP_slqpTotalStep && totalSteps++ == 0) ctx->ps.as.slqpStep[1] = std::nan("");
+    return rc;
+  };
+  VPR_context *ctx = VPR_new_puts(appendLog, nullptr);
+  VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+  VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_ACTIVE);
+  ASSERT_EQ(nlp::defineClassic(ctx, p), 0);
+  std::vector<double> x(3), lambda(4);
+  double obj = 0;
+  EXPECT_EQ(VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, &p),
+            0);
+  EXPECT_NEAR(obj, 1.0 / 9.0, 1e-9);
+  EXPECT_EQ(nonFinitePoints, 0);
+  EXPECT_GT(ctx->counters[SC_numMinorIters], ctx->counters[SC_numMajorIters]);
+  EXPECT_EQ(radiusAfter, 0.5 * radiusBefore);
+  EXPECT_EQ(fcCalls, ctx->counters[SC_numFCevals]);
+  VPR_free(&ctx);
+}
+
 // Crossover: the active-set iterations after the interior point are counted apart; with
 // bar_maxcrossit 1 one step ends at the active-set solution; a crossover that cannot improve
 // the point returns the barrier point and code with its message.
