@@ -17,10 +17,9 @@
 // (at most --kkt-tol, 1e-6). A failed check shows as "rc", "obj" or "kkt" in place of the time.
 //
 // Tables:
-//  1. per problem and algorithm (direct, cg and sqp by default): both sides with iterations,
-//     wall and CPU seconds (median of alternating repeats, with min-max), peak memory, KKT
-//     error; ratios Vorpex / ref and Vorpex / adapt (wall and CPU) and of peak memory; medians
-//     of the ratios at n >= 10^4;
+//  1. per problem and algorithm: both sides with iterations, wall and CPU seconds (median of
+//     alternating repeats, with min-max), peak memory, KKT error; ratios Vorpex / ref and
+//     Vorpex / adapt (wall and CPU) and of peak memory; medians of the ratios at n >= 10^4;
 //  2. thread scaling of Vorpex (--threads 1,2,4,8 with --scale-linsolvers) on the scalable
 //     problems, wall time per thread count and its ratio to one thread;
 //  3. quasi-Newton (--qn): Vorpex with hessopt bfgs (2), sr1 (3) and lbfgs (6) against the
@@ -651,7 +650,7 @@ int main(int argc, char **argv) {
   double qnTimeLimit = 120;
   bool small = true;
   std::vector<std::string> skips;
-  std::string linsolver = "mklpardiso", algorithmList = "direct,cg,sqp", tables = "main,threads,qn";
+  std::string linsolver = "mklpardiso", algorithmList = "direct,cg,active,sqp", tables = "main,threads,qn";
   std::string threadList = "1,2,4,8", scaleLinsolvers = "ma57,mklpardiso";
   for (int a = 1; a < argc; a++) {
     if (!strcmp(argv[a], "--no-small")) {

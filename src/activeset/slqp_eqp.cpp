@@ -379,8 +379,9 @@ int slqpSOCstep(VPR_context *ctx) {
   if (rc == 0) {
     double tau = 1.0;
     for (int j = 0; j < n; j++) {
-      if (dSOC[j] > 0) tau = std::min(tau, std::max(0.0, (t.xUpInternal[j] - as.xTrial[j]) / dSOC[j]));
-      if (dSOC[j] < 0) tau = std::min(tau, std::max(0.0, (t.xLoInternal[j] - as.xTrial[j]) / dSOC[j]));
+      const double room = dSOC[j] > 0 ? t.xUpInternal[j] - as.xTrial[j]
+                                       : t.xLoInternal[j] - as.xTrial[j];
+      if (dSOC[j] != 0) tau = std::min(tau, std::max(0.0, room / dSOC[j]));
     }
     for (int j = 0; j < n; j++) dSOC[j] *= tau;
   }

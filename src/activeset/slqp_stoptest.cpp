@@ -23,17 +23,17 @@ ActiveSetData &AS(VPR_context *ctx) { return ctx->ps.as; }
 
 bool minimizing(const VPR_context *ctx) { return ctx->prob.objGoal == 0; }
 
-// Optimality error of the internal problem at slqpX with the internal multipliers lam (copied
-// into lambdaWork, whose bound entries the measure adjusts); dual and complementarity parts to
-// *d and *k, with the complementarity pairs measured at slqpX with the row multipliers.
-double optErrorWith(VPR_context *ctx, const double *lam, double *d, double *k) {
+// Optimality error of the internal problem at slqpX with the internal multipliers lam, whose
+// bound entries the measure adjusts in place (the multipliers measured are the ones kept); dual
+// and complementarity parts to *d and *k, with the complementarity pairs measured at slqpX with
+// the row multipliers.
+double optErrorWith(VPR_context *ctx, double *lam, double *d, double *k) {
   ActiveSetData &as = AS(ctx);
   TransformData &t = ctx->tr;
   const int n = t.nInternal, m = t.mInternal;
-  std::copy(lam, lam + m + n, as.lambdaWork);
   const double *c = t.cInternalKept ? t.cInternalKept : t.cInternal;
   *d = *k = 0.0;
-  double err = getOpterr(ctx, 0, n, m, t.nnzJInternal, as.lambdaWork, t.jacInternal,
+  double err = getOpterr(ctx, 0, n, m, t.nnzJInternal, lam, t.jacInternal,
                          t.jacIndexVarsInternal, t.jacIndexConsInternal, t.objGradInternal,
                          t.cBndTypeInternal, t.cLoInternal, t.cUpInternal, t.xBndTypeInternal,
                          t.xLoInternal, t.xUpInternal, as.slqpX, c, as.eqpWork2, d, k);
@@ -74,7 +74,8 @@ void bestMultipliers(VPR_context *ctx) {
       as.lambdaChoice = 4;
     }
   }
-  if (t.lambdaInternalKept) std::copy(t.lambdaInternal, t.lambdaInternal + len, t.lambdaInternalKept);
+  if (t.lambdaInternalKept)
+    std::copy(t.lambdaInternal, t.lambdaInternal + len, t.lambdaInternalKept);
 }
 
 // Step 7: the iterate is an infeasible stationary point of the violation.
@@ -125,7 +126,8 @@ bool timeUp(VPR_context *ctx) {
 // Limits shared by both decision tables; true when one ended the solve.
 bool iterationLimit(VPR_context *ctx) {
   const bool feas = ctx->isFeasibleNow;
-  const bool cross = ctx->ps.crossoverMode && AS(ctx).crossoverMajorIters >= ctx->opt.bar_maxcrossit;
+  const bool cross =
+      ctx->ps.crossoverMode && AS(ctx).crossoverMajorIters >= ctx->opt.bar_maxcrossit;
   if (ctx->counters[SC_numMajorIters] >= ctx->maxitInUse || cross) {
     finishWith(ctx, feas ? -400 : -410);
     return true;
@@ -208,7 +210,8 @@ void lpDecision(VPR_context *ctx, double fApp, double tolOpt, bool fstop) {
   SolveTail &ps = ctx->ps;
   ActiveSetData &as = AS(ctx);
   if (optimalOrFstop(ctx, tolOpt, fstop)) return;
-  if (ctx->isMipNodeSub && as.lpStatusAS == 2) return finishWith(ctx, ctx->isFeasibleNow ? -400 : -410);
+  if (ctx->isMipNodeSub && as.lpStatusAS == 2)
+    return finishWith(ctx, ctx->isFeasibleNow ? -400 : -410);
   if (ctx->isMipNodeSub && as.lpStatusAS == 3) return finishWith(ctx, -501);
   if (unbounded(ctx, fApp)) return finishWith(ctx, -300);
   const int st = as.lpStatusAS;
@@ -380,7 +383,8 @@ void slqpTestStop(VPR_context *ctx, int k) {
   }
   if (ps.returnCode < -300 && p.mipHasIncumbent) {
     const double tol = (std::fabs(fApp) + 1.0) * 1e-4;
-    const double worse = minimizing(ctx) ? fApp - as.misqpIncumbentObj : as.misqpIncumbentObj - fApp;
+    const double inc = as.misqpIncumbentObj;
+    const double worse = minimizing(ctx) ? fApp - inc : inc - fApp;
     if (!(ctx->isFeasibleNow && worse <= tol)) {
       vpr_printf(ctx, "MISQP restoring best incumbent point.\n");
       restoreBestSolution(ctx, &ps.absFeasError, &ps.absOptError, &p.obj, p.x, p.lambda, p.c,

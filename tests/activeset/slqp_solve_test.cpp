@@ -4,6 +4,8 @@
 // direct path, truncation, total step, second-order correction, merit line-search length) on a
 // context stopped where the first EQP step starts.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,7 @@ TEST(SlqpStopTest, EveryReturnCode) {
       {"hs071", {"xtol=1", "xtol_iters=1"}, -201, "steps below xtol, infeasible"},
       {"transport_lp", {"simplex_maxit=1"}, -202, "an LP stopped at its limit, infeasible"},
       {"sqrt_region", {"objrange=0.5"}, -300, "objective beyond objrange at a feasible point"},
+      {"unbounded_lp", {}, -300, "a linear program whose LP is unbounded"},
       {"hs035", {"maxit=1"}, -400, "iteration limit, feasible"},
       {"hs071", {"maxit=1"}, -410, "iteration limit, infeasible"},
       {"hs035", {"maxtime_real=1e-300"}, -401, "time limit, feasible"},
@@ -117,6 +120,34 @@ TEST(SlqpStopTest, InfeasibleStallWithNonlinearEqualitiesRestarts) {
   EXPECT_NE(one.log.find("Performing restart 1 of 1...\n"), std::string::npos) << one.log;
   EXPECT_EQ(one.rc, -201);
   EXPECT_GT(one.majors, none.majors);
+}
+
+// A stall code on a constrained problem is accepted only after the multipliers were computed
+// again, once from the current gradients and once by the multiplier LP; the summary debug file
+// records both tries, in that order.
+TEST(SlqpStopTest, StallRetriesTheMultipliersFirst) {
+  char tmpl[] = "/tmp/vpr_as_retry_XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  ASSERT_NE(dir, nullptr);
+  const Outcome r = solve("hs035", {"algorithm=active", "opttol=1e-17", "opttolabs=1e-17",
+                                    "xtol_iters=1", "debug=1", "outlev=1",
+                                    std::string("outdir=") + dir});
+  EXPECT_EQ(r.rc, -100);
+  const std::string path = std::string(dir) + "/vdbg_summAS.log";
+  std::string text;
+  if (FILE *f = fopen(path.c_str(), "r")) {
+    char buf[4096];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, k);
+    fclose(f);
+  }
+  const size_t a = text.find("Trying updating gradients to get right multipliers...\n");
+  const size_t b = text.find("Trying final LP solve to get right multipliers...\n");
+  EXPECT_NE(a, std::string::npos) << text;
+  EXPECT_NE(b, std::string::npos) << text;
+  EXPECT_LT(a, b);
+  EXPECT_EQ(text.find("Trying updating gradients", a + 1), std::string::npos);  // once
+  std::string cmd = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 // Multipliers known by hand, in the classic convention grad f + J^T lambda_c + lambda_x = 0.
@@ -162,6 +193,44 @@ TEST(SlqpSolve, Hs071MultipliersAgreeWithTheInteriorPoint) {
       EXPECT_NEAR(as.lambda[i], ip.lambda[i], 1e-7) << ls << " multiplier " << i;
     EXPECT_NEAR(as.obj, 17.014017140224, 1e-6) << ls;
   }
+}
+
+// A total step with a non-finite entry (as from a failed linear solve) is rejected without an
+// evaluation at the trial point; the radius halves and the solve goes on to the optimum.
+TEST(SlqpSolve, NonFiniteStepIsRejectedUnevaluated) {
+  nlp::Problem p = nlp::hs035();
+  int nonFinitePoints = 0, fcCalls = 0;
+  auto fc = p.fc;
+  p.fc = [&, fc](const double *x, double *f, double *c) {
+    fcCalls++;
+    for (int j = 0; j < 3; j++) nonFinitePoints += std::isfinite(x[j]) ? 0 : 1;
+    return fc(x, f, c);
+  };
+  Seam seam;
+  int totalSteps = 0;
+  double radiusBefore = 0, radiusAfter = 0;
+  seam.script = [&](VPR_context *ctx, SlqpStep st) {
+    if (st == STEP_updatedelta && totalSteps == 1) radiusBefore = ctx->ps.as.slqpTrustRadius;
+    const int rc = slqpBuiltStep(ctx, st);
+    if (st == STEP_updatedelta && totalSteps == 1) radiusAfter = ctx->ps.as.slqpTrustRadius;
+    if (st == STEP_slqpTotalStep && totalSteps++ == 0) ctx->ps.as.slqpStep[1] = std::nan("");
+    return rc;
+  };
+  VPR_context *ctx = VPR_new_puts(appendLog, nullptr);
+  VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+  VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_ACTIVE);
+  ASSERT_EQ(nlp::defineClassic(ctx, p), 0);
+  std::vector<double> x(3), lambda(4);
+  double obj = 0;
+  EXPECT_EQ(VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, &p),
+            0);
+  EXPECT_NEAR(obj, 1.0 / 9.0, 1e-9);
+  EXPECT_EQ(nonFinitePoints, 0);
+  EXPECT_GT(ctx->counters[SC_numMinorIters], ctx->counters[SC_numMajorIters]);
+  EXPECT_EQ(radiusAfter, 0.5 * radiusBefore);
+  EXPECT_EQ(fcCalls, ctx->counters[SC_numFCevals]);
+  VPR_free(&ctx);
 }
 
 // Crossover: the active-set iterations after the interior point are counted apart; with
@@ -217,7 +286,9 @@ nlp::Problem curvedBox(double a) {
   p.xLo = {-1, -1}, p.xUp = {1, 1};
   p.x0 = {0.1, 0.5};
   p.hessRows = {0, 1}, p.hessCols = {0, 1};
-  p.fc = [a](const double *x, double *f, double *) { return *f = a * x[0] * x[0] + x[1] * x[1], 0; };
+  p.fc = [a](const double *x, double *f, double *) {
+    return *f = a * x[0] * x[0] + x[1] * x[1], 0;
+  };
   p.ga = [a](const double *x, double *g, double *) {
     g[0] = 2 * a * x[0], g[1] = 2 * x[1];
     return 0;
@@ -342,6 +413,46 @@ TEST(SlqpEqp, TruncationAtTheBounds) {
     const double p[3] = {std::nan(""), 0.0, 0};
     EQPtruncateStep(s.ctx, dC, p, x, lo, up, &tau, ws, 1);
     EXPECT_EQ(tau, 0.0);
+  }
+}
+
+// Projected model search on f = x0^2 + x1^2 (no rows) at x = (0.1, 0.5) inside [-1, 1]^2, from
+// the zero base: q(w) = g.w + w.w with g = (0.2, 1). A first trial that does not decrease q
+// backtracks; one that does, on a truncated segment, doubles the length while q keeps falling.
+TEST(SlqpEqp, ProjectedModelSearch) {
+  Stopped s(curvedBox(1.0));
+  ActiveSetData &a = s.as();
+  ASSERT_EQ(a.slqpNumRows, 0);
+  const double zero[2] = {0, 0};
+  double alpha = -1, q = 1;
+  {
+    const double p[2] = {0, -2};  // leaves the box at length 0.75
+    a.tauEQP = 0.75;
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 0.75, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 0.375);  // q(0, -1.5) = 0.75 > 0; q(0, -0.75) = -0.1875
+    EXPECT_DOUBLE_EQ(q, -0.1875);
+    EXPECT_EQ(a.lsProjCount, 2);
+  }
+  {
+    const double p[2] = {0, -0.5};
+    a.tauEQP = 0.5;  // as after a truncation: the search may expand
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 0.5, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 1.0);  // q(0, -0.25) = -0.1875, then q(0, -0.5) = -0.25 at the end
+    EXPECT_DOUBLE_EQ(q, -0.25);
+  }
+  {
+    const double p[2] = {0, -0.8};
+    a.tauEQP = 0.5;
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 0.5, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 0.5);  // q(0, -0.4) = -0.24 beats q(0, -0.8) = -0.16: the saved trial
+    EXPECT_DOUBLE_EQ(q, -0.24);
+  }
+  {
+    const double p[2] = {0, 0.5};  // uphill: nothing acceptable
+    a.tauEQP = 1.0;
+    ASSERT_EQ(slqpLSmodelProjected(s.ctx, 1.0, 0.0, 0.0, 1.0, p, zero, &alpha, &q), 0);
+    EXPECT_EQ(alpha, 0.0);
+    EXPECT_EQ(q, 0.0);
   }
 }
 

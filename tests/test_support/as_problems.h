@@ -105,6 +105,36 @@ inline Problem circleEquality() {
   return p;
 }
 
+// A nonconvex QP with a row: min x0^2 - x1^2  s.t.  x0 + x1 <= 1, -2 <= x <= 2, from
+// (0.5, -0.5). The Hessian diag(2, -2) is indefinite on every working set that leaves x1 free;
+// the minimum -4 is at (0, -2) (the other corner candidate (-1, 2) gives -3).
+inline Problem nonconvexQpRow() {
+  Problem p;
+  p.name = "nonconvex_qp_row";
+  p.n = 2, p.m = 1, p.objType = VPR_OBJTYPE_QUADRATIC;
+  p.xLo = {-2, -2}, p.xUp = {2, 2};
+  p.cLo = {-kInf}, p.cUp = {1}, p.cType = {VPR_CONTYPE_LINEAR};
+  p.x0 = {0.5, -0.5};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.hessRows = {0, 1}, p.hessCols = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = x[0] * x[0] - x[1] * x[1];
+    c[0] = x[0] + x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 2 * x[0], g[1] = -2 * x[1];
+    J[0] = J[1] = 1;
+    return 0;
+  };
+  p.h = [](const double *, double s, const double *, double *H) {
+    H[0] = 2 * s, H[1] = -2 * s;
+    return 0;
+  };
+  p.fOpt = -4;
+  return p;
+}
+
 // A problem of this file by name, or null.
 inline std::unique_ptr<Problem> activeSetProblem(const std::string &name) {
   std::unique_ptr<Problem> p;
@@ -112,6 +142,7 @@ inline std::unique_ptr<Problem> activeSetProblem(const std::string &name) {
   else if (name == "lp_degenerate") p.reset(new Problem(lpTwoRows(true)));
   else if (name == "qp_three_rows") p.reset(new Problem(qpThreeRows()));
   else if (name == "circle_equality") p.reset(new Problem(circleEquality()));
+  else if (name == "nonconvex_qp_row") p.reset(new Problem(nonconvexQpRow()));
   return p;
 }
 
