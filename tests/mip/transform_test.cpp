@@ -414,3 +414,71 @@ TEST(ModelTransformParallel, FiniteDifferencesMatchOneThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model-building caller: min sum (x_i - t_i)^2 over three binaries with x0 + x1 + x2 <= 2.5
+// (objective through the quadratic and linear structure and a constant).
+struct VxBinaries {
+  VPR_context *ctx = nullptr;
+  std::string out;
+  static int capture(const char *text, void *user) {
+    static_cast<std::string *>(user)->append(text);
+    return 0;
+  }
+  explicit VxBinaries(int strategy) {
+    EXPECT_EQ(VX_new(&ctx), 0);
+    VX_set_puts_callback(ctx, capture, &out);
+    const double t[3] = {0.2, 0.9, 0.6};
+    EXPECT_EQ(VX_add_vars(ctx, 3, nullptr), 0);
+    const int types[3] = {VPR_VARTYPE_BINARY, VPR_VARTYPE_BINARY, VPR_VARTYPE_BINARY};
+    EXPECT_EQ(VX_set_var_types_all(ctx, types), 0);
+    const double zeros[3] = {0, 0, 0}, ones[3] = {1, 1, 1};
+    EXPECT_EQ(VX_set_var_lobnds_all(ctx, zeros), 0);
+    EXPECT_EQ(VX_set_var_upbnds_all(ctx, ones), 0);
+    const int v[3] = {0, 1, 2};
+    const double two[3] = {1, 1, 1}, lin[3] = {-2 * t[0], -2 * t[1], -2 * t[2]};
+    EXPECT_EQ(VX_add_obj_quadratic_struct(ctx, 3, v, v, two), 0);
+    EXPECT_EQ(VX_add_obj_linear_struct(ctx, 3, v, lin), 0);
+    EXPECT_EQ(VX_add_obj_constant(ctx, 0.04 + 0.81 + 0.36), 0);
+    EXPECT_EQ(VX_add_cons(ctx, 1, nullptr), 0);
+    const int rows[3] = {0, 0, 0};
+    EXPECT_EQ(VX_add_con_linear_struct(ctx, 3, rows, v, two), 0);
+    EXPECT_EQ(VX_set_con_upbnd(ctx, 0, 2.5), 0);
+    const double x0[3] = {0.4, 0.6, 0.7};
+    EXPECT_EQ(VX_set_var_primal_init_values_all(ctx, x0), 0);
+    EXPECT_EQ(VX_set_int_param(ctx, VPR_PARAM_MIP_INTVAR_STRATEGY, strategy), 0);
+  }
+  ~VxBinaries() { VX_free(&ctx); }
+};
+
+TEST(ModelTransformVx, MpecSolveOfAModel) {
+  VxBinaries b(2);
+  EXPECT_EQ(VX_solve(b.ctx), 0) << b.out;
+  int status = 99;
+  double obj = -1, x[3] = {-1, -1, -1}, lambda[4];
+  EXPECT_EQ(VX_get_solution(b.ctx, &status, &obj, x, lambda), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(x[0], 0.0, 1e-5);
+  EXPECT_NEAR(x[1], 1.0, 1e-5);
+  EXPECT_NEAR(x[2], 1.0, 1e-5);
+  EXPECT_NEAR(obj, 0.21, 1e-5);
+  EXPECT_TRUE(has(b.out, "Transforming 3 binary variables to complementarity constraints.\n"));
+  EXPECT_EQ(b.ctx->prob.n, 3);  // the caller's model is unchanged
+  EXPECT_EQ(b.ctx->prob.m, 1);
+}
+
+TEST(ModelTransformVx, RelaxSolveOfAModel) {
+  VxBinaries b(1);
+  EXPECT_EQ(VX_solve(b.ctx), 0) << b.out;
+  int status = 99;
+  double obj = -1, x[3] = {-1, -1, -1};
+  EXPECT_EQ(VX_get_solution(b.ctx, &status, &obj, x, nullptr), 0);
+  EXPECT_NEAR(x[0], 0.2, 1e-6);
+  EXPECT_NEAR(x[1], 0.9, 1e-6);
+  EXPECT_NEAR(x[2], 0.6, 1e-6);
+  EXPECT_NEAR(obj, 0.0, 1e-7);
+  EXPECT_TRUE(has(b.out, "Relaxing 3 integer variables.\n"));
+}
+
+}  // namespace
