@@ -284,10 +284,23 @@ TEST(ModelTransform, ModelContextOptions) {
 // values and Jacobian entries.
 struct Recorder {
   std::vector<double> x, lambda;
+  int failWith = 0;
+  int nodeCalls = 0, nodeN = 0, nodeReq = 0;
+  static int node(const int req, const int n, const int, const int, const int, const double *x,
+                  const double *, double *, double *, double *, double *, double *, double *,
+                  void *user) {
+    auto *r = static_cast<Recorder *>(user);
+    r->nodeCalls++;
+    r->nodeN = n;
+    r->nodeReq = req;
+    r->x.assign(x, x + n);
+    return 0;
+  }
   static int fn(const int req, const int n, const int m, const int, const int, const double *x,
                 const double *lambda, double *obj, double *c, double *grad, double *jac,
                 double *hess, double *hv, void *user) {
     auto *r = static_cast<Recorder *>(user);
+    if (r->failWith) return r->failWith;
     r->x.assign(x, x + n);
     if (lambda) r->lambda.assign(lambda, lambda + m + n);
     if (req == VPR_EVALFC) {
@@ -360,6 +373,38 @@ TEST(ModelTransform, ForwardingRoutines) {
   EXPECT_EQ(modelCallbackGA(VPR_EVALGA, 4, 3, 6, 1, x, nullptr, &obj, c, grad, jac, nullptr,
                             nullptr, nullptr),
             VPR_RC_CALLBACK_FAILURE);
+  // A failing caller routine: an evaluation error passes, any other failure becomes -500, on
+  // the concurrent and on the serialized road alike.
+  for (int concurrent : {1, 0}) {
+    mc.ctx->opt.par_concurrent_evals = concurrent;
+    rec.failWith = VPR_RC_EVALUATION_FAILURE;
+    EXPECT_EQ(modelCallbackFC(VPR_EVALFC, 4, 3, 6, 1, x, nullptr, &obj, c, grad, jac, nullptr,
+                              nullptr, w),
+              VPR_RC_EVALUATION_FAILURE);
+    rec.failWith = -7;
+    EXPECT_EQ(modelCallbackFC(VPR_EVALFC, 4, 3, 6, 1, x, nullptr, &obj, c, grad, jac, nullptr,
+                              nullptr, w),
+              VPR_RC_CALLBACK_FAILURE);
+    EXPECT_EQ(modelCallbackGA(VPR_EVALGA, 4, 3, 6, 1, x, nullptr, &obj, c, grad, jac, nullptr,
+                              nullptr, w),
+              VPR_RC_CALLBACK_FAILURE);
+    rec.failWith = 0;
+    EXPECT_EQ(modelCallbackFC(VPR_EVALFC, 4, 3, 6, 1, x, nullptr, &obj, c, grad, jac, nullptr,
+                              nullptr, w),
+              0);
+    EXPECT_EQ(c[1], 1.0);
+  }
+  // The node routine sees the caller's problem with the model context's current point.
+  VPR_set_mip_node_callback(mc.ctx, Recorder::node);
+  VPR_context *model = init.model();
+  for (int j = 0; j < 4; j++) model->prob.x[j] = 0.1 * (j + 1);
+  EXPECT_EQ(modelCallbackMipNode(10, 4, 3, 6, 1, x, nullptr, &obj, c, grad, jac, nullptr, nullptr,
+                                 w),
+            0);
+  EXPECT_EQ(rec.nodeCalls, 1);
+  EXPECT_EQ(rec.nodeReq, 10);
+  EXPECT_EQ(rec.nodeN, 2);
+  EXPECT_EQ(rec.x, (std::vector<double>{0.1, 0.2}));
   // Text of the model context reaches the caller's log unchanged, percent signs included.
   mc.take();
   modelPuts("100% of %d done\n", w);
