@@ -527,3 +527,70 @@ TEST(ModelTransformVx, RelaxSolveOfAModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's per-item settings reach the model context, extended to the added items.
+TEST(ModelTransform, SettingsExtendToAddedItems) {
+  MipContext mc;
+  Separable s;
+  s.t = {0.2, 3.0, 0.9};
+  s.types = {VPR_VARTYPE_BINARY, VPR_VARTYPE_CONTINUOUS, VPR_VARTYPE_BINARY};
+  s.up = {1, 5, 1};
+  ASSERT_EQ(s.define(mc.ctx), 0);
+  const double factors[3] = {2.0, 3.0, 4.0}, centers[3] = {0.5, 0.25, 0.125};
+  ASSERT_EQ(VPR_set_var_scalings(mc.ctx, factors, centers), 0);
+  const double xTol[3] = {1e-3, 2e-3, 3e-3}, cTol[1] = {4e-3};
+  ASSERT_EQ(VPR_set_feastols(mc.ctx, cTol, xTol, nullptr), 0);
+  const int linear[3] = {0, 1, 0};
+  ASSERT_EQ(VPR_set_linearvars(mc.ctx, linear), 0);
+  const double steps[3] = {1e-5, 2e-5, 3e-5};
+  ASSERT_EQ(VPR_set_findiff_relstepsizes(mc.ctx, steps), 0);
+  char a[] = "a", b[] = "b", cc[] = "c", row[] = "row";
+  char *xNames[3] = {a, b, cc}, *cNames[1] = {row};
+  ASSERT_EQ(VPR_set_names(mc.ctx, "cost", xNames, cNames), 0);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_INTVAR_STRATEGY, 2);
+  InitOnly init(mc.ctx);
+  ASSERT_EQ(init.rc, 0);
+  const ProblemData &p = init.model()->prob;
+  ASSERT_EQ(p.n, 5);
+  ASSERT_EQ(p.m, 3);
+  EXPECT_EQ(std::vector<double>(p.xScaleFactors, p.xScaleFactors + 5),
+            (std::vector<double>{2, 3, 4, 2, 4}));  // each y_k takes the factor of its x_i
+  EXPECT_EQ(std::vector<double>(p.xScaleCenters, p.xScaleCenters + 5),
+            (std::vector<double>{0.5, 0.25, 0.125, 0, 0}));
+  ASSERT_NE(p.cScaleFactors, nullptr);
+  EXPECT_EQ(p.cScaleFactors[1], 0.5);   // row x0 + y0: 1 / factor(x0)
+  EXPECT_EQ(p.cScaleFactors[2], 0.25);  // row x2 + y1: 1 / factor(x2)
+  EXPECT_EQ(std::vector<double>(p.xFeasTols, p.xFeasTols + 5),
+            (std::vector<double>{1e-3, 2e-3, 3e-3, -1, -1}));
+  EXPECT_EQ(std::vector<double>(p.cFeasTols, p.cFeasTols + 3), (std::vector<double>{4e-3, -1, -1}));
+  EXPECT_EQ(std::vector<int>(p.linearVars, p.linearVars + 5), (std::vector<int>{0, 1, 0, 1, 1}));
+  EXPECT_EQ(std::vector<double>(p.findiffRelStep, p.findiffRelStep + 5),
+            (std::vector<double>{1e-5, 2e-5, 3e-5, 0, 0}));
+  EXPECT_STREQ(p.objName, "cost");
+  EXPECT_STREQ(p.xNames[1], "b");
+  EXPECT_STREQ(p.xNames[3], "");
+  EXPECT_STREQ(p.cNames[0], "row");
+  EXPECT_STREQ(p.cNames[2], "");
+}
+
+// Memory running out while the model context is built ends the call with -503, whichever
+// allocation of the caller's context fails.
+TEST(ModelTransform, OutOfMemoryWhileBuilding) {
+  for (int k = 1; k <= 5; k++) {
+    MipContext mc;
+    Separable s;
+    s.t = {0.2, 0.9};
+    ASSERT_EQ(s.define(mc.ctx), 0);
+    VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_INTVAR_STRATEGY, 2);
+    vpr_test_fail_allocation(mc.ctx, k);
+    std::vector<double> x;
+    double obj = 0;
+    EXPECT_EQ(s.solve(mc.ctx, x, obj), VPR_RC_MEMORY_EXHAUSTED) << k;
+    vpr_test_fail_allocation(mc.ctx, 0);
+    EXPECT_EQ(mc.ctx->mip.modelTransformRecord, nullptr);
+  }
+}
+
+}  // namespace
