@@ -594,3 +594,28 @@ TEST(ModelTransform, OutOfMemoryWhileBuilding) {
 }
 
 }  // namespace
+
+namespace {
+
+// Initial multipliers of the caller: constraint part, zeros for the added rows, bound part,
+// zeros for the added variables.
+TEST(ModelTransform, InitialMultipliersLeaveRoomForAddedItems) {
+  MipContext mc;
+  const int types[2] = {VPR_VARTYPE_BINARY, VPR_VARTYPE_CONTINUOUS};
+  const double lo[2] = {0, 0}, up[2] = {1, 4}, x0[2] = {0.75, 2}, lambda0[3] = {5, 6, 7};
+  const int cType[1] = {VPR_CONTYPE_LINEAR}, cFn[1] = {1}, jv[2] = {0, 1}, jc[2] = {0, 0};
+  const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {3};
+  ASSERT_EQ(VPR_mip_init_problem64(mc.ctx, 2, 0, VPR_OBJTYPE_LINEAR, 1, types, lo, up, 1, cType,
+                                   cFn, cLo, cUp, 2, jv, jc, 0, nullptr, nullptr, x0, lambda0),
+            0);
+  VPR_set_func_callback(mc.ctx, Recorder::fn);
+  ASSERT_EQ(VPR_mip_set_intvar_strategy(mc.ctx, 0, 2), 0);
+  InitOnly init(mc.ctx);
+  ASSERT_EQ(init.rc, 0);
+  const ProblemData &p = init.model()->prob;
+  ASSERT_EQ(init.model()->noInitialLambda, 0);
+  EXPECT_EQ(std::vector<double>(p.lambda, p.lambda + 5), (std::vector<double>{5, 0, 6, 7, 0}));
+  EXPECT_EQ(std::vector<double>(p.x, p.x + 3), (std::vector<double>{0.75, 2, 0.25}));
+}
+
+}  // namespace
