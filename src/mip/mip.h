@@ -6,6 +6,7 @@
 
 struct VPR_context;
 struct MINLPrecord;
+struct MODELrecord;
 
 struct MipData {
   int32_t unused_;  // fields are added here as the subsystem is built
@@ -15,6 +16,7 @@ struct MipData {
   MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
   double improveTolAbs;      // incumbent improvement test: opttolabs at solve start
   double improveTolRel;      // and opttol
+  MODELrecord *modelTransformRecord;  // the integer-variable transformation while it runs
 };
 
 // The user pointer of a mixed-integer node sub-context. A node marked NLP-F or feasibility pump
