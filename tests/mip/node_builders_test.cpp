@@ -360,3 +360,63 @@ TEST_F(WarmReload, CrossedBoundsEndWith205AlsoWhenStatusesAreTransferred) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of the parent failing in turn while a node's relaxation is built and solved:
+// the failure ends the step with -503 through the parent's armed error exit, and the parent
+// then builds and solves the node again. Then every allocation of the node's sub-context in
+// turn during its solve: the sub-solve ends with -503 on its own. (Leaks show under the
+// sanitizer build.)
+struct AllocationFailures : ::testing::TestWithParam<bool> {};
+
+TEST_P(AllocationFailures, DuringANodeSolve) {
+  for (int target = 0; target < 2; target++) {
+    bool completed = false;
+    int failures = 0;
+    for (int k = 1; k <= 4000 && !completed; k++) {
+      SCOPED_TRACE(testing::Message() << (target ? "sub-context " : "parent ") << k);
+      Parent P(GetParam());
+      P.ctx->opt.outlev = 0;
+      Nodes t(P.ctx);
+      NODErecord *root = t.make(nullptr);
+      int rc;
+      if (target == 0) {
+        vpr_test_fail_allocation(P.ctx, k);
+        rc = vpr_guard(P.ctx, [&] {
+          const int r = NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), root);
+          return r != 1 ? r : solve(root, &P.counters).rc;
+        });
+        completed = P.ctx->testAllocCountdown > 0;
+        vpr_test_fail_allocation(P.ctx, 0);
+      } else {
+        ASSERT_EQ(NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), root), 1);
+        VPR_context *sub = root->subContext;
+        vpr_test_fail_allocation(sub, k);
+        rc = solve(root, &P.counters).rc;
+        completed = sub->testAllocCountdown > 0;
+        vpr_test_fail_allocation(sub, 0);
+      }
+      if (completed) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+      ASSERT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
+      failures++;
+      // The parent is usable: the node is built and solved again.
+      ASSERT_EQ(NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), root), 1);
+      Solved s = solve(root, &P.counters);
+      ASSERT_EQ(s.rc, 0);
+      EXPECT_NEAR(s.obj, kRootF, 1e-6);
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failures, 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaces, AllocationFailures, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                           return i.param ? "ModelBuilding" : "Classic";
+                         });
+
+}  // namespace
