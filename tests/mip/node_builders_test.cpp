@@ -116,6 +116,26 @@ TEST_P(BuilderCase, FeasibilityPumpDistanceProblem) {
   EXPECT_NEAR(s.x[2], 0.0, 1e-5);
 }
 
+// Combined evaluations on the model-building path: the copy's combined arrays have the
+// parent's sizes and are resized with the rebuilt pattern (the sanitizer build shows an
+// overflow otherwise).
+TEST(NodeBuilders, CombinedEvaluationsOfACopiedModelWithMoreEntries) {
+  Parent P(true);
+  VPR_context *c = P.ctx;
+  c->opt.eval_fcga = 1;
+  if (!c->ev.fcgaObjGrad) vpr_malloc_double(c, &c->ev.fcgaObjGrad, (uint64_t)c->prob.n);
+  if (!c->ev.fcgaJac) vpr_malloc_double(c, &c->ev.fcgaJac, (uint64_t)c->prob.nnzJ);
+  Nodes t(c);
+  NODErecord *node = t.make(nullptr);
+  const double rounded[3] = {1.0, 2.0, 0.0};
+  ASSERT_EQ(NODEinitFeasPump(c, nullptr, P.lo.data(), P.up.data(), rounded, node), 1);
+  EXPECT_EQ(node->subContext->opt.eval_fcga, 1);
+  Solved s = solve(node, &P.counters);
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_NEAR(s.obj, 0.0, 1e-6);
+  EXPECT_EQ(node->subContext->prob.nnzJ, 11);
+}
+
 TEST_P(BuilderCase, FeasibilityProblemWithSlacks) {
   // x0 = 3 and x2 = 1 make the problem infeasible: row 0 (upper bound only) gets a slack with
   // -1, row 1 (lower bound only) one with +1; min s0 + s1 = (0.5 + x1) + max(0, 4 - x1^2),
@@ -152,7 +172,7 @@ TEST_P(BuilderCase, FeasibilityProblemWithSlacksAndFiniteDifferences) {
   EXPECT_NEAR(s.x[1], 2.0, 1e-3);
 }
 
-TEST_P(BuilderCase, MpecProblemLayout) {
+TEST_P(BuilderCase, MpecProblem) {
   Parent P(GetParam());
   Nodes t(P.ctx);
   NODErecord *node = t.make(nullptr);
@@ -176,6 +196,16 @@ TEST_P(BuilderCase, MpecProblemLayout) {
   EXPECT_EQ(o.ms_maxsolves, 1);
   EXPECT_EQ(o.ms_terminate, 2);
   EXPECT_EQ(o.maxit, 1000);
+  // Solved from the start x2 = 0.2 (the multistart the options ask for is not part of this
+  // build, so one local solve): x2 = 0, s = 1, and (x0, x1) = (1.3, 2.6) - 0.2 on row 0:
+  // f = 0.04 + 0.04 + 0.09.
+  node->subContext->opt.ms_enable = 0;
+  Solved s = solve(node, &P.counters);
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_NEAR(s.obj, 0.17, 1e-6);
+  EXPECT_NEAR(s.x[2], 0.0, 1e-6);
+  EXPECT_NEAR(node->subX[3], 1.0, 1e-6);
+  EXPECT_NEAR(s.x[0], 1.1, 1e-5);
 }
 
 TEST_P(BuilderCase, GubBranchRowsAndCutRowsFollowTheKindsRows) {

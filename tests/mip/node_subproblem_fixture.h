@@ -40,7 +40,7 @@ struct Counters {
 inline int classicRoutine(const int req, const int, const int, const int, const int,
                           const double *const x, const double *const lambda, double *const obj,
                           double *const c, double *const grad, double *const jac,
-                          double *const hess, double *const, void *user) {
+                          double *const hess, double *const hessVector, void *user) {
   Counters *k = static_cast<Counters *>(user);
   if (req == VPR_EVALFC) {
     if (k) k->fc++;
@@ -55,6 +55,16 @@ inline int classicRoutine(const int req, const int, const int, const int, const 
     jac[0] = jac[1] = jac[2] = 1.0;
     jac[3] = -1.0;
     jac[4] = 2 * x[1];
+    return 0;
+  }
+  if (req == VPR_EVALHV || req == VPR_EVALHV_NO_F) {
+    if (k) k->h++;
+    const double s = req == VPR_EVALHV ? 1.0 : 0.0;
+    double *v = hessVector;
+    const double v0 = v[0], v1 = v[1], v2 = v[2];
+    v[0] = 2 * s * v0;
+    v[1] = (2 * s + 2 * lambda[1]) * v1;
+    v[2] = 2 * s * v2;
     return 0;
   }
   if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {

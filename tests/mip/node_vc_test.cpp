@@ -379,6 +379,20 @@ TEST(NodeCallbacks, HessianOfSlackObjectiveNodes) {
             VPR_RC_CALLBACK_FAILURE);
 }
 
+// A Hessian-vector product of a node with extra variables: they never appear in the Hessian,
+// so their part of the product is zero (the parent's routine knows only its own n entries).
+TEST(NodeCallbacks, HessianVectorProductHasNoPartForExtraVariables) {
+  Wrapped W(4, 3, 7);
+  W.w.isMPEC = 1;
+  const double x[4] = {1, 2, 0.5, 0.5};
+  double obj = 0, c[3], g[4], j[7];
+  double lambda[7] = {0, 3, 0, 0, 0, 0, 0};
+  double v[4] = {1, 1, 1, 5};
+  ASSERT_EQ(minlpCallbackH(VPR_EVALHV, 4, 3, 7, 3, x, lambda, &obj, c, g, j, nullptr, v, &W.w), 0);
+  const double expect[4] = {2, 8, 2, 0};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(v[k], expect[k]) << k;
+}
+
 // GUB branch rows and cut rows through a built node (its sub-context's pattern is read).
 TEST(NodeCallbacks, BranchRowsZeroTheGubRowAndCutRowsFollow) {
   Parent P(false);
