@@ -400,15 +400,6 @@ void buildJacobian(VPR_context *ctx, VXMOD *md, bool topLevel) {
       p.jacIndexVars[md->cooJacPos[e]] = md->cooJacVars[e];
     }
     if (oldCons.get()) remapCallbackPositions(ctx, md, oldCons.get(), oldVars.get(), oldNnz);
-    // The combined-evaluation arrays of the copy have the copied sizes.
-    if (!topLevel && ctx->ev.fcgaJac && p.nnzJ != oldNnz) {
-      vpr_free_double(&ctx->ev.fcgaJac);
-      vpr_malloc_double(ctx, &ctx->ev.fcgaJac, (uint64_t)p.nnzJ);
-    }
-    if (!topLevel && ctx->ev.fcgaObjGrad) {
-      vpr_free_double(&ctx->ev.fcgaObjGrad);
-      vpr_malloc_double(ctx, &ctx->ev.fcgaObjGrad, (uint64_t)n);
-    }
     // Source order: linear, then quadratic, then callback entries.
     KeyOrder bySource;
     bySource.build(ctx, md->cooJacSource, 4, count);

@@ -116,9 +116,9 @@ TEST_P(BuilderCase, FeasibilityPumpDistanceProblem) {
   EXPECT_NEAR(s.x[2], 0.0, 1e-5);
 }
 
-// Combined evaluations on the model-building path: the copy's combined arrays have the
-// parent's sizes and are resized with the rebuilt pattern (the sanitizer build shows an
-// overflow otherwise).
+// Combined evaluations on the model-building path: the copy carries combined arrays of the
+// parent's sizes, and the sub-problem has more Jacobian entries (the sanitizer build would show
+// an array left at the copied size).
 TEST(NodeBuilders, CombinedEvaluationsOfACopiedModelWithMoreEntries) {
   Parent P(true);
   VPR_context *c = P.ctx;
