@@ -375,6 +375,32 @@ TEST_F(WarmReload, ChangesBoundsAndStartAndTransfersTheParentNodesStatuses) {
   EXPECT_EQ(P.out, "");
 }
 
+TEST(WarmReloadModel, ChangesBoundsAndStartOfTheKeptModelBuildingSubContext) {
+  Parent P(true);
+  Nodes t(P.ctx);
+  NODErecord *root = t.make(nullptr);
+  ASSERT_EQ(NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), root), 1);
+  Solved s = solve(root, &P.counters);
+  ASSERT_EQ(s.rc, 0);
+  NODEsetRelaxationSol(s.x, root, s.obj);
+  NODErecord *child = t.make(root);
+  NODEinitForWarmStart(root->subContext, root->evalWrapper, root->subX, root->subLambda,
+                       root->subC, root->subObjGrad, root->subJac, root->subHess,
+                       root->subHessVector, root->appClbkX, root->appClbkY, child);
+  NODEsetBranchDec1V(child, P.ctx, 0, 1, P.lo.data(), P.up.data(), 0.0, 1.0, nullptr);
+  VPR_context *kept = root->subContext;
+  EXPECT_EQ(NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), child), 1);
+  EXPECT_EQ(kept->warmStart, 2);
+  EXPECT_EQ(kept->opt.algorithm, 3);
+  EXPECT_EQ(kept->prob.xUpBnds[0], 1.0);
+  EXPECT_NEAR(kept->prob.x[1], s.x[1], 1e-12);  // the parent node's solution starts it
+  child->subContext = nullptr;
+  child->evalWrapper = nullptr;
+  child->subX = child->subLambda = child->subC = child->subObjGrad = nullptr;
+  child->subJac = child->subHess = child->subHessVector = nullptr;
+  child->appClbkX = child->appClbkY = nullptr;
+}
+
 TEST_F(WarmReload, CrossedBoundsEndWith205AlsoWhenStatusesAreTransferred) {
   NODEsetBranchDec1V(child, P.ctx, 0, 1, P.lo.data(), P.up.data(), 5.0, 4.0, nullptr);
   P.out.clear();
