@@ -568,12 +568,18 @@ int classicSetup(VPR_context *ctx, VXMOD *md) {
   getRangeConsInfo(ctx, m, p.cBndType, p.nnzJ, p.jacIndexVars, p.jacIndexCons, &p.numAppRangeCons,
                    &p.numAppRangeJacNnz);
   p.numLinearCons = getNumLinearCons(ctx, m, p.cTypes);
-  vpr_free_double(&p.findiffLoBnds);
-  vpr_free_double(&p.findiffUpBnds);
-  vpr_malloc_double(ctx, &p.findiffLoBnds, (uint64_t)n);
-  vpr_malloc_double(ctx, &p.findiffUpBnds, (uint64_t)n);
-  memcpy(p.findiffLoBnds, p.xLoBnds, (size_t)n * sizeof(double));
-  memcpy(p.findiffUpBnds, p.xUpBnds, (size_t)n * sizeof(double));
+  // A mixed-integer node's sub-context keeps the finite-difference bounds its builder gave it:
+  // the application problem's bounds, which its own bounds may have freed or fixed.
+  const bool builderFdBounds =
+      ctx->isMipNodeSub && md->fdKinds != 0 && p.findiffLoBnds && p.findiffUpBnds;
+  if (!builderFdBounds) {
+    vpr_free_double(&p.findiffLoBnds);
+    vpr_free_double(&p.findiffUpBnds);
+    vpr_malloc_double(ctx, &p.findiffLoBnds, (uint64_t)n);
+    vpr_malloc_double(ctx, &p.findiffUpBnds, (uint64_t)n);
+    memcpy(p.findiffLoBnds, p.xLoBnds, (size_t)n * sizeof(double));
+    memcpy(p.findiffUpBnds, p.xUpBnds, (size_t)n * sizeof(double));
+  }
   if (md->fdKinds != 0) {
     if (ctx->isLsq) {
       vpr_free_double(&p.fdWorkRsd);
