@@ -125,7 +125,10 @@ TEST(Multistart, TooManyEvaluationErrorsEndTheRun) {
   EXPECT_EQ(p.user.process.load(), 1);  // only solve 1 was recorded
   EXPECT_EQ(p.user.fc.load(), 3);       // three start points tried after it
   EXPECT_EQ(r.rc, 0);
-  EXPECT_NEAR(r.obj, 5 * f1(0.3), 1.0);  // solve 1's local minimum near the caller's point
+  // Solve 1's result: from 0.3 every coordinate descends to the local minimum near -0.52.
+  double xm = -0.5;
+  for (int it = 0; it < 50; it++) xm -= g1(xm) / h1(xm);
+  EXPECT_NEAR(r.obj, 5 * f1(xm), 1e-7);
 }
 
 // A variable with equal bounds always starts at its upper bound; a free variable varies around
