@@ -342,10 +342,13 @@ void iteration(RegionShared &rs, MsShared &ms, WorkerThread &w, int i) {
     if (w.sub->fatalError) setRunFailure(rs, o.status, false);
   }
   o.obj = w.obj;
-  if (atomicRead(&p->ps.stopSubsolves) || outOfMemory) {
+  if (atomicRead(&p->ps.stopSubsolves)) {
     o.absFeas = o.relFeas = o.absOpt = o.relOpt = DBL_MAX;
   } else {
-    readOutcome(rs, w, o);
+    if (outOfMemory)
+      o.absFeas = o.relFeas = o.absOpt = o.relOpt = DBL_MAX;
+    else
+      readOutcome(rs, w, o);
     printSolveLine(rs, w, o, seconds);
   }
 #pragma omp critical(mssol)
