@@ -139,13 +139,25 @@ void workerCleanUp(WorkerThread &w) {
   w.out = nullptr;
 }
 
+FILE *openOutputFileInWorker(const VPR_context *ctx, const char *name, int useOutappend,
+                             int append) {
+  const char *dir = ctx->opt.outdir ? ctx->opt.outdir : "";
+  char path[4096];
+  const int len = snprintf(path, sizeof path, "%s%s", dir, name);
+  const bool appendMode =
+      (useOutappend == 1 && ctx->opt.outappend == 1) || (useOutappend != 1 && append == 1);
+  FILE *f = (len >= 0 && (size_t)len < sizeof path) ? fopen(path, appendMode ? "a" : "w") : nullptr;
+  if (!f) fprintf(stderr, "Error opening %s%s.\n", dir, name);
+  return f;
+}
+
 void openSubsolveLog(RegionShared &rs, WorkerThread &w, const char *nameFormat, long long number,
                      const char *failureMessage) {
   VPR_context *p = rs.parent;
   if (p->opt.outlev < 1 || atomicRead(&rs.logsOff)) return;
   char name[64];
   snprintf(name, sizeof name, nameFormat, number);
-  w.out->logFile = openOutputFile(p, name, 1, -1);
+  w.out->logFile = openOutputFileInWorker(p, name, 1, -1);
   if (w.out->logFile) return;
   rs.spec.printOnParent(p, failureMessage);
   w.out->parentOutlev = 0;

@@ -100,6 +100,12 @@ bool workerSetUp(RegionShared &rs, WorkerThread &w, bool copyProblem);
 // Thread clean-up: arrays, sub-context, log, SubsolveOutput.
 void workerCleanUp(WorkerThread &w);
 
+// The output-file opener for worker threads: the same path (inside outdir) and the same append
+// rule as openOutputFile, without the context's allocation helpers (so no error exit and no
+// write to the context). NULL, with the message on standard error, when it cannot be opened.
+FILE *openOutputFileInWorker(const VPR_context *ctx, const char *name, int useOutappend,
+                             int append);
+
 // Opens the sub-solve log of one sub-solve (name formatted with number) when the driver's output
 // option asks for it and outlev >= 1; when it cannot be opened, prints failureMessage on the
 // parent (through the driver's print routine) and switches the logs off for the rest of the run.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "context/runtime.h"
+#include "parallel/framework.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ void MSREPaddPoint(MSREP *rep, VPR_context *ctx, const double *x, const double *
 }
 
 void writeToFile(MSREP *rep, VPR_context *ctx) {
-  FILE *f = openOutputFile(ctx, "vorpex_mspoints.log", 0, 0);
+  // Runs inside the multistart result section on any thread of the region.
+  FILE *f = openOutputFileInWorker(ctx, "vorpex_mspoints.log", 0, 0);
   if (!f) return;
   char release[16] = {0};
   VPR_get_release(14, release);
