@@ -159,9 +159,11 @@ void openSubsolveLog(RegionShared &rs, WorkerThread &w, const char *nameFormat, 
   snprintf(name, sizeof name, nameFormat, number);
   w.out->logFile = openOutputFileInWorker(p, name, 1, -1);
   if (w.out->logFile) return;
-  rs.spec.printOnParent(p, failureMessage);
   w.out->parentOutlev = 0;
-  atomicRaise(&rs.logsOff);
+  // The parent's output option is not written from a worker: the run's own flag switches the
+  // logs off, and only the thread that raised it prints the message.
+  if (__atomic_exchange_n(&rs.logsOff, 1, __ATOMIC_ACQ_REL) == 0)
+    rs.spec.printOnParent(p, failureMessage);
 }
 
 void closeSubsolveLog(WorkerThread &w) {

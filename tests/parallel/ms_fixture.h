@@ -54,6 +54,10 @@ struct User {
   int fixedCode = 0;          // when non-zero, every function evaluation returns it
   std::vector<int> failCodes{VPR_RC_EVALUATION_FAILURE, VPR_RC_CALLBACK_FAILURE, VPR_RC_USER_STOP};
   VPR_context *npContext = nullptr;
+  const double *parentGrad = nullptr;  // the parent's own gradient and Jacobian arrays
+  const double *parentJac = nullptr;
+  bool writeGradInFC = false;          // the function routine also fills the gradient it gets
+  std::atomic<int> parentArraysSeen{0};
   std::atomic<int> npFromSub{0};
   std::mutex m;
   std::string log;
@@ -94,14 +98,18 @@ inline int logSink(const char *text, void *user) {
 }
 
 inline int classicFC(const int, const int n, const int, const int, const int, const double *const x,
-                     const double *const, double *const obj, double *const c, double *const,
-                     double *const, double *const, double *const, void *user) {
+                     const double *const, double *const obj, double *const c, double *const g,
+                     double *const jac, double *const, double *const, void *user) {
   User *u = static_cast<User *>(user);
   u->fc++;
   double s = 0;
   for (int i = 0; i < n; i++) s += f1(x[i]);
   *obj = s;
   (void)c;
+  if ((u->parentGrad && g == u->parentGrad) || (u->parentJac && jac == u->parentJac))
+    u->parentArraysSeen++;
+  if (u->writeGradInFC && g)
+    for (int i = 0; i < n; i++) g[i] = g1(x[i]);
   return injected(u, x, n);
 }
 
