@@ -83,6 +83,7 @@ struct WorkerThread {
   int solveNumber;
   int32_t threadSeed;
   int failureCount;
+  double sectionWait;  // seconds spent waiting to enter the driver's named sections
 };
 
 // A zero-filled block of count elements of the given size, or NULL (lack of memory, or the test

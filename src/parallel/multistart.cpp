@@ -186,9 +186,12 @@ int trialEvaluation(RegionShared &rs, MsShared &ms, WorkerThread &w) {
   if (r >= 0) r = checkTimeLimitMS(p);
   stopTimer(w.timer, TIMER_MS_THREAD);
   const float dt = (float)(wallNow() - t0);
+  const double t1 = wallNow();
 #pragma omp critical(mscount)
-  ms.s->trialEvalTime += dt;
-  (void)ms;
+  {
+    w.sectionWait += wallNow() - t1;
+    ms.s->trialEvalTime += dt;
+  }
   return r;
 }
 
@@ -203,8 +206,10 @@ StartPoint obtainStartPoint(RegionShared &rs, MsShared &ms, WorkerThread &w) {
     const double *nearBest = nullptr;
     if (!ms.deterministic && w.failureCount > (s.failureLimit + 1) / 2) {
       bool have = false;
+      const double t0 = wallNow();
 #pragma omp critical(mssol)
       {
+        w.sectionWait += wallNow() - t0;
         if (s.numFeasibleSolves > 0) {
           have = true;
           if (rs.sz.n > 0) memcpy(w.nearX, s.resultX, sizeof(double) * (size_t)rs.sz.n);
@@ -213,8 +218,10 @@ StartPoint obtainStartPoint(RegionShared &rs, MsShared &ms, WorkerThread &w) {
       if (have) nearBest = w.nearX;
     }
     if (ms.deterministic) {
+      const double t0 = wallNow();
 #pragma omp critical(msstartpt)
       {
+        w.sectionWait += wallNow() - t0;
         generateNewStartPoint(p, &s, w.failureCount, &p->randomState, w.x, nullptr);
         w.solveNumber = ++ms.nextSolveNumber;
       }
@@ -274,9 +281,13 @@ int defineClassicProblem(RegionShared &rs, WorkerThread &w) {
 }
 
 void printSolveLine(RegionShared &rs, WorkerThread &w, const Outcome &o, double seconds) {
+  const double t0 = wallNow();
 #pragma omp critical(msprint)
-  vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %11.3e %10.3f\n", (unsigned)w.solveNumber,
-             (unsigned)w.t, o.status, o.obj, o.absFeas, o.absOpt, seconds);
+  {
+    w.sectionWait += wallNow() - t0;
+    vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %11.3e %10.3f\n", (unsigned)w.solveNumber,
+               (unsigned)w.t, o.status, o.obj, o.absFeas, o.absOpt, seconds);
+  }
 }
 
 void releaseSubsolveWork(WorkerThread &w) {
@@ -303,8 +314,14 @@ void iteration(RegionShared &rs, MsShared &ms, WorkerThread &w, int i) {
   if (p->opt.ms_outsub >= 1)
     openSubsolveLog(rs, w, "vorpex_ms_%lld.log", w.solveNumber,
                     "*** Could not open 'vorpex_ms.log' for output.\n");
+  {
+    const double t0 = wallNow();
 #pragma omp critical(trialctr)
-  s.numSolvesStarted++;
+    {
+      w.sectionWait += wallNow() - t0;
+      s.numSolvesStarted++;
+    }
+  }
   if (p->opt.outlev > 1 && p->opt.ms_outsub > 0 && w.out->logFile) {
     vpr_printf(w.sub, "\n");
     vpr_printf(w.sub, "Solving from new start point (number %d of %d) <multistart>.\n\n",
@@ -336,8 +353,12 @@ void iteration(RegionShared &rs, MsShared &ms, WorkerThread &w, int i) {
     }
     o.status = solveSubcontext(rs, w, false, &seconds);
     const SubsolveCounts k = readCounts(w.sub);
+    const double t0 = wallNow();
 #pragma omp critical(mscount)
-    addCounts(s, k);
+    {
+      w.sectionWait += wallNow() - t0;
+      addCounts(s, k);
+    }
     w.solvesRun++;
     if (w.sub->fatalError) setRunFailure(rs, o.status, false);
   }
@@ -351,8 +372,10 @@ void iteration(RegionShared &rs, MsShared &ms, WorkerThread &w, int i) {
       readOutcome(rs, w, o);
     printSolveLine(rs, w, o, seconds);
   }
+  const double t0 = wallNow();
 #pragma omp critical(mssol)
   {
+    w.sectionWait += wallNow() - t0;
     if (!atomicRead(&rs.regionStop)) recordOutcome(rs, ms, w, o);
   }
   releaseSubsolveWork(w);
@@ -396,6 +419,7 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
   sp.nlsr = msCallbackNLSR, sp.nlsrCrit = msCallbackNLSRcrit;
   sp.nlsj = msCallbackNLSJ, sp.nlsjCrit = msCallbackNLSJcrit;
   sp.np = msCallbackNP;
+  double waitTotal = 0.0;
   MsShared ms{};
   ms.s = s;
   ms.maxSolves = p->opt.ms_maxsolves;
@@ -447,7 +471,10 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
       }
     }
     workerCleanUp(w);
+#pragma omp atomic
+    waitTotal += w.sectionWait;
   }
+  p->par.lastSectionWait = waitTotal;
 }
 
 }  // namespace

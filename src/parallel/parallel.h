@@ -30,6 +30,9 @@ struct ParallelData {
   // Test hook: when positive, the k-th allocation made by a worker thread of the next driver run
   // fails (0: off). Worker allocations never go through the parent's error exit.
   int64_t testWorkerAllocFailAt;
+  // Seconds the threads of the last multistart run spent waiting to enter its named sections,
+  // summed over the threads (a measurement for the benchmark).
+  double lastSectionWait;
 };
 
 // The stop flag stopSubsolves of a running driver and the feasible flags: they only go from 0 to
