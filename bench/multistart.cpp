@@ -1,6 +1,6 @@
 // Multistart on 1, 2, 4 and 8 threads: 64 solves of a bounded nonconvex problem (n = 8,
 // f = sum sin(3 x_i) + 0.1 x_i^2 on [-3, 3]^n) with cheap callbacks and with expensive ones (each
-// evaluation burns about 100 microseconds). The reference is the same run on one thread: the
+// evaluation burns about 100 microseconds, or the second argument). The reference is the same run on one thread: the
 // benchmark prints the median wall time (min-max), the speedup and parallel efficiency against
 // it, and the time the threads spent waiting to enter multistart's named sections. Numbering is
 // deterministic, so every thread count solves from the same 64 points; every run must end with
@@ -120,14 +120,16 @@ std::string loadavg() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Arguments: samples per figure (7), work per expensive evaluation in microseconds (100).
   const int samples = argc > 1 ? std::atoi(argv[1]) : 7;
+  const double expensive = (argc > 2 ? std::atof(argv[2]) : 100.0) * 1e-6;
   const int counts[4] = {1, 2, 4, 8};
   printf("multistart: %d solves, n = %d, deterministic numbering; %d samples per figure, thread "
          "counts alternated\n",
          kSolves, kN, samples);
   printf("load average before: %s (%ld cores online)\n", loadavg().c_str(),
          sysconf(_SC_NPROCESSORS_ONLN));
-  for (double spinSeconds : {0.0, 100e-6}) {
+  for (double spinSeconds : {0.0, expensive}) {
     Work work{spinSeconds};
     std::vector<double> t[4], wait[4];
     double refObj = 0;
