@@ -227,4 +227,44 @@ TEST(Multistart, MixedIntegerParentEndsHonestly) {
   EXPECT_EQ(p.ctx->msRecord, nullptr);
 }
 
+// The stop rules: ms_terminate 1 stops at the first optimal solve, 2 at the first feasible one,
+// 3 after any completed solve; each says why.
+TEST(Multistart, StopRules) {
+  const struct {
+    int terminate;
+    const char *message;
+  } rows[] = {{1, "Multistart stopping, found local optimal solution.\n"},
+              {2, "Multistart stopping, found feasible solution estimate.\n"},
+              {3, "Multistart stopping after first completed solve.\n"},
+              {0, "Multistart stopping, reached ms_maxsolves limit.\n"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.terminate);
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 5);
+    p.setInt(VPR_PARAM_MS_TERMINATE, row.terminate);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    VPR_set_ms_process_callback(p.ctx, processRoutine);
+    const Classic::Result r = p.solve();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(p.user.process.load(), row.terminate == 0 ? 5 : 1);
+    EXPECT_NE(p.user.log.find(row.message), std::string::npos) << p.user.log;
+  }
+}
+
+// One thread draws the same points in both numbering modes (from a copy of the random state, or
+// from the state itself): the solve lines agree.
+TEST(Multistart, OneThreadDrawsTheSamePointsInBothModes) {
+  std::vector<std::pair<int, std::string>> lines[2];
+  for (int det : {0, 1}) {
+    Classic p(3);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 12);
+    p.setInt(VPR_PARAM_MS_DETERMINISTIC, det);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    p.solve();
+    lines[det] = solveLines(p.user.log);
+  }
+  EXPECT_EQ(lines[0].size(), 12u);
+  EXPECT_EQ(lines[0], lines[1]);
+}
+
 }  // namespace
