@@ -212,7 +212,10 @@ void copyBackResult(VPR_context *parent, const DriverSizes &sz, int status, doub
 // section).
 void stopRun(RegionShared &rs);
 
-// Forwarding routines of a driver whose time-limit test is Check; the macro below names them.
+// The forwarding routines' bodies; check is the driver's time-limit test and crit selects the
+// serialising form (the whole parent evaluation inside the named section "evals").
+// VPR_DRIVER_FORWARDERS(prefix, check) defines a driver's eleven routines prefixCallbackFC,
+// prefixCallbackFCcrit, ..., prefixCallbackNP with the signatures of the caller's routines.
 int forwardFC(bool crit, int (*check)(VPR_context *), const double *x, double *obj, double *c,
               double *objGrad, double *jac, void *up);
 int forwardGA(bool crit, const double *x, double *obj, double *c, double *objGrad, double *jac,

@@ -5,23 +5,6 @@
 #include "eval/evaluation.h"
 #include "parallel/ms_fixture.h"
 
-int msCallbackFC(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int msCallbackFCcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int msCallbackGA(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int msCallbackNLSR(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int msCallbackNLSJ(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int msCallbackNP(VPR_context_ptr, const int, const int, const long long, const double *const,
-                 const double *const, const double, const double *const, const double *const,
-                 const double *const, void *);
-
 namespace {
 
 using namespace mstest;

@@ -237,6 +237,16 @@ TEST(Multistart, StopRules) {
               {2, "Multistart stopping, found feasible solution estimate.\n"},
               {3, "Multistart stopping after first completed solve.\n"},
               {0, "Multistart stopping, reached ms_maxsolves limit.\n"}};
+  // The option that has only an id: the run completes silently once two solves are recorded.
+  {
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 5);
+    p.setInt(999, 1);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    EXPECT_EQ(p.solve().rc, 0);
+    EXPECT_EQ(p.user.log.find("Multistart stopping"), std::string::npos);
+    EXPECT_NE(p.user.log.find("MULTISTART: Best"), std::string::npos);
+  }
   for (const auto &row : rows) {
     SCOPED_TRACE(row.terminate);
     Classic p(2);
