@@ -511,7 +511,8 @@ TEST(ModelEval, DriverSubcontextTests) {
     parent.ctx->par.msFeasibleFound = tc.feasible;
     startTimer(parent.ctx->timers, TIMER_MULTISTART);
     startTimerCPU(parent.ctx->timers, CPU_TIMER_MULTISTART);
-    SubsolveOutput so{parent.ctx};
+    SubsolveOutput so{};
+    so.parentCtx = parent.ctx;
     Model md;
     md.build(f);
     f.ctx->isMultistartSub = 1;
@@ -534,7 +535,11 @@ TEST(ModelEval, NodeObjectiveOfAnNlpfNode) {
   Model md;
   md.build(f);
   // Node problem: the user's 2 variables and one slack variable (index 2).
-  EvalWrapper w{1, 0, 2, 2, 3, 0, nullptr, nullptr};
+  EvalWrapper w{};
+  w.isNLPF = 1;
+  w.n = 2;
+  w.m = 2;
+  w.subN = 3;
   f.ctx->isMipNodeSub = 1;
   f.ctx->userParams = &w;
   f.ctx->putsCallback = nullptr;
