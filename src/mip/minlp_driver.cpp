@@ -1,14 +1,16 @@
 // The mixed-integer driver record: construction and publication of the results, the incumbent
 // and its improvement test, the sub-problem solve counter, integer values, the node log, and
 // the first states of MINLPrun (start-point evaluation and the constant terms of the linear
-// rows). The states after that (GUB detection, cuts, tree, root relaxation, heuristic, methods)
-// are not part of this build: the run ends there with -600 and the not-available text.
+// rows), and the mixed-integer SQP method. The other states (GUB detection, cuts, tree, root
+// relaxation, heuristic, the tree methods) are not part of this build: the run ends there with
+// -600 and the not-available text.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "mip/minlp.h"
+#include "mip/misqp.h"
 #include "mip/node.h"
 
 namespace {
@@ -88,6 +90,8 @@ void MINLPdestruct(MINLPrecord *minlp) {
   if (!minlp) return;
   VPR_context *ctx = minlp->ctx;
   MINLPupdateSolutionInfo(minlp, nullptr);
+  MISQPdestruct(minlp->misqp);
+  minlp->misqp = nullptr;
   vpr_free_double(&minlp->incumbentX);
   vpr_free_double(&minlp->incumbentLambda);
   vpr_free_double(&minlp->incumbentC);
@@ -266,6 +270,24 @@ static void linearRowConstants(VPR_context *ctx, const double *x, const double *
     p.cConstants[i] = p.cTypes[i] == 1 ? c[i] - p.cConstants[i] : 0.0;
 }
 
+// States 8 and 9 of mixed-integer SQP: the method record, the node-log heading and the one
+// nested solve; the run then ends with the solve's code.
+int MINLPrunMisqp(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+                  double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                  void *userParams) {
+  VPR_context *ctx = minlp->ctx;
+  vpr_printf(ctx, "Vorpex MIP using mixed-integer SQP (MISQP) method\n");
+  minlp->misqp = MISQPconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->workLoBnds,
+                                minlp->workUpBnds);
+  if (ctx->opt.ms_enable == 0) printNodeIterHeading(ctx, ctx->opt.mip_outlevel);
+  minlp->state = 9;
+  const int r = MISQPsolve(minlp->misqp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                           hessVector, userParams);
+  minlp->haveIncumbent = ctx->prob.mipHasIncumbent;
+  minlp->state = 10;
+  return r;
+}
+
 int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
              double *c, double *objGrad, double *jac, double *hess, double *hessVector,
              void *userParams) {
@@ -306,6 +328,11 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
   }
   // Root preparation.
   if (method != 3) linearRowConstants(ctx, x, c, jac);
+  if (method == 3) {
+    minlp->state = 8;
+    return MINLPrunMisqp(minlp, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
+                         userParams);
+  }
   // GUB detection, cover cuts, the node tree and the search methods are not part of this build.
   vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
   minlp->state = 11;
