@@ -227,7 +227,7 @@ int modelFC(VPR_context *ctx, const double *x, double *obj, double *c) {
   }
   if (const EvalWrapper *w = markedNode(ctx)) {
     double s = 0.0;
-    for (int i = w->userN; i < w->subN; i++) s += x[i];
+    for (int i = w->n; i < w->subN; i++) s += x[i];
     *obj = s;
   }
   return applyFCOutcome(ctx, code, false, true);
@@ -343,8 +343,8 @@ int modelGA(VPR_context *ctx, const double *x, double *objGrad, double *jac) {
     }
   }
   if (const EvalWrapper *w = markedNode(ctx)) {
-    for (int i = 0; i < w->userN && i < n; i++) objGrad[i] = 0.0;
-    for (int i = w->userN; i < w->subN && i < n; i++) objGrad[i] = 1.0;
+    for (int i = 0; i < w->n && i < n; i++) objGrad[i] = 0.0;
+    for (int i = w->n; i < w->subN && i < n; i++) objGrad[i] = 1.0;
   }
   if (code < 0) return gradientFailure(ctx, code);
   return 1;
@@ -445,13 +445,13 @@ int modelH(VPR_context *ctx, int code, const double *x, double *lambda, double *
   // multipliers by 1e20 lets the objective part vanish when the result is scaled back.
   const EvalWrapper *w = markedNode(ctx);
   bool nodeCase = false, scaled = false;
-  if (w && w->parent && w->parent->prob.objType != 1 && sigma == 1.0 && w->userM > 0) {
+  if (w && w->parent && w->parent->prob.objType != 1 && sigma == 1.0 && w->m > 0) {
     nodeCase = true;
-    for (int i = 0; i < w->userM; i++) {
+    for (int i = 0; i < w->m; i++) {
       if (w->parent->prob.cTypes[i] != 1 && lambda[i] != 0.0) scaled = true;
     }
     if (scaled)
-      for (int i = 0; i < w->userM; i++) lambda[i] *= 1e20;
+      for (int i = 0; i < w->m; i++) lambda[i] *= 1e20;
   }
   int r = 0;
   if (model && model->numCallbacks > 0) {
@@ -467,7 +467,7 @@ int modelH(VPR_context *ctx, int code, const double *x, double *lambda, double *
   }
   if (nodeCase) {
     if (scaled)
-      for (int i = 0; i < w->userM; i++) lambda[i] /= 1e20;
+      for (int i = 0; i < w->m; i++) lambda[i] /= 1e20;
     double *out = code == EVALH ? hess : code == EVALHV ? hessVector : nullptr;
     const long long count = code == EVALH ? p.nnzH : p.n;
     if (out) {

@@ -91,6 +91,11 @@ void NODEfreeVC(NODErecord *node) {
       VPR_free(&node->subContext);
     node->subContext = nullptr;
   }
+  if (node->evalWrapper) {
+    vpr_free_typed(&node->evalWrapper->nodeCell);
+    vpr_free_typed(&node->evalWrapper->masterCell);
+    vpr_free_typed(&node->evalWrapper->cutCell);
+  }
   vpr_free_typed(&node->evalWrapper);
   vpr_free_double(&node->subX);
   vpr_free_double(&node->subLambda);
@@ -411,8 +416,8 @@ void NODEsetRelaxationSol(const double *x, NODErecord *node, double obj) {
   VPR_context *ctx = node->ctx;
   node->relaxationObj = obj;
   node->hasRelaxationSol = 1;
-  node->numSolVars = node->evalWrapper ? node->evalWrapper->userN : ctx->prob.n;
-  node->numSolCons = node->evalWrapper ? node->evalWrapper->userM : ctx->prob.m;
+  node->numSolVars = node->evalWrapper ? node->evalWrapper->n : ctx->prob.n;
+  node->numSolCons = node->evalWrapper ? node->evalWrapper->m : ctx->prob.m;
   const int n = node->numSolVars, m = node->numSolCons;
   if (!node->relaxationSol && n > 0) vpr_malloc_double(ctx, &node->relaxationSol, (uint64_t)n);
   if (!node->relaxationVarStatus && n > 0)
@@ -565,7 +570,7 @@ int NODEsolveRelaxation(NODErecord *node, double *x, double *lambda, int evalSta
   // The sub-solves of this build (interior-point methods) make no LP iterations.
   *lpIters = 0;
   const ProblemData &app = node->ctx->prob;
-  const int n = w ? w->userN : app.n, m = w ? w->userM : app.m;
+  const int n = w ? w->n : app.n, m = w ? w->m : app.m;
   if (n > 0) memcpy(x, node->subX, (size_t)n * sizeof(double));
   if (lambda && node->isNLP == 1) {
     const int subM = sub->prob.m;

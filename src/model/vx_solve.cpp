@@ -2,8 +2,11 @@
 // Jacobian, Hessian and residual-Jacobian patterns of the classic problem (with the positions
 // through which the structures scatter their values), the Hessian and gradient modes, the classic
 // set-up and the hand-over to the classic solve driver.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "api/definition.h"
 #include "linalg/sorting.h"
@@ -324,11 +327,46 @@ void buildHessian(VPR_context *ctx, VXMOD *md) {
 // topLevel: the model's own first conversion. A node relaxation or transformed-model sub-context
 // rebuilds the pattern from its copied block, which already holds the quadratic-implied entries,
 // and keeps the callback positions of the copy (its added constraints come after the parent's).
+// Old merged positions of the callback entries of a copied model -> positions in the rebuilt
+// pattern. Rows the builder added after the copied ones leave the copied positions alone, but
+// entries it added inside copied rows (slack columns of a feasibility problem) shift every later
+// position; each old position is looked up by its (row, column) in the new, row-then-column
+// sorted pattern.
+void remapCallbackPositions(VPR_context *ctx, VXMOD *md, const int32_t *oldCons,
+                            const int32_t *oldVars, int64_t oldNnz) {
+  const ProblemData &p = ctx->prob;
+  std::vector<int64_t> rowStart((size_t)p.m + 1, 0);
+  for (int64_t k = 0; k < p.nnzJ; k++) rowStart[(size_t)p.jacIndexCons[k] + 1]++;
+  for (int r = 0; r < p.m; r++) rowStart[(size_t)r + 1] += rowStart[(size_t)r];
+  for (int i = 0; i < md->numCallbacks; i++) {
+    VXCB *cb = md->cbList[i];
+    for (int64_t k = 0; cb->jacPositions && k < cb->nnzJac; k++) {
+      const int64_t old = cb->jacPositions[k];
+      if (old < 0 || old >= oldNnz) continue;
+      const int r = oldCons[old], c = oldVars[old];
+      const int32_t *first = p.jacIndexVars + rowStart[(size_t)r];
+      const int32_t *last = p.jacIndexVars + rowStart[(size_t)r + 1];
+      const int32_t *at = std::lower_bound(first, last, c);
+      if (at != last && *at == c) cb->jacPositions[k] = at - p.jacIndexVars;
+    }
+  }
+}
+
 void buildJacobian(VPR_context *ctx, VXMOD *md, bool topLevel) {
   ProblemData &p = ctx->prob;
   VXLIN *lin = md->lin;
   VXQUAD *q = md->quad;
   const int n = p.n, m = p.m;
+  // A copied model keeps its callbacks' positions in the copied pattern: keep that pattern
+  // until the rebuilt one can map them.
+  ScopedSlot<int32_t> oldCons, oldVars;
+  const int64_t oldNnz = p.nnzJ;
+  if (!topLevel && oldNnz > 0 && p.jacIndexCons && p.jacIndexVars) {
+    oldCons.allocate(ctx, (uint64_t)oldNnz);
+    oldVars.allocate(ctx, (uint64_t)oldNnz);
+    memcpy(oldCons.get(), p.jacIndexCons, sizeof(int32_t) * (size_t)oldNnz);
+    memcpy(oldVars.get(), p.jacIndexVars, sizeof(int32_t) * (size_t)oldNnz);
+  }
   p.nnzJ = 0;
   if (m == 0) return;
   if (topLevel) VXQUADprocessJac(q);
@@ -360,6 +398,16 @@ void buildJacobian(VPR_context *ctx, VXMOD *md, bool topLevel) {
     for (int64_t e = 0; e < count; e++) {
       p.jacIndexCons[md->cooJacPos[e]] = md->cooJacCons[e];
       p.jacIndexVars[md->cooJacPos[e]] = md->cooJacVars[e];
+    }
+    if (oldCons.get()) remapCallbackPositions(ctx, md, oldCons.get(), oldVars.get(), oldNnz);
+    // The combined-evaluation arrays of the copy have the copied sizes.
+    if (!topLevel && ctx->ev.fcgaJac && p.nnzJ != oldNnz) {
+      vpr_free_double(&ctx->ev.fcgaJac);
+      vpr_malloc_double(ctx, &ctx->ev.fcgaJac, (uint64_t)p.nnzJ);
+    }
+    if (!topLevel && ctx->ev.fcgaObjGrad) {
+      vpr_free_double(&ctx->ev.fcgaObjGrad);
+      vpr_malloc_double(ctx, &ctx->ev.fcgaObjGrad, (uint64_t)n);
     }
     // Source order: linear, then quadratic, then callback entries.
     KeyOrder bySource;

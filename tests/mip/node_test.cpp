@@ -573,8 +573,8 @@ void attachSubContext(VPR_context *ctx, NODErecord *node) {
   VPR_set_hess_callback(sub, subCallback);
   node->subContext = sub;
   vpr_malloc_typed(ctx, &node->evalWrapper, 1);
-  node->evalWrapper->userN = 2;
-  node->evalWrapper->userM = 1;
+  node->evalWrapper->n = 2;
+  node->evalWrapper->m = 1;
   node->evalWrapper->subN = 3;
   node->evalWrapper->parent = ctx;
   vpr_malloc_double(ctx, &node->subX, 3);

@@ -534,7 +534,11 @@ TEST(ModelEval, NodeObjectiveOfAnNlpfNode) {
   Model md;
   md.build(f);
   // Node problem: the user's 2 variables and one slack variable (index 2).
-  EvalWrapper w{1, 0, 2, 2, 3, 0, nullptr, nullptr};
+  EvalWrapper w{};
+  w.isNLPF = 1;
+  w.n = 2;
+  w.m = 2;
+  w.subN = 3;
   f.ctx->isMipNodeSub = 1;
   f.ctx->userParams = &w;
   f.ctx->putsCallback = nullptr;
