@@ -492,7 +492,8 @@ int recordingNodeRoutine(const int req, const int n, const int, const int, const
 
 // min (x - 1.6)^2 + (y - 2.3)^2, x in [0, 4], y in {0..5}, x + y <= 3.5: the root relaxation is
 // the projection (1.4, 2.1) with bound 0.08; y <= 2 gives (1.5, 2) with 0.10, y >= 3 gives
-// (0.5, 3) with 1.70; the search ends complete with the incumbent (1.5, 2), f = 0.10.
+// (0.5, 3) with 1.70. Once both children are done the root's bound rises to 0.10, the gap to
+// the incumbent (1.5, 2), f = 0.10, is closed and the search ends with 0.
 TEST(BranchAndBound, HandDerivedConvexMinlp) {
   REQUIRE_NODE_SOLVES();
   Case k = handDerived();
@@ -503,7 +504,7 @@ TEST(BranchAndBound, HandDerivedConvexMinlp) {
   }, recordingNodeRoutine);
   const double constant = 1.6 * 1.6 + 2.3 * 2.3;
   if (getenv("VPR_SHOW_LOG")) printf("%s", run.log.c_str());
-  EXPECT_EQ(run.rc, VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE);
+  EXPECT_EQ(run.rc, 0);
   EXPECT_NEAR(run.obj + constant, 0.10, 1e-6);
   EXPECT_NEAR(run.x[0], 1.5, 1e-6);
   EXPECT_EQ(run.x[1], 2.0);
@@ -577,7 +578,7 @@ TEST(BranchAndBound, HandDerivedThroughModelInterface) {
     if (maxnodes) {
       EXPECT_EQ(rc, VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
     } else {
-      EXPECT_EQ(rc, VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE);
+      EXPECT_EQ(rc, 0);
       EXPECT_NEAR(obj, 0.10, 1e-6);
       EXPECT_NEAR(x[0], 1.5, 1e-6);
       EXPECT_EQ(x[1], 2.0);

@@ -68,8 +68,8 @@ void runWith(DriverRun &d) {
 // After the start-point evaluation the driver computes the linear rows' constant terms (2 here:
 // the row reads x0 + x1 <= 1.5), detects GUBs and runs branch and bound: the relaxation (0.1,
 // 1.4) branches on x0; x0 <= 0 gives (0, 1.5) with 2.90, x0 >= 1 gives (1, 0.5) with 4.50. The
-// search ends complete with that incumbent (where node solves are available, else with -600),
-// the context usable and the driver record gone.
+// root's bound then meets the incumbent and the search ends with 0 (where node solves are
+// available, else with -600), the context usable and the driver record gone.
 TEST(MinlpDriver, RunsBranchAndBoundToTheEnd) {
   DriverRun d;
   runWith(d);

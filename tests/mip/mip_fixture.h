@@ -95,8 +95,6 @@ inline bool nodeSolvesAvailable() {
   return available;
 }
 
-// The end of a branch-and-bound search of SmallMip (integer x0): complete with the incumbent,
-// or -600 where node solves are not available.
-inline int smallMipSearchEnd() {
-  return nodeSolvesAvailable() ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_INTERNAL_FAILURE;
-}
+// The end of a branch-and-bound search of SmallMip (integer x0): 0 once the root's bound meets
+// the incumbent (both children solved), or -600 where node solves are not available.
+inline int smallMipSearchEnd() { return nodeSolvesAvailable() ? 0 : VPR_RC_INTERNAL_FAILURE; }
