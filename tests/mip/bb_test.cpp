@@ -241,7 +241,7 @@ MipRun solveCase(const Case &k, const std::function<void(VPR_context *)> &option
   if (!k.priorities.empty()) VPR_mip_set_branching_priorities(mc.ctx, k.priorities.data());
   VPR_set_func_callback(mc.ctx, caseCallback);
   VPR_set_grad_callback(mc.ctx, caseCallback);
-  if (!lin) VPR_set_hess_callback(mc.ctx, caseCallback);
+  VPR_set_hess_callback(mc.ctx, caseCallback);
   if (nodeRoutine) VPR_set_mip_node_callback(mc.ctx, nodeRoutine);
   options(mc.ctx);
   MipRun run;
