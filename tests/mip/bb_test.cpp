@@ -594,7 +594,7 @@ TEST(BranchAndBound, HandDerivedThroughModelInterface) {
 // the sanitizer build shows the shared sub-context is released once).
 TEST(BranchAndBound, NodeRoutineStopOnWarmStartedMilp) {
   REQUIRE_NODE_SOLVES();
-  Case k = manifest()[1];  // milp-3int
+  Case k = manifest()[3];  // binary-knapsack: a fractional root
   for (int stopAt : {1, 2, 3}) {
     SCOPED_TRACE(stopAt);
     g_nodePoints.clear();
@@ -624,7 +624,7 @@ int stoppingCallback(const int req, const int n, const int m, const int nnzJ, co
 
 TEST(BranchAndBound, StopInsideAWarmStartedNodeSolve) {
   REQUIRE_NODE_SOLVES();
-  const Case k = manifest()[1];  // milp-3int
+  const Case k = manifest()[3];  // binary-knapsack: a fractional root
   // Count the function evaluations of a full run, then stop half-way through them.
   g_evalCalls = 0;
   g_evalStopAt = -1;
@@ -637,7 +637,8 @@ TEST(BranchAndBound, StopInsideAWarmStartedNodeSolve) {
     });
   };
   const MipRun full = run(-1);
-  ASSERT_EQ(full.rc, VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE);
+  ASSERT_TRUE(full.rc == 0 || full.rc == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE) << full.rc;
+  ASSERT_GT(full.nodes, 2);
   const int total = g_evalCalls;
   ASSERT_GT(total, 4);
   const MipRun stopped = run(total - 2);

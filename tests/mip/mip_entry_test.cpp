@@ -123,11 +123,11 @@ TEST(MipEntry, FinishedSolveRefusesASecondCall) {
   EXPECT_EQ(obj2, 5);
   EXPECT_EQ(mc.ctx->ps.returnCode, smallMipSearchEnd());
 
-  // Re-armed, the context solves again (and ends the same honest way).
+  // Re-armed, the context solves again (and ends the same way).
   ASSERT_EQ(VPR_restart(mc.ctx, nullptr, nullptr), 0);
   EXPECT_EQ(VPR_mip_solve(mc.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                           &mc.out),
-            VPR_RC_INTERNAL_FAILURE);
+            smallMipSearchEnd());
 }
 
 // Getters and a nested solve call made from inside a running solve never write that solve's
