@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eval/evaluation.h"
+#include "mip/mip.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "transform/error_measures.h"
@@ -630,6 +631,13 @@ int evaluateGA(VPR_context *ctx, const double *x, double *lambda, double *obj, d
     }
     if (model->numCallbacks > 1)
       ctx->counters[SC_numFCevals] = noted + (ctx->counters[SC_numFCevals] - noted) / model->numCallbacks;
+    // A node sub-problem that minimises the sum of its slacks (NLP-F, feasibility pump) keeps
+    // that objective's gradient: the differences of the user's objective must not replace it.
+    const EvalWrapper *w = static_cast<const EvalWrapper *>(ctx->userParams);
+    if (ctx->isMipNodeSub && w && (w->isNLPF == 1 || w->isFeasPump == 1)) {
+      for (int i = 0; i < w->n && i < ctx->prob.n; i++) objGrad[i] = 0.0;
+      for (int i = w->n; i < w->subN && i < ctx->prob.n; i++) objGrad[i] = 1.0;
+    }
   }
   if (model && ctx->isLsq) {
     const ProblemData &p = ctx->prob;

@@ -291,21 +291,28 @@ int createNewVorpex(VPR_context *parent, int subN, int subM, int64_t subNnzJ, in
 // Kind modifiers and the master LP's derivatives
 // ---------------------------------------------------------------------------------------------
 
+// The function routine also fills the derivative parts when it is handed the arrays (combined
+// evaluations); each part is written only when its array is given.
 void hqgmrEvalGA(const EvalWrapper *w, const double *, double *objGrad, double *jac) {
-  for (int i = 0; i < w->subN - 1; i++) objGrad[i] = 0.0;
-  if (w->subN > 0) objGrad[w->subN - 1] = 1.0;
+  if (objGrad) {
+    for (int i = 0; i < w->subN - 1; i++) objGrad[i] = 0.0;
+    if (w->subN > 0) objGrad[w->subN - 1] = 1.0;
+  }
+  if (!jac) return;
   if (const MIPLCrecord *master = masterOf(w)) MIPLCappendJacValues(master, 0, jac);
   if (const MIPLCrecord *cuts = cutsOf(w))
     MIPLCappendJacValues(cuts, w->subNnzJ - MIPLCgetNNZ(cuts), jac);
 }
 
 static void slackObjectiveGradient(const EvalWrapper *w, double *objGrad) {
+  if (!objGrad) return;
   for (int i = 0; i < w->n; i++) objGrad[i] = 0.0;
   for (int i = w->n; i < w->subN; i++) objGrad[i] = 1.0;
 }
 
 void hqgFeasModifyGA(const EvalWrapper *w, const double *, double *objGrad, double *jac) {
   slackObjectiveGradient(w, objGrad);
+  if (!jac) return;
   int64_t k = w->nnzJ;
   for (int j = 0; j < w->m; j++) {
     const int kind = nodeRowBoundKind(w->parent, j);
@@ -320,6 +327,7 @@ void hqgFeasModifyGA(const EvalWrapper *w, const double *, double *objGrad, doub
 
 void feasPumpModifyGA(const EvalWrapper *w, const double *, double *objGrad, double *jac) {
   slackObjectiveGradient(w, objGrad);
+  if (!jac) return;
   const int32_t *types = w->parent->prob.xTypes;
   int64_t k = w->nnzJ;
   for (int i = 0; i < w->n; i++) {
@@ -331,6 +339,7 @@ void feasPumpModifyGA(const EvalWrapper *w, const double *, double *objGrad, dou
 }
 
 void mpecModifyGA(const EvalWrapper *w, const double *, double *, double *jac) {
+  if (!jac) return;
   const int32_t *types = w->parent->prob.xTypes;
   int64_t k = w->nnzJ;
   for (int i = 0; i < w->n; i++) {
@@ -346,7 +355,7 @@ void mpecModifyGA(const EvalWrapper *w, const double *, double *, double *jac) {
 
 void evalBranchConstraints(int kind, const EvalWrapper *w, const double *x, double *c,
                            double *jac) {
-  if (kind != 1 && kind != 2) return;
+  if ((kind != 1 || !c) && (kind != 2 || !jac)) return;
   const NODErecord *node = w->nodeCell ? *w->nodeCell : nullptr;
   const int end = w->subM - cutRows(w);
   const bool nlp = w->isNLP == 1;
