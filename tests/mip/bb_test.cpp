@@ -80,6 +80,7 @@ struct Pattern {
 struct SolveUser {
   const Case *k;
   std::string log;
+  VPR_context *ctx = nullptr;  // the solving context (for white-box routines)
 };
 
 int captureLog(const char *text, void *user) {
@@ -183,7 +184,7 @@ bool enumerateOptimum(const Case &k, double *best, std::vector<double> *bestX) {
       VPR_set_double_param_by_name(cc.ctx, "feastol", 1e-9);
       VPR_set_double_param_by_name(cc.ctx, "opttol", 1e-9);
       std::vector<double> lam(k.n() + k.m());
-      SolveUser su{&k, {}};
+      SolveUser su{&k, {}, cc.ctx};
       VPR_set_puts_callback(cc.ctx, captureLog);
       const int rc = VPR_solve(cc.ctx, x.data(), lam.data(), 0, &f, nullptr, nullptr, nullptr,
                                nullptr, nullptr, &su);
@@ -247,7 +248,7 @@ MipRun solveCase(const Case &k, const std::function<void(VPR_context *)> &option
   MipRun run;
   run.x.assign(k.n(), 0.0);
   std::vector<double> lam(k.n() + k.m());
-  SolveUser su{&k, mc.take()};
+  SolveUser su{&k, mc.take(), mc.ctx};
   VPR_set_puts_callback(mc.ctx, captureLog);
   run.rc = VPR_mip_solve(mc.ctx, run.x.data(), lam.data(), 0, &run.obj, nullptr, nullptr,
                          nullptr, nullptr, nullptr, &su);
@@ -610,41 +611,44 @@ TEST(BranchAndBound, NodeRoutineStopOnWarmStartedMilp) {
   g_nodeStopAt = -1;
 }
 
-// An evaluation that asks to stop inside a node's solve ends that solve with -504, and the
-// search with it. With warm starts every node borrows the root's sub-context: the search must
-// not release it (the root releases it once, with the tree).
-int g_evalCalls = 0, g_evalStopAt = -1;
-int stoppingCallback(const int req, const int n, const int m, const int nnzJ, const int nnzH,
-                     const double *const x, const double *const lambda, double *const obj,
-                     double *const c, double *const grad, double *const jac, double *const hess,
-                     double *const hv, void *user) {
-  if (req == VPR_EVALFC && ++g_evalCalls == g_evalStopAt) return VPR_RC_USER_STOP;
+// Memory that runs out inside a node's solve ends that solve with -503, and the search with it.
+// With warm starts every node borrows the root's sub-context: the search must not release it
+// there (the root releases it once, with the tree; releasing it at the node as well frees it
+// twice). The function routine arms the failure on the node's sub-context once the search has
+// processed a few nodes.
+int g_failAfterNodes = -1;
+bool g_failArmed = false;
+int failingCallback(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                    const double *const x, const double *const lambda, double *const obj,
+                    double *const c, double *const grad, double *const jac, double *const hess,
+                    double *const hv, void *user) {
+  VPR_context *parent = static_cast<SolveUser *>(user)->ctx;
+  const MINLPrecord *minlp = parent ? parent->mip.minlpRecord : nullptr;
+  if (!g_failArmed && minlp && minlp->bb && minlp->bb->node &&
+      MINLPgetNumberNodesProcessed(minlp) >= g_failAfterNodes &&
+      minlp->bb->node->subContext && !NODEisRoot(minlp->bb->node)) {
+    vpr_test_fail_allocation(minlp->bb->node->subContext, 1);
+    g_failArmed = true;
+  }
   return caseCallback(req, n, m, nnzJ, nnzH, x, lambda, obj, c, grad, jac, hess, hv, user);
 }
 
-TEST(BranchAndBound, StopInsideAWarmStartedNodeSolve) {
+TEST(BranchAndBound, OutOfMemoryInsideAWarmStartedNodeSolve) {
   REQUIRE_NODE_SOLVES();
   const Case k = manifest()[3];  // binary-knapsack: a fractional root
-  // Count the function evaluations of a full run, then stop half-way through them.
-  g_evalCalls = 0;
-  g_evalStopAt = -1;
-  auto run = [&](int stopAt) {
-    g_evalCalls = 0;
-    g_evalStopAt = stopAt;
-    return solveCase(k, [](VPR_context *ctx) {
+  for (int after : {2, 3}) {
+    SCOPED_TRACE(after);
+    g_failAfterNodes = after;
+    g_failArmed = false;
+    const MipRun run = solveCase(k, [](VPR_context *ctx) {
       VPR_set_int_param_by_name(ctx, "mip_lpalg", 3);
-      VPR_set_func_callback(ctx, stoppingCallback);
+      VPR_set_func_callback(ctx, failingCallback);
     });
-  };
-  const MipRun full = run(-1);
-  ASSERT_TRUE(full.rc == 0 || full.rc == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE) << full.rc;
-  ASSERT_GT(full.nodes, 2);
-  const int total = g_evalCalls;
-  ASSERT_GT(total, 4);
-  const MipRun stopped = run(total - 2);
-  EXPECT_EQ(stopped.rc, VPR_RC_USER_STOP);
-  EXPECT_GT(stopped.nodes, 1);
-  g_evalStopAt = -1;
+    EXPECT_TRUE(g_failArmed);
+    EXPECT_EQ(run.rc, VPR_RC_MEMORY_EXHAUSTED);
+    EXPECT_GE(run.nodes, after);
+  }
+  g_failAfterNodes = -1;
 }
 
 // A hand-built record for the node log and the reset.
