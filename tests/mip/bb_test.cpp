@@ -543,6 +543,48 @@ TEST(BranchAndBound, HandDerivedLimits) {
   // The incumbent is the start point's fixed-integer solve: y = 0, x = 1.6.
   EXPECT_NEAR(run.obj + constant, 2.3 * 2.3, 1e-6);
   EXPECT_EQ(run.x[1], 0.0);
+  // One sub-problem solve (the root's): the first node's relaxation cannot start.
+  run = solveCase(k, [](VPR_context *ctx) { VPR_set_int_param_by_name(ctx, "mip_maxsolves", 1); });
+  EXPECT_EQ(run.rc, VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE);
+  EXPECT_EQ(run.solves, 1);
+  run = solveCase(k, [](VPR_context *ctx) {
+    VPR_set_double_param_by_name(ctx, "mip_maxtimereal", 1e-9);
+  });
+  EXPECT_EQ(run.rc, VPR_RC_TIME_LIMIT_INFEASIBLE);
+}
+
+// With mip_debug the search writes its trace to the debug file: the GUB dump, the selections
+// and the tree dump at the end.
+TEST(BranchAndBound, DebugFile) {
+  REQUIRE_NODE_SOLVES();
+  remove("vdbg_mip.log");
+  const MipRun run = solveCase(handDerived(), [](VPR_context *ctx) {
+    VPR_set_int_param_by_name(ctx, "mip_debug", 1);
+  });
+  EXPECT_EQ(run.rc, 0);
+  FILE *f = fopen("vdbg_mip.log", "r");
+  ASSERT_TRUE(f);
+  std::string text;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+  fclose(f);
+  remove("vdbg_mip.log");
+  for (const char *part : {"--- BEGIN DUMP of MINLP GUB -------------------------\n"
+                           "GUBs in the application\n"
+                           "  Number of GUB constraints = 0\n",
+                           "[    1] Initializing new Vorpex to solve Root MINLP-R\n",
+                           "[    2] Initializing new Vorpex to solve BB MINLP-R\n",
+                           "Selected the next node for MINLP BB to be (",
+                           "Making this integer feasible point the new incumbent.\n",
+                           "Stopping because integrality gap is small enough.\n",
+                           "--- BEGIN DUMP of MINLP tree -------------------------\n"
+                           "Finished optimizing\n"
+                           "  Select rule: BEST BOUND (2)\n"
+                           "  Objective: MINIMIZE.\n"
+                           "  Number of allocated nodes = 100 + root\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
 }
 
 // The same problem built through the model-building interface and solved with VX_solve.
