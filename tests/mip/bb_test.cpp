@@ -548,7 +548,7 @@ TEST(BranchAndBound, HandDerivedLimits) {
   EXPECT_EQ(run.rc, VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE);
   EXPECT_EQ(run.solves, 1);
   run = solveCase(k, [](VPR_context *ctx) {
-    VPR_set_double_param_by_name(ctx, "mip_maxtimereal", 1e-9);
+    EXPECT_EQ(VPR_set_double_param_by_name(ctx, "mip_maxtime_real", 1e-9), 0);
   });
   EXPECT_EQ(run.rc, VPR_RC_TIME_LIMIT_INFEASIBLE);
 }
