@@ -443,6 +443,8 @@ TEST(BranchAndBound, ManifestUnderEveryRule) {
     std::vector<double> bestX;
     const bool feasible = enumerateOptimum(k, &best, &bestX);
     ASSERT_EQ(feasible, !k.expectInfeasible);
+    const bool show = getenv("VPR_SHOW_LOG") != nullptr;
+    if (show) printf("%-20s %12.6f  nodes:", k.name.c_str(), feasible ? best : 0.0);
     for (const Rules &r : rules) {
       SCOPED_TRACE(describe(r));
       const MipRun run = solveCase(k, [&](VPR_context *ctx) {
@@ -454,6 +456,7 @@ TEST(BranchAndBound, ManifestUnderEveryRule) {
         VPR_set_double_param_by_name(ctx, "mip_integral_gap_abs", 1e-8);
         VPR_set_double_param_by_name(ctx, "mip_integral_gap_rel", 1e-8);
       });
+      if (show) printf(" %d", run.nodes);
       if (k.expectInfeasible) {
         EXPECT_EQ(run.rc, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE);
         continue;
@@ -474,6 +477,7 @@ TEST(BranchAndBound, ManifestUnderEveryRule) {
         EXPECT_LE(v, k.rows[rr].up + 1e-6);
       }
     }
+    if (show) printf("\n");
   }
 }
 
