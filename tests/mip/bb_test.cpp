@@ -284,7 +284,7 @@ std::vector<Case> manifest() {
     k.up = {5, 5, 5};
     k.c = {5, 4, 3};
     k.maximize = true;
-    k.rows = {{{2, 3, 1}, {}, -inf, 5}, {{4, 1, 2}, {}, -inf, 11}, {{3, 4, 2}, {}, -inf, 8}};
+    k.rows = {{{2, 3, 1}, {}, -inf, 5.5}, {{4, 1, 2}, {}, -inf, 11}, {{3, 4, 2}, {}, -inf, 8.5}};
     v.push_back(k);
   }
   {
@@ -294,7 +294,7 @@ std::vector<Case> manifest() {
     k.lo = {0, 0};
     k.up = {10, 10};
     k.c = {-1, -2};
-    k.rows = {{{2, 2}, {}, -inf, 9}, {{-2, 2}, {}, -inf, 3}};
+    k.rows = {{{2, 2}, {}, -inf, 9}, {{-2, 2}, {}, -inf, 4}};
     v.push_back(k);
   }
   {
