@@ -188,12 +188,17 @@ PseudoCostsRecord *PseudoCostsConstruct(VPR_context *ctx) {
   pc->context = ctx;
   pc->n = ctx->prob.n > 0 ? ctx->prob.n : 0;
   const uint64_t n = (uint64_t)pc->n;
-  vpr_malloc_double(ctx, &pc->downValue, n);
-  vpr_malloc_double(ctx, &pc->upValue, n);
-  vpr_malloc_double(ctx, &pc->downSum, n);
-  vpr_malloc_double(ctx, &pc->upSum, n);
-  vpr_malloc_int(ctx, &pc->downCount, n);
-  vpr_malloc_int(ctx, &pc->upCount, n);
+  try {
+    vpr_malloc_double(ctx, &pc->downValue, n);
+    vpr_malloc_double(ctx, &pc->upValue, n);
+    vpr_malloc_double(ctx, &pc->downSum, n);
+    vpr_malloc_double(ctx, &pc->upSum, n);
+    vpr_malloc_int(ctx, &pc->downCount, n);
+    vpr_malloc_int(ctx, &pc->upCount, n);
+  } catch (...) {
+    PseudoCostsDestruct(pc);  // the record is not handed out: release what was built
+    throw;
+  }
   pc->averageCost = -1.0;
   return pc;
 }

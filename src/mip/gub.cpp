@@ -61,10 +61,8 @@ void appendGub(VPR_context *ctx, GUBrecord *g, int *alloc, int type, int con, in
 
 }  // namespace
 
-GUBrecord *GUBconstruct(VPR_context *ctx, const double *jac) {
+static void detectGubs(VPR_context *ctx, const double *jac, GUBrecord *g) {
   const ProblemData &p = ctx->prob;
-  GUBrecord *g = nullptr;
-  vpr_malloc_typed(ctx, &g, 1);
   const int m = p.m > 0 ? p.m : 0;
   std::vector<int> sign((size_t)m, 0), count((size_t)m, 0);
   for (long long k = 0; k < p.nnzJ; k++) {
@@ -125,6 +123,17 @@ GUBrecord *GUBconstruct(VPR_context *ctx, const double *jac) {
         }
       }
     }
+  }
+}
+
+GUBrecord *GUBconstruct(VPR_context *ctx, const double *jac) {
+  GUBrecord *g = nullptr;
+  vpr_malloc_typed(ctx, &g, 1);
+  try {
+    detectGubs(ctx, jac, g);
+  } catch (...) {
+    GUBdestruct(g);  // the record is not handed out: release what was built
+    throw;
   }
   return g;
 }

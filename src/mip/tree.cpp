@@ -101,7 +101,12 @@ TREErecord *TREEconstruct(VPR_context *ctx, int selectRule, int mipDebug, FILE *
   tree->numBlocks = 0;
   tree->numInLastBlock = -1;
   tree->maxBlocks = kTreeMaxBlocks;
-  tree->root = NODEconstruct(ctx, -1, mipDebug, debugFile, isMILP);
+  try {
+    tree->root = NODEconstruct(ctx, -1, mipDebug, debugFile, isMILP);
+  } catch (...) {
+    TREEdestruct(tree);  // the tree is not handed out: release it
+    throw;
+  }
   NODEallocateForUse(tree->root, nullptr, objGoal, mipOutsub);
   return tree;
 }
