@@ -664,6 +664,7 @@ TEST(BranchAndBound, NodeRoutineStopOnWarmStartedMilp) {
 // processed a few nodes.
 int g_failAfterNodes = -1;
 bool g_failArmed = false;
+bool g_sharedSubContext = false;  // the failing node used the root's sub-context
 int failingCallback(const int req, const int n, const int m, const int nnzJ, const int nnzH,
                     const double *const x, const double *const lambda, double *const obj,
                     double *const c, double *const grad, double *const jac, double *const hess,
@@ -675,6 +676,8 @@ int failingCallback(const int req, const int n, const int m, const int nnzJ, con
       minlp->bb->node->subContext && !NODEisRoot(minlp->bb->node)) {
     vpr_test_fail_allocation(minlp->bb->node->subContext, 1);
     g_failArmed = true;
+    g_sharedSubContext = minlp->useWarmStarts == 1 && minlp->bb->node->warmStarted == 1 &&
+                         minlp->bb->node->subContext == minlp->root->subContext;
   }
   return caseCallback(req, n, m, nnzJ, nnzH, x, lambda, obj, c, grad, jac, hess, hv, user);
 }
@@ -691,6 +694,7 @@ TEST(BranchAndBound, OutOfMemoryInsideAWarmStartedNodeSolve) {
       VPR_set_func_callback(ctx, failingCallback);
     });
     EXPECT_TRUE(g_failArmed);
+    EXPECT_TRUE(g_sharedSubContext);
     EXPECT_EQ(run.rc, VPR_RC_MEMORY_EXHAUSTED);
     EXPECT_GE(run.nodes, after);
   }
