@@ -637,6 +637,38 @@ TEST(BranchAndBound, HandDerivedThroughModelInterface) {
   }
 }
 
+// A binary knapsack built through the model-building interface: a MILP, so the nodes reuse the
+// root's warm-started sub-context. max 10a + 13b + 7c + 8d, 3a + 4b + 2c + 3d <= 7: a and b, 23.
+TEST(BranchAndBound, WarmStartedMilpThroughModelInterface) {
+  REQUIRE_NODE_SOLVES();
+  VPR_context *ctx = nullptr;
+  ASSERT_EQ(VX_new(&ctx), 0);
+  std::string log;
+  VX_set_puts_callback(ctx, [](const char *t, void *u) {
+    static_cast<std::string *>(u)->append(t);
+    return 0;
+  }, &log);
+  ASSERT_EQ(VX_add_vars(ctx, 4, nullptr), 0);
+  const int types[4] = {2, 2, 2, 2}, vars[4] = {0, 1, 2, 3};
+  const double profit[4] = {10, 13, 7, 8}, weight[4] = {3, 4, 2, 3};
+  ASSERT_EQ(VX_set_var_types_all(ctx, types), 0);
+  ASSERT_EQ(VX_add_cons(ctx, 1, nullptr), 0);
+  ASSERT_EQ(VX_add_con_linear_struct_one(ctx, 4, 0, vars, weight), 0);
+  ASSERT_EQ(VX_set_con_upbnd(ctx, 0, 7.0), 0);
+  ASSERT_EQ(VX_add_obj_linear_struct(ctx, 4, vars, profit), 0);
+  ASSERT_EQ(VX_set_obj_goal(ctx, VPR_OBJGOAL_MAXIMIZE), 0);
+  const int rc = VX_solve(ctx);
+  EXPECT_TRUE(rc == 0 || rc == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE) << rc << log;
+  int status = 0, nodes = 0;
+  double obj = 0, x[4], lambda[5];
+  VX_get_solution(ctx, &status, &obj, x, lambda);
+  EXPECT_NEAR(obj, 23.0, 1e-6);
+  EXPECT_EQ(std::vector<double>(x, x + 4), (std::vector<double>{1, 1, 0, 0}));
+  VX_get_mip_number_nodes(ctx, &nodes);
+  EXPECT_GT(nodes, 1);
+  VX_free(&ctx);
+}
+
 // A node routine that returns -504 ends the search with -504 (a MILP with warm-started nodes;
 // the sanitizer build shows the shared sub-context is released once).
 TEST(BranchAndBound, NodeRoutineStopOnWarmStartedMilp) {
