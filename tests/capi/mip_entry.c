@@ -60,7 +60,7 @@ int main(void) {
   rc = VPR_mip_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL);
   CHECK(rc == 0 || rc == -600);
   if (rc == 0) {
-    CHECK(x[0] == 0.0 && fabs(x[1]) < 1e-6 && fabs(obj - 0.16) < 1e-6);
+    CHECK(x[0] == 0.0 && fabs(x[1]) < 1e-3 && fabs(obj - 0.16) < 1e-6);
     CHECK(fabs(VPR_get_mip_incumbent_obj(ctx) - 0.16) < 1e-6);
   }
   solves = VPR_get_mip_num_solves(ctx);

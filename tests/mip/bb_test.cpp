@@ -651,7 +651,10 @@ TEST(BranchAndBound, WarmStartedMilpThroughModelInterface) {
   ASSERT_EQ(VX_add_vars(ctx, 4, nullptr), 0);
   const int types[4] = {2, 2, 2, 2}, vars[4] = {0, 1, 2, 3};
   const double profit[4] = {10, 13, 7, 8}, weight[4] = {3, 4, 2, 3};
+  const double zeros[4] = {0, 0, 0, 0}, ones[4] = {1, 1, 1, 1};
   ASSERT_EQ(VX_set_var_types_all(ctx, types), 0);
+  ASSERT_EQ(VX_set_var_lobnds_all(ctx, zeros), 0);
+  ASSERT_EQ(VX_set_var_upbnds_all(ctx, ones), 0);
   ASSERT_EQ(VX_add_cons(ctx, 1, nullptr), 0);
   ASSERT_EQ(VX_add_con_linear_struct_one(ctx, 4, 0, vars, weight), 0);
   ASSERT_EQ(VX_set_con_upbnd(ctx, 0, 7.0), 0);
