@@ -168,6 +168,15 @@ struct ActiveSetData {
   double cauchyModelBase, lpLinModelValue, cauchyModelValue;
   int32_t lpParamHaveInRad;
 
+  // ---- EQP line search, SQP merit line search and stop tests.
+  int32_t lsProjCount, lsProjExpand;     // trials and expansion state of the projected search
+  double lsProjAlphaSaved, lsProjModelSaved, lsProjViol, lsProjViolSaved;
+  int32_t numEqpStepsTotal;              // EQP steps of the solve
+  double lsPhiPrev, lsAlphaCur, lsAlphaPrev, lsFirstFactor;  // merit line-search history
+  double objHistory[100];                // accepted objectives (application terms), newest first
+  double objHistoryMax;
+  int32_t prevFeasible;                  // feasibility of the previous tested iterate
+
   // Read by the projected conjugate gradients.
   double slqpAugCntl[5];     // controls of the working-set augmented system; [0] pivot threshold
   QRFactorSet qr;            // dense QR of the transposed working-set Jacobian (linsolver qr);

@@ -3,8 +3,10 @@
 
 #include "activeset/activeset.h"
 #include "activeset/slqp_cauchy.h"
+#include "activeset/slqp_eqp.h"
 #include "activeset/slqp_linsys.h"
 #include "activeset/slqp_multipliers.h"
+#include "activeset/slqp_stoptest.h"
 #include "activeset/slqp_workingset.h"
 #include "context/runtime.h"
 
@@ -61,6 +63,36 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
       return 0;
     case STEP_slqpCauchyStep:
       return slqpCauchyStep(ctx);
+    case STEP_EQPsolve:
+      return EQPsolve(ctx);
+    case STEP_EQPtruncateStep:
+      EQPtruncateStep(ctx, as.dC, as.eqpSegment, as.slqpX, ctx->tr.xLoInternal,
+                      ctx->tr.xUpInternal, &as.tauEQP, as.wsVarStatus, as.eqpStepOn);
+      return 0;
+    case STEP_EQPlineSearch:
+      return EQPlineSearch(ctx, &as.alphaEQP);
+    case STEP_slqpTotalStep:  // the full-EQP trial takes alphaFull, every other alphaEQP
+      slqpTotalStep(as.fullEQPTry ? as.alphaFull : as.alphaEQP, ctx, ctx->tr.nInternal, as.slqpX,
+                    as.dEQP, as.slqpStep, as.dN, as.dC, as.eqpSegment, as.lpSkip);
+      return 0;
+    case STEP_slqpSOCstep:
+      return slqpSOCstep(ctx);
+    case STEP_slqpLSalpha:
+      as.alphaLP = slqpLSalpha(ctx, as.slqpTrustRadius, as.normStep, as.meritDeriv,
+                               as.meritCurrent, as.meritTrial, ctx->linesearchInUse,
+                               as.lsAlphaMode, &as.lsTrialCount);
+      return 0;
+    case STEP_updatedelta:
+      updatedelta(ctx, ctx->tr.nInternal, as.stepAccepted, &as.deltaLP, &as.slqpTrustRadius,
+                  as.lpSkip, as.ratioRed, as.normStep, as.normStepInf, as.normStepC, as.alphaLP,
+                  as.normStepInt, &as.intTrustRadius);
+      return 0;
+    case STEP_slqpTestStop:
+      slqpTestStop(ctx, 1);
+      return 0;
+    case STEP_slqpCheckTerminate:
+      slqpCheckTerminate(ctx);
+      return 0;
     default:
       *built = false;
       return 0;
@@ -70,6 +102,10 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
 
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
+  return slqpBuiltStep(ctx, step);
+}
+
+int slqpBuiltStep(VPR_context *ctx, SlqpStep step) {
   if (int rc; lpLayerStep(ctx, step, &rc)) return rc;  // the steps of the LP layer
   bool built = false;
   const int rc = builtStep(ctx, step, &built);

@@ -1,16 +1,15 @@
-// Entry points of the active-set steps that are not part of this build yet (working set,
+// Entry points of the active-set steps that the main loop calls at fixed points (working set,
 // working-set linear systems, multipliers, Cauchy/normal/EQP steps, stop tests, trust-region
 // update, crossover start, mixed-integer SQP helpers) and of the LP layer (src/lp/lp_layer.h).
 //
 // Each entry takes the context and reports through it: 0 means "done, go on"; nonzero means the
-// solve is finished with returnCode stored. Entries whose work only prepares later steps
-// (the first stop test, the crossover start) do nothing here; every other entry ends the solve
-// with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in this build.\n", leaving
-// the context usable.
+// solve is finished with returnCode stored. The steps this build does not have (the mixed-integer
+// SQP helpers) end the solve with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in
+// this build.\n", leaving the context usable.
 //
 // Test seam: when slqpStandInHook is set, every entry calls it instead, so that tests can script
-// the outcomes of the missing steps and drive the main loop through each of its exits. The
-// library never sets it.
+// the outcomes of steps and drive the main loop through each of its exits (slqpBuiltStep gives
+// a hook the build's own behaviour of the steps it does not script). The library never sets it.
 #pragma once
 
 struct VPR_context;
@@ -35,5 +34,8 @@ extern SlqpStandInFn *slqpStandInHook;
 
 // Runs the entry `step`: the hook when set, else the build's behaviour described above.
 int slqpLaterStep(VPR_context *ctx, SlqpStep step);
+// The build's behaviour of `step`, whatever the hook: a hook that scripts a few steps passes
+// the others here.
+int slqpBuiltStep(VPR_context *ctx, SlqpStep step);
 // The end of a run that reaches a step this build does not have: -600 with the text; returns 1.
 int slqpStepUnavailable(VPR_context *ctx);

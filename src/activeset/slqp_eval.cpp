@@ -3,6 +3,7 @@
 // Hessian-vector products by every Hessian option.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "activeset/later_steps.h"
 #include "activeset/slqp_steps.h"
@@ -210,9 +211,12 @@ int slqpComputeHv(VPR_context *ctx, int request, int n, long long nnzH, double *
       slqpGetHv(ctx, n, nnzH, hval, hrow, hrowPtr, hcol, lambda, v, Hv);
       return 0;
     case 6: {
+      // The product's work holds two entries per stored pair (up to 2 lmsize), which may exceed
+      // the active-set work vectors of a small problem.
       QuasiNewtonData &q = ctx->qn;
+      std::vector<double> work(2 * static_cast<size_t>(std::max(q.lbfgsStored, 1)));
       getbv(ctx, n, ctx->opt.lmsize, q.lbfgsRows, q.lbfgsMDim, v, q.lbfgsS, q.lbfgsY, q.lbfgsM,
-            Hv, &q.lbfgsSigma, q.lbfgsStored, q.lbfgsOldest, ctx->ps.as.slqpWork2nm);
+            Hv, &q.lbfgsSigma, q.lbfgsStored, q.lbfgsOldest, work.data());
       return 0;
     }
     case 4:

@@ -453,9 +453,11 @@ void factorSystem(VPR_context *ctx, bool kkt, int dropIntegers) {
   }
 }
 
-// One solve in place with the current factors; non-finite entries become 0. Factors that are
-// not usable give the zero vector (no solve reads incomplete factors).
-void solveOnce(VPR_context *ctx, AsSystem &s, double *v) {
+// One solve in place with the current factors. With zeroNonFinite, non-finite entries become 0
+// (a refined solve repairs them from the residual); without, they stay, so that a step built
+// from the solution is seen to be unusable and rejected instead of passing with silently zeroed
+// entries. Factors that are not usable give the zero vector (no solve reads incomplete factors).
+void solveOnce(VPR_context *ctx, AsSystem &s, double *v, bool zeroNonFinite) {
   ActiveSetData &as = ctx->ps.as;
   const FactorRoutines &r = factorRoutines();
   hslint n = s.order;
@@ -486,6 +488,7 @@ void solveOnce(VPR_context *ctx, AsSystem &s, double *v) {
     if (as.augInfoAS[0] != 0)
       summaryLine(ctx, "MA57CDa: %s INFO[0]=%lld\n", s.tag, as.augInfoAS[0]);
   }
+  if (!zeroNonFinite) return;
   for (long long i = 0; i < n; i++)
     if (!std::isfinite(v[i])) v[i] = 0.0;
 }
@@ -516,7 +519,7 @@ void solveRefined(VPR_context *ctx, bool kkt, double *v, int maxRefine) {
   double best = 1e20;
   int it = 0;
   for (;;) {
-    solveOnce(ctx, s, v);
+    solveOnce(ctx, s, v, maxRefine >= 1);
     if (maxRefine < 1) break;
     if (it == 0)
       std::copy(v, v + N, as.solveAccum);

@@ -438,6 +438,15 @@ Phase predicted(VPR_context *ctx) {
     return Phase::IterStart;
   }
   if (as.trialReady == 1) {
+    // A step with a non-finite entry (from a linear solve that failed) is never evaluated: it
+    // is rejected like a trial point whose evaluation failed.
+    for (int i = 0; i < n; i++) {
+      if (std::isfinite(as.slqpStep[i])) continue;
+      ctx->ps.evalOk = 0;
+      as.aredRed = as.ratioRed = -1.0;
+      ctx->ps.as.tinyStepFlag = 0;
+      return Phase::Decision;
+    }
     for (int i = 0; i < n; i++) as.xTrial[i] = as.slqpX[i] + as.slqpStep[i];
     return Phase::TrialEval;
   }

@@ -165,9 +165,9 @@ int subcontextPrecheck(VPR_context *ctx) {
   int kind = ctx->isTunerSub ? 1 : ctx->isMultistartSub ? 2 : ctx->isMultiAlgSub ? 3 : 0;
   if (kind == 0) return 0;
   const SubsolveOutput *so = static_cast<const SubsolveOutput *>(ctx->userParams);
-  if (!so || !so->parent) return VPR_RC_CALLBACK_FAILURE;
-  VPR_context *parent = so->parent;
-  if (parent->ps.stopSubsolves) return VPR_RC_USER_STOP;
+  if (!so || !so->parentCtx) return VPR_RC_CALLBACK_FAILURE;
+  VPR_context *parent = so->parentCtx;
+  if (atomicRead(&parent->ps.stopSubsolves)) return VPR_RC_USER_STOP;
   return kind == 1 ? checkTimeLimitTuner(parent)
                    : kind == 2 ? checkTimeLimitMS(parent) : checkTimeLimitMA(parent);
 }
@@ -786,4 +786,98 @@ int callbackForNLSJ(VPR_context *ctx, const double *x, double *rsd, double *rsdJ
   countClassicGradient(ctx, sw.seconds());
   if (code < 0) return gradientFailure(ctx, code);
   return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forwarded evaluations of a parallel driver (worker threads; nothing of the solve state).
+// ---------------------------------------------------------------------------------------------
+static int derivativeOutcome(int code) {
+  if (code >= 0) return 0;
+  return code == VPR_RC_EVALUATION_FAILURE ? VPR_RC_EVALUATION_FAILURE : VPR_RC_CALLBACK_FAILURE;
+}
+
+int forwardValues(VPR_context *ctx, const double *x, double *obj, double *rows, double *objGrad,
+                  double *jac, void *userParams) {
+  if (!hasFuncRoutine(ctx) && !ctx->nlsres_callback && !hasVectorResidual(ctx))
+    return VPR_RC_CALLBACK_FAILURE;
+  Stopwatch sw;
+  int code = classicValues(ctx, x, obj, rows, objGrad, jac, userParams);
+  recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
+  return checkEvalError(ctx, *obj, rows, code);
+}
+
+int forwardGradients(VPR_context *ctx, const double *x, double *obj, double *c, double *objGrad,
+                     double *jac, void *userParams) {
+  const ProblemData &p = ctx->prob;
+  Stopwatch sw;
+  int code;
+  if (ctx->grad_callback)
+    code = ctx->grad_callback(EVALGA, p.n, p.m, narrowInt(p.nnzJ), narrowInt(p.nnzH), x, nullptr,
+                              obj, c, objGrad, jac, nullptr, nullptr, userParams);
+  else if (ctx->grad_callback64)
+    code = ctx->grad_callback64(EVALGA, p.n, p.m, p.nnzJ, p.nnzH, x, nullptr, obj, c, objGrad, jac,
+                                nullptr, nullptr, userParams);
+  else
+    return VPR_RC_CALLBACK_FAILURE;
+  countClassicGradient(ctx, sw.seconds());
+  return derivativeOutcome(code);
+}
+
+int forwardHessian(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
+                   double *obj, double *c, double *objGrad, double *jac, double *hess,
+                   double *hessVector, void *userParams) {
+  const ProblemData &p = ctx->prob;
+  const bool product = evalRequestCode == EVALHV || evalRequestCode == EVALHV_NO_F;
+  Stopwatch sw;
+  int code;
+  if (ctx->hess_callback)
+    code = ctx->hess_callback(evalRequestCode, p.n, p.m, narrowInt(p.nnzJ), narrowInt(p.nnzH), x,
+                              lambda, obj, c, objGrad, jac, hess, hessVector, userParams);
+  else if (ctx->hess_callback64)
+    code = ctx->hess_callback64(evalRequestCode, p.n, p.m, p.nnzJ, p.nnzH, x, lambda, obj, c,
+                                objGrad, jac, hess, hessVector, userParams);
+  else
+    return VPR_RC_CALLBACK_FAILURE;
+  recordEval(ctx, TIMER_EVAL_H, sw.seconds(), product ? SC_numHVevals : SC_numHevals, 1);
+  return derivativeOutcome(code);
+}
+
+int forwardResiduals(VPR_context *ctx, const double *x, double *rsd, void *userParams) {
+  if (!hasVectorResidual(ctx)) return VPR_RC_CALLBACK_FAILURE;
+  const ProblemData &p = ctx->prob;
+  Stopwatch sw;
+  int code = ctx->vnlsres_callback
+                 ? ctx->vnlsres_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, nullptr,
+                                         userParams)
+                 : ctx->vnlsres_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, nullptr,
+                                           userParams);
+  recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
+  return checkEvalError(ctx, 0.0, rsd, code);
+}
+
+int forwardResidualJacobian(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,
+                            void *userParams) {
+  if (!hasVectorResidualJac(ctx)) return VPR_RC_CALLBACK_FAILURE;
+  const ProblemData &p = ctx->prob;
+  Stopwatch sw;
+  int code = ctx->vnlsjac_callback
+                 ? ctx->vnlsjac_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, rsdJac,
+                                         userParams)
+                 : ctx->vnlsjac_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, rsdJac,
+                                           userParams);
+  countClassicGradient(ctx, sw.seconds());
+  return derivativeOutcome(code);
+}
+
+int forwardNewPoint(VPR_context *ctx, VPR_context *userHandle, const double *x,
+                    const double *lambda, const double *c, const double *objGrad, double obj,
+                    const double *jac, void *userParams) {
+  const ProblemData &p = ctx->prob;
+  if (ctx->newpt_callback)
+    return ctx->newpt_callback(userHandle, p.n, p.m, narrowInt(p.nnzJ), x, lambda, obj, c, objGrad,
+                               jac, userParams);
+  if (ctx->newpt_callback64)
+    return ctx->newpt_callback64(userHandle, p.n, p.m, p.nnzJ, x, lambda, obj, c, objGrad, jac,
+                                 userParams);
+  return VPR_RC_CALLBACK_FAILURE;
 }

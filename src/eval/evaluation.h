@@ -100,3 +100,31 @@ int inEvalsSection(bool serialize, F &&f) {
   using Fn = std::remove_reference_t<F>;
   return runInEvalsSection(serialize, [](void *p) { return (*static_cast<Fn *>(p))(); }, &f);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Evaluations of a classic context on behalf of a parallel driver's sub-context. They run on
+// worker threads, several at once: each calls the caller's routine, counts and times it like the
+// dispatch (inside "counts_and_timer") and returns its own outcome, without printing and without
+// writing anything of the context's solve state (returnCode, solveState, evalOk).
+// ---------------------------------------------------------------------------------------------
+// Function values (function routine, else residual routines): the routine's code after the
+// finiteness test of obj and the rows.
+int forwardValues(VPR_context *ctx, const double *x, double *obj, double *rows, double *objGrad,
+                  double *jac, void *userParams);
+// First derivatives through the gradient routine: 0, -502 (evaluation error) or -500.
+int forwardGradients(VPR_context *ctx, const double *x, double *obj, double *c, double *objGrad,
+                     double *jac, void *userParams);
+// Hessian or Hessian-vector product through the Hessian routine: 0, -502 or -500.
+int forwardHessian(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
+                   double *obj, double *c, double *objGrad, double *jac, double *hess,
+                   double *hessVector, void *userParams);
+// Residuals through the vector residual routine: its code after the finiteness test.
+int forwardResiduals(VPR_context *ctx, const double *x, double *rsd, void *userParams);
+// Residual Jacobian through the vector routine: 0, -502 or -500.
+int forwardResidualJacobian(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,
+                            void *userParams);
+// The caller's new-point routine with userHandle as its context: the routine's own code (-500
+// when none is registered).
+int forwardNewPoint(VPR_context *ctx, VPR_context *userHandle, const double *x,
+                    const double *lambda, const double *c, const double *objGrad, double obj,
+                    const double *jac, void *userParams);

@@ -252,8 +252,12 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
       result = vprClpInitialDualSolve(m);
       if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION && ctx->tr.isLP &&
           s->status() == 2) {
-        // Dual infeasible from the dual start: the primal simplex confirms unboundedness.
-        result = vprClpInitialPrimalSolve(m);
+        // Dual infeasible from the dual start: the primal simplex confirms unboundedness. It
+        // runs on the model as the dual left it (Clp_primal): a second initial solve there
+        // (presolve again from the dual's end state) can report an optimum at a point that is
+        // not one, e.g. on min -x - y, -1 <= x - y <= 1, x, y >= -1, where it stops at (1, 0)
+        // with status 0 and the solve ended with -102 instead of -300.
+        result = vprClpPrimal(m, 0);
         if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION && s->status() == 2)
           as.lpUnboundedLP = 1;
       }

@@ -7,6 +7,7 @@
 
 struct VPR_context;
 struct MINLPrecord;
+struct MODELrecord;
 
 struct MipData {
   int32_t unused_;  // fields are added here as the subsystem is built
@@ -16,6 +17,7 @@ struct MipData {
   MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
   double improveTolAbs;      // incumbent improvement test: opttolabs at solve start
   double improveTolRel;      // and opttol
+  MODELrecord *modelTransformRecord;  // the integer-variable transformation while it runs
 };
 
 // The user pointer of a mixed-integer node sub-context (its evaluation wrapper). Layout of a node

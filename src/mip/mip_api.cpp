@@ -8,6 +8,7 @@
 #include "context/runtime.h"
 #include "mip/mip.h"
 #include "mip/mip_internal.h"
+#include "mip/transform.h"
 
 namespace {
 
@@ -188,13 +189,11 @@ extern "C" VPR_API int VPR_mip_solve(VPR_context_ptr ctx, double *const x, doubl
   const bool transform = p.numIntvarRelax + p.numIntvarMpec > 0 ||
                          ctx->opt.mip_intvar_strategy == 1 || ctx->opt.mip_intvar_strategy == 2;
   if (transform) {
-    // The integer-variable model transformation is not part of this build. A solve running on
-    // this context (a call from one of its routines or from another thread) is left alone.
+    // The transformed problem is solved in a model context of its own, without this context's
+    // lock. A solve running on this context (a call from one of its routines or from another
+    // thread) is left alone.
     if (ctx->isSolving || vpr_mutex_held_here(ctx) || mutexTaken(ctx)) return VPR_RC_CALL_NOT_ALLOWED;
-    return vpr_guard(ctx, [&] {
-      VprLock lock(ctx);
-      return mipNotAvailable(ctx);
-    });
+    return MODELtransformAndSolve(ctx, x, lambda, obj, userParams);
   }
   if (!ctx->hasIntegerVars) {
     ctx->isMip = 0;

@@ -342,13 +342,12 @@ int warmReload(Build &b, MIPLCrecord *cutStore, const double *lo, const double *
   const ProblemData &p = ctx->prob;
   int s;
   if (sub->isModelApi) {
-    bool ok = VX_set_var_primal_init_values_all(sub, xInit) == 0;
-    ok = ok && VX_set_con_dual_init_values_all(sub, lam) == 0;
-    ok = ok && VX_set_var_dual_init_values_all(sub, lam + b.subM) == 0;
-    ok = ok && VX_set_var_lobnds_all(sub, lo) == 0;
-    if (!ok) return VPR_RC_INTERNAL_FAILURE;
+    // The status is that of the last call, as VPR_chgvarbnds's is on the classic path.
+    VX_set_var_primal_init_values_all(sub, xInit);
+    VX_set_con_dual_init_values_all(sub, lam);
+    VX_set_var_dual_init_values_all(sub, lam + b.subM);
+    VX_set_var_lobnds_all(sub, lo);
     s = VX_set_var_upbnds_all(sub, up);
-    if (s != 0) return VPR_RC_INTERNAL_FAILURE;
   } else {
     VPR_restart(sub, xInit, lam);
     s = VPR_chgvarbnds(sub, lo, up);

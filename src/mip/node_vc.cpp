@@ -411,7 +411,11 @@ int minlpCallbackFC(const int, const int, const int m, const long long, const lo
     if (!b.take(w)) return VPR_RC_MEMORY_EXHAUSTED;
     copyPoint(w, m, x, nullptr, b);
     VPR_context *parent = w->parent;
+    // On a worker thread the parent's solve state is not written (concurrent evaluations, the
+    // default, run without a lock): the quiet evaluation applies the same tests.
+    const bool worker = platformOmpNumThreads() > 1;
     const int rc = parentEval(w, [&] {
+      if (worker) return evalValuesQuiet(parent, nullptr, b.x, obj, c, nullptr, w->userParams);
       parent->ps.evalOk = 1;
       return callbackForFC(parent, VPR_EVALFC, b.x, b.lambda, obj, c, objGrad, jac, nullptr,
                            nullptr, w->userParams);

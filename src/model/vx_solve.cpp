@@ -400,15 +400,6 @@ void buildJacobian(VPR_context *ctx, VXMOD *md, bool topLevel) {
       p.jacIndexVars[md->cooJacPos[e]] = md->cooJacVars[e];
     }
     if (oldCons.get()) remapCallbackPositions(ctx, md, oldCons.get(), oldVars.get(), oldNnz);
-    // The combined-evaluation arrays of the copy have the copied sizes.
-    if (!topLevel && ctx->ev.fcgaJac && p.nnzJ != oldNnz) {
-      vpr_free_double(&ctx->ev.fcgaJac);
-      vpr_malloc_double(ctx, &ctx->ev.fcgaJac, (uint64_t)p.nnzJ);
-    }
-    if (!topLevel && ctx->ev.fcgaObjGrad) {
-      vpr_free_double(&ctx->ev.fcgaObjGrad);
-      vpr_malloc_double(ctx, &ctx->ev.fcgaObjGrad, (uint64_t)n);
-    }
     // Source order: linear, then quadratic, then callback entries.
     KeyOrder bySource;
     bySource.build(ctx, md->cooJacSource, 4, count);
@@ -577,12 +568,18 @@ int classicSetup(VPR_context *ctx, VXMOD *md) {
   getRangeConsInfo(ctx, m, p.cBndType, p.nnzJ, p.jacIndexVars, p.jacIndexCons, &p.numAppRangeCons,
                    &p.numAppRangeJacNnz);
   p.numLinearCons = getNumLinearCons(ctx, m, p.cTypes);
-  vpr_free_double(&p.findiffLoBnds);
-  vpr_free_double(&p.findiffUpBnds);
-  vpr_malloc_double(ctx, &p.findiffLoBnds, (uint64_t)n);
-  vpr_malloc_double(ctx, &p.findiffUpBnds, (uint64_t)n);
-  memcpy(p.findiffLoBnds, p.xLoBnds, (size_t)n * sizeof(double));
-  memcpy(p.findiffUpBnds, p.xUpBnds, (size_t)n * sizeof(double));
+  // A mixed-integer node's sub-context keeps the finite-difference bounds its builder gave it:
+  // the application problem's bounds, which its own bounds may have freed or fixed.
+  const bool builderFdBounds =
+      ctx->isMipNodeSub && md->fdKinds != 0 && p.findiffLoBnds && p.findiffUpBnds;
+  if (!builderFdBounds) {
+    vpr_free_double(&p.findiffLoBnds);
+    vpr_free_double(&p.findiffUpBnds);
+    vpr_malloc_double(ctx, &p.findiffLoBnds, (uint64_t)n);
+    vpr_malloc_double(ctx, &p.findiffUpBnds, (uint64_t)n);
+    memcpy(p.findiffLoBnds, p.xLoBnds, (size_t)n * sizeof(double));
+    memcpy(p.findiffUpBnds, p.xUpBnds, (size_t)n * sizeof(double));
+  }
   if (md->fdKinds != 0) {
     if (ctx->isLsq) {
       vpr_free_double(&p.fdWorkRsd);

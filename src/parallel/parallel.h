@@ -1,25 +1,45 @@
 // What the rest of the system reads of the parallel solve drivers (tuner, multi-algorithm run,
 // multistart): the record a driver's sub-context receives as its user pointer, the drivers'
-// feasible flags and their time-limit tests. The drivers themselves are not built yet: a solve
-// that asks for one ends with VPR_RC_INTERNAL_FAILURE.
+// feasible flags, the run's stop flag and the drivers' time-limit tests.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct VPR_context;
 
-// The user pointer of a tuner, multi-algorithm or multistart sub-context; its first member is
-// the address of the parent context.
+// The user pointer and output target of a tuner, multi-algorithm or multistart sub-context; its
+// first member is the address of the parent context.
 struct SubsolveOutput {
-  VPR_context *parent;
+  VPR_context *parentCtx;
+  int32_t parentDebug;   // the parent's debug at thread start
+  int32_t parentOutlev;  // the parent's outlev at thread start; 0 once a sub-solve log failed
+  FILE *logFile;         // the open per-sub-solve log, else NULL
+  // The run's flag that switches the sub-solve logs off after a log could not be opened (read
+  // and written atomically; the parent's own output option is never written by a worker).
+  int32_t *logsOff;
 };
 
-// Context fields of the drivers: set to 1 once a recorded sub-solve of the run was feasible.
+// Context fields of the drivers.
 struct ParallelData {
+  // Set to 1 once a recorded sub-solve of the run was feasible (read and written atomically:
+  // the time-limit tests read them on worker threads).
   int32_t tunerFeasibleFound;
   int32_t maFeasibleFound;
   int32_t msFeasibleFound;
+  // Test hook: when positive, the k-th allocation made by a worker thread of the next driver run
+  // fails (0: off). Worker allocations never go through the parent's error exit.
+  int64_t testWorkerAllocFailAt;
+  // Seconds the threads of the last multistart run spent waiting to enter its named sections,
+  // summed over the threads (a measurement for the benchmark).
+  double lastSectionWait;
 };
+
+// The stop flag stopSubsolves of a running driver and the feasible flags: they only go from 0 to
+// 1 during a run and are read outside any lock, hence atomic access.
+inline int32_t atomicRead(const int32_t *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+inline void atomicRaise(int32_t *flag) { __atomic_store_n(flag, 1, __ATOMIC_RELEASE); }
+inline void atomicClear(int32_t *flag) { __atomic_store_n(flag, 0, __ATOMIC_RELEASE); }
 
 // Time-limit tests on the parent context of a running driver: 0 while both of the driver's limits
 // hold; otherwise the parent's stopSubsolves := 1 and the result is -401 when the driver has

@@ -4,25 +4,25 @@
 #include "parallel/parallel.h"
 
 static int checkLimit(VPR_context *parent, double cpuLimit, int cpuSlot, double wallLimit,
-                      int wallSlot, int32_t feasibleFound) {
+                      int wallSlot, const int32_t *feasibleFound) {
   const double cpu = (double)getElapsedTimeCPU(parent->timers, cpuSlot);
   const double wall = (double)getElapsedTime(parent->timers, wallSlot);
   if (cpu < cpuLimit && wall < wallLimit) return 0;
-  parent->ps.stopSubsolves = 1;
-  return feasibleFound ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
+  atomicRaise(&parent->ps.stopSubsolves);
+  return atomicRead(feasibleFound) ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
 }
 
 int checkTimeLimitTuner(VPR_context *parent) {
   return checkLimit(parent, parent->opt.tuner_maxtime_cpu, CPU_TIMER_TUNER,
-                    parent->opt.tuner_maxtime_real, TIMER_TUNER, parent->par.tunerFeasibleFound);
+                    parent->opt.tuner_maxtime_real, TIMER_TUNER, &parent->par.tunerFeasibleFound);
 }
 
 int checkTimeLimitMA(VPR_context *parent) {
   return checkLimit(parent, parent->opt.ma_maxtime_cpu, CPU_TIMER_MULTIALG,
-                    parent->opt.ma_maxtime_real, TIMER_MULTIALG, parent->par.maFeasibleFound);
+                    parent->opt.ma_maxtime_real, TIMER_MULTIALG, &parent->par.maFeasibleFound);
 }
 
 int checkTimeLimitMS(VPR_context *parent) {
   return checkLimit(parent, parent->opt.ms_maxtime_cpu, CPU_TIMER_MULTISTART,
-                    parent->opt.ms_maxtime_real, TIMER_MULTISTART, parent->par.msFeasibleFound);
+                    parent->opt.ms_maxtime_real, TIMER_MULTISTART, &parent->par.msFeasibleFound);
 }

@@ -25,6 +25,8 @@ int platformOmpMaxThreads() { return omp_get_max_threads(); }
 
 int platformOmpNumThreads() { return omp_get_num_threads(); }
 
+void platformOmpSetMaxActiveLevels(int levels) { omp_set_max_active_levels(levels); }
+
 // The library's thread controls do nothing when it is not loaded; it then runs no work either.
 void platformMklSetDynamic(int on) {
   if (platformMklLoad() == 0) mklRoutines.setDynamic(on);

@@ -9,6 +9,7 @@ int platformOmpDefaultNumThreads();  // threads of a region opened with the runt
 int platformOmpThreadNum();
 int platformOmpMaxThreads();
 int platformOmpNumThreads();  // size of the current team (1 outside parallel regions)
+void platformOmpSetMaxActiveLevels(int levels);  // nested regions up to this depth run in parallel
 
 // Math kernel library thread controls.
 void platformMklSetDynamic(int on);

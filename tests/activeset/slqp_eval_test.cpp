@@ -21,8 +21,14 @@ int appendToLog(const char *text, void *user) {
   return 0;
 }
 
-// A solve of p with the active-set algorithm that ends at its first step not built yet (-600);
-// the context then holds the internal problem, the row form and the start point.
+// A solve of p with the active-set algorithm stopped (-600) where its first EQP step would
+// start (a linear program, which takes no EQP step: where its first radii are updated); the
+// context then holds the internal problem, the row form, the start point and the first
+// iteration's multipliers.
+int stopAtFirstEqp(VPR_context *ctx, SlqpStep step) {
+  if (step == STEP_EQPsolve || step == STEP_updatedelta) return slqpStepUnavailable(ctx);
+  return slqpBuiltStep(ctx, step);
+}
 struct Prepared {
   LoggedProblem p;
   VPR_context *ctx;
@@ -38,9 +44,11 @@ struct Prepared {
     x = p.x0;
     lambda.assign(p.n + p.m, 0.0);
     double obj = 0;
+    slqpStandInHook = stopAtFirstEqp;
     EXPECT_EQ(VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
                         nullptr, &p),
               VPR_RC_INTERNAL_FAILURE);
+    slqpStandInHook = nullptr;
     p.log.clear();
   }
   ~Prepared() { VPR_free(&ctx); }
@@ -263,8 +271,10 @@ TEST(SlqpEval, UserHessianVectorProducts) {
   VPR_set_hess_callback(ctx, productRoutine);
   VPR_set_int_param_by_name(ctx, "algorithm", 3);
   VPR_set_int_param_by_name(ctx, "outlev", 1);
+  slqpStandInHook = stopAtFirstEqp;
   EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
             VPR_RC_INTERNAL_FAILURE);
+  slqpStandInHook = nullptr;
   ASSERT_EQ(ctx->opt.hessopt, 5);
   ActiveSetData &a = ctx->ps.as;
   const double v[3] = {1, 2, 3};

@@ -114,7 +114,7 @@ TEST(SlqpInit, Hs071SizesMapsAndConstants) {
   EXPECT_EQ(as.lpParametricOn, 0);  // selectively: HS071 is not bound constrained
   EXPECT_DOUBLE_EQ(as.normX, std::sqrt(52.0));
   EXPECT_EQ(as.normGradInf, 12.0);
-  EXPECT_EQ(as.dualFeasAS, DBL_MAX);
+  EXPECT_LT(as.dualFeasAS, DBL_MAX);  // measured by the first stop test
   EXPECT_EQ(s.ctx()->ps.solveState, SOLVE_STATE_RUNNING);
   EXPECT_NE(as.clpModel, nullptr);
   EXPECT_NE(as.clpModel2, nullptr);

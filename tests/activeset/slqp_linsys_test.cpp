@@ -557,7 +557,7 @@ TEST(SlqpAug, RegularisationValue) {
 }
 
 // Refinement: maxRefine 0 makes one solve; a solve that never converges makes maxRefine + 1
-// solves and returns the best iterate; non-finite entries never come out.
+// solves and returns the best iterate; a refined solve never returns a non-finite entry.
 TEST(SlqpAug, RefinementSolvesAndBestIterate) {
   const Rows R = generatedRows(10, 4, 0, 4);
   for (int kind : {LINSOLVER_MA27, LINSOLVER_MA57}) {
@@ -597,14 +597,15 @@ TEST(SlqpAug, RefinementSolvesAndBestIterate) {
       EXPECT_LT(relDiff(v, want), 1e-12);
     }
     {
-      // A NaN in a solve becomes 0, so the returned vector is finite.
+      // A NaN of a single solve stays: a step made from it must be seen as unusable, not
+      // pass with the entry silently set to 0.
       d.solves = 0;
       d.scale = nullptr;
       d.nanAt = 1;
       std::vector<double> v(rhs);
       slqpAUGsolve(w.ctx(), v.data(), 0, 2);
-      EXPECT_EQ(v[0], 0.0);
-      for (double x : v) EXPECT_TRUE(std::isfinite(x));
+      EXPECT_TRUE(std::isnan(v[0]));
+      for (size_t i = 1; i < v.size(); i++) EXPECT_TRUE(std::isfinite(v[i]));
       d.nanAt = 1;
       d.solves = 0;
       v = rhs;

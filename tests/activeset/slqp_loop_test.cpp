@@ -1,8 +1,8 @@
-// The active-set main loop driven through VPR_solve. Without the later steps every run ends with
-// -600 and the not-available text; with the test seam scripting those steps (a Newton oracle
-// for the total step, a stop test on the gradient) the loop is entered and left through its
-// exits: converged, evaluation limit, time limit, restarts, tiny reductions. After each exit the
-// same context solves again.
+// The active-set main loop driven through VPR_solve. Without the test seam the active-set
+// algorithm solves; with the seam scripting the steps (a Newton oracle for the total step, a
+// stop test on the gradient) the loop is entered and left through its exits: converged,
+// evaluation limit, time limit, restarts, tiny reductions. After each exit the same context
+// solves again, with its own steps and with the interior point.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -75,12 +75,20 @@ struct SolveRun {
     return VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
                      nullptr, &p);
   }
-  // The context serves another solve: once more after a restart, then (for problems that can
-  // be solved) with the interior point.
+  // The context serves another solve: once more after a restart with the algorithm's own steps
+  // (the active-set algorithm solves a problem that can be solved; the SQP step is checked by
+  // its own tests), then (for problems that can be solved) with the interior point.
   void expectUsable(bool solvable = true) {
     ASSERT_EQ(VPR_restart(ctx, p.x0.data(), nullptr), 0);
     slqpStandInHook = nullptr;
-    EXPECT_EQ(solve(), VPR_RC_INTERNAL_FAILURE);
+    const int algorithm = ctx->opt.algorithm;
+    const int rc = solve();
+    if (solvable && algorithm == 3) {
+      EXPECT_EQ(rc, 0) << p.name;
+      if (!std::isnan(p.fOpt)) {
+        EXPECT_NEAR(obj, p.fOpt, 1e-6 * (1 + std::fabs(p.fOpt)));
+      }
+    }
     if (!solvable) return;
     ASSERT_EQ(VPR_restart(ctx, p.x0.data(), nullptr), 0);
     VPR_set_int_param_by_name(ctx, "algorithm", 1);
@@ -91,15 +99,14 @@ struct SolveRun {
   }
 };
 
-TEST(SlqpLoop, WithoutTheLaterStepsEveryRunEndsWithMinus600) {
-  for (int algorithm : {3, 4}) {
-    for (auto make : {nlp::hs071, weightedSquares, nlp::transportSmall}) {
-      SolveRun r(make(), algorithm);
-      EXPECT_EQ(r.solve(), VPR_RC_INTERNAL_FAILURE) << r.p.name << " " << algorithm;
-      EXPECT_NE(r.log.find(kUnavailable), std::string::npos) << r.p.name;
-      EXPECT_EQ(r.ctx->ps.slqpDebugFiles, nullptr);
-      r.expectUsable();
-    }
+TEST(SlqpLoop, WithoutTheSeamTheActiveSetAlgorithmSolves) {
+  for (auto make : {nlp::hs071, weightedSquares, nlp::transportSmall}) {
+    SolveRun r(make(), 3);
+    EXPECT_EQ(r.solve(), 0) << r.p.name;
+    EXPECT_NEAR(r.obj, r.p.fOpt, 1e-6 * (1 + std::fabs(r.p.fOpt))) << r.p.name;
+    EXPECT_EQ(r.log.find(kUnavailable), std::string::npos) << r.p.name;
+    EXPECT_EQ(r.ctx->ps.slqpDebugFiles, nullptr);
+    r.expectUsable();
   }
 }
 
@@ -163,6 +170,7 @@ TEST(SlqpLoop, RejectedStepsEndAtTheEvaluationLimit) {
   EXPECT_EQ(r.ctx->counters[SC_numMajorIters], 0);
   EXPECT_EQ(r.ctx->counters[SC_numMinorIters], 0);
   EXPECT_EQ(seam.calls[STEP_updatedelta], 0);
+  VPR_set_int_param_by_name(r.ctx, "maxfevals", -1);
   r.expectUsable();
 }
 

@@ -1,5 +1,6 @@
-// The text of a real solve, byte for byte: HS071 with the direct interior-point algorithm, the
-// dense QR linear solver, one thread and fixed options, against tests/e2e/golden/. The only
+// The text of real solves, byte for byte: HS071 with the direct interior-point algorithm and the
+// dense QR linear solver, and with the active-set algorithm, one thread and fixed options,
+// against tests/e2e/golden/. The only
 // fields masked are the two time figures of the final statistics (wall and CPU seconds), which
 // no run can reproduce; every other character, including every iterate's objective and errors,
 // must match.
@@ -74,7 +75,7 @@ double figureAfter(const std::string &text, const std::string &label) {
   return std::stod(text.substr(eq + 1));
 }
 
-Solve solveHs071(const std::string &linsolver) {
+Solve solveHs071(const std::string &linsolver, int algorithm = VPR_ALGORITHM_DIRECT) {
   Solve s;
   auto p = nlp::byName("hs071");
   auto fc = p->fc;
@@ -88,7 +89,7 @@ Solve solveHs071(const std::string &linsolver) {
   g_sink = &s.text;
   VPR_context *ctx = VPR_new_puts(collect, nullptr);
   VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
-  VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
+  VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, algorithm);
   VPR_set_char_param_by_name(ctx, "linsolver", linsolver.c_str());
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 3);
   nlp::defineClassic(ctx, *p);
@@ -101,12 +102,11 @@ Solve solveHs071(const std::string &linsolver) {
   return s;
 }
 
-TEST(Golden, Hs071IterationLinesAndExitReport) {
-  const Solve s = solveHs071("qr");
-  ASSERT_EQ(s.rc, 0) << s.text;
-  // The figures of the report against independent computations on the returned point: the
-  // objective and the feasibility error from the problem's own functions, the evaluation
-  // counts from the callbacks, and the optimum of the problem.
+// The report of solve s against independent computations on the returned point (the objective
+// and the feasibility error from the problem's own functions, the evaluation counts from the
+// callbacks, the optimum of the problem), then its text against the golden file, byte for
+// byte except the time figures.
+void checkAgainstGolden(const Solve &s, const std::string &file, double kktTol) {
   auto p = nlp::byName("hs071");
   nlp::Kkt k = nlp::kktResiduals(*p, s.x.data(), s.lambda.data());
   EXPECT_NEAR(figureAfter(s.text, "Final objective value"), k.obj, 1e-13 * std::fabs(k.obj));
@@ -114,11 +114,11 @@ TEST(Golden, Hs071IterationLinesAndExitReport) {
   const double feas = figureAfter(s.text, "Final feasibility error (abs / rel)");
   EXPECT_NEAR(feas, k.feas, 0.01 * k.feas + 1e-15);
   EXPECT_LE(k.feas, 1e-6);
-  EXPECT_LE(k.stat, 1e-5 * k.gradScale);
+  EXPECT_LE(k.stat, kktTol * k.gradScale);
   EXPECT_EQ(figureAfter(s.text, "# of function evaluations"), s.fcCalls);
   EXPECT_EQ(figureAfter(s.text, "# of gradient evaluations"), s.gaCalls);
   EXPECT_EQ(figureAfter(s.text, "# of Hessian evaluations"), s.hCalls);
-  const std::string path = std::string(VPR_GOLDEN_DIR) + "/hs071_direct_qr.txt";
+  const std::string path = std::string(VPR_GOLDEN_DIR) + "/" + file;
   const std::string golden = readFile(path);
   ASSERT_FALSE(golden.empty()) << "missing golden file " << path;
   const std::string actual = maskTimes(s.text);
@@ -132,6 +132,20 @@ TEST(Golden, Hs071IterationLinesAndExitReport) {
                   << "\n  want: " << lg << "\n--- full output ---\n"
                   << actual;
   }
+}
+
+TEST(Golden, Hs071IterationLinesAndExitReport) {
+  const Solve s = solveHs071("qr");
+  ASSERT_EQ(s.rc, 0) << s.text;
+  checkAgainstGolden(s, "hs071_direct_qr.txt", 1e-5);
+}
+
+// The active-set algorithm with the default linear solver: its iteration lines, the exit and the
+// multipliers it reports.
+TEST(Golden, Hs071ActiveSetIterationLinesAndExitReport) {
+  const Solve s = solveHs071("auto", VPR_ALGORITHM_ACTIVE);
+  ASSERT_EQ(s.rc, 0) << s.text;
+  checkAgainstGolden(s, "hs071_active.txt", 1e-8);
 }
 
 // The masking leaves everything but the two time figures alone.

@@ -246,13 +246,19 @@ TEST(MipEntry, IntegerVariableStrategies) {
   EXPECT_EQ(mc.ctx->prob.numIntvarRelax, 2);
   EXPECT_EQ(mc.ctx->prob.numIntvarMpec, 1);
 
-  // A strategy routes the solve to the model transformation, which this build lacks.
+  // A strategy routes the solve to the model transformation: x0 relaxed, the continuous
+  // problem's optimum (1.1, 2.4) on the row x0 + x1 <= 3.5, with a continuous code.
   SmallMip::callbacks(mc.ctx);
   double x[2], lambda[3], obj;
   EXPECT_EQ(VPR_mip_solve(mc.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr),
-            VPR_RC_INTERNAL_FAILURE);
-  EXPECT_EQ(mc.take(), "ERROR: Algorithm not available in this build.\n");
+            0);
+  EXPECT_NEAR(x[0], 1.1, 1e-6);
+  EXPECT_NEAR(x[1], 2.4, 1e-6);
+  EXPECT_NEAR(obj, 0.08, 1e-7);
+  EXPECT_EQ(mc.take().rfind("\nModel with integer variables has been modified.\n"
+                            "Relaxing 1 integer variable.\n", 0),
+            0u);
   EXPECT_EQ(mc.ctx->fatalError, 0);
   EXPECT_EQ(mc.ctx->isSolving, 0);
 }

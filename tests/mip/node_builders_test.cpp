@@ -116,9 +116,9 @@ TEST_P(BuilderCase, FeasibilityPumpDistanceProblem) {
   EXPECT_NEAR(s.x[2], 0.0, 1e-5);
 }
 
-// Combined evaluations on the model-building path: the copy's combined arrays have the
-// parent's sizes and are resized with the rebuilt pattern (the sanitizer build shows an
-// overflow otherwise).
+// Combined evaluations on the model-building path: the copy carries combined arrays of the
+// parent's sizes, and the sub-problem has more Jacobian entries (the sanitizer build would show
+// an array left at the copied size).
 TEST(NodeBuilders, CombinedEvaluationsOfACopiedModelWithMoreEntries) {
   Parent P(true);
   VPR_context *c = P.ctx;
@@ -301,6 +301,42 @@ INSTANTIATE_TEST_SUITE_P(BothInterfaces, BuilderCase, ::testing::Values(false, t
                            return i.param ? "ModelBuilding" : "Classic";
                          });
 
+// Slack entries of the feasibility problem by the row's bound kind (rows of range or equality
+// kind get two slacks, -1 and +1), in the rows themselves, after the parent's entries.
+TEST(NodeBuilders, FeasibilityProblemSlackEntriesByBoundKind) {
+  for (int kind : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(kind);
+    Parent P(false);
+    P.ctx->prob.cBndType[0] = kind;
+    Nodes t(P.ctx);
+    NODErecord *node = t.make(nullptr);
+    const int fixed[3] = {1, 0, 0};
+    ASSERT_EQ(NODEinitFeasFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, node), 1);
+    const int two = kind >= 3 ? 1 : 0;
+    const ProblemData &sp = node->subContext->prob;
+    ASSERT_EQ(sp.n, 3 + 2 + two);
+    ASSERT_EQ(sp.m, 2);
+    ASSERT_EQ(sp.nnzJ, 5 + 2 + two);
+    EXPECT_EQ(sp.objType, VPR_OBJTYPE_LINEAR);
+    EXPECT_EQ(sp.jacIndexCons[5], 0);
+    EXPECT_EQ(sp.jacIndexVars[5], 3);
+    if (two) {
+      EXPECT_EQ(sp.jacIndexCons[6], 0);
+      EXPECT_EQ(sp.jacIndexVars[6], 4);
+    }
+    EXPECT_EQ(sp.jacIndexCons[6 + two], 1);
+    EXPECT_EQ(sp.jacIndexVars[6 + two], 4 + two);
+    for (int s = 3; s < sp.n; s++) {
+      EXPECT_EQ(sp.xLoBnds[s], 0.0);
+      EXPECT_GE(sp.xUpBnds[s], 1e20);
+    }
+    EXPECT_EQ(sp.xLoBnds[0], 1.0);  // integers fixed
+    EXPECT_EQ(sp.xUpBnds[0], 1.0);
+    // None of the parent's per-item settings: a plain definition.
+    EXPECT_EQ(sp.numCompCons, 0);
+  }
+}
+
 TEST(NodeBuilders, MpecWithoutBinariesAddsNothing) {
   Parent P(false);
   P.ctx->prob.xTypes[2] = 1;  // x2 a general integer now
@@ -329,6 +365,27 @@ TEST(NodeBuilders, FiniteDifferenceBoundsOnlyForForwardDifferencesOfAClassicPare
     } else {
       EXPECT_TRUE(sp.findiffLoBnds == nullptr || sp.findiffLoBnds[2] <= -1e20);
     }
+  }
+}
+
+// A model-building parent whose callback uses differences (forward or central): the bounds the
+// builder gives the finite differences are still in force after the sub-context's model set-up.
+TEST(NodeBuilders, FiniteDifferenceBoundsOfAModelBuildingParentSurviveTheSetUp) {
+  for (int gradopt : {2, 3}) {
+    SCOPED_TRACE(gradopt);
+    Parent P(true, 1.5, gradopt);
+    Nodes t(P.ctx);
+    NODErecord *node = t.make(nullptr);
+    const double rounded[3] = {1.0, 2.0, 1.0};
+    ASSERT_EQ(NODEinitFeasPump(P.ctx, nullptr, P.lo.data(), P.up.data(), rounded, node), 1);
+    Solved s = solve(node, &P.counters);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_NEAR(s.obj, 0.0, 1e-6);
+    const ProblemData &sp = node->subContext->prob;
+    EXPECT_LE(sp.xLoBnds[2], -1e20);  // x2 is free in the distance problem
+    EXPECT_EQ(sp.findiffLoBnds[2], 0.0);
+    EXPECT_EQ(sp.findiffUpBnds[2], 1.0);
+    EXPECT_EQ(sp.findiffUpBnds[6], 1.0);  // the distances keep their own bounds
   }
 }
 
@@ -373,6 +430,32 @@ TEST_F(WarmReload, ChangesBoundsAndStartAndTransfersTheParentNodesStatuses) {
   EXPECT_EQ(VPR_getVarStatus(kept, 1), 11);
   EXPECT_EQ(VPR_getConStatus(kept, 1), 21);
   EXPECT_EQ(P.out, "");
+}
+
+TEST(WarmReloadModel, ChangesBoundsAndStartOfTheKeptModelBuildingSubContext) {
+  Parent P(true);
+  Nodes t(P.ctx);
+  NODErecord *root = t.make(nullptr);
+  ASSERT_EQ(NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), root), 1);
+  Solved s = solve(root, &P.counters);
+  ASSERT_EQ(s.rc, 0);
+  NODEsetRelaxationSol(s.x, root, s.obj);
+  NODErecord *child = t.make(root);
+  NODEinitForWarmStart(root->subContext, root->evalWrapper, root->subX, root->subLambda,
+                       root->subC, root->subObjGrad, root->subJac, root->subHess,
+                       root->subHessVector, root->appClbkX, root->appClbkY, child);
+  NODEsetBranchDec1V(child, P.ctx, 0, 1, P.lo.data(), P.up.data(), 0.0, 1.0, nullptr);
+  VPR_context *kept = root->subContext;
+  EXPECT_EQ(NODEinitAppRelaxation(P.ctx, nullptr, P.lo.data(), P.up.data(), child), 1);
+  EXPECT_EQ(kept->warmStart, 2);
+  EXPECT_EQ(kept->opt.algorithm, 3);
+  EXPECT_EQ(kept->prob.xUpBnds[0], 1.0);
+  EXPECT_NEAR(kept->prob.x[1], s.x[1], 1e-12);  // the parent node's solution starts it
+  child->subContext = nullptr;
+  child->evalWrapper = nullptr;
+  child->subX = child->subLambda = child->subC = child->subObjGrad = nullptr;
+  child->subJac = child->subHess = child->subHessVector = nullptr;
+  child->appClbkX = child->appClbkY = nullptr;
 }
 
 TEST_F(WarmReload, CrossedBoundsEndWith205AlsoWhenStatusesAreTransferred) {

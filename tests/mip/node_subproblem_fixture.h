@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ inline void values(const double *x, double *obj, double *c) {
 }
 
 struct Counters {
-  int fc = 0, ga = 0, h = 0;
+  std::atomic<int> fc{0}, ga{0}, h{0};  // the routine may run on several threads at once
   int failFc = 0;  // code the function routine returns instead of 0 (0: none)
 };
 

@@ -512,8 +512,11 @@ TEST(NodeCallbacks, WorkerThreadsUseTheirOwnBuffersAndReportAShortageLocally) {
     team = platformOmpNumThreads();
   }
   if (team < 2) GTEST_SKIP() << "no parallel team available";
-  for (int failAt : {0, 1, 3}) {
+  for (int failAt : {0, 1, 3, -1}) {
     SCOPED_TRACE(failAt);
+    // -1: no failure, the parent's evaluations serialised (concurrent evaluations off).
+    W.P.ctx->opt.par_concurrent_evals = failAt < 0 ? 0 : 1;
+    if (failAt < 0) failAt = 0;
     vpr_test_fail_allocation(W.P.ctx, failAt);
     int codes[4] = {9, 9, 9, 9};
     double objs[4] = {0, 0, 0, 0};

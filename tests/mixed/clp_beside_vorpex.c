@@ -54,7 +54,7 @@ int main(void) {
   CHECK(fabs(solveWithClp() + 2.8) < 1e-12);
 
   /* Vorpex, active-set algorithm (its LP layer creates Clp models of its own):
-   * min (x0-1)^2 + (x1-2)^2  s.t.  x0 + x1 <= 1, optimum 1 at (0, 1). */
+   * min (x0-1)^2 + (x1-2)^2  s.t.  x0 + x1 <= 1, optimum 2 at (0, 1). */
   VPR_context_ptr ctx = VPR_new();
   CHECK(ctx != NULL);
   CHECK(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0) == 0);
@@ -70,9 +70,9 @@ int main(void) {
   CHECK(VPR_set_grad_callback(ctx, vpRoutine) == 0);
   double x[2], lambda[3], obj = 0;
   int rc = VPR_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL);
-  printf("Vorpex: return code %d\n", rc);
-  /* The LP dispatch may not be part of this build yet; it then says so. */
-  CHECK(rc == VPR_RC_INTERNAL_FAILURE || (rc == VPR_RC_LOCAL_OPTIMUM && fabs(obj - 1) < 1e-6));
+  printf("Vorpex: return code %d objective %.17g\n", rc, obj);
+  CHECK(rc == VPR_RC_LOCAL_OPTIMUM && fabs(obj - 2) < 1e-6);
+  CHECK(fabs(x[0]) < 1e-6 && fabs(x[1] - 1) < 1e-6);
   CHECK(VPR_free(&ctx) == 0);
 
   CHECK(fabs(solveWithClp() + 2.8) < 1e-12);

@@ -511,7 +511,8 @@ TEST(ModelEval, DriverSubcontextTests) {
     parent.ctx->par.msFeasibleFound = tc.feasible;
     startTimer(parent.ctx->timers, TIMER_MULTISTART);
     startTimerCPU(parent.ctx->timers, CPU_TIMER_MULTISTART);
-    SubsolveOutput so{parent.ctx};
+    SubsolveOutput so{};
+    so.parentCtx = parent.ctx;
     Model md;
     md.build(f);
     f.ctx->isMultistartSub = 1;

@@ -279,7 +279,8 @@ TEST(VxCopyProblem, ContinuousCopySolvesToTheSourceAnswerWithoutNames) {
   EXPECT_EQ(sub->modelRecord->numCallbacks, 1);
 
   // The multi-algorithm sub-context solves without a conversion, to the same point.
-  SubsolveOutput so{src.ctx};
+  SubsolveOutput so{};
+  so.parentCtx = src.ctx;
   sub->userParams = &so;
   startTimer(src.ctx->timers, TIMER_MULTIALG);
   startTimerCPU(src.ctx->timers, CPU_TIMER_MULTIALG);

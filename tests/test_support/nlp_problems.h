@@ -941,6 +941,10 @@ inline int defineClassic(VPR_context *ctx, Problem &p) {
   return 0;
 }
 
+}  // namespace nlp
+#include "test_support/as_problems.h"
+namespace nlp {
+
 // Every problem by name, for a manifest ("chained_rosenbrock_1000" and the like take a size).
 inline std::unique_ptr<Problem> byName(const std::string &name) {
   std::unique_ptr<Problem> p;
@@ -977,6 +981,7 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
     p.reset(new Problem(ellipticControl(k, 1e-3)));
   } else if (int s3 = sized("sparse_qp_"); s3 > 0) p.reset(new Problem(sparseQp(s3)));
   else if (int s4 = sized("transport_lp_"); s4 > 0) p.reset(new Problem(transportScaled(s4)));
+  if (!p) p = activeSetProblem(name);
   return p;
 }
 

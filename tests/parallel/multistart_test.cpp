@@ -1,0 +1,280 @@
+// Multistart through the classic and the model-building interface: the best result, the
+// automatic number of solves, deterministic numbering, start points, failures and the stop rules.
+#include <algorithm>
+#include <map>
+
+#include "parallel/drivers.h"
+#include "parallel/ms_fixture.h"
+
+namespace {
+
+using namespace mstest;
+
+TEST(Multistart, FindsTheGlobalMinimumOfASeparableNonconvexProblem) {
+  Classic p(2);
+  p.setInt(VPR_PARAM_MS_MAXSOLVES, 20);
+  const Classic::Result r = p.solve();
+  ASSERT_EQ(r.rc, 0) << p.user.log;
+  EXPECT_NEAR(r.obj, 2 * globalMin1(), 1e-7);
+  for (double v : r.x) {
+    EXPECT_GE(v, -3.0);
+    EXPECT_LE(v, 3.0);
+  }
+  EXPECT_NEAR(f1(r.x[0]) + f1(r.x[1]), r.obj, 1e-12);
+}
+
+TEST(Multistart, ModelBuildingParentFindsTheGlobalMinimum) {
+  Model p(2);
+  p.setInt(VPR_PARAM_MS_MAXSOLVES, 20);
+  p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, 4);
+  const Classic::Result r = p.solve();
+  ASSERT_EQ(r.rc, 0) << p.user.log;
+  EXPECT_NEAR(r.obj, 2 * globalMin1(), 1e-7);
+  EXPECT_NEAR(f1(r.x[0]) + f1(r.x[1]), r.obj, 1e-12);
+}
+
+// A run time limit of 0 ends the run at the first completion test: nothing is evaluated, the
+// caller receives the start values of the result part (x zeros, objective +objrange) and -411.
+TEST(Multistart, RunTimeLimitZeroSolvesNothing) {
+  for (int id : {VPR_PARAM_MS_MAXTIME_CPU, VPR_PARAM_MS_MAXTIME_REAL}) {
+    SCOPED_TRACE(id);
+    Classic p(3);
+    p.setDouble(id, 0.0);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    Classic::Result r = p.solve();
+    EXPECT_EQ(r.rc, VPR_RC_TIME_LIMIT_INFEASIBLE);
+    EXPECT_EQ(r.obj, 1e20);
+    EXPECT_EQ(r.x, std::vector<double>(3, 0.0));
+    // Only the solve driver's own evaluation of the caller's start point, before the dispatch.
+    EXPECT_EQ(p.user.fc.load(), 1);
+    EXPECT_NE(p.user.log.find("Multistart stopping, reached time limit.\n"), std::string::npos);
+    EXPECT_EQ(p.user.log.find(" Solve #  ThreadID"), std::string::npos);
+  }
+}
+
+// ms_maxsolves 0 becomes min(200, 10 n) in the parent and that many solves are recorded.
+TEST(Multistart, AutomaticNumberOfSolves) {
+  for (int n : {5, 30}) {
+    SCOPED_TRACE(n);
+    Classic p(n);
+    p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, 4);
+    VPR_set_ms_process_callback(p.ctx, processRoutine);
+    const Classic::Result r = p.solve();
+    EXPECT_EQ(r.rc, 0);
+    const int expected = n == 5 ? 50 : 200;
+    EXPECT_EQ(p.ctx->opt.ms_maxsolves, expected);
+    EXPECT_EQ(p.user.process.load(), expected);
+    EXPECT_NEAR(r.obj, n * globalMin1(), 1e-6 * n);
+  }
+}
+
+// With ms_deterministic 1 the solve numbers, their points and results do not depend on the
+// thread count: the solve lines (number, status, objective) and the best result are identical.
+TEST(Multistart, DeterministicRunsAgreeAcrossThreadCounts) {
+  std::map<int, std::string> reference;
+  Classic::Result first{};
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    Classic p(3);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 24);
+    p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, threads);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    // A few points fail to evaluate (evaluation errors), the same ones every time.
+    p.user.failPercent = 5;
+    p.user.failCodes = {VPR_RC_EVALUATION_FAILURE};
+    const Classic::Result r = p.solve();
+    std::map<int, std::string> lines;
+    for (auto &row : solveLines(p.user.log)) lines[row.first] = row.second;
+    ASSERT_EQ(lines.size(), 24u) << p.user.log;
+    if (threads == 1) {
+      reference = lines;
+      first = r;
+      EXPECT_NEAR(r.obj, 3 * globalMin1(), 1e-6);
+      continue;
+    }
+    EXPECT_EQ(lines, reference);
+    EXPECT_EQ(r.rc, first.rc);
+    EXPECT_EQ(r.obj, first.obj);
+    EXPECT_EQ(r.x, first.x);
+  }
+}
+
+// After solve 1 every function evaluation fails: each start point's evaluation fails until
+// failureLimit (3 for the automatic setting) consecutive failures end the run, which returns
+// the best result so far.
+int failFromNowOn(const int, const int, const int, const int, const int, const double *const,
+                  const double *const, double *const, double *const, double *const,
+                  double *const, double *const, double *const, void *user) {
+  User *u = static_cast<User *>(user);
+  u->process++;
+  u->fixedCode = VPR_RC_CALLBACK_FAILURE;
+  u->fc = 0;
+  return 0;
+}
+TEST(Multistart, TooManyEvaluationErrorsEndTheRun) {
+  Classic p(5);
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  // In deterministic mode a point whose evaluation failed is used anyway; the retries with new
+  // points belong to the other mode.
+  p.setInt(VPR_PARAM_MS_DETERMINISTIC, 0);
+  VPR_set_ms_process_callback(p.ctx, failFromNowOn);
+  const Classic::Result r = p.solve();
+  EXPECT_NE(p.user.log.find("Multistart stopping, too many evaluation errors.\n"),
+            std::string::npos)
+      << p.user.log;
+  EXPECT_EQ(p.user.process.load(), 1);  // only solve 1 was recorded
+  EXPECT_EQ(p.user.fc.load(), 3);       // three start points tried after it
+  EXPECT_EQ(r.rc, 0);
+  // Solve 1's result: from 0.3 every coordinate descends to the local minimum near -0.52.
+  double xm = -0.5;
+  for (int it = 0; it < 50; it++) xm -= g1(xm) / h1(xm);
+  EXPECT_NEAR(r.obj, 5 * f1(xm), 1e-7);
+}
+
+// A variable with equal bounds always starts at its upper bound; a free variable varies around
+// the start point by at most ms_maxbndrange / 2; a bounded one stays inside its bounds.
+TEST(Multistart, GeneratedStartPointsRespectFixedAndWideBounds) {
+  Classic p({1.5, -1e20, -3}, {1.5, 1e20, 3}, {1.5, 100, 0});
+  p.setInt(VPR_PARAM_MS_MAXSOLVES, 30);
+  p.setDouble(VPR_PARAM_MS_MAXBNDRANGE, 10.0);
+  VPR_set_ms_initpt_callback(p.ctx, initPointRoutine);
+  p.solve();
+  // One call for solve 1 on the caller's point, one per generated point.
+  ASSERT_EQ(p.user.initPoints.size(), 30u);
+  for (size_t k = 1; k < p.user.initPoints.size(); k++) {
+    const std::vector<double> &x = p.user.initPoints[k];
+    EXPECT_EQ(x[0], 1.5);
+    EXPECT_LE(std::fabs(x[1] - 100.0), 5.0);
+    EXPECT_GE(x[2], -3.0);
+    EXPECT_LE(x[2], 3.0);
+  }
+}
+
+int stopAtSecond(const int, const int, const int, const int, const int, const double *const,
+                 const double *const, double *const, double *const, double *const, double *const,
+                 double *const, double *const, void *user) {
+  return ++static_cast<User *>(user)->process == 2 ? VPR_RC_USER_STOP : 0;
+}
+int failAtSecond(const int, const int, const int, const int, const int, const double *const,
+                 const double *const, double *const, double *const, double *const, double *const,
+                 double *const, double *const, void *user) {
+  return ++static_cast<User *>(user)->process == 2 ? -7 : 0;
+}
+
+// A process routine returning -504 ends the run and the best result is copied back; any other
+// negative value ends it with -500 and nothing is copied back.
+TEST(Multistart, ProcessRoutineStopsOrFailsTheRun) {
+  {
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 10);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    VPR_set_ms_process_callback(p.ctx, stopAtSecond);
+    const Classic::Result r = p.solve();
+    EXPECT_NE(p.user.log.find("\nEXIT: User routine for ms_process_callback returned -504.\n"),
+              std::string::npos);
+    EXPECT_NE(p.user.log.find("Multistart stopping, user callback termination.\n"),
+              std::string::npos)
+        << p.user.log;
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(p.user.process.load(), 2);
+  }
+  {
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 10);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    VPR_set_ms_process_callback(p.ctx, failAtSecond);
+    const Classic::Result r = p.solve();
+    EXPECT_NE(p.user.log.find("\nERROR: User routine for ms_process_callback returned -7.\n"
+                              "       User's operation apparently failed.\n"),
+              std::string::npos);
+    EXPECT_EQ(r.rc, VPR_RC_CALLBACK_FAILURE);
+    EXPECT_EQ(p.user.process.load(), 2);
+  }
+}
+
+// A failing initial-point routine costs only its point.
+int badInitPoint(const int, const int n, const int, const double *const, const double *const,
+                 double *const x, double *const, void *) {
+  for (int i = 0; i < n; i++) x[i] = 1e6;
+  return -3;
+}
+TEST(Multistart, FailingInitialPointRoutineKeepsTheGeneratedPoint) {
+  Classic p(2);
+  p.setInt(VPR_PARAM_MS_MAXSOLVES, 4);
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  VPR_set_ms_initpt_callback(p.ctx, badInitPoint);
+  const Classic::Result r = p.solve();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(countOf(p.user.log, "ERROR: User routine for ms_initpt_callback returned -3.\n"
+                                "       Using Vorpex generated start point for this solve.\n"),
+            3);
+}
+
+// A mixed-integer problem ends honestly: its start points are repaired by the mixed-integer
+// SQP services, which this build does not have.
+TEST(Multistart, MixedIntegerParentEndsHonestly) {
+  Classic p(2);
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  p.ctx->isMip = 1;
+  double obj = 0;
+  const int rc = parallelMultiStart(p.ctx, &p.ctx->msRecord, p.ctx->timers, p.ctx->counters,
+                                    nullptr, nullptr, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr);
+  p.ctx->isMip = 0;
+  EXPECT_EQ(rc, VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(p.user.log, "ERROR: Algorithm not available in this build.\n");
+  EXPECT_EQ(p.user.fc.load(), 0);
+  EXPECT_EQ(p.ctx->msRecord, nullptr);
+}
+
+// The stop rules: ms_terminate 1 stops at the first optimal solve, 2 at the first feasible one,
+// 3 after any completed solve; each says why.
+TEST(Multistart, StopRules) {
+  const struct {
+    int terminate;
+    const char *message;
+  } rows[] = {{1, "Multistart stopping, found local optimal solution.\n"},
+              {2, "Multistart stopping, found feasible solution estimate.\n"},
+              {3, "Multistart stopping after first completed solve.\n"},
+              {0, "Multistart stopping, reached ms_maxsolves limit.\n"}};
+  // The option that has only an id: the run completes silently once two solves are recorded.
+  {
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 5);
+    p.setInt(999, 1);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    EXPECT_EQ(p.solve().rc, 0);
+    EXPECT_EQ(p.user.log.find("Multistart stopping"), std::string::npos);
+    EXPECT_NE(p.user.log.find("MULTISTART: Best"), std::string::npos);
+  }
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.terminate);
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 5);
+    p.setInt(VPR_PARAM_MS_TERMINATE, row.terminate);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    VPR_set_ms_process_callback(p.ctx, processRoutine);
+    const Classic::Result r = p.solve();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(p.user.process.load(), row.terminate == 0 ? 5 : 1);
+    EXPECT_NE(p.user.log.find(row.message), std::string::npos) << p.user.log;
+  }
+}
+
+// One thread draws the same points in both numbering modes (from a copy of the random state, or
+// from the state itself): the solve lines agree.
+TEST(Multistart, OneThreadDrawsTheSamePointsInBothModes) {
+  std::vector<std::pair<int, std::string>> lines[2];
+  for (int det : {0, 1}) {
+    Classic p(3);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 12);
+    p.setInt(VPR_PARAM_MS_DETERMINISTIC, det);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    p.solve();
+    lines[det] = solveLines(p.user.log);
+  }
+  EXPECT_EQ(lines[0].size(), 12u);
+  EXPECT_EQ(lines[0], lines[1]);
+}
+
+}  // namespace
