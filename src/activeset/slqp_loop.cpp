@@ -830,6 +830,12 @@ void slqpRun(VPR_context *ctx) {
       slqpFinished(ctx);
       return;
     }
+    // A feasible integral start point is already the first integer point.
+    if (ctx->opt.mip_terminate == 1 && ctx->prob.mipHasIncumbent) {
+      ctx->ps.returnCode = VPR_RC_MIP_FIRST_INTEGER_POINT;
+      slqpFinished(ctx);
+      return;
+    }
   }
   Phase ph = Phase::IterStart;
   while (ph != Phase::Done) {

@@ -404,7 +404,16 @@ int MINLPrunMisqp(MINLPrecord *minlp, double *x, double *lambda, int evalStatus,
   minlp->state = 9;
   const int r = MISQPsolve(minlp->misqp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
                            hessVector, userParams);
-  minlp->haveIncumbent = ctx->prob.mipHasIncumbent;
+  // The run's incumbent becomes the driver's, which the results published at the end read.
+  const ProblemData &p = ctx->prob;
+  minlp->haveIncumbent = p.mipHasIncumbent;
+  if (minlp->haveIncumbent) {
+    minlp->incumbentObj = ctx->mip.incumbentObj;
+    if (p.n > 0 && p.mipIncumbentX)
+      memcpy(minlp->incumbentX, p.mipIncumbentX, (size_t)p.n * sizeof(double));
+    if (p.m > 0 && ctx->ps.as.misqpBestC)
+      memcpy(minlp->incumbentC, ctx->ps.as.misqpBestC, (size_t)p.m * sizeof(double));
+  }
   minlp->state = 10;
   return r;
 }
