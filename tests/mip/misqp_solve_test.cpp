@@ -1,11 +1,14 @@
 // The mixed-integer SQP method on the caller's context: the options the nested solve leaves
 // behind, the first-integer-point stop and the integer start point's repair.
 #include <cfloat>
+#include <atomic>
 #include <cmath>
 
 #include "mip/mip_fixture.h"
 
 namespace {
+
+std::atomic<int> fractionalEvaluations{0};
 
 int solveMisqp(MipContext &mc, double *x, double *lambda, double *obj) {
   return VPR_mip_solve(mc.ctx, x, lambda, 0, obj, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -108,6 +111,39 @@ TEST(MisqpSolve, EveryIterateIsIntegral) {
   const int rc = solveMisqp(mc, x, lambda, &obj);
   EXPECT_TRUE(rc == 0 || (rc <= -100 && rc >= -103) || rc == -403) << rc;
   EXPECT_EQ(mc.out.find("fractional"), std::string::npos);
+  EXPECT_EQ(x[0], 1.0);
+  EXPECT_NEAR(obj, 0.1, 1e-7);
+}
+
+// Multistart inside mixed-integer SQP: every sub-solve is a mixed-integer solve from a start
+// point with integral x0, and the best of them is the enumerated optimum.
+int startPointsSeen(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                    const double *const x, const double *const lambda, double *const obj,
+                    double *const c, double *const grad, double *const jac, double *const hess,
+                    double *const hv, void *user) {
+  (void)user;
+  if (req == VPR_EVALFC && x[0] != std::floor(x[0])) fractionalEvaluations++;
+  return smallMipCallback(req, n, m, nnzJ, nnzH, x, lambda, obj, c, grad, jac, hess, hv, user);
+}
+
+TEST(MisqpSolve, MultistartSubSolvesAreMixedInteger) {
+  MipContext mc;
+  SmallMip p;
+  ASSERT_EQ(p.define(mc.ctx), 0);
+  SmallMip::callbacks(mc.ctx);
+  VPR_set_func_callback(mc.ctx, startPointsSeen);
+  VPR_set_int_param_by_name(mc.ctx, "mip_method", VPR_MIP_METHOD_MISQP);
+  VPR_set_int_param_by_name(mc.ctx, "ms_enable", 1);
+  VPR_set_int_param_by_name(mc.ctx, "ms_maxsolves", 4);
+  VPR_set_int_param_by_name(mc.ctx, "par_msnumthreads", 1);
+  VPR_set_int_param_by_name(mc.ctx, "outlev", 2);
+  fractionalEvaluations = 0;
+  double x[2] = {0, 0}, lambda[3] = {0, 0, 0}, obj = -1;
+  const int rc = solveMisqp(mc, x, lambda, &obj);
+  EXPECT_TRUE(rc == 0 || (rc <= -100 && rc >= -103) || rc == -403) << rc << mc.out;
+  EXPECT_NE(mc.out.find("Multistart stopping, reached ms_maxsolves limit.\n"), std::string::npos)
+      << mc.out;
+  EXPECT_EQ(fractionalEvaluations.load(), 0);
   EXPECT_EQ(x[0], 1.0);
   EXPECT_NEAR(obj, 0.1, 1e-7);
 }
