@@ -19,17 +19,21 @@
 // onto the bounds.
 //
 // Every solve runs in a forked child (its output discarded unless --verbose): a crash or hang
-// costs one row, no state carries over. Per solve: return status, objective evaluated here at
+// costs one row ("signal N", or "killed" after twice the time limit plus a minute), no state carries over. Per solve: return status, objective evaluated here at
 // the returned point, whether it matches f_opt (1e-6 relative), feasibility of the point
-// (constraints 1e-5 relative to the bound, integrality 1e-5), nodes, NLP solves, wall time
-// (median of --reps alternating repeats with min-max; the repeats stop once an instance has
-// used --rep-budget seconds). "ok" = the solver reports a finished search and its point is
+// (constraints 1e-5 relative to the bound, integrality 1e-5), nodes, NLP solves (Bonmin: those
+// of its NLP interface and of the tree search's copy; copies made by its heuristics are not
+// counted), wall time (median of --reps alternating repeats with min-max; the repeats stop once
+// an instance has used --rep-budget seconds). "ok" = the solver reports a finished search and its point is
 // feasible; the time ratio Vorpex / Bonmin is printed where both are ok, and its geometric mean
 // over those instances.
 //
 //   bench_minlp_compare [--mode bb,hyb,misqp] [--instances NAME,...] [--skip SUBSTRING]...
 //                       [--dir PATH] [--time-limit S] [--reps R] [--rep-budget S]
-//                       [--gap-rel G] [--gap-abs G] [--nlp-tol T] [--verbose]
+//                       [--gap-rel G] [--gap-abs G] [--nlp-tol T] [--hyb-ref METHOD]
+//                       [--verbose]
+// --hyb-ref replaces the reference's method of the hybrid mode (B-Hyb by default; B-QG is its
+// branch-and-cut outer approximation, B-OA its decomposition).
 #include <BonBonminSetup.hpp>
 #include <BonCbc.hpp>
 #include <BonOsiTMINLPInterface.hpp>
@@ -60,6 +64,7 @@ struct Settings {
   double repBudget = 30;
   double gapRel = 1e-6, gapAbs = 1e-6, intTol = 1e-6, nlpTol = 1e-8;
   bool verbose = false;
+  std::string hybRef = "B-Hyb";  // the reference's method in the hybrid mode
 };
 Settings S;
 
@@ -92,7 +97,7 @@ Outcome inChild(F &&f) {
     close(fd[0]);
     if (!S.verbose) {
       int nul = open("/dev/null", O_WRONLY);
-      if (nul >= 0) dup2(nul, 1);
+      if (nul >= 0) dup2(nul, 1), dup2(nul, 2);
     }
     alarm((unsigned)std::min(2.0 * S.timeLimit + 60.0, 1e6));
     Outcome o = f();
@@ -432,12 +437,23 @@ struct Side {
 bool matches(double obj, double fOpt) {
   return std::isfinite(obj) && std::fabs(obj - fOpt) <= 1e-6 * std::max(1.0, std::fabs(fOpt));
 }
+// "yes" within 1e-6 relative of f_opt, "low" below it (the published optimum is rounded or was
+// found with looser tolerances), "no" above it; "!" marks a point infeasible by more than 1e-5.
+std::string matchText(const Outcome &o, double fOpt) {
+  std::string m = matches(o.obj, fOpt) ? "yes" : o.obj < fOpt ? "low" : "no";
+  return o.viol <= 1e-5 && o.intViol <= 1e-5 ? m : m + "!";
+}
+
+// One side's columns: status, objective, match, nodes, NLP solves, wall time.
+#define CELL_FMT "%-13s %14s %5s %7s %7s %26s"
 
 std::string cell(const Side &s, const minlp::Problem &p, bool vorpex) {
   char b[200];
   const Outcome &o = s.first;
   if (!o.ran) {
-    std::snprintf(b, sizeof b, "%-11s %14s %5s %6s %6s %20s", o.signal == SIGALRM ? "killed" : "crashed",
+    const std::string how =
+        o.signal == SIGALRM ? "killed" : "signal " + std::to_string(o.signal);
+    std::snprintf(b, sizeof b, CELL_FMT, how.c_str(),
                   "-", "-", "-", "-", "-");
     return b;
   }
@@ -447,8 +463,7 @@ std::string cell(const Side &s, const minlp::Problem &p, bool vorpex) {
   char obj[32] = "-", match[8] = "-";
   if (o.hasPoint) {
     std::snprintf(obj, sizeof obj, "%.8g", o.obj);
-    std::snprintf(match, sizeof match, "%s%s", matches(o.obj, p.fOpt) ? "yes" : "no",
-                  o.viol <= 1e-5 && o.intViol <= 1e-5 ? "" : "!");
+    std::snprintf(match, sizeof match, "%s", matchText(o, p.fOpt).c_str());
   }
   char nodes[24] = "-", nlps[24] = "-", t[48] = "-";
   if (o.nodes >= 0) std::snprintf(nodes, sizeof nodes, "%lld", o.nodes);
@@ -459,7 +474,7 @@ std::string cell(const Side &s, const minlp::Problem &p, bool vorpex) {
     if (s.wall.size() > 1) std::snprintf(t, sizeof t, "%.3g [%.3g-%.3g]", median(s.wall), lo, hi);
     else std::snprintf(t, sizeof t, "%.3g", s.wall[0]);
   }
-  std::snprintf(b, sizeof b, "%-11s %14s %5s %6s %6s %20s", st.c_str(), obj, match, nodes, nlps, t);
+  std::snprintf(b, sizeof b, CELL_FMT, st.c_str(), obj, match, nodes, nlps, t);
   return b;
 }
 
@@ -489,10 +504,14 @@ std::vector<std::string> splitList(const std::string &s) {
 
 void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
   const bool ref = md.refAlgorithm != nullptr;
+  const std::string refAlg = !ref ? "" : std::string(md.key) == "hyb" ? S.hybRef : md.refAlgorithm;
   std::printf("\n== %s ==\n", md.title);
-  const char *hdr = "status         objective match  nodes   NLPs          wall s [min-max]";
+  if (ref && refAlg != md.refAlgorithm) std::printf("(reference method %s)\n", refAlg.c_str());
+  char hdr[160];
+  std::snprintf(hdr, sizeof hdr, CELL_FMT, "status", "objective", "match", "nodes", "NLPs",
+                "wall s [min-max]");
   std::printf("%-20s %4s %4s | Vorpex: %s", "instance", "n", "int", hdr);
-  if (ref) std::printf(" | Bonmin: %s |  ratio", hdr);
+  if (ref) std::printf(" | Bonmin: %s | ratio", hdr);
   std::printf("\n");
   double logSum = 0;
   int both = 0, vOk = 0, rOk = 0, vMatch = 0, rMatch = 0, rMatchVMatch = 0;
@@ -508,7 +527,7 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
         const bool doVorpex = (turn == 0) == vorpexFirst;
         if (!doVorpex && !ref) continue;
         Outcome o = doVorpex ? inChild([&] { return solveVorpex(p, md.method); })
-                             : inChild([&] { return solveReference(p, md.refAlgorithm); });
+                             : inChild([&] { return solveReference(p, refAlg.c_str()); });
         Side &s = doVorpex ? v : r;
         if (rep == 0) s.first = o;
         if (o.ran && std::isfinite(o.wall)) {
@@ -519,8 +538,9 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
         }
       }
     }
-    const bool vm = v.ok() && matches(v.first.obj, p.fOpt);
-    const bool rm = r.ok() && matches(r.first.obj, p.fOpt);
+    // Reaching f_opt: within 1e-6 relative, or below it at a feasible point.
+    const bool vm = v.ok() && (matches(v.first.obj, p.fOpt) || v.first.obj < p.fOpt);
+    const bool rm = r.ok() && (matches(r.first.obj, p.fOpt) || r.first.obj < p.fOpt);
     vOk += v.ok();
     rOk += r.ok();
     vMatch += vm;
@@ -588,11 +608,12 @@ int main(int argc, char **argv) {
     else if (k == "--gap-abs") S.gapAbs = std::atof(val().c_str());
     else if (k == "--nlp-tol") S.nlpTol = std::atof(val().c_str());
     else if (k == "--verbose") S.verbose = true;
+    else if (k == "--hyb-ref") S.hybRef = val();
     else {
       std::fprintf(stderr,
                    "usage: %s [--mode bb,hyb,misqp] [--instances NAME,...] [--skip SUBSTRING]... "
                    "[--dir PATH] [--time-limit S] [--reps R] [--rep-budget S] [--gap-rel G] "
-                   "[--gap-abs G] [--nlp-tol T] [--verbose]\n",
+                   "[--gap-abs G] [--nlp-tol T] [--hyb-ref B-Hyb|B-QG|B-OA] [--verbose]\n",
                    argv[0]);
       return 2;
     }
