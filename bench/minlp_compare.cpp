@@ -257,13 +257,12 @@ using Ipopt::Number;
 
 class RefProblem : public Bonmin::TMINLP {
  public:
-  explicit RefProblem(const minlp::Problem &p) : p_(p), c_((size_t)p.m) {
+  explicit RefProblem(const minlp::Problem &p) : p_(p) {
     nonlinearVar_.assign((size_t)p.n, 0);
     for (int fi = 0; fi <= p.m; fi++)
       for (int v : (fi == 0 ? p.obj : p.cons[(size_t)fi - 1]).nl) nonlinearVar_[(size_t)v] = 1;
   }
   std::vector<double> x;  // final point
-  int startCalls = 0;
 
   bool get_variables_types(Index n, VariableType *t) override {
     for (Index j = 0; j < n; j++)
@@ -304,7 +303,6 @@ class RefProblem : public Bonmin::TMINLP {
   }
   bool get_starting_point(Index n, bool initX, Number *x0, bool initZ, Number *zl, Number *zu,
                           Index m, bool initLambda, Number *lambda) override {
-    startCalls++;
     if (initX) {
       const std::vector<double> s = p_.start();
       std::copy(s.begin(), s.end(), x0);
@@ -353,7 +351,6 @@ class RefProblem : public Bonmin::TMINLP {
 
  private:
   const minlp::Problem &p_;
-  std::vector<double> c_;
   std::vector<char> nonlinearVar_;
 };
 

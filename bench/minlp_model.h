@@ -634,22 +634,6 @@ struct Problem {
     return ok ? 0 : -1;
   }
 
-  // Largest violation of the constraints, variable bounds and integrality at x.
-  double violation(const double *x, double *intViol = nullptr) const {
-    std::vector<double> c((size_t)m);
-    double f;
-    if (fc(x, &f, c.data()) != 0) return INFINITY;
-    double v = 0, iv = 0;
-    for (int i = 0; i < m; i++)
-      v = std::max({v, cLo[(size_t)i] - c[(size_t)i], c[(size_t)i] - cUp[(size_t)i]});
-    for (int j = 0; j < n; j++) {
-      v = std::max({v, xLo[(size_t)j] - x[j], x[j] - xUp[(size_t)j]});
-      if (xType[(size_t)j] != CONTINUOUS) iv = std::max(iv, std::fabs(x[j] - std::round(x[j])));
-    }
-    if (intViol) *intViol = iv;
-    return v;
-  }
-
   // Start point of both solvers: 0 projected onto the bounds.
   std::vector<double> start() const {
     std::vector<double> x0((size_t)n);
