@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,10 +164,17 @@ std::vector<double> lagGrad(const Problem &p, const std::vector<double> &x, doub
   return g;
 }
 
-// Agreement of an exact derivative with a central difference: relative 1e-5 (the truncation
+// Agreement of an exact derivative with a central difference: relative 1e-6 (the truncation
 // error) plus an absolute allowance abs for the rounding error of the differenced values.
+// The largest share of its allowance any comparison used (printed with the counts).
+double gWorst = 0;
+long long gCompared = 0;
+
 bool close(double exact, double fd, double abs) {
-  return std::fabs(exact - fd) <= 1e-5 * (std::fabs(exact) + std::fabs(fd)) + abs;
+  const double allowed = 1e-6 * (std::fabs(exact) + std::fabs(fd)) + abs;
+  gWorst = std::max(gWorst, std::fabs(exact - fd) / allowed);
+  gCompared++;
+  return std::fabs(exact - fd) <= allowed;
 }
 constexpr double kEps = 2.2e-16;
 
@@ -238,6 +246,10 @@ TEST(MinlpModel, DerivativesMatchCentralDifferencesOnEveryInstance) {
       }
     }
   }
+  std::printf("%zu instances, 3 points each: %lld derivative entries (gradients, Jacobians, "
+              "Hessians of the Lagrangian with the zeros outside their patterns) against central "
+              "differences; largest deviation %.3g of its allowance\n",
+              names.size(), gCompared, gWorst);
 }
 
 // The patterns agree with the functions: Jacobian rows list each constraint's variables once,
