@@ -650,8 +650,8 @@ int main(int argc, char **argv) {
               getenv("OMP_NUM_THREADS"), getenv("OPENBLAS_NUM_THREADS"), S.gapRel, S.gapAbs,
               S.intTol, S.nlpTol, S.timeLimit);
   std::printf("wall time: median of up to %d alternating repeats (repeats stop after %g s per "
-              "instance); match = objective at the returned point within 1e-6 relative of f_opt "
-              "('!' = point infeasible by more than 1e-5)\n",
+              "instance); match = objective at the returned point against f_opt: yes within 1e-6 "
+              "relative, low below, no above ('!' = point infeasible by more than 1e-5)\n",
               S.reps, S.repBudget);
   const double t0 = wallNow();
   for (const Mode &md : kModes)
