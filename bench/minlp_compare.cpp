@@ -25,8 +25,8 @@
 // of its NLP interface and of the tree search's copy; copies made by its heuristics are not
 // counted), wall time (median of --reps alternating repeats with min-max; the repeats stop once
 // an instance has used --rep-budget seconds). "ok" = the solver reports a finished search and its point is
-// feasible; the time ratio Vorpex / Bonmin is printed where both are ok, and its geometric mean
-// over those instances.
+// feasible; the time ratio Vorpex / Bonmin is printed where both are ok, with its geometric
+// mean over the instances both solve to f_opt and over all where both are ok.
 //
 //   bench_minlp_compare [--mode bb,hyb,misqp] [--instances NAME,...] [--skip SUBSTRING]...
 //                       [--dir PATH] [--time-limit S] [--reps R] [--rep-budget S]
@@ -510,7 +510,8 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
   std::printf("%-20s %4s %4s | Vorpex: %s", "instance", "n", "int", hdr);
   if (ref) std::printf(" | Bonmin: %s | ratio", hdr);
   std::printf("\n");
-  double logSum = 0;
+  double logSum = 0, logSumOpt = 0;
+  int bothOpt = 0;
   int both = 0, vOk = 0, rOk = 0, vMatch = 0, rMatch = 0, rMatchVMatch = 0;
   for (size_t k = 0; k < probs.size(); k++) {
     const minlp::Problem &p = probs[k];
@@ -551,6 +552,7 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
         const double ratio = median(v.wall) / median(r.wall);
         logSum += std::log(ratio);
         both++;
+        if (vm && rm) logSumOpt += std::log(ratio), bothOpt++;
         std::printf("%6.3g", ratio);
       } else {
         std::printf("%6s", "-");
@@ -566,9 +568,16 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
   if (ref) {
     std::printf("; Bonmin: %d finished, %d at f_opt; both at f_opt: %d\n", rOk, rMatch,
                 rMatchVMatch);
-    if (both) std::printf("geometric-mean time ratio Vorpex / Bonmin over %d instances both finish: %.3g\n",
-                          both, std::exp(logSum / both));
-    else std::printf("geometric-mean time ratio: no instance that both finish\n");
+    if (bothOpt)
+      std::printf("geometric-mean time ratio Vorpex / Bonmin over the %d instances both solve to "
+                  "f_opt: %.3g\n",
+                  bothOpt, std::exp(logSumOpt / bothOpt));
+    if (both)
+      std::printf("geometric-mean time ratio Vorpex / Bonmin over the %d instances both finish: "
+                  "%.3g\n",
+                  both, std::exp(logSum / both));
+    else
+      std::printf("geometric-mean time ratio: no instance that both finish\n");
   } else {
     std::printf("\n");
   }
