@@ -31,9 +31,10 @@
 //   bench_minlp_compare [--mode bb,hyb,misqp] [--instances NAME,...] [--skip SUBSTRING]...
 //                       [--dir PATH] [--time-limit S] [--reps R] [--rep-budget S]
 //                       [--gap-rel G] [--gap-abs G] [--nlp-tol T] [--hyb-ref METHOD]
-//                       [--verbose]
+//                       [--vorpex-opt NAME=VALUE]... [--verbose]
 // --hyb-ref replaces the reference's method of the hybrid mode (B-Hyb by default; B-QG is its
-// branch-and-cut outer approximation, B-OA its decomposition).
+// branch-and-cut outer approximation, B-OA its decomposition). Every --vorpex-opt sets one more
+// Vorpex option by name (as an options-file line would), after the common settings.
 #include <BonBonminSetup.hpp>
 #include <BonCbc.hpp>
 #include <BonOsiTMINLPInterface.hpp>
@@ -65,6 +66,7 @@ struct Settings {
   double gapRel = 1e-6, gapAbs = 1e-6, intTol = 1e-6, nlpTol = 1e-8;
   bool verbose = false;
   std::string hybRef = "B-Hyb";  // the reference's method in the hybrid mode
+  std::vector<std::pair<std::string, std::string>> vorpexOpts;  // --vorpex-opt NAME=VALUE
 };
 Settings S;
 
@@ -203,6 +205,10 @@ Outcome solveVorpex(const minlp::Problem &p, int method) {
   VPR_set_double_param(ctx, VPR_PARAM_MIP_MAXTIMEREAL, S.timeLimit);
   VPR_set_double_param_by_name(ctx, "opttol", S.nlpTol);
   VPR_set_double_param_by_name(ctx, "feastol", S.nlpTol);
+  for (const auto &kv : S.vorpexOpts)
+    if (VPR_set_char_param_by_name(ctx, kv.first.c_str(), kv.second.c_str()) != 0)
+      std::snprintf(o.error, sizeof o.error, "option %s refused the value %s", kv.first.c_str(),
+                    kv.second.c_str());
   std::vector<double> xLo((size_t)p.n), xUp((size_t)p.n), cLo((size_t)p.m), cUp((size_t)p.m);
   std::vector<int> cType((size_t)p.m), cFn((size_t)p.m);
   for (int j = 0; j < p.n; j++) {
@@ -615,11 +621,21 @@ int main(int argc, char **argv) {
     else if (k == "--nlp-tol") S.nlpTol = std::atof(val().c_str());
     else if (k == "--verbose") S.verbose = true;
     else if (k == "--hyb-ref") S.hybRef = val();
+    else if (k == "--vorpex-opt") {
+      const std::string kv = val();
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "--vorpex-opt needs NAME=VALUE\n");
+        return 2;
+      }
+      S.vorpexOpts.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    }
     else {
       std::fprintf(stderr,
                    "usage: %s [--mode bb,hyb,misqp] [--instances NAME,...] [--skip SUBSTRING]... "
                    "[--dir PATH] [--time-limit S] [--reps R] [--rep-budget S] [--gap-rel G] "
-                   "[--gap-abs G] [--nlp-tol T] [--hyb-ref B-Hyb|B-QG|B-OA] [--verbose]\n",
+                   "[--gap-abs G] [--nlp-tol T] [--hyb-ref B-Hyb|B-QG|B-OA] [--vorpex-opt NAME=VALUE]... "
+                   "[--verbose]\n",
                    argv[0]);
       return 2;
     }
@@ -662,6 +678,8 @@ int main(int argc, char **argv) {
               "instance); match = objective at the returned point against f_opt: yes within 1e-6 "
               "relative, low below, no above ('!' = point infeasible by more than 1e-5)\n",
               S.reps, S.repBudget);
+  for (const auto &kv : S.vorpexOpts)
+    std::printf("Vorpex option %s %s\n", kv.first.c_str(), kv.second.c_str());
   const double t0 = wallNow();
   for (const Mode &md : kModes)
     if (std::find(modes.begin(), modes.end(), md.key) != modes.end()) runMode(md, probs);
