@@ -16,7 +16,7 @@
 // Bonmin's cutoff_decr), integer tolerance 1e-6 (mip_integer_tol, integer_tolerance), NLP
 // tolerance --nlp-tol (1e-8: Vorpex opttol and feastol, the tol of Bonmin's NLP solver), time
 // limit per solve --time-limit (60 s: mip_maxtime_real, time_limit). Both start from 0 projected
-// onto the bounds.
+// onto the bounds and pushed into their interior (minlp::Problem::start).
 //
 // Every solve runs in a forked child (its output discarded unless --verbose): a crash or hang
 // costs one row ("signal N", or "killed" after twice the time limit plus a minute), no state carries over. Per solve: return status, objective evaluated here at
@@ -671,7 +671,7 @@ int main(int argc, char **argv) {
               "absolute gap %g (mip_integral_gap_abs / allowable_gap, cutoff_decr); integer "
               "tolerance %g (mip_integer_tol / integer_tolerance); NLP tolerance %g (opttol, "
               "feastol / tol); time limit %g s per solve (mip_maxtime_real / time_limit); start 0 "
-              "projected onto the bounds\n",
+              "projected onto the bounds and pushed 1e-2 max(1, |bound|) inside them\n",
               getenv("OMP_NUM_THREADS"), getenv("OPENBLAS_NUM_THREADS"), S.gapRel, S.gapAbs,
               S.intTol, S.nlpTol, S.timeLimit);
   std::printf("wall time: median of up to %d alternating repeats (repeats stop after %g s per "

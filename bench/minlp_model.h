@@ -634,10 +634,21 @@ struct Problem {
     return ok ? 0 : -1;
   }
 
-  // Start point of both solvers: 0 projected onto the bounds.
+  // Start point of both solvers: 0 projected onto the bounds and pushed into their interior by
+  // 1e-2 max(1, |bound|), at most to the midpoint, so that no function is evaluated first where
+  // its derivative may not exist (a square root of a sum of squares at 0, a logarithm at 0).
   std::vector<double> start() const {
     std::vector<double> x0((size_t)n);
-    for (int j = 0; j < n; j++) x0[(size_t)j] = std::min(std::max(0.0, xLo[(size_t)j]), xUp[(size_t)j]);
+    for (int j = 0; j < n; j++) {
+      const double lo = xLo[(size_t)j], up = xUp[(size_t)j];
+      double x = std::min(std::max(0.0, lo), up);
+      if (std::isfinite(lo)) x = std::max(x, lo + 1e-2 * std::max(1.0, std::fabs(lo)));
+      if (std::isfinite(up)) x = std::min(x, up - 1e-2 * std::max(1.0, std::fabs(up)));
+      if (std::isfinite(lo) && std::isfinite(up) && !(x >= lo && x <= up)) x = 0.5 * lo + 0.5 * up;
+      if (std::isfinite(lo) && std::isfinite(up) && up - lo < 4e-2 * std::max(1.0, std::fabs(lo)))
+        x = 0.5 * lo + 0.5 * up;
+      x0[(size_t)j] = x;
+    }
     return x0;
   }
 };

@@ -252,6 +252,45 @@ TEST(MinlpModel, DerivativesMatchCentralDifferencesOnEveryInstance) {
               names.size(), gCompared, gWorst);
 }
 
+// The common start point lies inside the bounds (on them only for fixed variables), and every
+// function and first derivative is finite there on every instance: the solvers' first
+// evaluations must not fail (at 0, portfol_card's square roots of sums of squares have no
+// derivative).
+TEST(MinlpModel, StartPointIsInsideTheBoundsAndDifferentiable) {
+  const std::vector<std::string> names = minlp::listInstances(dataDir());
+  if (names.empty()) GTEST_SKIP() << "no instances in " << dataDir();
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    Problem p = minlp::load(dataDir() + "/" + name + ".json");
+    const std::vector<double> x = p.start();
+    for (int j = 0; j < p.n; j++) {
+      const double lo = p.xLo[(size_t)j], up = p.xUp[(size_t)j], v = x[(size_t)j];
+      if (lo == up) {
+        EXPECT_EQ(v, lo);
+      } else {
+        EXPECT_GT(v, lo) << j;
+        EXPECT_LT(v, up) << j;
+      }
+    }
+    std::vector<double> c((size_t)p.m), g((size_t)p.n), J((size_t)p.nnzJ());
+    double f;
+    EXPECT_EQ(p.fc(x.data(), &f, c.data()), 0);
+    EXPECT_EQ(p.grad(x.data(), g.data()), 0);
+    EXPECT_EQ(p.jac(x.data(), J.data()), 0);
+  }
+  // 0 projected and pushed inside: [0, 1] -> 0.01, [-5, -2] -> -2.02, [3, inf) -> 3.03,
+  // [0.5, 0.51] (narrow) -> midpoint.
+  Problem q = fromText(R"({"name":"s","variables":[)"
+                       R"({"name":"a","type":"C","lb":0,"ub":1},{"name":"b","type":"C","lb":-5,"ub":-2},)"
+                       R"({"name":"c","type":"I","lb":3,"ub":null},{"name":"d","type":"C","lb":0.5,"ub":0.51}],)"
+                       R"("objective":0.0,"constraints":[]})");
+  const std::vector<double> s = q.start();
+  EXPECT_DOUBLE_EQ(s[0], 0.01);
+  EXPECT_DOUBLE_EQ(s[1], -2.02);
+  EXPECT_DOUBLE_EQ(s[2], 3.03);
+  EXPECT_DOUBLE_EQ(s[3], 0.505);
+}
+
 // The patterns agree with the functions: Jacobian rows list each constraint's variables once,
 // ascending; the Hessian pattern is sorted, upper-triangular and without repeats; the variable
 // counts match the README's table for a few instances.
