@@ -1,8 +1,12 @@
 // Generalized upper bounds (GUBs): linear rows whose binary members sum to at most one (or to
-// exactly one). The record and its iterators; detection comes with the branching code.
+// exactly one). Detection from the Jacobian at the start point, the record's queries, iterators
+// and dump.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+struct VPR_context;
 
 struct GUBrecord {
   int32_t numGubs;
@@ -13,6 +17,12 @@ struct GUBrecord {
   int32_t *gubVarStart;  // numGubs + 1 starts into gubVars
   int32_t *gubVars;      // members, GUB after GUB
 };
+
+// Detects the GUBs among the linear rows (jac: Jacobian values at the start point; the rows'
+// constant terms are read from the context's cConstants).
+GUBrecord *GUBconstruct(VPR_context *ctx, const double *jac);
+void GUBdestruct(GUBrecord *g);
+void GUBdump(FILE *file, const GUBrecord *g, const char *title);
 
 int GUBgetNumberGubs(const GUBrecord *g);
 int GUBisEquality(const GUBrecord *g, int gub);

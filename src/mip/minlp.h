@@ -7,13 +7,20 @@
 #include "context/runtime.h"
 
 struct NODErecord;
+struct TREErecord;
+struct BBrecord;
+struct GUBrecord;
+struct PseudoCostsRecord;
+struct MIPLCrecord;
 
 // One per mixed-integer solve, held in ctx->mip.minlpRecord while the solve runs. Fields are
 // added here as the driver's states are built.
 struct MINLPrecord {
   VPR_context *ctx;
   int32_t state;
-  NODErecord *root;           // root node of the search (owned by the tree once it exists)
+  TREErecord *tree;           // built at the root
+  BBrecord *bb;               // branch and bound (method 1)
+  NODErecord *root;           // root node of the search (owned by the tree)
   int32_t numNodesProcessed;  // nodes processed, root included
   int32_t numBinVars;
   int32_t numIntVars;
@@ -25,6 +32,9 @@ struct MINLPrecord {
   double *incumbentX;
   double *incumbentLambda;
   double *incumbentC;
+  GUBrecord *gubs;                 // GUB rows of the application problem
+  PseudoCostsRecord *pseudoCosts;  // only with mip_branchrule 2 or 3
+  MIPLCrecord *cuts;               // cut rows added to every node sub-problem
   double *workLoBnds;
   double *workUpBnds;
   int32_t debugOn;
@@ -42,6 +52,10 @@ int MINLPgetNumberVorpexs(const MINLPrecord *minlp);
 int MINLPgetNumberLPiters(const MINLPrecord *minlp);
 int MINLPisProblemMILP(const MINLPrecord *minlp);
 FILE *MINLPBgetDebugFilePtr(const MINLPrecord *minlp);
+int MINLPuseWarmStarts(const MINLPrecord *minlp);
+void MINLPincrementNumberNodesProcessed(MINLPrecord *minlp);
+double *MINLPBgetVarLoBnds(const MINLPrecord *minlp);
+double *MINLPBgetVarUpBnds(const MINLPrecord *minlp);
 
 // The end of the log of a mixed-integer solve: EXIT text, final statistics, optionally the
 // vectors, and with mip_debug the timing breakdown in the debug file. Reads the driver record

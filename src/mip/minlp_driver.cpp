@@ -1,15 +1,26 @@
 // The mixed-integer driver record: construction and publication of the results, the incumbent
 // and its improvement test, the sub-problem solve counter, integer values, the node log, and
-// the first states of MINLPrun (start-point evaluation and the constant terms of the linear
-// rows). The states after that (GUB detection, cuts, tree, root relaxation, heuristic, methods)
-// are not part of this build: the run ends there with -600 and the not-available text.
+// the state machine MINLPrun: start-point evaluation, root preparation (constant terms of the
+// linear rows, GUB detection, the cut store), the tree and the root relaxation, and the method.
+// Branch and bound is the method of this build; the start heuristics, knapsack covers, the hybrid
+// method and mixed-integer SQP are not part of it (the heuristics and covers only strengthen the
+// search and are passed over; the two methods end with -600 and the not-available text).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
+#include "mip/bb.h"
+#include "mip/branch.h"
+#include "mip/gub.h"
+#include "mip/lcstore.h"
 #include "mip/minlp.h"
 #include "mip/node.h"
+#include "mip/node_builders.h"
+#include "mip/tree.h"
+#include "transform/error_measures.h"
 
 namespace {
 
@@ -88,11 +99,22 @@ void MINLPdestruct(MINLPrecord *minlp) {
   if (!minlp) return;
   VPR_context *ctx = minlp->ctx;
   MINLPupdateSolutionInfo(minlp, nullptr);
+  BBdestruct(minlp->bb);
+  minlp->bb = nullptr;
+  PseudoCostsDestruct(minlp->pseudoCosts);
+  minlp->pseudoCosts = nullptr;
+  TREEdestruct(minlp->tree);
+  minlp->tree = nullptr;
+  minlp->root = nullptr;
   vpr_free_double(&minlp->incumbentX);
   vpr_free_double(&minlp->incumbentLambda);
   vpr_free_double(&minlp->incumbentC);
   vpr_free_double(&minlp->workLoBnds);
   vpr_free_double(&minlp->workUpBnds);
+  GUBdestruct(minlp->gubs);
+  minlp->gubs = nullptr;
+  MIPLCdestruct(minlp->cuts);
+  minlp->cuts = nullptr;
   if (minlp->debugOn > 0 && minlp->debugFile) fclose(minlp->debugFile);
   if (ctx->mip.minlpRecord == minlp) ctx->mip.minlpRecord = nullptr;
   vpr_free_typed(&minlp);
@@ -266,12 +288,111 @@ static void linearRowConstants(VPR_context *ctx, const double *x, const double *
     p.cConstants[i] = p.cTypes[i] == 1 ? c[i] - p.cConstants[i] : 0.0;
 }
 
+namespace {
+
+bool solvedCode(int r) { return r <= 0 && r >= -199; }
+
+void debugLine(const MINLPrecord *minlp, const char *text) {
+  if (minlp->debugOn == 1 && minlp->debugFile) fprintf(minlp->debugFile, "%s", text);
+}
+
+// Sub-context data of the root are released unless warm starts keep them for every node.
+void releaseRootData(MINLPrecord *minlp) {
+  if (!minlp->useWarmStarts) NODEfreeVC(minlp->root);
+}
+
+struct RootSolve {
+  int lpIters = 0;
+  double absFeas = 0, relFeas = 0, absOpt = 0, relOpt = 0;
+  float evalTime = 0;
+};
+
+int solveRoot(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+              double *c, void *userParams, RootSolve &out) {
+  const int t = NODEsolveRelaxation(minlp->root, x, lambda, evalStatus, obj, c, userParams,
+                                    &out.lpIters, &out.absFeas, &out.relFeas, &out.absOpt,
+                                    &out.relOpt, &out.evalTime);
+  MINLPBupdateVorpexInfo(t, minlp, minlp->root, out.lpIters, *obj, out.evalTime);
+  return t;
+}
+
+bool startPointIntegralAndFeasible(VPR_context *ctx, const double *x, const double *c,
+                                   double *feasError) {
+  ProblemData &p = ctx->prob;
+  if (MINLPBcountIntInfeasVars(ctx, x) != 0) return false;
+  *feasError = getFeaserr(ctx, p.n, p.m, x, p.xLoBnds, p.xUpBnds, c, p.cLoBnds, p.cUpBnds,
+                         nullptr, nullptr);
+  return *feasError <= 1e-8;
+}
+
+// State 3: the tree, a first incumbent from an integral feasible start point, the root
+// relaxation's load. Returns 1 to go on with state 4, else the final code (state set).
+int buildTreeAndRoot(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+                     double *c, void *userParams) {
+  VPR_context *ctx = minlp->ctx;
+  const OptionValues &o = ctx->opt;
+  const ProblemData &p = ctx->prob;
+  minlp->tree = TREEconstruct(ctx, o.mip_selectrule, minlp->debugOn, minlp->debugFile,
+                              p.objGoal, o.mip_outsub, minlp->useWarmStarts, minlp->isMILP);
+  minlp->root = TREEgetRootNode(minlp->tree);
+  NODErecord *root = minlp->root;
+  std::vector<int> values((size_t)std::max(p.n, 0));
+  double feasError = 0.0;
+  if (startPointIntegralAndFeasible(ctx, x, c, &feasError)) {
+    MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, feasError, 0.0, DBL_MAX, DBL_MAX);
+    MINLPBgetIntegerValues(ctx, x, values.data());
+    int r = MINLPBcheckBeforeNewVorpex(minlp, "Initial point MINLP(y_k)");
+    if (r != 0) {
+      minlp->state = 10;
+      return r;
+    }
+    r = NODEinitAppFixedInt(ctx, minlp->cuts, minlp->workLoBnds, minlp->workUpBnds,
+                            values.data(), root);
+    if (r < 0) {
+      debugLine(minlp, "ERROR: NODEinitAppFixedInt failed at initial point.\n");
+      minlp->state = 10;
+      return r;
+    }
+    // Solved into scratch arrays: the context's point stays the start point of the relaxation.
+    const size_t n = (size_t)std::max(p.n, 0), m = (size_t)std::max(p.m, 0);
+    std::vector<double> sx(n), sl(n + m), sc(m);
+    double sobj = 0.0;
+    RootSolve out;
+    const int t = solveRoot(minlp, sx.data(), sl.data(), evalStatus, &sobj, sc.data(),
+                            userParams, out);
+    if (solvedCode(t))
+      MINLPBupdateIncumbentAndTree(minlp, sx.data(), sl.data(), sc.data(), sobj, out.absFeas,
+                                   out.relFeas, out.absOpt, out.relOpt);
+    NODEfreeVC(root);
+  }
+  if (o.mip_branchrule == 2 || o.mip_branchrule == 3)
+    minlp->pseudoCosts = PseudoCostsConstruct(ctx);
+  int r = MINLPBcheckBeforeNewVorpex(minlp, "Root MINLP-R");
+  if (r != 0) {
+    minlp->state = 10;
+    return r;
+  }
+  r = NODEinitAppRelaxation(ctx, minlp->cuts, minlp->workLoBnds, minlp->workUpBnds, root);
+  if (r < 0) {
+    debugLine(minlp, "ERROR: NODEinitAppRelaxation failed at root.\n");
+    minlp->state = 11;
+    return r;
+  }
+  if (minlp->useWarmStarts) TREEstoreNodeVC(root, minlp->tree);
+  minlp->numNodesProcessed++;
+  vpr_printf(ctx, "Vorpex solving root node relaxation\n");
+  minlp->state = 4;
+  return 1;
+}
+
+}  // namespace
+
 int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
              double *c, double *objGrad, double *jac, double *hess, double *hessVector,
              void *userParams) {
-  (void)lambda, (void)obj, (void)objGrad, (void)hess, (void)hessVector, (void)userParams;
   VPR_context *ctx = minlp->ctx;
-  const int method = ctx->opt.mip_method;
+  const OptionValues &o = ctx->opt;
+  const int method = o.mip_method;
   switch (minlp->state) {
     case 0:
       minlp->state = 1;
@@ -294,6 +415,8 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         return VPR_RC_EVALUATION_FAILURE;
       }
       break;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+      break;
     case 10:
     case 11:
       vpr_printf(ctx, "*** ERROR Cannot call MINLPrun when state is %d\n", minlp->state);
@@ -304,10 +427,115 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
       minlp->state = 11;
       return VPR_RC_INTERNAL_FAILURE;
   }
-  // Root preparation.
-  if (method != 3) linearRowConstants(ctx, x, c, jac);
-  // GUB detection, cover cuts, the node tree and the search methods are not part of this build.
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-  minlp->state = 11;
-  return VPR_RC_INTERNAL_FAILURE;
+  if (minlp->state <= 2) {
+    // Root preparation.
+    if (method != 3) linearRowConstants(ctx, x, c, jac);
+    minlp->gubs = GUBconstruct(ctx, jac);
+    vpr_printf(ctx, "Vorpex detected %d GUB constraints\n", GUBgetNumberGubs(minlp->gubs));
+    if (minlp->debugOn == 1 && minlp->debugFile)
+      GUBdump(minlp->debugFile, minlp->gubs, "GUBs in the application");
+    minlp->cuts = MIPLCconstruct(ctx->prob.n, ctx);
+    // Knapsack cover cuts are not part of this build; the store stays empty.
+    minlp->state = method == 3 ? 8 : 3;
+  }
+  for (;;) {
+    switch (minlp->state) {
+      case 3: {
+        const int r = buildTreeAndRoot(minlp, x, lambda, evalStatus, obj, c, userParams);
+        if (r != 1) return r;
+        break;
+      }
+      case 4: {
+        RootSolve out;
+        const int r = solveRoot(minlp, x, lambda, evalStatus, obj, c, userParams, out);
+        if (r > 0) return r;
+        if (r >= -499 && r <= -400) {
+          TREEaddToActiveList(minlp->root, minlp->tree);
+          minlp->state = 7;
+        } else if (r >= -299 && r <= -200) {
+          if (minlp->isConvex) {
+            releaseRootData(minlp);
+            minlp->state = 10;
+            return r;
+          }
+          TREEaddToActiveList(minlp->root, minlp->tree);
+          minlp->state = 7;
+        } else if (solvedCode(r)) {
+          NODEsetRelaxationSol(x, minlp->root, *obj);
+          NODEsetRelaxationBound(minlp->root, *obj);
+          TREEaddToActiveList(minlp->root, minlp->tree);
+          if (minlp->pseudoCosts) PseudoCostsInit(objGrad, minlp->pseudoCosts);
+          minlp->state = MINLPBcountIntInfeasVars(ctx, x) > 0 ? 7 : 5;
+        } else {
+          releaseRootData(minlp);
+          minlp->state = 10;
+          return r;
+        }
+        break;
+      }
+      case 5: {
+        std::vector<int> values((size_t)std::max(ctx->prob.n, 0));
+        MINLPBgetIntegerValues(ctx, x, values.data());
+        int r = MINLPBcheckBeforeNewVorpex(minlp, "Root MINLP(y_k)");
+        if (r != 0) {
+          minlp->state = 10;
+          return r;
+        }
+        if (minlp->useWarmStarts) NODEsetWarmStarted(minlp->root, 1);
+        r = NODEinitAppFixedInt(ctx, minlp->cuts, minlp->workLoBnds, minlp->workUpBnds,
+                                values.data(), minlp->root);
+        if (r < 0) {
+          debugLine(minlp, "ERROR: NODEinitAppFixedInt failed at root.\n");
+          minlp->state = 10;
+          return r;
+        }
+        minlp->state = 6;
+        break;
+      }
+      case 6: {
+        RootSolve out;
+        const int r = solveRoot(minlp, x, lambda, evalStatus, obj, c, userParams, out);
+        if (r > 0) return r;
+        releaseRootData(minlp);
+        minlp->state = 10;
+        if (!solvedCode(r)) return r;
+        MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, out.absFeas, out.relFeas,
+                                     out.absOpt, out.relOpt);
+        printNodeIterHeading(ctx, o.mip_outlevel);
+        printNodeFirstIter(minlp, o.mip_outlevel, 0, NODEgetRelaxationBound(minlp->root));
+        return 0;
+      }
+      case 7:
+        // The start heuristics are not part of this build: the search begins without one.
+        minlp->state = 8;
+        break;
+      case 8: {
+        if (method != 1) {
+          // The hybrid method and mixed-integer SQP are not part of this build.
+          vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+          minlp->state = 11;
+          return VPR_RC_INTERNAL_FAILURE;
+        }
+        vpr_printf(ctx, "Vorpex MIP using Branch and Bound method\n");
+        minlp->bb = BBconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
+                                minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
+                                minlp->workUpBnds);
+        printNodeIterHeading(ctx, o.mip_outlevel);
+        *obj = NODEgetRelaxationBound(minlp->root);
+        NODEgetRelaxationSol(minlp->root, x);
+        printNodeFirstIter(minlp, o.mip_outlevel, MINLPBcountIntInfeasVars(ctx, x), *obj);
+        minlp->state = 9;
+        break;
+      }
+      case 9: {
+        const int r = BBsolve(minlp->bb, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                              hessVector, userParams);
+        if (minlp->debugOn == 1 && minlp->debugFile && r <= 0)
+          TREEdump(minlp->debugFile, minlp->tree, "Finished optimizing");
+        return r;
+      }
+      default:
+        return VPR_RC_INTERNAL_FAILURE;
+    }
+  }
 }

@@ -40,3 +40,9 @@ int MINLPgetNumberVorpexs(const MINLPrecord *minlp) { return minlp ? minlp->numS
 int MINLPgetNumberLPiters(const MINLPrecord *minlp) { return minlp ? minlp->lpIterTotal : 0; }
 int MINLPisProblemMILP(const MINLPrecord *minlp) { return minlp ? minlp->isMILP : 0; }
 FILE *MINLPBgetDebugFilePtr(const MINLPrecord *minlp) { return minlp ? minlp->debugFile : nullptr; }
+int MINLPuseWarmStarts(const MINLPrecord *minlp) { return minlp ? minlp->useWarmStarts : 0; }
+void MINLPincrementNumberNodesProcessed(MINLPrecord *minlp) {
+  if (minlp) minlp->numNodesProcessed++;
+}
+double *MINLPBgetVarLoBnds(const MINLPrecord *minlp) { return minlp->workLoBnds; }
+double *MINLPBgetVarUpBnds(const MINLPrecord *minlp) { return minlp->workUpBnds; }

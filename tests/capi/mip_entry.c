@@ -2,6 +2,7 @@
  * the shared library: definition, priorities, a strategy refusal, getters before any solve,
  * and the refusal of a second solve on a finished context. */
 #include <float.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -39,7 +40,8 @@ int main(void) {
   const double lo[2] = {0, 0}, up[2] = {3, 3}, cLo[1] = {-VPR_INFBOUND}, cUp[1] = {5};
   const int jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
   const int prio[2] = {4, 9};
-  double x[2] = {7, 7}, lambda[3] = {7, 7, 7}, obj = 7;
+  double x[2] = {7, 7}, lambda[3] = {7, 7, 7}, obj = 7, bound;
+  int rc, solves;
   VPR_context_ptr ctx = VPR_new_puts(capture, NULL);
   CHECK(ctx != NULL);
   CHECK(VPR_mip_init_problem(ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, 1, types, lo,
@@ -51,15 +53,21 @@ int main(void) {
   CHECK(VPR_set_func_callback(ctx, eval) == 0);
   CHECK(VPR_set_grad_callback(ctx, eval) == 0);
   CHECK(VPR_set_hess_callback(ctx, eval) == 0);
-  /* The search is not part of this build: an honest failure, then a refused second call. */
-  CHECK(VPR_mip_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL) == -600);
-  CHECK(strstr(captured, "ERROR: Algorithm not available in this build.\n") != NULL);
+  /* Branch and bound: the root (0.4, 0) branches on x0; x0 <= 0 gives the optimum (0, 0) with
+   * 0.16, x0 >= 1 gives 0.36, after which the root's bound meets the incumbent: 0. Then a
+   * refused second call that changes nothing. */
+  rc = VPR_mip_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL);
+  CHECK(rc == 0);
+  CHECK(x[0] == 0.0 && fabs(x[1]) < 1e-3 && fabs(obj - 0.16) < 1e-6);
+  CHECK(fabs(VPR_get_mip_incumbent_obj(ctx) - 0.16) < 1e-6);
+  solves = VPR_get_mip_num_solves(ctx);
+  bound = VPR_get_mip_relaxation_bnd(ctx);
   x[0] = 7;
   obj = 7;
   CHECK(VPR_mip_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL) == -515);
   CHECK(x[0] == 7 && obj == 7);
-  CHECK(VPR_get_mip_num_solves(ctx) == 0);
-  CHECK(VPR_get_mip_relaxation_bnd(ctx) == -DBL_MAX);
+  CHECK(VPR_get_mip_num_solves(ctx) == solves);
+  CHECK(VPR_get_mip_relaxation_bnd(ctx) == bound);
   CHECK(VPR_free(&ctx) == 0);
   printf("mip_entry: ok\n");
   return 0;

@@ -65,50 +65,37 @@ void runWith(DriverRun &d) {
                        nullptr, &d);
 }
 
-std::string tailFrom(const std::string &s, const std::string &start) {
-  const size_t k = s.find(start);
-  return k == std::string::npos ? std::string("<missing>") : s.substr(k);
-}
-
-// After the start-point evaluation the driver computes the linear rows' constant terms and then
-// stops where the search is not built: -600, the not-available text, the final report, and the
-// context's results say that there is no incumbent.
-TEST(MinlpDriver, EndsHonestlyWhereTheSearchIsNotBuilt) {
+// After the start-point evaluation the driver computes the linear rows' constant terms (2 here:
+// the row reads x0 + x1 <= 1.5), detects GUBs and runs branch and bound: the relaxation (0.1,
+// 1.4) branches on x0; x0 <= 0 gives (0, 1.5) with 2.90, x0 >= 1 gives (1, 0.5) with 4.50. The
+// root's bound then meets the incumbent and the search ends with 0, the context usable and the
+// driver record gone.
+TEST(MinlpDriver, RunsBranchAndBoundToTheEnd) {
   DriverRun d;
   runWith(d);
-  EXPECT_EQ(d.rc, VPR_RC_INTERNAL_FAILURE);
-  EXPECT_EQ(maskTimes(tailFrom(d.out, "ERROR: Algorithm")),
-            "ERROR: Algorithm not available in this build.\n"
-            "\n"
-            "EXIT: Termination code -600.\n"
-            "      Vorpex could not solve the problem.\n"
-            "\n"
-            "Final Statistics for MIP\n"
-            "------------------------\n"
-            "Final objective value               =   4.50000000000000e-01\n"
-            "Final integrality gap (abs / rel)   =   Infinity\n"
-            "# of nodes processed                =        0\n"
-            "# of subproblems processed          =        0\n"
-            "Total program time (secs)           =  <time>\n"
-            "Time spent in evaluations (secs)    =  <time>\n"
-            "\n"
-            "===========================================================================\n"
-            "\n");
   VPR_context *ctx = d.mc.ctx;
+  EXPECT_EQ(d.rc, 0);
   EXPECT_NEAR(ctx->prob.cConstants[0], 2.0, 1e-15);
-  EXPECT_NEAR(d.obj, 0.09 + 0.36, 1e-12);  // the evaluated start point (1, 2)
-  EXPECT_EQ(ctx->ps.returnCode, VPR_RC_INTERNAL_FAILURE);
+  EXPECT_NE(d.out.find("Vorpex detected 0 GUB constraints\n"
+                       "Vorpex solving root node relaxation\n"),
+            std::string::npos)
+      << d.out;
+  EXPECT_EQ(ctx->ps.returnCode, d.rc);
   EXPECT_EQ(ctx->ps.solveState, SOLVE_STATE_FINISHED);
   EXPECT_EQ(ctx->isSolving, 0);
   EXPECT_EQ(ctx->fatalError, 0);
   EXPECT_EQ(ctx->mip.minlpRecord, nullptr);
-  EXPECT_EQ(VPR_get_mip_num_solves(ctx), 0);
-  EXPECT_EQ(VPR_get_mip_abs_gap(ctx), DBL_MAX);
-  EXPECT_EQ(VPR_get_mip_rel_gap(ctx), DBL_MAX);
-  EXPECT_EQ(VPR_get_mip_incumbent_obj(ctx), DBL_MAX);
-  EXPECT_EQ(VPR_get_mip_relaxation_bnd(ctx), -DBL_MAX);
+  EXPECT_NEAR(d.obj, 2.90, 1e-6);
+  EXPECT_NEAR(d.x[0], 0.0, 0.0);
+  EXPECT_NEAR(d.x[1], 1.5, 1e-6);
+  EXPECT_EQ(VPR_get_mip_num_nodes(ctx), 3);
+  EXPECT_EQ(VPR_get_mip_num_solves(ctx), 4);  // root, two children, one fixed-integer solve
+  EXPECT_NEAR(VPR_get_mip_incumbent_obj(ctx), 2.90, 1e-6);
+  EXPECT_NEAR(VPR_get_mip_relaxation_bnd(ctx), 2.90, 1e-6);
+  EXPECT_LE(VPR_get_mip_abs_gap(ctx), 1e-6);
   double xi[2] = {-1, -1};
-  EXPECT_EQ(VPR_get_mip_incumbent_x(ctx, xi), 0);
+  EXPECT_EQ(VPR_get_mip_incumbent_x(ctx, xi), 1);
+  EXPECT_NEAR(xi[1], 1.5, 1e-6);
 }
 
 // A start point where the functions cannot be evaluated: the two ERROR lines and -502 through

@@ -94,9 +94,9 @@ TEST(MipEntry, EntriesCheckTheContext) {
   EXPECT_EQ(mc.ctx->ps.returnCode, 0);
 }
 
-// The mixed-integer search is not part of this build: the solve ends with -600 and its text, the
-// context stays usable. A second call on the finished solve is refused with a negative code (a
-// positive 5 would read as success to callers testing rc < 0) and changes nothing.
+// A finished mixed-integer solve leaves the context usable. A second call on the finished solve
+// is refused with a negative code (a positive 5 would read as success to callers testing rc < 0)
+// and changes nothing.
 TEST(MipEntry, FinishedSolveRefusesASecondCall) {
   MipContext mc;
   SmallMip p;
@@ -106,8 +106,8 @@ TEST(MipEntry, FinishedSolveRefusesASecondCall) {
   // (The solve's user pointer is also the output routine's from now on.)
   EXPECT_EQ(VPR_mip_solve(mc.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                           &mc.out),
-            VPR_RC_INTERNAL_FAILURE);
-  EXPECT_NE(mc.take().find("ERROR: Algorithm not available in this build.\n"), std::string::npos);
+            0);
+  EXPECT_NE(mc.take().find("\nFinal Statistics for MIP\n"), std::string::npos);
   EXPECT_EQ(mc.ctx->ps.solveState, SOLVE_STATE_FINISHED);
   EXPECT_EQ(mc.ctx->isSolving, 0);
   EXPECT_EQ(mc.ctx->fatalError, 0);
@@ -121,13 +121,13 @@ TEST(MipEntry, FinishedSolveRefusesASecondCall) {
   EXPECT_EQ(x2[1], 5);
   EXPECT_EQ(lambda2[2], 5);
   EXPECT_EQ(obj2, 5);
-  EXPECT_EQ(mc.ctx->ps.returnCode, VPR_RC_INTERNAL_FAILURE);
+  EXPECT_EQ(mc.ctx->ps.returnCode, 0);
 
-  // Re-armed, the context solves again (and ends the same honest way).
+  // Re-armed, the context solves again (and ends the same way).
   ASSERT_EQ(VPR_restart(mc.ctx, nullptr, nullptr), 0);
   EXPECT_EQ(VPR_mip_solve(mc.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                           &mc.out),
-            VPR_RC_INTERNAL_FAILURE);
+            0);
 }
 
 // Getters and a nested solve call made from inside a running solve never write that solve's

@@ -63,3 +63,4 @@ struct SmallMip {
     VPR_set_hess_callback(ctx, smallMipCallback);
   }
 };
+

@@ -296,8 +296,8 @@ TEST(VxCopyProblem, MixedIntegerStateAndNodeSubcontextJacobianRebuild) {
   Vx src(3, 2);
   buildCopyModel(src, false, true);
   src.direct();
-  // The mixed-integer entry is not built: the model is converted, then the solve ends with -600.
-  EXPECT_EQ(VX_solve(src.ctx), VPR_RC_INTERNAL_FAILURE);
+  // The model is converted and solved by branch and bound, which closes its gap.
+  EXPECT_EQ(VX_solve(src.ctx), 0);
   ASSERT_EQ(src.ctx->isMip, 1);
   ASSERT_EQ(src.ctx->modelLoaded, 1);
   src.ctx->fatalError = 0;

@@ -293,9 +293,12 @@ TEST(VxSolve, DefaultPatternsGradientModesAndIntegerHandOver) {
   const int x1 = 1;
   const double c = 1.0;
   ASSERT_EQ(VX_add_obj_linear_struct(w.ctx, 1, &x1, &c), 0);
-  EXPECT_EQ(VX_solve(w.ctx), VPR_RC_INTERNAL_FAILURE);
+  // Handed to the mixed-integer solve, which runs its search (its end depends on the build's
+  // node solves; the search itself is tested with the mixed-integer solver).
+  const int rc = VX_solve(w.ctx);
   EXPECT_EQ(w.ctx->isMip, 1);
-  EXPECT_NE(w.take().find("ERROR: Algorithm not available in this build.\n"), std::string::npos);
+  EXPECT_EQ(w.ctx->ps.returnCode, rc);
+  EXPECT_NE(w.take().find("Vorpex solving root node relaxation\n"), std::string::npos);
 }
 
 

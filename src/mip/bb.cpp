@@ -1,0 +1,432 @@
+// NLP branch and bound. BBsolve is re-entrant like the driver: a step that needs an evaluation
+// of the parent problem returns the request and resumes from the record's state on the next
+// call. Node rounding and strong branching are not part of this build: rounding is passed over
+// (as with mip_rounding 1, it only offers incumbents), and a run that asks for strong branching
+// ends with the not-available code.
+#include "mip/bb.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "mip/branch.h"
+#include "mip/minlp.h"
+#include "mip/node.h"
+#include "mip/node_builders.h"
+#include "mip/tree.h"
+
+namespace {
+
+enum BBstate : int32_t {
+  BB_FIRST = 0,
+  BB_NEXT_NODE = 1,
+  BB_LOAD = 2,
+  BB_SOLVE = 3,
+  BB_INTEGRALITY = 4,
+  BB_FIXED_INT = 5,
+  BB_ROUNDING = 6,
+  BB_BRANCH = 7,
+  BB_BRANCHED = 8,
+  BB_ENDED = 9,
+};
+
+// Wall slots of the debug timing breakdown.
+constexpr int kSlotNodes = 24, kSlotRelaxed = 26, kSlotFixedInt = 27;
+
+bool isRequest(int r) { return r > 0; }
+bool solved(int r) { return r <= 0 && r >= -199; }
+bool infeasible(int r) { return r <= -200 && r >= -299; }
+
+// The node log prints every interval-th line; an interval below 1 (possible only when a classic
+// caller sets it after the definition) prints every line.
+bool onInterval(int count, int interval) { return interval < 1 || count % interval == 0; }
+
+// Sub-context data of a node are released unless the tree lends one shared sub-context to every
+// node (warm starts), which is released once, through the root, when the tree goes.
+void releaseNodeData(BBrecord *bb, NODErecord *node) {
+  if (!MINLPuseWarmStarts(bb->minlp)) NODEfreeVC(node);
+}
+
+void debugText(const BBrecord *bb, const char *text) {
+  if (bb->debugOn == 1 && bb->debugFile) {
+    fprintf(bb->debugFile, "%s", text);
+    fflush(bb->debugFile);
+  }
+}
+
+void debugTimers(BBrecord *bb, int second, bool start) {
+  if (bb->debugOn != 1) return;
+  TimerRecord *t = bb->ctx->timers;
+  if (start) {
+    startTimer(t, kSlotNodes);
+    startTimer(t, second);
+  } else {
+    stopTimer(t, kSlotNodes);
+    stopTimer(t, second);
+  }
+}
+
+void markInfeasible(NODErecord *node) {
+  NODEsetRelaxationBoundImpossible(node);
+  NODEpropagateBoundUpTheTree(node);
+  NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node);
+}
+
+bool timeLimitReached(VPR_context *ctx) {
+  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
+}
+
+struct SolveOutputs {
+  int lpIters = 0;
+  double absFeas = 0, relFeas = 0, absOpt = 0, relOpt = 0;
+  float evalTime = 0;
+};
+
+int solveNode(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj, double *c,
+              void *userParams, SolveOutputs &out) {
+  const int t = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, userParams,
+                                    &out.lpIters, &out.absFeas, &out.relFeas, &out.absOpt,
+                                    &out.relOpt, &out.evalTime);
+  MINLPBupdateVorpexInfo(t, bb->minlp, bb->node, out.lpIters, *obj, out.evalTime);
+  return t;
+}
+
+}  // namespace
+
+BBrecord *BBconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecord *minlp,
+                      TREErecord *tree, PseudoCostsRecord *pseudoCosts, MIPLCrecord *cuts,
+                      double *workLoBnds, double *workUpBnds) {
+  BBrecord *bb = nullptr;
+  vpr_malloc_typed(ctx, &bb, 1);
+  bb->ctx = ctx;
+  bb->minlp = minlp;
+  bb->debugOn = debugOn;
+  bb->debugFile = debugFile;
+  bb->tree = tree;
+  bb->pseudoCosts = pseudoCosts;
+  bb->cuts = cuts;
+  bb->workLoBnds = workLoBnds;
+  bb->workUpBnds = workUpBnds;
+  bb->state = BB_FIRST;
+  bb->nodeIntInfeas = -1;
+  return bb;
+}
+
+void BBdestruct(BBrecord *bb) {
+  if (!bb) return;
+  vpr_free_typed(&bb);
+}
+
+void resetVarsAfterFailure(BBrecord *bb, NODErecord *node, double *x) {
+  const VPR_context *ctx = bb->ctx;
+  const ProblemData &p = ctx->prob;
+  const double big = ctx->opt.bndrange;
+  for (int i = 0; i < p.n; i++) {
+    if (p.xTypes[i] != 1 && p.xTypes[i] != 2) continue;
+    const double lo = NODEgetVarLoBnd(node, bb->workLoBnds, i);
+    const double up = NODEgetVarUpBnd(node, bb->workUpBnds, i);
+    // Half of each bound, so that the sum cannot overflow; no middle without two finite bounds.
+    if (lo > -big && up < big) x[i] = 0.5 * lo + 0.5 * up;
+  }
+}
+
+void printNodeIter(BBrecord *bb, int numIntInfeas, int status, int kind, double f) {
+  VPR_context *ctx = bb->ctx;
+  MINLPrecord *minlp = bb->minlp;
+  const int level = ctx->opt.mip_outlevel;
+  if (level == 0) return;
+  const int processed = MINLPgetNumberNodesProcessed(minlp);
+  if (!onInterval(processed, ctx->opt.mip_outinterval) && numIntInfeas != 0 && kind != 3) return;
+  char pair[64], timeText[32], bound[96], line[400];
+  snprintf(pair, sizeof pair, "%6d  %6d", processed, TREEgetNumberActiveNodes(bb->tree));
+  const char *filler = level == 1 ? "         " : "     ";
+  if (level == 1)
+    timeText[0] = '\0';
+  else
+    snprintf(timeText, sizeof timeText, "%10.3f", (double)getElapsedTime(ctx->timers, TIMER_MIP));
+  const char *kindMark = kind == 0 || kind == 3 ? "  " : kind == 1 ? "pr" : kind == 2 ? " f" : "??";
+  const double rb = NODEgetRelaxationBound(TREEgetRootNode(bb->tree));
+  const bool have = MINLPBhaveIncumbent(minlp) != 0;
+  const double inc = MINLPBgetIncumbentObj(minlp);
+  if (level == 1) {
+    if (have)
+      snprintf(bound, sizeof bound, "%14.6e  %14.6e", rb, inc);
+    else
+      snprintf(bound, sizeof bound, "%14.6e                ", rb);
+  } else if (have) {
+    snprintf(bound, sizeof bound, "%10.2e  %10.2e ", rb, inc);
+  } else {
+    snprintf(bound, sizeof bound, "%10.2e             ", rb);
+  }
+  const char mark = numIntInfeas == 0 ? '*' : ' ';
+  if (status == 0 || (status >= -199 && status <= -100)) {
+    if (numIntInfeas < 0) {
+      if (level == 1)
+        snprintf(line, sizeof line, "%c %s          %14.6e %s  %s\n", mark, pair, f, kindMark, bound);
+      else
+        snprintf(line, sizeof line, "%c %s          %10.2e %s  %s %s\n", mark, pair, f, kindMark,
+                 bound, timeText);
+    } else if (level == 1) {
+      snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", mark, pair, numIntInfeas, f,
+               kindMark, bound);
+    } else {
+      snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", mark, pair, numIntInfeas, f,
+               kindMark, bound, timeText);
+    }
+  } else if (infeasible(status)) {
+    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", pair, filler, kindMark, bound,
+             timeText);
+  } else if (status == -300) {
+    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", pair, filler, kindMark, bound,
+             timeText);
+  } else {
+    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", pair, filler, status, kindMark,
+             bound, timeText);
+  }
+  MINLPBprintfM(minlp, line);
+  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
+    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+}
+
+int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj, double *c,
+            double *objGrad, double *jac, double *hess, double *hessVector, void *userParams) {
+  (void)objGrad, (void)jac, (void)hess, (void)hessVector;
+  VPR_context *ctx = bb->ctx;
+  MINLPrecord *minlp = bb->minlp;
+  const OptionValues &o = ctx->opt;
+  int status = 0;  // the last sub-solve's code, for the node line of the integrality step
+  SolveOutputs out;
+  for (;;) {
+    if (MINLPBhaveIncumbent(minlp)) {
+      const double gap = MINLPgetIntegralityGap(minlp);
+      const double inc = MINLPBgetIncumbentObj(minlp);
+      if (gap <= o.mip_integral_gap_abs ||
+          gap / std::max(1.0, std::fabs(inc)) <= o.mip_integral_gap_rel) {
+        MINLPupdateSolutionInfo(minlp, bb->node);
+        releaseNodeData(bb, bb->node);
+        debugText(bb, "Stopping because integrality gap is small enough.\n");
+        if (o.mip_outlevel != 0 &&
+            !onInterval(MINLPgetNumberNodesProcessed(minlp), o.mip_outinterval))
+          printNodeIter(bb, bb->nodeIntInfeas, 0, 3, *obj);
+        MINLPBgetIncumbent(minlp, obj, x, lambda, c);
+        bb->state = BB_ENDED;
+        return 0;
+      }
+    }
+    if (timeLimitReached(ctx)) {
+      releaseNodeData(bb, bb->node);
+      bb->state = BB_ENDED;
+      return MINLPBhaveIncumbent(minlp) ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
+    }
+    NODErecord *node = bb->node;
+    switch (bb->state) {
+      case BB_FIRST:
+        bb->node = TREEselectNode(nullptr, bb->tree, MINLPBgetIncumbentObj(minlp));
+        bb->roundingStarted = 0;
+        bb->strongStarted = 0;
+        bb->state = bb->node ? BB_BRANCH : BB_NEXT_NODE;
+        break;
+
+      case BB_NEXT_NODE: {
+        const int rc = MINLPupdateSolutionInfo(minlp, node);
+        releaseNodeData(bb, node);
+        if (rc < 0) {
+          bb->state = BB_ENDED;
+          return rc;
+        }
+        if (o.mip_maxnodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= o.mip_maxnodes) {
+          bb->state = BB_ENDED;
+          return MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
+                                            : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
+        }
+        bb->node = TREEselectNode(node, bb->tree, MINLPBgetIncumbentObj(minlp));
+        if (bb->debugOn == 1 && bb->debugFile) {
+          fprintf(bb->debugFile, "Selected the next node for MINLP BB to be (%p).\n",
+                  static_cast<void *>(bb->node));
+          if (bb->node) NODEdump(bb->debugFile, bb->node, "Next selected node");
+        }
+        if (!bb->node) {
+          debugText(bb, "No more nodes in the tree, all done.\n");
+          bb->state = BB_ENDED;
+          const int have = MINLPBgetIncumbent(minlp, obj, x, lambda, c);
+          return have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
+        }
+        MINLPincrementNumberNodesProcessed(minlp);
+        bb->state = BB_LOAD;
+        break;
+      }
+
+      case BB_LOAD: {
+        const int r = MINLPBcheckBeforeNewVorpex(minlp, "BB MINLP-R");
+        if (r != 0) {
+          bb->state = BB_ENDED;
+          return r;
+        }
+        const TREErecord *tree = bb->tree;
+        if (MINLPuseWarmStarts(minlp))
+          NODEinitForWarmStart(TREEgetNodeVC(tree), TREEgetNodeEW(tree), TREEgetNodeX(tree),
+                               TREEgetNodeY(tree), TREEgetNodeC(tree), TREEgetNodeG(tree),
+                               TREEgetNodeJ(tree), TREEgetNodeH(tree), TREEgetNodeHV(tree),
+                               TREEgetNodeAppClbkX(tree), TREEgetNodeAppClbkY(tree), node);
+        const int t = NODEinitAppRelaxation(ctx, bb->cuts, bb->workLoBnds, bb->workUpBnds, node);
+        bb->nodeIntInfeas = -1;
+        if (t == VPR_RC_CONSTRAINT_BOUNDS_INFEASIBLE || t == VPR_RC_VARIABLE_BOUNDS_INFEASIBLE) {
+          markInfeasible(node);
+          printNodeIter(bb, -1, t, 1, 0.0);
+          bb->state = BB_NEXT_NODE;
+          break;
+        }
+        if (t < 0) {
+          debugText(bb, "ERROR: NODEinitAppRelaxation failed.\n");
+          bb->state = BB_ENDED;
+          return t;
+        }
+        debugTimers(bb, kSlotRelaxed, true);
+        bb->state = BB_SOLVE;
+        break;
+      }
+
+      case BB_SOLVE: {
+        const int t = solveNode(bb, x, lambda, evalStatus, obj, c, userParams, out);
+        if (t <= 0) debugTimers(bb, kSlotRelaxed, false);
+        status = t;
+        if (isRequest(t)) return t;
+        if (infeasible(t)) {
+          if (out.absFeas < 1e-4) {
+            // An infeasibility verdict at a point that is nearly feasible is not trusted: the
+            // node is branched from the middle of its integer bounds.
+            printNodeIter(bb, -1, t, 0, *obj);
+            resetVarsAfterFailure(bb, node, x);
+            bb->state = BB_BRANCH;
+          } else {
+            markInfeasible(node);
+            printNodeIter(bb, -1, t, 1, *obj);
+            bb->state = BB_NEXT_NODE;
+          }
+        } else if (solved(t)) {
+          NODEsetRelaxationSol(x, node, *obj);
+          NODEsetRelaxationBound(node, *obj);
+          NODEpropagateBoundUpTheTree(node);
+          if (bb->pseudoCosts && (o.mip_branchrule == 2 || o.mip_branchrule == 3))
+            PseudoCostsUpdate(ctx, node, bb->pseudoCosts);
+          if (MINLPBisBetterThanIncumbent(minlp, *obj)) {
+            bb->state = BB_INTEGRALITY;
+          } else {
+            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD_ENOUGH, node);
+            printNodeIter(bb, -1, t, 1, *obj);
+            bb->state = BB_NEXT_NODE;
+          }
+        } else if (t == VPR_RC_MEMORY_EXHAUSTED || t == VPR_RC_USER_STOP) {
+          releaseNodeData(bb, node);
+          bb->state = BB_ENDED;
+          return t;
+        } else {
+          printNodeIter(bb, -1, t, 0, *obj);
+          resetVarsAfterFailure(bb, node, x);
+          bb->state = BB_BRANCH;
+        }
+        break;
+      }
+
+      case BB_INTEGRALITY: {
+        const int b = MINLPBcountIntInfeasVars(ctx, x);
+        bb->nodeIntInfeas = b;
+        if (b > 0) {
+          printNodeIter(bb, b, status, 0, *obj);
+          bb->state = BB_ROUNDING;
+          break;
+        }
+        std::vector<int> values((size_t)std::max(ctx->prob.n, 0));
+        MINLPBgetIntegerValues(ctx, x, values.data());
+        const int r = MINLPBcheckBeforeNewVorpex(minlp, "BB MINLP(y_k)");
+        if (r != 0) {
+          bb->state = BB_ENDED;
+          return r;
+        }
+        const int t = NODEinitAppFixedInt(ctx, bb->cuts, bb->workLoBnds, bb->workUpBnds,
+                                          values.data(), node);
+        if (t < 0) {
+          releaseNodeData(bb, node);
+          NODEsetTreeStatus(NODE_STATUS_ERROR, node);
+          debugText(bb, "ERROR: NODEinitAppFixedInt failed.\n");
+          bb->state = BB_ENDED;
+          return t;
+        }
+        debugTimers(bb, kSlotFixedInt, true);
+        bb->state = BB_FIXED_INT;
+        break;
+      }
+
+      case BB_FIXED_INT: {
+        const int t = solveNode(bb, x, lambda, evalStatus, obj, c, userParams, out);
+        if (t <= 0) debugTimers(bb, kSlotFixedInt, false);
+        if (isRequest(t)) return t;
+        if (infeasible(t)) {
+          printNodeIter(bb, -1, t, 0, *obj);
+          bb->state = BB_BRANCH;
+        } else if (solved(t)) {
+          NODEsetRelaxationSol(x, node, *obj);
+          NODEsetRelaxationBound(node, *obj);
+          NODEpropagateBoundUpTheTree(node);
+          MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, out.absFeas, out.relFeas,
+                                       out.absOpt, out.relOpt);
+          printNodeIter(bb, bb->nodeIntInfeas, t, 2, *obj);
+          if (NODEisRoot(node)) {
+            MINLPupdateSolutionInfo(minlp, node);
+            releaseNodeData(bb, node);
+            bb->state = BB_ENDED;
+            return 0;
+          }
+          NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, node);
+          if (o.mip_terminate == 1) {
+            MINLPupdateSolutionInfo(minlp, node);
+            releaseNodeData(bb, node);
+            bb->state = BB_ENDED;
+            return VPR_RC_MIP_FIRST_INTEGER_POINT;
+          }
+          bb->state = BB_BRANCHED;
+        } else if (t == VPR_RC_MEMORY_EXHAUSTED || t == VPR_RC_USER_STOP) {
+          releaseNodeData(bb, node);
+          bb->state = BB_ENDED;
+          return t;
+        } else {
+          printNodeIter(bb, bb->nodeIntInfeas, t, 0, *obj);
+          bb->state = BB_BRANCH;
+        }
+        break;
+      }
+
+      case BB_ROUNDING:
+        // Node rounding is not part of this build; the node goes on to branching as with
+        // mip_rounding 1.
+        bb->state = BB_BRANCH;
+        break;
+
+      case BB_BRANCH: {
+        const bool strong = ((o.mip_branchrule == 2 && o.mip_pseudoinit == 2) ||
+                             o.mip_branchrule == 3) &&
+                            NODEgetTreeLevel(node) <= o.mip_strong_level;
+        if (strong) {
+          vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+          bb->state = BB_ENDED;
+          return VPR_RC_INTERNAL_FAILURE;
+        }
+        NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+        MINLPBmakeNewBranch(minlp, x, node);
+        bb->state = BB_NEXT_NODE;
+        break;
+      }
+
+      case BB_BRANCHED:
+        bb->state = BB_NEXT_NODE;
+        break;
+
+      default:
+        vpr_printf(ctx, "*** Reached unknown state %d  <BBsolve>.\n", bb->state);
+        bb->state = BB_ENDED;
+        return VPR_RC_INTERNAL_FAILURE;
+    }
+  }
+}
