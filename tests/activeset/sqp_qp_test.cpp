@@ -567,6 +567,66 @@ TEST(QpSolveFailures, AProductHessoptEndsTheParentWithMinus600AfterFreeingTheSub
   }
 }
 
+// The whole sqp solve with Hessian-vector products: min (x1-1)^2 + (x2-2.5)^2 over the three
+// rows. The QP cannot be formed from products, so the option check switches the solve to the
+// active-set algorithm before any QP is attempted; it solves, and the -600 exit of QPsolve above
+// stays the guard of a sub-problem reached otherwise.
+namespace full {
+int fc(int, int, int, int, int, const double *x, const double *, double *obj, double *c, double *,
+       double *, double *, double *, void *) {
+  *obj = (x[0] - 1) * (x[0] - 1) + (x[1] - 2.5) * (x[1] - 2.5);
+  c[0] = x[0] - 2 * x[1], c[1] = -x[0] - 2 * x[1], c[2] = -x[0] + 2 * x[1];
+  return 0;
+}
+int ga(int, int, int, int, int, const double *x, const double *, double *, double *, double *g,
+       double *J, double *, double *, void *) {
+  g[0] = 2 * (x[0] - 1), g[1] = 2 * (x[1] - 2.5);
+  const double v[] = {1, -2, -1, -2, -1, 2};
+  std::copy(v, v + 6, J);
+  return 0;
+}
+int hv(int req, int, int, int, int, const double *, const double *, double *, double *, double *,
+       double *, double *hess, double *hv, void *) {
+  const double s = req == VPR_EVALHV_NO_F ? 0.0 : 2.0;
+  if (req == VPR_EVALHV || req == VPR_EVALHV_NO_F) {
+    hv[0] *= s, hv[1] *= s;
+    return 0;
+  }
+  hess[0] = hess[1] = s;
+  return 0;
+}
+}  // namespace full
+
+TEST(SqpSolve, ProductHessoptSwitchesToTheActiveSetAlgorithm) {
+  std::string log;
+  VPR_context *ctx = VPR_new_puts(capture, &log);
+  const double xl[] = {0, 0}, xu[] = {1e20, 1e20}, cl[] = {-2, -6, -2}, cu[] = {1e20, 1e20, 1e20};
+  const int ct[] = {1, 1, 1}, jv[] = {0, 1, 0, 1, 0, 1}, jc[] = {0, 0, 1, 1, 2, 2};
+  const int hr[] = {0, 1}, hc[] = {0, 1};
+  const double x0[] = {2, 0};
+  ASSERT_EQ(VPR_set_int_param_by_name(ctx, "hessopt", 5), 0);
+  ASSERT_EQ(VPR_init_problem(ctx, 2, 0, VPR_OBJTYPE_QUADRATIC, xl, xu, 3, ct, cl, cu, 6, jv, jc, 2,
+                             hr, hc, x0, nullptr),
+            0);
+  ASSERT_EQ(VPR_set_func_callback(ctx, full::fc), 0);
+  ASSERT_EQ(VPR_set_grad_callback(ctx, full::ga), 0);
+  ASSERT_EQ(VPR_set_hess_callback(ctx, full::hv), 0);
+  VPR_set_int_param_by_name(ctx, "algorithm", 4);
+  VPR_set_int_param_by_name(ctx, "outlev", 1);
+  std::vector<double> x(2), lambda(5);
+  double obj = 0;
+  // The solve's user pointer also reaches the output routine.
+  EXPECT_EQ(VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, &log),
+            0);
+  EXPECT_NE(log.find("Switching to Active-Set/CG algorithm."), std::string::npos) << log;
+  EXPECT_EQ(log.find("SQP HESSOPT"), std::string::npos);
+  EXPECT_NEAR(obj, 0.8, 1e-8);
+  EXPECT_NEAR(x[0], 1.4, 1e-6);
+  EXPECT_NEAR(x[1], 1.7, 1e-6);
+  VPR_free(&ctx);
+}
+
 TEST(QpDegSolve, OnlyReports) {
   Parent P(2);
   EXPECT_EQ(QPdegSolve(P.ctx, 2), 0);
