@@ -17,10 +17,39 @@
 #include "factor/ma57_factor.h"
 #include "factor/ma57_scale.h"
 #include "linalg/blas.h"
+#include "platform/platform.h"
 
 namespace {
 
 hslint tri(hslint m) { return m * (m + 1) / 2; }
+
+// ---- Threads on large fronts -------------------------------------------------------------------
+//
+// The dense work of a large front is a row of independent panel products (each writes its own
+// columns of the front and reads only pivot columns that no panel writes). A team of threads
+// shares the panels out, each member running its products sequentially: every panel gets the
+// same call with the same data as on one thread, so the factors are the same at every thread
+// count. The team size is the BLAS layer's choice for products shared out in a team (none below
+// the work where a member pays, at most the count the solve asked for), at most one thread per
+// panel; smaller fronts stay on the calling thread. A BLAS library loaded at run time is left to one calling thread, since it need not
+// be safe to call from several at once.
+int teamFor(const Ma57Fact &st, double work, hslint panels) {
+  if (panels < 2 || st.ctx == nullptr || st.ctx->opt.blasoption == BLASOPTION_DYNAMIC) return 1;
+  const int t = platformBlasThreadsFor(work, 4);
+  return t > panels ? static_cast<int>(panels) : t;
+}
+
+// Runs body(q) for q = 0..count-1, on a team of nt threads when nt > 1 (panels in order, each
+// taken by the next free member: the first panels are the largest).
+template <class Body>
+void forPanels(int nt, hslint count, const Body &body) {
+  if (nt <= 1) {
+    for (hslint q = 0; q < count; q++) body(q);
+    return;
+  }
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 1)
+  for (hslint q = 0; q < count; q++) body(q);
+}
 
 // ---- Entry checks and set-up -----------------------------------------------------------------
 
@@ -231,39 +260,53 @@ void updateContribution(Ma57Fact &st) {
   const hslint f = st.f, s = st.s, p = st.p;
   if (p == 0 || f == s) return;
   const hslint *lst = st.list();
-  for (hslint k = 0; k < p;) {
-    if (lst[k] < 0) {
-      const double d11 = st.W(k, k), d21 = st.W(k + 1, k), d22 = st.W(k + 1, k + 1);
-      for (hslint i = s; i < f; i++) {
-        const double a1 = st.W(i, k), a2 = st.W(i, k + 1);
-        st.W(k, i) = a1;
-        st.W(k + 1, i) = a2;
-        st.W(i, k) = -(d11 * a1 + d21 * a2);
-        st.W(i, k + 1) = -(d21 * a1 + d22 * a2);
-      }
-      k += 2;
-    } else {
-      const double dinv = st.W(k, k);
-      for (hslint i = s; i < f; i++) {
-        const double a1 = st.W(i, k);
-        st.W(k, i) = a1;
-        st.W(i, k) = -a1 * dinv;
-      }
-      k += 1;
-    }
-  }
   const hslint m = f - s;
+  const bool blocked = m > st.nb0 && p >= st.nb0;
+  const hslint panels = blocked ? (m + st.nb0 - 1) / st.nb0 : 1;
+  const int nt = blocked ? teamFor(st, static_cast<double>(p) * m * m / 2, panels) : 1;
+  // Rows s..f-1 in chunks: the multipliers of chunk q, for every pivot column.
+  const hslint chunk = nt > 1 ? 64 : m;
+  forPanels(nt, (m + chunk - 1) / chunk, [&](hslint q) {
+    const hslint i0 = s + q * chunk, i1 = std::min(f, i0 + chunk);
+    double *w = st.front();
+    for (hslint k = 0; k < p;) {
+      double *ck = w + k * f;
+      if (lst[k] < 0) {
+        double *ck1 = ck + f;
+        const double d11 = ck[k], d21 = ck[k + 1], d22 = ck1[k + 1];
+        for (hslint i = i0; i < i1; i++) {
+          const double a1 = ck[i], a2 = ck1[i];
+          w[k + i * f] = a1;
+          w[k + 1 + i * f] = a2;
+          ck[i] = -(d11 * a1 + d21 * a2);
+          ck1[i] = -(d21 * a1 + d22 * a2);
+        }
+        k += 2;
+      } else {
+        const double dinv = ck[k];
+        for (hslint i = i0; i < i1; i++) {
+          const double a1 = ck[i];
+          w[k + i * f] = a1;
+          ck[i] = -a1 * dinv;
+        }
+        k += 1;
+      }
+    }
+  });
   st.opsElim += static_cast<double>(p) * static_cast<double>(m) * static_cast<double>(m + 1);
-  if (m > st.nb0 && p >= st.nb0) {
+  if (blocked) {
     const double one = 1.0;
     const int ld = static_cast<int>(f), kk = static_cast<int>(p);
     for (hslint c0 = s; c0 < f; c0 += st.nb0) {
-      const hslint c1 = std::min(c0 + st.nb0, f);
+      const hslint cols = std::min(c0 + st.nb0, f) - c0;
+      st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(p);
+    }
+    forPanels(nt, panels, [&](hslint q) {
+      const hslint c0 = s + q * st.nb0, c1 = std::min(c0 + st.nb0, f);
       const int rows = static_cast<int>(f - c0), cols = static_cast<int>(c1 - c0);
       cdgemm(st.ctx, BLAS_NOTRANS, BLAS_NOTRANS, &rows, &cols, &kk, &one, &st.W(c0, 0), &ld, &st.W(0, c0), &ld,
              &one, &st.W(c0, c0), &ld);
-      st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(p);
-    }
+    });
     return;
   }
   double *w = st.front();
@@ -609,7 +652,14 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
   const double one = 1.0;
   const int ld = static_cast<int>(f), kk = static_cast<int>(np);
   for (hslint c0 = e; c0 < s; c0 += nb) {
-    const hslint c1 = std::min(c0 + nb, s);
+    const hslint cols = std::min(c0 + nb, s) - c0;
+    st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(np);
+  }
+  const hslint panels = (s - e + nb - 1) / nb;
+  const double h = static_cast<double>(s - e);
+  const int nt = teamFor(st, static_cast<double>(np) * h * (h / 2 + static_cast<double>(f - s)), panels);
+  forPanels(nt, panels, [&](hslint q) {
+    const hslint c0 = e + q * nb, c1 = std::min(c0 + nb, s);
     const int cols = static_cast<int>(c1 - c0), rows = static_cast<int>(s - c0);
     cdgemm(st.ctx, BLAS_NOTRANS, BLAS_NOTRANS, &rows, &cols, &kk, &one, &st.W(c0, first), &ld, &st.W(first, c0),
            &ld, &one, &st.W(c0, c0), &ld);
@@ -618,8 +668,7 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
       cdgemm(st.ctx, BLAS_NOTRANS, BLAS_TRANS, &rest, &cols, &kk, &one, &st.W(s, first), &ld, &st.W(c0, first),
              &ld, &one, &st.W(s, c0), &ld);
     }
-    st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(np);
-  }
+  });
 }
 
 // ---- Entry point -------------------------------------------------------------------------------
