@@ -39,6 +39,12 @@ int teamFor(const Ma57Fact &st, double work, hslint panels) {
   return t > panels ? static_cast<int>(panels) : t;
 }
 
+// Clearing a front's entry, adding a child's entry to it or copying it to the stack, counted in
+// multiply-adds of a product for the team's grain: these moves run at the speed of memory, some
+// eight times slower per entry than a product's multiply-adds. Columns are moved in chunks.
+constexpr double kMoveWork = 8.0;
+constexpr hslint kColumnsPerChunk = 32;
+
 // Runs body(q) for q = 0..count-1, on a team of nt threads when nt > 1 (panels in order, each
 // taken by the next free member: the first panels are the largest).
 template <class Body>
@@ -223,7 +229,13 @@ void assemble(Ma57Fact &st) {
   double *w = st.front();
   // Only the lower triangle holds the front; the upper one receives the multipliers' copies,
   // each written before it is read, so it needs no clearing.
-  for (hslint j = 0; j < f; j++) std::fill(w + j * f + j, w + (j + 1) * f, 0.0);
+  {
+    const hslint chunks = (f + kColumnsPerChunk - 1) / kColumnsPerChunk;
+    forPanels(teamFor(st, kMoveWork * static_cast<double>(tri(f)), chunks), chunks, [&](hslint q) {
+      const hslint j1 = std::min(f, (q + 1) * kColumnsPerChunk);
+      for (hslint j = q * kColumnsPerChunk; j < j1; j++) std::fill(w + j * f + j, w + (j + 1) * f, 0.0);
+    });
+  }
   for (hslint j = 0; j < st.ownCur; j++) {
     const hslint len = st.K(ma57KeepRowLengths(n) + st.ownSoFar + j);
     const hslint col = st.K(st.iwork[st.ownSoFar + j]) - 1;
@@ -239,14 +251,21 @@ void assemble(Ma57Fact &st) {
     const hslint cnt = st.I(st.iss + 1);
     const hslint *idx = st.ifact + st.iss + 1;  // idx[0..cnt-1] are the indices
     const double *val = st.fact + st.rss;       // packed lower triangle
-    hslint k = 0;
-    for (hslint jj = 0; jj < cnt; jj++) {
-      const hslint pj = st.K(idx[jj]) - 1;
-      for (hslint ii = jj; ii < cnt; ii++, k++) {
-        const hslint pi = st.K(idx[ii]) - 1;
-        w[std::max(pi, pj) + std::min(pi, pj) * f] += val[k];
+    const hslint *pos = st.keep;                 // front positions (1-based) of the variables
+    // Distinct entries of one child go to distinct places of the front, so its columns can be
+    // added by several threads; the children follow one another.
+    const hslint chunks = (cnt + kColumnsPerChunk - 1) / kColumnsPerChunk;
+    forPanels(teamFor(st, kMoveWork * static_cast<double>(tri(cnt)), chunks), chunks, [&](hslint q) {
+      const hslint j0 = q * kColumnsPerChunk, j1 = std::min(cnt, j0 + kColumnsPerChunk);
+      hslint k = j0 * cnt - j0 * (j0 - 1) / 2;  // start of column j0 in the packed triangle
+      for (hslint jj = j0; jj < j1; jj++) {
+        const hslint pj = pos[idx[jj] - 1] - 1;
+        for (hslint ii = jj; ii < cnt; ii++, k++) {
+          const hslint pi = pos[idx[ii] - 1] - 1;
+          w[std::max(pi, pj) + std::min(pi, pj) * f] += val[k];
+        }
       }
-    }
+    });
     st.iss += cnt + 1;
     st.rss += tri(cnt);
     st.opsAssembly += static_cast<double>(tri(cnt));
@@ -321,12 +340,29 @@ void updateContribution(Ma57Fact &st) {
 }
 
 // Lower triangle of positions p+z..f-1 onto the real stack, last column first, downward.
+// The stack may reach down into the front's own last columns; the order of the copy keeps every
+// entry read before its place is written. Where the two do not meet, the columns are copied by
+// several threads (column j lands below the tri(f-1-j) entries of the columns right of it).
 void pushContribution(Ma57Fact &st) {
-  const hslint f = st.f, first = st.p + st.zAside;
-  hslint dest = st.rss;
-  for (hslint j = f - 1; j >= first; j--)
-    for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
-  st.rss = dest;
+  const hslint f = st.f, first = st.p + st.zAside, c = f - first;
+  const hslint top = st.rss;
+  const bool apart = top - tri(c) >= st.aFront - 1 + f * f;
+  const hslint chunks = (c + kColumnsPerChunk - 1) / kColumnsPerChunk;
+  const int nt = apart ? teamFor(st, kMoveWork * static_cast<double>(tri(c)), chunks) : 1;
+  if (nt <= 1) {
+    hslint dest = top;
+    for (hslint j = f - 1; j >= first; j--)
+      for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
+  } else {
+    forPanels(nt, chunks, [&](hslint q) {
+      const hslint j1 = f - q * kColumnsPerChunk, j0 = std::max(first, j1 - kColumnsPerChunk);
+      for (hslint j = j1 - 1; j >= j0; j--) {
+        hslint dest = top - tri(f - 1 - j);
+        for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
+      }
+    });
+  }
+  st.rss = top - tri(c);
 }
 
 // Contribution indices onto the integer stack; the unpivoted variables leave the front.
