@@ -236,7 +236,15 @@ void row(VPR_context *ctx, const Matrix &m, const std::vector<int> &threads, int
   for (size_t i = 0; i < threads.size(); i++)
     std::printf(" %2d: %7.3f (%7.3f-%7.3f) x%4.2f |", threads[i], st[i].median(), st[i].lo(), st[i].hi(),
                 st[0].median() / st[i].median());
-  std::printf(" resid %.1e neg %lld load %.1f\n", worstRes, neg, load);
+  // A digest of the factors, to compare the factors of two builds.
+  unsigned long long digest = 1469598103934665603ull;
+  auto mix = [&](const void *p, size_t bytes) {
+    const unsigned char *c = static_cast<const unsigned char *>(p);
+    for (size_t q = 0; q < bytes; q++) digest = (digest ^ c[q]) * 1099511628211ull;
+  };
+  mix(fact1.data(), fact1.size() * sizeof(double));
+  mix(ifact1.data(), ifact1.size() * sizeof(hslint));
+  std::printf(" resid %.1e neg %lld digest %016llx load %.1f\n", worstRes, neg, digest, load);
   std::fflush(stdout);
 }
 
