@@ -10,8 +10,8 @@
 // scaled) and the count of negative pivots is the known
 // one (0 for the grids, the number of constraints for the KKT matrices).
 //
-// Usage: bench_factor_threads [reps [threads]] (defaults 5 and 1,2,4,8). The machine's load
-// average is printed with every matrix.
+// Usage: bench_factor_threads [reps [threads [grain]]] (defaults 5, 1,2,4,8 and the library's
+// work per team member). The machine's load average is printed with every matrix.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -291,10 +291,12 @@ int main(int argc, char **argv) {
     }
     if (threads.empty() || threads[0] != 1) threads.insert(threads.begin(), 1);
   }
+  const double grain = argc > 3 ? std::atof(argv[3]) : 0.0;
   if (platformMklLoad() != 0) {
     std::printf("math kernel library not usable: %s\n", platformMklLoadMessage());
     return 0;
   }
+  platformBlasSetTeamGrain(grain);
   platformOmpSetDynamic(0);
   platformMklSetDynamic(0);
   VPR_context *ctx = VPR_new();
@@ -302,8 +304,8 @@ int main(int argc, char **argv) {
   ctx->blasInitialized = 0;
   initBlasLapack(ctx, &ctx->opt.blasoption, ctx->opt.blasoptionlib, &ctx->blasInitialized, &ctx->blasTable);
   std::printf("MA57 factorization against itself at one thread, %d rounds, wall seconds median (min-max), "
-              "speed-up over one thread; load at start %.2f\n",
-              reps, benchLoadAverage());
+              "speed-up over one thread; team grain %s; load at start %.2f\n",
+              reps, grain > 0 ? argv[3] : "default", benchLoadAverage());
   std::printf("%-22s %8s %6s %8s |\n", "matrix", "order", "front", "factor");
   machineRow(threads, reps);
   try {
