@@ -118,10 +118,10 @@ void qpSubOptions(VPR_context *ctx, VPR_context *sub, int mip) {
 }
 
 int checkGlobalTerminate(const VPR_context *ctx) {
-  if (ctx->ps.stopSubsolves) return 1;
+  if (atomicRead(&ctx->ps.stopSubsolves)) return 1;
   if (ctx->isMultistartSub || ctx->isMultiAlgSub || ctx->isTunerSub) {
     const SubsolveOutput *so = static_cast<const SubsolveOutput *>(ctx->userParams);
-    if (so && so->parentCtx && so->parentCtx->ps.stopSubsolves) return 1;
+    if (so && so->parentCtx && atomicRead(&so->parentCtx->ps.stopSubsolves)) return 1;
   }
   return 0;
 }

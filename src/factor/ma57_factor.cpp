@@ -17,10 +17,45 @@
 #include "factor/ma57_factor.h"
 #include "factor/ma57_scale.h"
 #include "linalg/blas.h"
+#include "platform/platform.h"
 
 namespace {
 
 hslint tri(hslint m) { return m * (m + 1) / 2; }
+
+// ---- Threads on large fronts -------------------------------------------------------------------
+//
+// The dense work of a large front is a row of independent panel products (each writes its own
+// columns of the front and reads only pivot columns that no panel writes). A team of threads
+// shares the panels out, each member running its products sequentially: every panel gets the
+// same call with the same data as on one thread, so the factors are the same at every thread
+// count. The team size is the BLAS layer's choice for products shared out in a team (none below
+// the work where a member pays, at most the count the solve asked for), at most one thread per
+// panel; smaller fronts stay on the calling thread. A BLAS library loaded at run time is left to one calling thread, since it need not
+// be safe to call from several at once.
+int teamFor(const Ma57Fact &st, double work, hslint panels) {
+  if (panels < 2 || st.ctx == nullptr || st.ctx->opt.blasoption == BLASOPTION_DYNAMIC) return 1;
+  const int t = platformBlasThreadsFor(work, 4);
+  return t > panels ? static_cast<int>(panels) : t;
+}
+
+// Clearing a front's entry, adding a child's entry to it or copying it to the stack, counted in
+// multiply-adds of a product for the team's grain: these moves run at the speed of memory, some
+// eight times slower per entry than a product's multiply-adds. Columns are moved in chunks.
+constexpr double kMoveWork = 8.0;
+constexpr hslint kColumnsPerChunk = 32;
+
+// Runs body(q) for q = 0..count-1, on a team of nt threads when nt > 1 (panels in order, each
+// taken by the next free member: the first panels are the largest).
+template <class Body>
+void forPanels(int nt, hslint count, const Body &body) {
+  if (nt <= 1) {
+    for (hslint q = 0; q < count; q++) body(q);
+    return;
+  }
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 1)
+  for (hslint q = 0; q < count; q++) body(q);
+}
 
 // ---- Entry checks and set-up -----------------------------------------------------------------
 
@@ -194,7 +229,13 @@ void assemble(Ma57Fact &st) {
   double *w = st.front();
   // Only the lower triangle holds the front; the upper one receives the multipliers' copies,
   // each written before it is read, so it needs no clearing.
-  for (hslint j = 0; j < f; j++) std::fill(w + j * f + j, w + (j + 1) * f, 0.0);
+  {
+    const hslint chunks = (f + kColumnsPerChunk - 1) / kColumnsPerChunk;
+    forPanels(teamFor(st, kMoveWork * static_cast<double>(tri(f)), chunks), chunks, [&](hslint q) {
+      const hslint j1 = std::min(f, (q + 1) * kColumnsPerChunk);
+      for (hslint j = q * kColumnsPerChunk; j < j1; j++) std::fill(w + j * f + j, w + (j + 1) * f, 0.0);
+    });
+  }
   for (hslint j = 0; j < st.ownCur; j++) {
     const hslint len = st.K(ma57KeepRowLengths(n) + st.ownSoFar + j);
     const hslint col = st.K(st.iwork[st.ownSoFar + j]) - 1;
@@ -210,14 +251,21 @@ void assemble(Ma57Fact &st) {
     const hslint cnt = st.I(st.iss + 1);
     const hslint *idx = st.ifact + st.iss + 1;  // idx[0..cnt-1] are the indices
     const double *val = st.fact + st.rss;       // packed lower triangle
-    hslint k = 0;
-    for (hslint jj = 0; jj < cnt; jj++) {
-      const hslint pj = st.K(idx[jj]) - 1;
-      for (hslint ii = jj; ii < cnt; ii++, k++) {
-        const hslint pi = st.K(idx[ii]) - 1;
-        w[std::max(pi, pj) + std::min(pi, pj) * f] += val[k];
+    const hslint *pos = st.keep;                 // front positions (1-based) of the variables
+    // Distinct entries of one child go to distinct places of the front, so its columns can be
+    // added by several threads; the children follow one another.
+    const hslint chunks = (cnt + kColumnsPerChunk - 1) / kColumnsPerChunk;
+    forPanels(teamFor(st, kMoveWork * static_cast<double>(tri(cnt)), chunks), chunks, [&](hslint q) {
+      const hslint j0 = q * kColumnsPerChunk, j1 = std::min(cnt, j0 + kColumnsPerChunk);
+      hslint k = j0 * cnt - j0 * (j0 - 1) / 2;  // start of column j0 in the packed triangle
+      for (hslint jj = j0; jj < j1; jj++) {
+        const hslint pj = pos[idx[jj] - 1] - 1;
+        for (hslint ii = jj; ii < cnt; ii++, k++) {
+          const hslint pi = pos[idx[ii] - 1] - 1;
+          w[std::max(pi, pj) + std::min(pi, pj) * f] += val[k];
+        }
       }
-    }
+    });
     st.iss += cnt + 1;
     st.rss += tri(cnt);
     st.opsAssembly += static_cast<double>(tri(cnt));
@@ -231,39 +279,53 @@ void updateContribution(Ma57Fact &st) {
   const hslint f = st.f, s = st.s, p = st.p;
   if (p == 0 || f == s) return;
   const hslint *lst = st.list();
-  for (hslint k = 0; k < p;) {
-    if (lst[k] < 0) {
-      const double d11 = st.W(k, k), d21 = st.W(k + 1, k), d22 = st.W(k + 1, k + 1);
-      for (hslint i = s; i < f; i++) {
-        const double a1 = st.W(i, k), a2 = st.W(i, k + 1);
-        st.W(k, i) = a1;
-        st.W(k + 1, i) = a2;
-        st.W(i, k) = -(d11 * a1 + d21 * a2);
-        st.W(i, k + 1) = -(d21 * a1 + d22 * a2);
-      }
-      k += 2;
-    } else {
-      const double dinv = st.W(k, k);
-      for (hslint i = s; i < f; i++) {
-        const double a1 = st.W(i, k);
-        st.W(k, i) = a1;
-        st.W(i, k) = -a1 * dinv;
-      }
-      k += 1;
-    }
-  }
   const hslint m = f - s;
+  const bool blocked = m > st.nb0 && p >= st.nb0;
+  const hslint panels = blocked ? (m + st.nb0 - 1) / st.nb0 : 1;
+  const int nt = blocked ? teamFor(st, static_cast<double>(p) * m * m / 2, panels) : 1;
+  // Rows s..f-1 in chunks: the multipliers of chunk q, for every pivot column.
+  const hslint chunk = nt > 1 ? 64 : m;
+  forPanels(nt, (m + chunk - 1) / chunk, [&](hslint q) {
+    const hslint i0 = s + q * chunk, i1 = std::min(f, i0 + chunk);
+    double *w = st.front();
+    for (hslint k = 0; k < p;) {
+      double *ck = w + k * f;
+      if (lst[k] < 0) {
+        double *ck1 = ck + f;
+        const double d11 = ck[k], d21 = ck[k + 1], d22 = ck1[k + 1];
+        for (hslint i = i0; i < i1; i++) {
+          const double a1 = ck[i], a2 = ck1[i];
+          w[k + i * f] = a1;
+          w[k + 1 + i * f] = a2;
+          ck[i] = -(d11 * a1 + d21 * a2);
+          ck1[i] = -(d21 * a1 + d22 * a2);
+        }
+        k += 2;
+      } else {
+        const double dinv = ck[k];
+        for (hslint i = i0; i < i1; i++) {
+          const double a1 = ck[i];
+          w[k + i * f] = a1;
+          ck[i] = -a1 * dinv;
+        }
+        k += 1;
+      }
+    }
+  });
   st.opsElim += static_cast<double>(p) * static_cast<double>(m) * static_cast<double>(m + 1);
-  if (m > st.nb0 && p >= st.nb0) {
+  if (blocked) {
     const double one = 1.0;
     const int ld = static_cast<int>(f), kk = static_cast<int>(p);
     for (hslint c0 = s; c0 < f; c0 += st.nb0) {
-      const hslint c1 = std::min(c0 + st.nb0, f);
+      const hslint cols = std::min(c0 + st.nb0, f) - c0;
+      st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(p);
+    }
+    forPanels(nt, panels, [&](hslint q) {
+      const hslint c0 = s + q * st.nb0, c1 = std::min(c0 + st.nb0, f);
       const int rows = static_cast<int>(f - c0), cols = static_cast<int>(c1 - c0);
       cdgemm(st.ctx, BLAS_NOTRANS, BLAS_NOTRANS, &rows, &cols, &kk, &one, &st.W(c0, 0), &ld, &st.W(0, c0), &ld,
              &one, &st.W(c0, c0), &ld);
-      st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(p);
-    }
+    });
     return;
   }
   double *w = st.front();
@@ -278,12 +340,29 @@ void updateContribution(Ma57Fact &st) {
 }
 
 // Lower triangle of positions p+z..f-1 onto the real stack, last column first, downward.
+// The stack may reach down into the front's own last columns; the order of the copy keeps every
+// entry read before its place is written. Where the two do not meet, the columns are copied by
+// several threads (column j lands below the tri(f-1-j) entries of the columns right of it).
 void pushContribution(Ma57Fact &st) {
-  const hslint f = st.f, first = st.p + st.zAside;
-  hslint dest = st.rss;
-  for (hslint j = f - 1; j >= first; j--)
-    for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
-  st.rss = dest;
+  const hslint f = st.f, first = st.p + st.zAside, c = f - first;
+  const hslint top = st.rss;
+  const bool apart = top - tri(c) >= st.aFront - 1 + f * f;
+  const hslint chunks = (c + kColumnsPerChunk - 1) / kColumnsPerChunk;
+  const int nt = apart ? teamFor(st, kMoveWork * static_cast<double>(tri(c)), chunks) : 1;
+  if (nt <= 1) {
+    hslint dest = top;
+    for (hslint j = f - 1; j >= first; j--)
+      for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
+  } else {
+    forPanels(nt, chunks, [&](hslint q) {
+      const hslint j1 = f - q * kColumnsPerChunk, j0 = std::max(first, j1 - kColumnsPerChunk);
+      for (hslint j = j1 - 1; j >= j0; j--) {
+        hslint dest = top - tri(f - 1 - j);
+        for (hslint i = f - 1; i >= j; i--) st.F(dest--) = st.W(i, j);
+      }
+    });
+  }
+  st.rss = top - tri(c);
 }
 
 // Contribution indices onto the integer stack; the unpivoted variables leave the front.
@@ -609,7 +688,14 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
   const double one = 1.0;
   const int ld = static_cast<int>(f), kk = static_cast<int>(np);
   for (hslint c0 = e; c0 < s; c0 += nb) {
-    const hslint c1 = std::min(c0 + nb, s);
+    const hslint cols = std::min(c0 + nb, s) - c0;
+    st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(np);
+  }
+  const hslint panels = (s - e + nb - 1) / nb;
+  const double h = static_cast<double>(s - e);
+  const int nt = teamFor(st, static_cast<double>(np) * h * (h / 2 + static_cast<double>(f - s)), panels);
+  forPanels(nt, panels, [&](hslint q) {
+    const hslint c0 = e + q * nb, c1 = std::min(c0 + nb, s);
     const int cols = static_cast<int>(c1 - c0), rows = static_cast<int>(s - c0);
     cdgemm(st.ctx, BLAS_NOTRANS, BLAS_NOTRANS, &rows, &cols, &kk, &one, &st.W(c0, first), &ld, &st.W(first, c0),
            &ld, &one, &st.W(c0, c0), &ld);
@@ -618,8 +704,7 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
       cdgemm(st.ctx, BLAS_NOTRANS, BLAS_TRANS, &rest, &cols, &kk, &one, &st.W(s, first), &ld, &st.W(c0, first),
              &ld, &one, &st.W(s, c0), &ld);
     }
-    st.opsBlas += static_cast<double>((cols - 1) * cols) * static_cast<double>(np);
-  }
+  });
 }
 
 // ---- Entry point -------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include <omp.h>
+
 #include "platform/mkl_loader.h"
 #include "platform/mkl_routines.h"
 #include "platform/platform.h"
@@ -37,6 +39,12 @@ std::atomic<int> pardisoDomainThreads{0};  // the sparse solver's count when one
 constexpr double kVectorGrain = 1048576.0;
 constexpr double kMatrixVectorGrain = 2097152.0;
 constexpr double kMatrixMatrixGrain = 4194304.0;
+// Independent matrix products shared out in a team of our own (the factorization's panel
+// products of one front): each team is a fork and a join of its own, and on a loaded machine a
+// join waits for members the system has descheduled (milliseconds), so a member needs some
+// 2^25 multiply-adds (1-2 ms) to pay for its place.
+constexpr double kDefaultTeamGrain = 33554432.0;
+std::atomic<double> teamGrain{kDefaultTeamGrain};
 
 int blasThreadsAsked() {
   const int domain = blasDomainThreads.load(std::memory_order_relaxed);
@@ -50,13 +58,17 @@ int threadsFor(int asked, double work, double grain) {
   return fit < asked ? static_cast<int>(fit) : asked;
 }
 
-// Sets the library's thread count of this thread for one call and restores it after.
+// Sets the library's thread count of this thread for one call and restores it after. A call
+// made by a member of a running team (the factorization's panel products) runs sequentially:
+// the team already holds the processors, and the product of each member is then the same as
+// on one thread.
 class ThreadRegion {
  public:
   ThreadRegion(double work, double grain) {
     const int asked = blasThreadsAsked();
     if (asked <= 1) return;  // sequential already: nothing to set
-    previous_ = mklRoutines.setNumThreadsLocal(threadsFor(asked, work, grain));
+    previous_ =
+        mklRoutines.setNumThreadsLocal(omp_in_parallel() ? 1 : threadsFor(asked, work, grain));
     set_ = true;
     if (platformBlasThreadsHook)
       platformBlasThreadsHook(mklRoutines.domainGetMaxThreads(MKL_DOMAIN_BLAS));
@@ -116,9 +128,15 @@ int platformMklSetLocalThreads(int n) {
   return mklRoutines.setNumThreadsLocal(n);
 }
 
+void platformBlasSetTeamGrain(double grain) {
+  teamGrain.store(grain > 0.0 ? grain : kDefaultTeamGrain, std::memory_order_relaxed);
+}
+
 int platformBlasThreadsFor(double work, int kind) {
-  const double grain =
-      kind == 1 ? kVectorGrain : kind == 2 ? kMatrixVectorGrain : kMatrixMatrixGrain;
+  const double grain = kind == 1   ? kVectorGrain
+                       : kind == 2 ? kMatrixVectorGrain
+                       : kind == 3 ? kMatrixMatrixGrain
+                                   : teamGrain.load(std::memory_order_relaxed);
   return threadsFor(blasThreadsAsked(), work, grain);
 }
 

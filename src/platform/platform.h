@@ -23,8 +23,13 @@ int platformMklGetMaxThreads();
 // pays for them (platformBlasThreadsFor), at most the count set through the controls above
 // (the BLAS count when one was set, else the library's global count); smaller calls run
 // sequentially. kind: 1 vector kernels (work = elements), 2 matrix-vector kernels (matrix
-// entries), 3 matrix-matrix kernels (multiply-adds).
+// entries), 3 matrix-matrix kernels (multiply-adds), 4 independent matrix products shared out
+// in a team of threads of the caller's own, each product sequential (multiply-adds in all).
+// A kernel called by a member of a running team runs sequentially.
 int platformBlasThreadsFor(double work, int kind);
+// Work per member of a team (kind 4 above); 0 restores the default. For tests, which drive teams
+// on small matrices.
+void platformBlasSetTeamGrain(double grain);
 // Records the counts the controls set (negative: unchanged); called by them.
 void platformBlasRecordThreads(int global, int domain);
 // Test hook: when set, every kernel call that chose its thread count reports the count the

@@ -480,8 +480,7 @@ TEST_F(Routines, TheNewPointRoutineLeavesTheParentsStateAsItFoundIt) {
 
 TEST(CheckGlobalTerminate, OwnFlagOrTheDriversFlagOfAParallelSubContext) {
   Parent driver(1);
-  SubsolveOutput so{};
-  so.parentCtx = driver.ctx;
+  SubsolveOutput so{driver.ctx};
   for (int kind : {SUBCTX_MULTISTART, SUBCTX_MULTIALG, SUBCTX_TUNER, SUBCTX_QP}) {
     VPR_context *sub = VPR_new_puts_subproblem(qpPuts, &so, kind);
     driver.ctx->ps.stopSubsolves = 0;

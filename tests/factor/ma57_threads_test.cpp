@@ -1,0 +1,148 @@
+// MA57 factorization on several threads: the panel products of large fronts shared out in a
+// team give the factors (bit for bit), the inertia and the solutions of one thread, with the
+// platform BLAS and with the own loops. The team's grain is lowered so that the small matrices
+// of a test run their fronts on teams; a hook inside the BLAS calls shows that they did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "factor/ma57_factor_support.h"
+#include "linalg/blas.h"
+#include "platform/mkl_loader.h"
+#include "platform/platform.h"
+
+using factor_tk::Pattern;
+using ma57_test::Ctx;
+using ma57_test::FacRun;
+
+namespace {
+
+std::atomic<int> widestTeam{0};
+void recordTeam(int) {
+  const int t = platformOmpNumThreads();
+  int seen = widestTeam.load();
+  while (t > seen && !widestTeam.compare_exchange_weak(seen, t)) {
+  }
+}
+
+class Ma57Threads : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (platformMklLoad() != 0) GTEST_SKIP() << "math kernel library not loadable";
+    before_ = platformMklGetMaxThreads();
+    widestTeam = 0;
+    platformBlasThreadsHook = recordTeam;
+    if (GetParam() != BLASOPTION_OWN) {
+      c_.ctx->opt.blasoption = GetParam();
+      c_.ctx->blasInitialized = 0;
+      initBlasLapack(c_.ctx, &c_.ctx->opt.blasoption, c_.ctx->opt.blasoptionlib, &c_.ctx->blasInitialized,
+                     &c_.ctx->blasTable);
+    }
+  }
+  void TearDown() override {
+    platformBlasThreadsHook = nullptr;
+    platformBlasSetTeamGrain(0.0);
+    platformMklSetBlasThreads(0);
+    platformMklSetNumThreads(before_);
+  }
+  static void threads(int t) {
+    platformMklSetNumThreads(t);
+    platformMklSetBlasThreads(t);
+  }
+  Ctx c_;
+  int before_ = 1;
+};
+
+struct Case {
+  const char *name;
+  Pattern p;
+  std::vector<double> v;
+  hslint blockSize;
+};
+
+// Indefinite 3-D grid (large fronts, 1x1 and 2x2 pivots), a KKT matrix with a zero block (2x2
+// pivots and delayed pivots in large fronts) and a denser KKT matrix with a banded H.
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  {
+    Pattern p = factor_tk::grid3d(9, 8, 8);
+    std::vector<double> v(p.irn.size());
+    for (size_t k = 0; k < v.size(); k++) v[k] = p.irn[k] == p.jcn[k] ? 3.0 - 1.7 * (p.irn[k] % 4) : -1.0;
+    out.push_back({"indefinite 3-D grid", p, v, 4});
+  }
+  {
+    Pattern p = factor_tk::randomKkt(500, 200, 3, 3, 21);
+    out.push_back({"random KKT", p, factor_tk::randomValues(p, 22, false), 8});
+  }
+  {
+    Pattern p = factor_tk::randomKkt(400, 150, 6, 4, 31, 40);
+    out.push_back({"banded KKT", p, factor_tk::randomValues(p, 32, false), 16});
+  }
+  return out;
+}
+
+TEST_P(Ma57Threads, FactorsOfOneThreadAtEveryCount) {
+  platformBlasSetTeamGrain(1.0);  // every front with two panels or more on a team
+  for (const Case &cs : cases()) {
+    SCOPED_TRACE(cs.name);
+    threads(1);
+    FacRun one = ma57_test::analyse(cs.p, cs.v, {{11, cs.blockSize}});
+    ma57_test::factorGrowing(one, c_.ctx);
+    ASSERT_EQ(one.I(1), 0);
+    ASSERT_GT(one.rinfo[4], 0.0);  // the blocked updates ran
+    // One thread is right: the factors rebuild A, the inertia is the dense reference's.
+    EXPECT_LT(ma57_test::reconstructionError(one), 1e-11);
+    factor_tk::DenseLdlt ref;
+    ref.factor(factor_tk::toDense(cs.p, cs.v), static_cast<int>(one.n));
+    ASSERT_EQ(ref.inertia.zero, 0);
+    EXPECT_EQ(one.I(24), ref.inertia.neg);
+    const std::vector<double> f1(one.fact.begin(), one.fact.begin() + one.IF(2));
+    const std::vector<hslint> i1(one.ifact.begin(), one.ifact.begin() + one.I(16));
+    std::vector<double> x0(static_cast<size_t>(one.n));
+    for (hslint k = 0; k < one.n; k++) x0[k] = std::cos(0.3 * static_cast<double>(k)) + 2.0;
+    const std::vector<double> b = factor_tk::symMatVec(cs.p, cs.v, x0);
+    const std::vector<double> x1 = ma57_test::solveWithFactors(one, b);
+    for (int t : {2, 4}) {
+      SCOPED_TRACE(::testing::Message() << t << " threads");
+      threads(t);
+      widestTeam = 0;
+      FacRun r = ma57_test::analyse(cs.p, cs.v, {{11, cs.blockSize}});
+      ma57_test::factorGrowing(r, c_.ctx);
+      ASSERT_EQ(r.I(1), 0);
+      if (GetParam() == BLASOPTION_PLATFORM) {
+        EXPECT_GT(widestTeam.load(), 1);
+      }
+      for (int k : {20, 21, 22, 23, 24, 25, 32, 33, 34}) EXPECT_EQ(r.I(k), one.I(k)) << "INFO(" << k << ")";
+      EXPECT_EQ(r.rinfo[3], one.rinfo[3]);
+      EXPECT_EQ(r.rinfo[4], one.rinfo[4]);
+      EXPECT_TRUE(std::equal(f1.begin(), f1.end(), r.fact.begin())) << "real factors differ";
+      EXPECT_TRUE(std::equal(i1.begin(), i1.end(), r.ifact.begin())) << "integer factors differ";
+      const std::vector<double> x = ma57_test::solveWithFactors(r, b);
+      EXPECT_EQ(x, x1);
+      double err = 0.0;
+      for (hslint k = 0; k < r.n; k++) err = std::max(err, std::fabs(x[k] - x0[k]) / std::fabs(x0[k]));
+      EXPECT_LT(err, 1e-8);
+    }
+  }
+}
+
+// With the default grain, fronts of a few hundred rows stay on the calling thread even when the
+// solve asked for several threads.
+TEST_P(Ma57Threads, SmallFrontsStaySequential) {
+  threads(4);
+  const Case cs = cases()[0];
+  FacRun r = ma57_test::analyse(cs.p, cs.v, {{11, cs.blockSize}});
+  ma57_test::factorGrowing(r, c_.ctx);
+  ASSERT_EQ(r.I(1), 0);
+  EXPECT_LE(widestTeam.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blas, Ma57Threads, ::testing::Values(BLASOPTION_PLATFORM, BLASOPTION_OWN),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return i.param == BLASOPTION_PLATFORM ? std::string("Platform") : std::string("Own");
+                         });
+
+}  // namespace
