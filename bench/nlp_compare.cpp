@@ -650,7 +650,7 @@ int main(int argc, char **argv) {
   double qnTimeLimit = 120;
   bool small = true;
   std::vector<std::string> skips;
-  std::string linsolver = "mklpardiso", algorithmList = "direct,cg,active", tables = "main,threads,qn";
+  std::string linsolver = "mklpardiso", algorithmList = "direct,cg,active,sqp", tables = "main,threads,qn";
   std::string threadList = "1,2,4,8", scaleLinsolvers = "ma57,mklpardiso";
   for (int a = 1; a < argc; a++) {
     if (!strcmp(argv[a], "--no-small")) {

@@ -827,8 +827,8 @@ VPR_API int VPR_set_findiff_relstepsizes(VPR_context_ptr ctx, const double *cons
  * passed on to the parallel drivers only (read results with the getters). userParams is handed
  * to every evaluation routine of this solve, and from now on also to the output routine
  * (VPR_puts) in place of the constructor's pointer. Returns 0 or a VPR_RC_* code. The interior
- * point methods (algorithms direct and cg, also their automatic choice) solve continuous
- * problems; a solve that needs the active-set or SQP algorithm, the mixed-integer solver or a
+ * point methods (algorithms direct and cg, also their automatic choice), the active-set and the
+ * SQP algorithm solve continuous problems; a solve that needs the mixed-integer solver or a
  * parallel driver (multistart, multi-algorithm run, tuner), which this build does not contain,
  * ends with VPR_RC_INTERNAL_FAILURE. */
 VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *const lambda,

@@ -637,7 +637,7 @@ void restoreKeptSolution(VPR_context *ctx) {
   SolveTail &ps = ctx->ps;
   ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
-  if (ctx->opt.debug == 1) vpr_printf(ctx, "Restore Solution...\n");
+  if (ctx->opt.debug == 1 && !ctx->isQpSub) vpr_printf(ctx, "Restore Solution...\n");
   restoreBestSolution(ctx, &ps.absFeasError, &ps.absOptError, &p.obj, p.x, p.lambda, p.c,
                       p.objGrad, p.jac);
   presolveTransform(ctx);

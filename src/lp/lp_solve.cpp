@@ -6,6 +6,8 @@
 
 #include "activeset/activeset.h"
 #include "activeset/later_steps.h"
+#include "activeset/slqp_steps.h"
+#include "activeset/sqp_qp.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
 #include "lp/clp_backend.h"
@@ -25,6 +27,67 @@ bool basisHandOver(const VPR_context *ctx) {
   return p.numAppRangeCons == 0 && as.lpPenaltyMode == 0 && !as.useQPStep && p.varStatus &&
          p.conStatus && as.lpNumCols == p.n && as.slqpNumRows == p.m &&
          ctx->tr.nInternal == p.n && ctx->tr.mInternal == p.m;
+}
+
+// The QP of the SQP step in place of the LP: the LP's columns, rows, sides and objective with the
+// Hessian block of the working-set KKT matrix (nothing when the objective is the feasibility
+// one or the Hessian is not stored). true when the QP step stands; false when it is no descent
+// direction of the l1 merit function and the iteration falls back to the LP, re-initialised.
+bool qpStep(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  LpLayerData &lp = ctx->ps.lp;
+  const int n = ctx->tr.nInternal, nv = as.lpNumCols, mr = as.slqpNumRows;
+  const bool timed = ctx->opt.debug == 1 && ctx->timers;
+  if (timed) startTimer(ctx->timers, TIMER_LP_SOLVES);
+  std::vector<double> lo(as.lpColLower, as.lpColLower + nv), up(as.lpColUpper, as.lpColUpper + nv);
+  long long hNnz = 0;
+  std::vector<int32_t> hRow, hCol;
+  std::vector<double> hVal;
+  if (as.lpObjMode == 2) {
+    for (int j = 0; j < n; j++) {
+      lo[j] = std::max(lo[j], -1000.0);
+      up[j] = std::min(up[j], 1000.0);
+    }
+  } else {
+    as.kktNnzSaved = as.kktNnzAS;
+    const long long total = as.kktNnzSaved + (nv - n);
+    const int h = ctx->opt.hessopt;
+    if (h == 1 || h == 7 || h == 2 || h == 3) {
+      hNnz = total;
+      hRow.resize(total);
+      hCol.resize(total);
+      hVal.resize(total);
+      const bool pardiso = as.linsolverAS == LINSOLVER_MKLPARDISO;
+      QPformHess(ctx, 1, n, as.kktNnzSaved, as.kktRowAS, pardiso ? nullptr : as.kktColAS,
+                 pardiso ? as.kktPardisoJaAS : nullptr, as.kktValAS, nv, total, hRow.data(),
+                 hCol.data(), nullptr, hVal.data());
+    }
+  }
+  // Column index of every matrix entry from the column starts.
+  std::vector<int32_t> aCol(static_cast<size_t>(as.lpNnz));
+  for (int j = 0; j < nv; j++)
+    for (long long p = as.lpColStart[j]; p < as.lpColStart[j + 1]; p++) aCol[p] = j;
+  lp.qpStatus = QPsolve(ctx, 1, lp.lpUpdateMode, nv, as.lpObj, lo.data(), up.data(), mr, as.lpRhs,
+                        as.lpRowUpper, as.lpNnz, aCol.data(), as.lpRowIndex, as.lpColStart,
+                        as.lpValues, hNnz, hRow.data(), hCol.data(), nullptr, hVal.data(),
+                        as.lpBasisStatus, as.dLP, as.lpRowDuals, as.lpReducedCosts);
+  lp.numQPSolves++;
+  lp.numQPSolvesTotal++;
+  if (timed) stopTimer(ctx->timers, TIMER_LP_SOLVES);
+  if (as.lpObjMode == 2 || as.misqpMode ||
+      meritDirectDeriv(ctx, as.dLP, as.cLin, ctx->penaltyParam) < 0.0)
+    return true;
+  // No descent: this iteration takes the LP step with the penalty of its start.
+  as.useQPStep = as.qpStepOn = 0;
+  ctx->penaltyParam = as.penaltyAtIterStart;
+  as.steerActive = 1;
+  const int32_t qpSolves = lp.numQPSolves, qpStatus = lp.qpStatus;  // the QP solve stays counted
+  LPinitialize(ctx);
+  lp.numQPSolves = qpSolves;
+  lp.qpStatus = qpStatus;
+  as.lpSteerSolves = 1;
+  lp.lpUpdateMode = as.lpReloadNeeded ? 0 : 3;
+  return false;
 }
 
 }  // namespace
@@ -78,7 +141,7 @@ int LPsolve(VPR_context *ctx) {
   }
   LPsetObjective(ctx);
 
-  if (as.useQPStep) return slqpStepUnavailable(ctx);  // the SQP QP is not part of this build
+  if (as.useQPStep && qpStep(ctx)) return 0;
   if (t.isUnconstrained) return 0;
 
   for (;;) {

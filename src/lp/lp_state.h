@@ -14,4 +14,7 @@ struct LpLayerData {
   long long numLPSolvesPenalty, numLPItersPenalty;  // solves with more than one steering solve
   long long numLPSolvesCauchy, numLPItersCauchy;    // parametric re-solves
   long long numQPSolvesTotal;
+  // Bookkeeping of the QP Hessian shift (qpHessShift): decreases that an increase followed,
+  // and whether the last change was a decrease. Cleared by every QPsolve.
+  int32_t qpShiftDecreases, qpShiftDecreased;
 };

@@ -86,6 +86,15 @@ TEST_F(Refine, ANonOptimalIterateGivesTheKeptSolutionBack) {
   EXPECT_EQ(ctx->bestX[1], kept[1]);
 }
 
+TEST_F(Refine, InAnSqpQpSubContextTheRestoreIsSilent) {
+  L.ctx->isQpSub = 1;
+  test(1e-3, 1e-3, 1e-7);
+  EXPECT_EQ(L.ctx->ps.barrierTerminate, 1);
+  EXPECT_EQ(L.ctx->ps.returnCode, 0);
+  EXPECT_EQ(L.log.find("Restore Solution"), std::string::npos);
+  EXPECT_EQ(L.ctx->prob.x[0], kept[0]);  // the kept solution still comes back
+}
+
 TEST_F(Refine, AnOptimalIterateWithAGrowingKktErrorGivesItBackToo) {
   test(1e-8, 2e-7, 1e-7);
   EXPECT_EQ(L.ctx->ps.barrierTerminate, 1);
