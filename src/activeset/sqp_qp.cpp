@@ -121,7 +121,7 @@ int checkGlobalTerminate(const VPR_context *ctx) {
   if (ctx->ps.stopSubsolves) return 1;
   if (ctx->isMultistartSub || ctx->isMultiAlgSub || ctx->isTunerSub) {
     const SubsolveOutput *so = static_cast<const SubsolveOutput *>(ctx->userParams);
-    if (so && so->parent && so->parent->ps.stopSubsolves) return 1;
+    if (so && so->parentCtx && atomicRead(&so->parentCtx->ps.stopSubsolves)) return 1;
   }
   return 0;
 }

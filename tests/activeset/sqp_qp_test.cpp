@@ -480,7 +480,8 @@ TEST_F(Routines, TheNewPointRoutineLeavesTheParentsStateAsItFoundIt) {
 
 TEST(CheckGlobalTerminate, OwnFlagOrTheDriversFlagOfAParallelSubContext) {
   Parent driver(1);
-  SubsolveOutput so{driver.ctx};
+  SubsolveOutput so{};
+  so.parentCtx = driver.ctx;
   for (int kind : {SUBCTX_MULTISTART, SUBCTX_MULTIALG, SUBCTX_TUNER, SUBCTX_QP}) {
     VPR_context *sub = VPR_new_puts_subproblem(qpPuts, &so, kind);
     driver.ctx->ps.stopSubsolves = 0;
