@@ -195,6 +195,7 @@ TEST(MultiAlg, InfeasibleProblemReturnsTheLeastInfeasibleResult) {
   double lo[2] = {-3, -3}, up[2] = {3, 3}, clo[1] = {10}, cup[1] = {1e20}, x0[2] = {0, 0};
   int ctype[1] = {VPR_CONTYPE_LINEAR};
   int jv[2] = {0, 1}, jc[2] = {0, 0};
+  VPR_set_int_param(ctx, VPR_PARAM_HESSOPT, VPR_HESSOPT_BFGS);
   ASSERT_EQ(VPR_init_problem(ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_GENERAL, lo, up, 1, ctype,
                              clo, cup, 2, jv, jc, 0, nullptr, nullptr, x0, nullptr),
             0);
@@ -215,8 +216,9 @@ TEST(MultiAlg, InfeasibleProblemReturnsTheLeastInfeasibleResult) {
   });
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 1);
   VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 2);
-  VPR_set_int_param(ctx, VPR_PARAM_HESSOPT, VPR_HESSOPT_BFGS);
   VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_MULTI);
+  VPR_set_int_param(ctx, VPR_PARAM_PRESOLVE, 0);
+  VPR_set_int_param(ctx, VPR_PARAM_MA_TERMINATE, 0);
   double x[2], lambda[3], obj;
   const int rc = VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                            &user);
