@@ -252,7 +252,8 @@ TEST(MultiAlg, ModelBuildingParent) {
 }
 
 // More threads than algorithms, and a rule that stops the run at the first recorded outcome:
-// the sub-solves still running end (-504) and are neither printed nor recorded.
+// the sub-solves still running then end (-504) and are neither printed nor recorded. A solve
+// that completed before the stop may still print its line, but the result is the recorded one.
 TEST(MultiAlg, MoreThreadsThanAlgorithmsFirstCompletedStopsTheOthers) {
   for (int rep = 0; rep < 3; rep++) {
     mstest::Classic p(40, -3, 3, 0.3);
@@ -263,12 +264,17 @@ TEST(MultiAlg, MoreThreadsThanAlgorithmsFirstCompletedStopsTheOthers) {
     p.setInt(VPR_PARAM_OUTLEV, 2);
     const auto r = p.solve();
     const auto lines = solveLines(p.user.log, kMaRule);
-    ASSERT_EQ(lines.size(), 1u) << p.user.log;
-    EXPECT_EQ(r.rc, lines[0].status);
+    ASSERT_GE(lines.size(), 1u) << p.user.log;
+    EXPECT_LE(lines.size(), 4u);
+    bool found = false;
+    for (const auto &l : lines) {
+      EXPECT_NE(l.status, VPR_RC_USER_STOP);
+      if (l.status == r.rc && std::fabs(l.obj - r.obj) <= 1e-6 * std::fabs(r.obj)) found = true;
+    }
+    EXPECT_TRUE(found) << p.user.log;
     EXPECT_NE(r.rc, VPR_RC_USER_STOP);
-    EXPECT_NEAR(r.obj, lines[0].obj, 1e-6 * std::fabs(r.obj));
-    EXPECT_NE(p.user.log.find("Multiple algorithms stopping after first completed solve.\n"),
-              std::string::npos);
+    EXPECT_EQ(countOf(p.user.log, "Multiple algorithms stopping after first completed solve.\n"),
+              1);
   }
 }
 
@@ -430,22 +436,35 @@ TEST(Tuner, TooManyCombinations) {
   EXPECT_EQ(p.user.fc.load(), 1);  // only the solve driver's evaluation of the start point
 }
 
-// More threads than combinations and tuner_terminate 3: the first recorded solve ends the run;
-// the others end -504 and are not printed.
-TEST(Tuner, MoreThreadsThanCombinationsFirstCompletedStopsTheOthers) {
-  Quad p(30);
-  p.setInt(VPR_PARAM_TUNER, 1);
-  p.setInt(VPR_PARAM_ALGORITHM, 3);
-  p.setInt(VPR_PARAM_TUNER_TERMINATE, 3);
-  p.setInt(VPR_PARAM_PAR_NUMTHREADS, 8);
-  p.setInt(VPR_PARAM_OUTLEV, 2);
-  const auto r = p.solve();
-  const auto lines = solveLines(p.user.log, kTunerRule);
-  ASSERT_EQ(lines.size(), 1u) << p.user.log;
-  EXPECT_EQ(r.rc, lines[0].status);
-  EXPECT_NE(r.rc, VPR_RC_USER_STOP);
-  EXPECT_NE(p.user.log.find("\nThe first completed optimization was performed by Solve "),
-            std::string::npos);
+// tuner_terminate 3 on eight threads: the first recorded solve ends the run, the sub-solves
+// still running end (-504) and are neither printed nor recorded, and no further combination
+// starts. Each thread prints at most the one solve it completed before the stop.
+TEST(Tuner, MoreThreadsThanRunningSolvesFirstCompletedStopsTheOthers) {
+  for (int rep = 0; rep < 3; rep++) {
+    Quad p(30);
+    p.setInt(VPR_PARAM_TUNER, 1);
+    p.setInt(VPR_PARAM_TUNER_TERMINATE, 3);
+    p.setInt(VPR_PARAM_PAR_NUMTHREADS, 8);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    const auto r = p.solve();
+    const auto lines = solveLines(p.user.log, kTunerRule);
+    ASSERT_GE(lines.size(), 1u) << p.user.log;
+    EXPECT_LE(lines.size(), 8u);
+    const std::string verdict = "\nThe first completed optimization was performed by Solve ";
+    const size_t at = p.user.log.find(verdict);
+    ASSERT_NE(at, std::string::npos) << p.user.log;
+    const long long best = atoll(p.user.log.c_str() + at + verdict.size());
+    bool found = false;
+    for (const auto &l : lines) {
+      EXPECT_NE(l.status, VPR_RC_USER_STOP);
+      if (l.number == best) {
+        found = true;
+        EXPECT_EQ(l.status, r.rc);
+        EXPECT_NEAR(l.obj, r.obj, 1e-6 * std::fabs(r.obj));
+      }
+    }
+    EXPECT_TRUE(found) << p.user.log;
+  }
 }
 
 std::string readFile(const std::string &path) {
