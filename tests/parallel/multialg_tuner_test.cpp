@@ -540,6 +540,44 @@ TEST(Tuner, SummaryFilesMatchGoldenText) {
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
+// A tuner options file listing algorithm 4 and 3 after a "bar_" option: the combinations with
+// algorithm 4 come first, and since neither algorithm sets the "bar_" option, a combination
+// that differs from its predecessor only there is a repeat: solves 1 and 3 of 4 run. The
+// double option's values appear in the summary log as "%12.2e".
+TEST(Tuner, FileWithActiveSetAlgorithmsSkipsBarrierOptions) {
+  char dirTemplate[] = "/tmp/vpr_tuner_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = std::string(dirTemplate) + "/";
+  {
+    std::ofstream f(dir + "tune.opt");
+    f << "bar_murule 1 4\nalgorithm 4 3\nopttol 1e-7\n";
+  }
+  Quad p;
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  ASSERT_EQ(VPR_load_tuner_file(p.ctx, (dir + "tune.opt").c_str()), 0) << p.user.log;
+  p.setInt(VPR_PARAM_TUNER, 1);
+  p.setInt(VPR_PARAM_TUNER_OUTSUB, 1);
+  ASSERT_EQ(VPR_set_char_param(p.ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+  const auto r = p.solve();
+  EXPECT_NE(p.user.log.find("\nVorpex Tuner using options file "), std::string::npos);
+  EXPECT_NE(p.user.log.find("Vorpex Tuner will explore up to 4 option combinations.\n"),
+            std::string::npos);
+  const auto lines = solveLines(p.user.log, kTunerRule);
+  ASSERT_EQ(lines.size(), 2u) << p.user.log;
+  EXPECT_EQ(lines[0].number, 1);
+  EXPECT_EQ(lines[1].number, 3);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NEAR(r.obj, 8.0, 1e-4);
+  const std::string log = readFile(dir + "vorpex_tuner_summary.log");
+  EXPECT_NE(log.find("|   bar_murule       opttol    algorithm \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("|            1     1.00e-07            4 \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("|            1     1.00e-07            3 \n"), std::string::npos) << log;
+  // No per-solve logs with tuner_outsub 1.
+  EXPECT_EQ(readFile(dir + "vorpex_tuner_1.log"), "");
+  std::string cmd = "rm -rf " + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
 TEST(Tuner, IsBarrierOption) {
   EXPECT_EQ(isBarrierOption("bar_murule"), 1);
   EXPECT_EQ(isBarrierOption("bar_"), 1);
