@@ -121,7 +121,12 @@ void recordOutcome(RegionShared &rs, TunerState &s, WorkerThread &w, Outcome &o,
     s.bestSolveNumber = k + 1;
     s.bestCpuTime = tm.cpu;
     s.bestRealTime = tm.wall;
-    storeOptions(w.sub, &s.bestOptions);
+    // The record exists from the driver's entry; only its texts are renewed here. A failure
+    // must not leave the named section: the previous snapshot is kept.
+    try {
+      storeOptions(w.sub, &s.bestOptions);
+    } catch (...) {
+    }
   }
   if (p->opt.debug == 2)
     vpr_printf(p, best ? "--- Debug:   tuner making this the new best solution\n"

@@ -110,6 +110,8 @@ std::vector<SolveLine> solveLines(const std::string &log, const std::string &rul
   return out;
 }
 
+std::string readFile(const std::string &path);
+
 const char *const kMaRule = "--------  --------- --------------  ----------  ---------- ----------\n";
 const char *const kTunerRule =
     "--------  ------ --------------  ----------  ---------- ---------- ----------\n";
@@ -276,6 +278,31 @@ TEST(MultiAlg, MoreThreadsThanAlgorithmsFirstCompletedStopsTheOthers) {
     EXPECT_EQ(countOf(p.user.log, "Multiple algorithms stopping after first completed solve.\n"),
               1);
   }
+}
+
+// ma_outsub 1: one log per algorithm, "vorpex_ma_<k>.log", holding that sub-solve's output.
+TEST(MultiAlg, SubsolveLogs) {
+  char dirTemplate[] = "/tmp/vpr_ma_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = std::string(dirTemplate) + "/";
+  Quad p;
+  p.setInt(VPR_PARAM_ALGORITHM, VPR_ALGORITHM_MULTI);
+  p.setInt(VPR_PARAM_MA_TERMINATE, 0);
+  p.setInt(VPR_PARAM_MA_OUTSUB, 1);
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  ASSERT_EQ(VPR_set_char_param(p.ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+  const auto r = p.solve();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(solveLines(p.user.log, kMaRule).size(), 4u);
+  for (int k = 1; k <= 4; k++) {
+    SCOPED_TRACE(k);
+    const std::string sub = readFile(dir + "vorpex_ma_" + std::to_string(k) + ".log");
+    EXPECT_EQ(sub.find("\nSolving with algorithm " + std::to_string(k) +
+                       " <multi algorithms>.\n\n"),
+              0u);
+  }
+  std::string cmd = "rm -rf " + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
