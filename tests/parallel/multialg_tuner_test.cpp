@@ -40,12 +40,11 @@ int quadGA(const int, const int n, const int, const int, const int, const double
   for (int i = 0; i < n; i++) g[i] = 2 * (x[i] - target(i));
   return 0;
 }
-int quadH(const int, const int n, const int, const int, const int, const double *const,
-          const double *const lambda, double *const, double *const, double *const, double *const,
+int quadH(const int req, const int n, const int, const int, const int, const double *const,
+          const double *const, double *const, double *const, double *const, double *const,
           double *const h, double *const, void *) {
-  const double sigma = lambda ? lambda[n] : 1.0;
-  (void)sigma;
-  for (int i = 0; i < n; i++) h[i] = 2.0;
+  const double sigma = req == VPR_EVALH_NO_F ? 0.0 : 1.0;
+  for (int i = 0; i < n; i++) h[i] = 2.0 * sigma;
   return 0;
 }
 
