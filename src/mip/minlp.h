@@ -9,6 +9,7 @@
 struct NODErecord;
 struct TREErecord;
 struct BBrecord;
+struct HQGrecord;
 struct GUBrecord;
 struct PseudoCostsRecord;
 struct MIPLCrecord;
@@ -20,6 +21,7 @@ struct MINLPrecord {
   int32_t state;
   TREErecord *tree;           // built at the root
   BBrecord *bb;               // branch and bound (method 1)
+  HQGrecord *hqg;             // hybrid method (method 2)
   NODErecord *root;           // root node of the search (owned by the tree)
   int32_t numNodesProcessed;  // nodes processed, root included
   int32_t numBinVars;

@@ -2,9 +2,9 @@
 // and its improvement test, the sub-problem solve counter, integer values, the node log, and
 // the state machine MINLPrun: start-point evaluation, root preparation (constant terms of the
 // linear rows, GUB detection, the cut store), the tree and the root relaxation, and the method.
-// Branch and bound is the method of this build; the start heuristics, knapsack covers, the hybrid
-// method and mixed-integer SQP are not part of it (the heuristics and covers only strengthen the
-// search and are passed over; the two methods end with -600 and the not-available text).
+// Branch and bound and the hybrid method are the methods of this build; the start heuristics and
+// mixed-integer SQP are not part of it (the heuristics only strengthen the search and are passed
+// over; mixed-integer SQP ends with -600 and the not-available text).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -14,7 +14,9 @@
 
 #include "mip/bb.h"
 #include "mip/branch.h"
+#include "mip/cuts.h"
 #include "mip/gub.h"
+#include "mip/hqg.h"
 #include "mip/lcstore.h"
 #include "mip/minlp.h"
 #include "mip/node.h"
@@ -101,6 +103,8 @@ void MINLPdestruct(MINLPrecord *minlp) {
   MINLPupdateSolutionInfo(minlp, nullptr);
   BBdestruct(minlp->bb);
   minlp->bb = nullptr;
+  HQGdestruct(minlp->hqg);
+  minlp->hqg = nullptr;
   PseudoCostsDestruct(minlp->pseudoCosts);
   minlp->pseudoCosts = nullptr;
   TREEdestruct(minlp->tree);
@@ -435,7 +439,15 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
     if (minlp->debugOn == 1 && minlp->debugFile)
       GUBdump(minlp->debugFile, minlp->gubs, "GUBs in the application");
     minlp->cuts = MIPLCconstruct(ctx->prob.n, ctx);
-    // Knapsack cover cuts are not part of this build; the store stays empty.
+    if (o.mip_knapsack != 0) {
+      int examined = 0, covers = 0;
+      CUTSaddKnapsack(ctx, jac, minlp->debugOn, minlp->debugFile, minlp->cuts, &examined,
+                      &covers);
+      vpr_printf(ctx, "Vorpex derived %d knapsack covers after examining %d constraints\n",
+                 covers, examined);
+      if (minlp->debugOn == 1 && minlp->debugFile)
+        MIPLCdump(minlp->debugFile, minlp->cuts, "Cuts after knapsack");
+    }
     minlp->state = method == 3 ? 8 : 3;
   }
   for (;;) {
@@ -510,16 +522,23 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         minlp->state = 8;
         break;
       case 8: {
-        if (method != 1) {
-          // The hybrid method and mixed-integer SQP are not part of this build.
+        if (method != 1 && method != 2) {
+          // Mixed-integer SQP is not part of this build.
           vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
           minlp->state = 11;
           return VPR_RC_INTERNAL_FAILURE;
         }
-        vpr_printf(ctx, "Vorpex MIP using Branch and Bound method\n");
-        minlp->bb = BBconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
-                                minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
-                                minlp->workUpBnds);
+        if (method == 1) {
+          vpr_printf(ctx, "Vorpex MIP using Branch and Bound method\n");
+          minlp->bb = BBconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
+                                  minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
+                                  minlp->workUpBnds);
+        } else {
+          vpr_printf(ctx, "Vorpex MIP using Hybrid QG method\n");
+          minlp->hqg = HQGconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
+                                    minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
+                                    minlp->workUpBnds);
+        }
         printNodeIterHeading(ctx, o.mip_outlevel);
         *obj = NODEgetRelaxationBound(minlp->root);
         NODEgetRelaxationSol(minlp->root, x);
@@ -528,8 +547,10 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         break;
       }
       case 9: {
-        const int r = BBsolve(minlp->bb, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
-                              hessVector, userParams);
+        const int r = method == 1 ? BBsolve(minlp->bb, x, lambda, evalStatus, obj, c, objGrad,
+                                            jac, hess, hessVector, userParams)
+                                  : HQGsolve(minlp->hqg, x, lambda, evalStatus, obj, c, objGrad,
+                                             jac, hess, hessVector, userParams);
         if (minlp->debugOn == 1 && minlp->debugFile && r <= 0)
           TREEdump(minlp->debugFile, minlp->tree, "Finished optimizing");
         return r;
