@@ -10,6 +10,7 @@ struct NODErecord;
 struct TREErecord;
 struct BBrecord;
 struct HQGrecord;
+struct HEURrecord;
 struct GUBrecord;
 struct PseudoCostsRecord;
 struct MIPLCrecord;
@@ -30,12 +31,14 @@ struct MINLPrecord {
   int32_t isConvex;
   int32_t useWarmStarts;
   int32_t haveIncumbent;
+  int32_t heurStarted;  // the heuristic record exists for this solve
   double incumbentObj;  // -DBL_MAX maximizing / +DBL_MAX minimizing until the first incumbent
   double *incumbentX;
   double *incumbentLambda;
   double *incumbentC;
   GUBrecord *gubs;                 // GUB rows of the application problem
   PseudoCostsRecord *pseudoCosts;  // only with mip_branchrule 2 or 3
+  HEURrecord *heur;                // start heuristic
   MIPLCrecord *cuts;               // cut rows added to every node sub-problem
   double *workLoBnds;
   double *workUpBnds;

@@ -2,9 +2,8 @@
 // and its improvement test, the sub-problem solve counter, integer values, the node log, and
 // the state machine MINLPrun: start-point evaluation, root preparation (constant terms of the
 // linear rows, GUB detection, the cut store), the tree and the root relaxation, and the method.
-// Branch and bound and the hybrid method are the methods of this build; the start heuristics and
-// mixed-integer SQP are not part of it (the heuristics only strengthen the search and are passed
-// over; mixed-integer SQP ends with -600 and the not-available text).
+// Branch and bound and the hybrid method are the methods of this build; mixed-integer SQP is not
+// part of it (it ends with -600 and the not-available text).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "mip/branch.h"
 #include "mip/cuts.h"
 #include "mip/gub.h"
+#include "mip/heur.h"
 #include "mip/hqg.h"
 #include "mip/lcstore.h"
 #include "mip/minlp.h"
@@ -105,6 +105,8 @@ void MINLPdestruct(MINLPrecord *minlp) {
   minlp->bb = nullptr;
   HQGdestruct(minlp->hqg);
   minlp->hqg = nullptr;
+  HEURdestruct(minlp->heur);
+  minlp->heur = nullptr;
   PseudoCostsDestruct(minlp->pseudoCosts);
   minlp->pseudoCosts = nullptr;
   TREEdestruct(minlp->tree);
@@ -389,6 +391,72 @@ int buildTreeAndRoot(MINLPrecord *minlp, double *x, double *lambda, int evalStat
   return 1;
 }
 
+constexpr int kSlotHeuristic = 30;
+
+void endHeuristic(MINLPrecord *minlp) {
+  HEURdestruct(minlp->heur);
+  minlp->heur = nullptr;
+  stopTimer(minlp->ctx->timers, kSlotHeuristic);
+}
+
+// State 7: the start heuristic. Returns 1 to go on with the method set-up (state 8), else a
+// request or a final code.
+int runHeuristic(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+                 double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                 void *userParams) {
+  VPR_context *ctx = minlp->ctx;
+  const OptionValues &o = ctx->opt;
+  const bool applies = o.mip_heuristic == 2 ||
+                       (o.mip_heuristic == 3 && minlp->numIntVars == 0 && minlp->numBinVars > 0);
+  if (!applies) {
+    minlp->state = 8;
+    return 1;
+  }
+  if (!minlp->heur) {
+    startTimer(ctx->timers, kSlotHeuristic);
+    minlp->heur = HEURconstruct(ctx, minlp->debugOn, minlp->debugFile, o.mip_outlevel,
+                                ctx->prob.objGoal, o.mip_outsub, minlp->useWarmStarts,
+                                minlp->isMILP, minlp->numIntVars, minlp->numBinVars);
+    minlp->heurStarted = 1;
+  }
+  HEURrecord *heur = minlp->heur;
+  while ((!minlp->haveIncumbent || o.mip_heuristic_terminate == 2) &&
+         HEURgetIter(heur) <= o.mip_heuristic_maxit) {
+    double absFeas = 0, relFeas = 0, absOpt = 0, relOpt = 0;
+    const int r = HEURnext(heur, minlp, HEURgetNode(heur), minlp->cuts, x, lambda, evalStatus,
+                           obj, c, objGrad, jac, hess, hessVector, userParams, &absFeas,
+                           &relFeas, &absOpt, &relOpt);
+    if ((r >= 1 && r <= 3) || (r >= 7 && r <= 9)) return r;
+    if (r == -2) {
+      vpr_printf(ctx, "Vorpex heuristic failed; terminating heuristic.\n");
+      break;
+    }
+    if (r == 0) {
+      MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+      if (o.mip_terminate == 1) {
+        printNodeIterHeading(ctx, o.mip_outlevel);
+        printNodeFirstIter(minlp, o.mip_outlevel, MINLPBcountIntInfeasVars(ctx, x), *obj);
+        minlp->state = 10;
+        endHeuristic(minlp);
+        return VPR_RC_MIP_FIRST_INTEGER_POINT;
+      }
+    }
+    if (getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= o.mip_maxtimecpu ||
+        getElapsedTime(ctx->timers, TIMER_MIP) >= o.mip_maxtimereal) {
+      minlp->state = 10;
+      endHeuristic(minlp);
+      return minlp->haveIncumbent ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
+    }
+  }
+  if (HEURgetIter(heur) > o.mip_heuristic_maxit)
+    vpr_printf(ctx, "Vorpex heuristic terminating at iteration limit.\n");
+  if (o.mip_heuristic_terminate == 2 && minlp->haveIncumbent)
+    vpr_printf(ctx, "Vorpex heuristic found an integer feasible point.\n");
+  endHeuristic(minlp);
+  minlp->state = 8;
+  return 1;
+}
+
 }  // namespace
 
 int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
@@ -517,10 +585,12 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         printNodeFirstIter(minlp, o.mip_outlevel, 0, NODEgetRelaxationBound(minlp->root));
         return 0;
       }
-      case 7:
-        // The start heuristics are not part of this build: the search begins without one.
-        minlp->state = 8;
+      case 7: {
+        const int r = runHeuristic(minlp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                                   hessVector, userParams);
+        if (r != 1) return r;
         break;
+      }
       case 8: {
         if (method != 1 && method != 2) {
           // Mixed-integer SQP is not part of this build.

@@ -524,7 +524,8 @@ TEST(BranchAndBound, HandDerivedConvexMinlp) {
 
 // The root bound and the limits: mip_terminate 1 stops at the first integer-feasible solve;
 // mip_maxnodes 1 stops at the first selection after the root, with or without an incumbent
-// (an integral feasible start point gives one).
+// (an integral feasible start point gives one). The start heuristic is off, so that only the
+// start point can give an incumbent before the limits.
 TEST(BranchAndBound, HandDerivedLimits) {
   REQUIRE_NODE_SOLVES();
   const Case k = handDerived();
@@ -535,7 +536,10 @@ TEST(BranchAndBound, HandDerivedLimits) {
   });
   EXPECT_EQ(run.rc, VPR_RC_MIP_FIRST_INTEGER_POINT);
   EXPECT_EQ(run.x[1], std::round(run.x[1]));
-  run = solveCase(k, [](VPR_context *ctx) { VPR_set_int_param_by_name(ctx, "mip_maxnodes", 1); });
+  run = solveCase(k, [](VPR_context *ctx) {
+    VPR_set_int_param_by_name(ctx, "mip_maxnodes", 1);
+    VPR_set_int_param_by_name(ctx, "mip_heuristic", 1);
+  });
   EXPECT_EQ(run.rc, VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
   EXPECT_EQ(run.nodes, 1);
   Case start = k;
@@ -553,17 +557,19 @@ TEST(BranchAndBound, HandDerivedLimits) {
   EXPECT_EQ(run.solves, 1);
   run = solveCase(k, [](VPR_context *ctx) {
     EXPECT_EQ(VPR_set_double_param_by_name(ctx, "mip_maxtime_real", 1e-9), 0);
+    VPR_set_int_param_by_name(ctx, "mip_heuristic", 1);
   });
   EXPECT_EQ(run.rc, VPR_RC_TIME_LIMIT_INFEASIBLE);
 }
 
 // With mip_debug the search writes its trace to the debug file: the GUB dump, the selections
-// and the tree dump at the end.
+// and the tree dump at the end (without the start heuristic, whose solves would come second).
 TEST(BranchAndBound, DebugFile) {
   REQUIRE_NODE_SOLVES();
   remove("vdbg_mip.log");
   const MipRun run = solveCase(handDerived(), [](VPR_context *ctx) {
     VPR_set_int_param_by_name(ctx, "mip_debug", 1);
+    VPR_set_int_param_by_name(ctx, "mip_heuristic", 1);
   });
   EXPECT_EQ(run.rc, 0);
   FILE *f = fopen("vdbg_mip.log", "r");
@@ -618,6 +624,7 @@ TEST(BranchAndBound, HandDerivedThroughModelInterface) {
     ASSERT_EQ(VX_add_obj_linear_struct(ctx, 2, vars, lin), 0);
     ASSERT_EQ(VX_add_obj_constant(ctx, 1.6 * 1.6 + 2.3 * 2.3), 0);
     if (maxnodes) VX_set_int_param_by_name(ctx, "mip_maxnodes", 1);
+    VX_set_int_param_by_name(ctx, "mip_heuristic", 1);  // no incumbent before the node limit
     const int rc = VX_solve(ctx);
     int status = 0;
     double obj = 0, x[2] = {0, 0}, lambda[3];
@@ -921,6 +928,41 @@ TEST(KnapsackInTheDriver, CoversAndOptimum) {
   });
   EXPECT_NEAR(run.obj, 23.0, 1e-6);
   EXPECT_EQ(run.log.find("knapsack covers"), std::string::npos);
+}
+
+// Branch and bound with strong branching (rule strong, and pseudo-costs initialised by strong
+// branching) and with node rounding reaches the enumerated optimum of every manifest case.
+TEST(BranchAndBound, ManifestWithStrongBranchingAndRounding) {
+  REQUIRE_NODE_SOLVES();
+  struct Setting {
+    int branch, pseudoinit, rounding;
+  };
+  const Setting settings[] = {{3, 1, 1}, {2, 2, 3}, {1, 1, 4}, {1, 1, 2}};
+  for (const Case &k : manifest()) {
+    SCOPED_TRACE(k.name);
+    double best = 0.0;
+    std::vector<double> bestX;
+    const bool feasible = enumerateOptimum(k, &best, &bestX);
+    for (const Setting &st : settings) {
+      SCOPED_TRACE("branchrule " + std::to_string(st.branch) + " pseudoinit " +
+                   std::to_string(st.pseudoinit) + " rounding " + std::to_string(st.rounding));
+      const MipRun run = solveCase(k, [&](VPR_context *ctx) {
+        setOutput(ctx, 0);
+        VPR_set_int_param_by_name(ctx, "mip_branchrule", st.branch);
+        VPR_set_int_param_by_name(ctx, "mip_pseudoinit", st.pseudoinit);
+        VPR_set_int_param_by_name(ctx, "mip_rounding", st.rounding);
+        VPR_set_double_param_by_name(ctx, "mip_integral_gap_abs", 1e-8);
+        VPR_set_double_param_by_name(ctx, "mip_integral_gap_rel", 1e-8);
+      });
+      if (!feasible) {
+        EXPECT_EQ(run.rc, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE);
+        continue;
+      }
+      EXPECT_TRUE(run.rc == 0 || run.rc == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE) << run.rc;
+      EXPECT_NEAR(run.obj, best, 1e-5 * std::max(1.0, std::fabs(best)));
+      EXPECT_NEAR(k.objective(run.x.data()), best, 1e-5 * std::max(1.0, std::fabs(best)));
+    }
+  }
 }
 
 }  // namespace
