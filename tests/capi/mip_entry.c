@@ -54,15 +54,12 @@ int main(void) {
   CHECK(VPR_set_grad_callback(ctx, eval) == 0);
   CHECK(VPR_set_hess_callback(ctx, eval) == 0);
   /* Branch and bound: the root (0.4, 0) branches on x0; x0 <= 0 gives the optimum (0, 0) with
-   * 0.16, x0 >= 1 gives 0.36, after which the root's bound meets the incumbent: 0. (Where node
-   * solves lack the active-set crossover the search ends with -600.) Then a refused second call
-   * that changes nothing. */
+   * 0.16, x0 >= 1 gives 0.36, after which the root's bound meets the incumbent: 0. Then a
+   * refused second call that changes nothing. */
   rc = VPR_mip_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL);
-  CHECK(rc == 0 || rc == -600);
-  if (rc == 0) {
-    CHECK(x[0] == 0.0 && fabs(x[1]) < 1e-3 && fabs(obj - 0.16) < 1e-6);
-    CHECK(fabs(VPR_get_mip_incumbent_obj(ctx) - 0.16) < 1e-6);
-  }
+  CHECK(rc == 0);
+  CHECK(x[0] == 0.0 && fabs(x[1]) < 1e-3 && fabs(obj - 0.16) < 1e-6);
+  CHECK(fabs(VPR_get_mip_incumbent_obj(ctx) - 0.16) < 1e-6);
   solves = VPR_get_mip_num_solves(ctx);
   bound = VPR_get_mip_relaxation_bnd(ctx);
   x[0] = 7;

@@ -202,10 +202,6 @@ bool enumerateOptimum(const Case &k, double *best, std::vector<double> *bestX) {
   return found;
 }
 
-#define REQUIRE_NODE_SOLVES()                                                             \
-  if (!nodeSolvesAvailable())                                                              \
-  GTEST_SKIP() << "node solves need the active-set crossover, not part of this build"
-
 struct MipRun {
   int rc = 0;
   double obj = 0.0;
@@ -431,7 +427,6 @@ std::string describe(const Rules &r) {
 
 // Every selection rule and every branching rule of this build reaches the enumerated optimum.
 TEST(BranchAndBound, ManifestUnderEveryRule) {
-  REQUIRE_NODE_SOLVES();
   std::vector<Rules> rules;
   for (int s : {1, 2, 3})
     for (int b : {1, 2})
@@ -500,7 +495,6 @@ int recordingNodeRoutine(const int req, const int n, const int, const int, const
 // (0.5, 3) with 1.70. Once both children are done the root's bound rises to 0.10, the gap to
 // the incumbent (1.5, 2), f = 0.10, is closed and the search ends with 0.
 TEST(BranchAndBound, HandDerivedConvexMinlp) {
-  REQUIRE_NODE_SOLVES();
   Case k = handDerived();
   g_nodePoints.clear();
   g_nodeStopAt = -1;
@@ -527,7 +521,6 @@ TEST(BranchAndBound, HandDerivedConvexMinlp) {
 // (an integral feasible start point gives one). The start heuristic is off, so that only the
 // start point can give an incumbent before the limits.
 TEST(BranchAndBound, HandDerivedLimits) {
-  REQUIRE_NODE_SOLVES();
   const Case k = handDerived();
   const double constant = 1.6 * 1.6 + 2.3 * 2.3;
   MipContext probe;
@@ -565,7 +558,6 @@ TEST(BranchAndBound, HandDerivedLimits) {
 // With mip_debug the search writes its trace to the debug file: the GUB dump, the selections
 // and the tree dump at the end (without the start heuristic, whose solves would come second).
 TEST(BranchAndBound, DebugFile) {
-  REQUIRE_NODE_SOLVES();
   remove("vdbg_mip.log");
   const MipRun run = solveCase(handDerived(), [](VPR_context *ctx) {
     VPR_set_int_param_by_name(ctx, "mip_debug", 1);
@@ -599,7 +591,6 @@ TEST(BranchAndBound, DebugFile) {
 
 // The same problem built through the model-building interface and solved with VX_solve.
 TEST(BranchAndBound, HandDerivedThroughModelInterface) {
-  REQUIRE_NODE_SOLVES();
   for (int maxnodes : {0, 1}) {
     SCOPED_TRACE(maxnodes);
     VPR_context *ctx = nullptr;
@@ -648,7 +639,6 @@ TEST(BranchAndBound, HandDerivedThroughModelInterface) {
 // root's warm-started sub-context. max 10a + 13b + 7c + 8d, 3a + 4b + 2c + 3d <= 7: a and b, 23.
 // Without knapsack covers, which would make the root integral.
 TEST(BranchAndBound, WarmStartedMilpThroughModelInterface) {
-  REQUIRE_NODE_SOLVES();
   VPR_context *ctx = nullptr;
   ASSERT_EQ(VX_new(&ctx), 0);
   std::string log;
@@ -684,7 +674,6 @@ TEST(BranchAndBound, WarmStartedMilpThroughModelInterface) {
 // A node routine that returns -504 ends the search with -504 (a MILP with warm-started nodes;
 // the sanitizer build shows the shared sub-context is released once).
 TEST(BranchAndBound, NodeRoutineStopOnWarmStartedMilp) {
-  REQUIRE_NODE_SOLVES();
   Case k = manifest()[3];  // binary-knapsack: a fractional root
   for (int stopAt : {1, 2, 3}) {
     SCOPED_TRACE(stopAt);
@@ -728,7 +717,6 @@ int failingCallback(const int req, const int n, const int m, const int nnzJ, con
 }
 
 TEST(BranchAndBound, OutOfMemoryInsideAWarmStartedNodeSolve) {
-  REQUIRE_NODE_SOLVES();
   const Case k = manifest()[3];  // binary-knapsack: a fractional root
   for (int after : {2, 3}) {
     SCOPED_TRACE(after);

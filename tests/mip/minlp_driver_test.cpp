@@ -68,13 +68,13 @@ void runWith(DriverRun &d) {
 // After the start-point evaluation the driver computes the linear rows' constant terms (2 here:
 // the row reads x0 + x1 <= 1.5), detects GUBs and runs branch and bound: the relaxation (0.1,
 // 1.4) branches on x0; x0 <= 0 gives (0, 1.5) with 2.90, x0 >= 1 gives (1, 0.5) with 4.50. The
-// root's bound then meets the incumbent and the search ends with 0 (where node solves are
-// available, else with -600), the context usable and the driver record gone.
+// root's bound then meets the incumbent and the search ends with 0, the context usable and the
+// driver record gone.
 TEST(MinlpDriver, RunsBranchAndBoundToTheEnd) {
   DriverRun d;
   runWith(d);
   VPR_context *ctx = d.mc.ctx;
-  EXPECT_EQ(d.rc, smallMipSearchEnd());
+  EXPECT_EQ(d.rc, 0);
   EXPECT_NEAR(ctx->prob.cConstants[0], 2.0, 1e-15);
   EXPECT_NE(d.out.find("Vorpex detected 0 GUB constraints\n"
                        "Vorpex derived 0 knapsack covers after examining 0 constraints\n"
@@ -86,7 +86,6 @@ TEST(MinlpDriver, RunsBranchAndBoundToTheEnd) {
   EXPECT_EQ(ctx->isSolving, 0);
   EXPECT_EQ(ctx->fatalError, 0);
   EXPECT_EQ(ctx->mip.minlpRecord, nullptr);
-  if (!nodeSolvesAvailable()) return;
   EXPECT_NEAR(d.obj, 2.90, 1e-6);
   EXPECT_NEAR(d.x[0], 0.0, 0.0);
   EXPECT_NEAR(d.x[1], 1.5, 1e-6);

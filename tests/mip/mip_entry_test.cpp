@@ -106,7 +106,7 @@ TEST(MipEntry, FinishedSolveRefusesASecondCall) {
   // (The solve's user pointer is also the output routine's from now on.)
   EXPECT_EQ(VPR_mip_solve(mc.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                           &mc.out),
-            smallMipSearchEnd());
+            0);
   EXPECT_NE(mc.take().find("\nFinal Statistics for MIP\n"), std::string::npos);
   EXPECT_EQ(mc.ctx->ps.solveState, SOLVE_STATE_FINISHED);
   EXPECT_EQ(mc.ctx->isSolving, 0);
@@ -121,13 +121,13 @@ TEST(MipEntry, FinishedSolveRefusesASecondCall) {
   EXPECT_EQ(x2[1], 5);
   EXPECT_EQ(lambda2[2], 5);
   EXPECT_EQ(obj2, 5);
-  EXPECT_EQ(mc.ctx->ps.returnCode, smallMipSearchEnd());
+  EXPECT_EQ(mc.ctx->ps.returnCode, 0);
 
   // Re-armed, the context solves again (and ends the same way).
   ASSERT_EQ(VPR_restart(mc.ctx, nullptr, nullptr), 0);
   EXPECT_EQ(VPR_mip_solve(mc.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                           &mc.out),
-            smallMipSearchEnd());
+            0);
 }
 
 // Getters and a nested solve call made from inside a running solve never write that solve's

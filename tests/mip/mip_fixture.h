@@ -64,37 +64,3 @@ struct SmallMip {
   }
 };
 
-// Node relaxations of small problems end with a crossover to the active-set method; in a build
-// without it every node solve ends with -600 and the not-available text. The mixed-integer
-// searches of the tests then end there, and the tests say which end they expect.
-inline bool nodeSolvesAvailable() {
-  static const bool available = [] {
-    std::string log;
-    VPR_context *ctx = VPR_new_puts(
-        [](const char *text, void *user) {
-          static_cast<std::string *>(user)->append(text);
-          return 0;
-        },
-        &log);
-    static const int cType[1] = {VPR_CONTYPE_LINEAR}, jv[2] = {0, 1}, jc[2] = {0, 0},
-                     hr[2] = {0, 1}, hc[2] = {0, 1};
-    static const double lo[2] = {0, 0}, up[2] = {10, 10}, cLo[1] = {-VPR_INFBOUND},
-                        cUp[1] = {3.5};
-    double x[2] = {0.5, 0.5}, lambda[3], obj = 0;
-    VPR_init_problem64(ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, lo, up, 1, cType, cLo,
-                       cUp, 2, jv, jc, 2, hr, hc, x, nullptr);
-    SmallMip::callbacks(ctx);
-    VPR_set_int_param_by_name(ctx, "algorithm", 1);
-    VPR_set_int_param_by_name(ctx, "bar_maxcrossit", 5);
-    const int rc = VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             &log);
-    VPR_free(&ctx);
-    return !(rc == VPR_RC_INTERNAL_FAILURE &&
-             log.find("ERROR: Algorithm not available in this build.") != std::string::npos);
-  }();
-  return available;
-}
-
-// The end of a branch-and-bound search of SmallMip (integer x0): 0 once the root's bound meets
-// the incumbent (both children solved), or -600 where node solves are not available.
-inline int smallMipSearchEnd() { return nodeSolvesAvailable() ? 0 : VPR_RC_INTERNAL_FAILURE; }

@@ -29,7 +29,7 @@ TEST(MipSetup, AutomaticOptionsAreResolvedAndKept) {
   SmallMip p;
   ASSERT_EQ(p.define(mc.ctx), 0);
   SmallMip::callbacks(mc.ctx);
-  EXPECT_EQ(solve(mc), smallMipSearchEnd());
+  EXPECT_EQ(solve(mc), 0);
   const std::string out = mc.take();
   EXPECT_TRUE(contains(out,
                        "Vorpex changing mip_method from AUTO to 1.\n"
@@ -41,8 +41,7 @@ TEST(MipSetup, AutomaticOptionsAreResolvedAndKept) {
                        "Vorpex changing mip_heuristic from AUTO to 2.\n"
                        "Vorpex changing mip_pseudoinit from AUTO to 1.\n"))
       << out;
-  EXPECT_TRUE(contains(out, "Vorpex MIP using Branch and Bound method\n") ||
-              !nodeSolvesAvailable());
+  EXPECT_TRUE(contains(out, "Vorpex MIP using Branch and Bound method\n"));
   EXPECT_EQ(mc.ctx->opt.mip_method, 1);
   EXPECT_EQ(mc.ctx->opt.mip_branchrule, 2);
   EXPECT_EQ(mc.ctx->isSolving, 0);
@@ -157,7 +156,7 @@ TEST(MipSetup, BranchAndBoundStartPointIsClampedWhenBoundsAreHonoured) {
     if (firstX.empty()) firstX.assign(x, x + n);
     return smallMipCallback(req, n, m, nnzJ, nnzH, x, l, obj, c, g, j, h, hv, u);
   });
-  EXPECT_EQ(solve(mc), smallMipSearchEnd());
+  EXPECT_EQ(solve(mc), 0);
   EXPECT_TRUE(contains(mc.take(), "MINLP solver shifted start point to satisfy bounds (2 variables).\n"));
   ASSERT_EQ(firstX.size(), 2u);
   EXPECT_EQ(firstX[0], 10.0);
@@ -255,12 +254,12 @@ TEST(MipSetup, AllocationFailuresDuringSetUp) {
     vpr_test_fail_allocation(mc.ctx, k);
     const int rc = solve(mc);
     vpr_test_fail_allocation(mc.ctx, 0);
-    if (rc == smallMipSearchEnd()) break;
+    if (rc == 0) break;
     ASSERT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
     failures++;
     EXPECT_EQ(mc.ctx->fatalError, 0);
     ASSERT_EQ(VPR_restart(mc.ctx, nullptr, nullptr), 0);
-    EXPECT_EQ(solve(mc), smallMipSearchEnd());
+    EXPECT_EQ(solve(mc), 0);
   }
   EXPECT_GT(failures, 0);
 }

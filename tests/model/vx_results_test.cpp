@@ -15,7 +15,6 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
-#include "mip/mip_fixture.h"
 #include "model/model.h"
 #include "model/vx_fixture.h"
 #include "model/vx_api.h"
@@ -297,9 +296,8 @@ TEST(VxCopyProblem, MixedIntegerStateAndNodeSubcontextJacobianRebuild) {
   Vx src(3, 2);
   buildCopyModel(src, false, true);
   src.direct();
-  // The model is converted and solved by branch and bound, which closes its gap (where node
-  // solves lack the active-set crossover it ends with -600).
-  EXPECT_EQ(VX_solve(src.ctx), nodeSolvesAvailable() ? 0 : VPR_RC_INTERNAL_FAILURE);
+  // The model is converted and solved by branch and bound, which closes its gap.
+  EXPECT_EQ(VX_solve(src.ctx), 0);
   ASSERT_EQ(src.ctx->isMip, 1);
   ASSERT_EQ(src.ctx->modelLoaded, 1);
   src.ctx->fatalError = 0;
