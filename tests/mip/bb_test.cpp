@@ -838,7 +838,6 @@ namespace {
 // case infeasible. The active-set LP stops short of optimality (-102, objective 0) on one master
 // of "priorities", which then prunes wrongly; that case runs with the interior-point LP only.
 TEST(HybridMethod, ManifestReachesTheEnumeratedOptimum) {
-  REQUIRE_NODE_SOLVES();
   for (const Case &k : manifest()) {
     SCOPED_TRACE(k.name);
     double best = 0.0;
@@ -886,7 +885,6 @@ TEST(HybridMethod, ManifestReachesTheEnumeratedOptimum) {
 // binaries gives x1 + x2 + x3 <= 2 and x2 + x3 <= 1 from the one candidate row; the optimum is
 // 23 at (1, 1, 0) with either method.
 TEST(KnapsackInTheDriver, CoversAndOptimum) {
-  REQUIRE_NODE_SOLVES();
   Case k;
   k.name = "knapsack-3";
   k.types = {2, 2, 2};
@@ -921,7 +919,6 @@ TEST(KnapsackInTheDriver, CoversAndOptimum) {
 // Branch and bound with strong branching (rule strong, and pseudo-costs initialised by strong
 // branching) and with node rounding reaches the enumerated optimum of every manifest case.
 TEST(BranchAndBound, ManifestWithStrongBranchingAndRounding) {
-  REQUIRE_NODE_SOLVES();
   struct Setting {
     int branch, pseudoinit, rounding;
   };
