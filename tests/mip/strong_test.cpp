@@ -120,4 +120,89 @@ TEST_F(StrongFixture, IterationLimitedTrialLeavesThePseudoCosts) {
   EXPECT_EQ(PseudoCostsGetCount(pc, 2, 1) + PseudoCostsGetCount(pc, 2, 2), 2);
 }
 
+// 25 integer variables in [0, 10], min sum (x_i - a_i)^2 with fractional a_i, one row
+// sum x_i <= 1000: 50 eligible candidates.
+constexpr int kWide = 25;
+
+double wideTarget(int i) { return 0.3 + 0.37 * i; }
+
+int wideRoutine(const int req, const int, const int, const int, const int, const double *const x,
+                const double *const, double *const obj, double *const c, double *const grad,
+                double *const jac, double *const hess, double *const, void *) {
+  if (req == VPR_EVALFC) {
+    *obj = 0.0;
+    c[0] = 0.0;
+    for (int i = 0; i < kWide; i++) {
+      *obj += (x[i] - wideTarget(i)) * (x[i] - wideTarget(i));
+      c[0] += x[i];
+    }
+  } else if (req == VPR_EVALGA) {
+    for (int i = 0; i < kWide; i++) {
+      grad[i] = 2.0 * (x[i] - wideTarget(i));
+      jac[i] = 1.0;
+    }
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    for (int i = 0; i < kWide; i++) hess[i] = req == VPR_EVALH ? 2.0 : 0.0;
+  }
+  return 0;
+}
+
+// With mip_strong_candlim 10 and 50 candidates, 20 trials are made (the limit counts pairs of
+// variable and direction); the call after the twentieth trial returns -1.
+TEST(StrongBranching, CandidateLimitTenAllowsTwentyTrials) {
+  std::string out;
+  VPR_context *ctx = VPR_new_puts(nodesub::captureOut, &out);
+  VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+  std::vector<int> types(kWide, 1), jv(kWide), jc(kWide, 0), hr(kWide);
+  std::vector<double> lo(kWide, 0.0), up(kWide, 10.0), x0(kWide), relax(kWide);
+  for (int i = 0; i < kWide; i++) {
+    jv[i] = hr[i] = i;
+    x0[i] = relax[i] = wideTarget(i);
+  }
+  const int cType[1] = {VPR_CONTYPE_LINEAR}, cFn[1] = {1};
+  const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {1000.0};
+  ASSERT_EQ(VPR_mip_init_problem64(ctx, kWide, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, 1,
+                                   types.data(), lo.data(), up.data(), 1, cType, cFn, cLo, cUp,
+                                   kWide, jv.data(), jc.data(), kWide, hr.data(), hr.data(),
+                                   x0.data(), nullptr),
+            0);
+  VPR_set_func_callback(ctx, wideRoutine);
+  VPR_set_grad_callback(ctx, wideRoutine);
+  VPR_set_hess_callback(ctx, wideRoutine);
+  startTimer(ctx->timers, TIMER_MIP);
+  startTimerCPU(ctx->timers, CPU_TIMER_MIP);
+  ctx->opt.mip_branchrule = 3;
+  ctx->opt.mip_strong_candlim = 10;
+  ctx->opt.outlev = 0;
+  {
+    nodesub::Nodes nodes(ctx);
+    NODErecord *root = nodes.make(nullptr);
+    NODEsetRelaxationSol(relax.data(), root, 0.0);
+    MINLPrecord minlp{};
+    minlp.ctx = ctx;
+    minlp.workLoBnds = lo.data();
+    minlp.workUpBnds = up.data();
+    PseudoCostsRecord *pc = PseudoCostsConstruct(ctx);
+    SBrecord *sb = SBconstruct(ctx, 0, nullptr);
+    sb->noImproveLimit = 1000;  // only the candidate limit ends the trials here
+    ASSERT_EQ(SBstart(pc, root, sb), 1);
+    std::vector<double> x(kWide), lambda(kWide + 1);
+    double c[1], f = 0, e1, e2, e3, e4;
+    int zeros = 0, r = 0;
+    for (int call = 0; call < 60; call++) {
+      r = SBnext(sb, &minlp, pc, root, nullptr, x.data(), lambda.data(), 0, &f, c, nullptr,
+                 nullptr, nullptr, nullptr, nullptr, &e1, &e2, &e3, &e4);
+      if (r != 0) break;
+      zeros++;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(zeros, 20);
+    EXPECT_EQ(sb->numTried, 20);
+    EXPECT_EQ(minlp.numSubsolves, 20);
+    SBdestruct(sb);
+    PseudoCostsDestruct(pc);
+  }
+  VPR_free(&ctx);
+}
+
 }  // namespace
