@@ -857,6 +857,10 @@ TEST(HybridMethod, ManifestReachesTheEnumeratedOptimum) {
           VPR_set_double_param_by_name(ctx, "mip_integral_gap_abs", 1e-8);
           VPR_set_double_param_by_name(ctx, "mip_integral_gap_rel", 1e-8);
         });
+        if (getenv("VPR_SHOW_LOG"))
+          printf("%-20s lpalg %d rounding %d  rc %5d  obj %14.8f  optimum %14.8f  nodes %4d\n",
+                 k.name.c_str(), lpalg, rounding, run.rc, run.obj, feasible ? best : 0.0,
+                 run.nodes);
         if (k.expectInfeasible) {
           EXPECT_EQ(run.rc, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE);
           continue;
