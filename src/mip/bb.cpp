@@ -457,9 +457,13 @@ int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj
           break;
         }
         auto *sb = static_cast<SBrecord *>(bb->sb);
+        // A node without a relaxation point (its solve failed and x was reset) makes no trials,
+        // and x is not replaced by the point strong branching saved at an earlier node.
+        bool havePoint = true;
         if (!bb->strongStarted) {
           startTimer(ctx->timers, kSlotStrong);
           if (SBstart(bb->pseudoCosts, node, sb) == 0) {
+            havePoint = false;
             bb->strongDone = 1;
           } else {
             bb->strongStarted = 1;
@@ -476,7 +480,7 @@ int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj
             bb->strongDone = 1;
           }
         }
-        SBrestorePoint(sb, x);
+        if (havePoint) SBrestorePoint(sb, x);
         stopTimer(ctx->timers, kSlotStrong);
         if (SBnodeInfeasible(sb)) {
           markInfeasible(node);

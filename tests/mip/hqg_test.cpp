@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/bb.h"
 #include "mip/branch.h"
 #include "mip/hqg.h"
 #include "mip/lcstore.h"
@@ -422,6 +423,58 @@ TEST_F(SbFixture, PseudoCostRuleTriesUnobservedDirectionsOnly) {
   EXPECT_GE(sb->candScore[1], 0.0);
   EXPECT_EQ(sb->candScore[2], -1.0);
   EXPECT_EQ(sb->candScore[3], -1.0);
+}
+
+// Branch and bound with strong branching at a node that has no relaxation point (its solve
+// failed and x was reset to the middle of its integer bounds): no trial is made and the node
+// is branched at x, not at the point strong branching saved at an earlier node.
+TEST(StrongBranchingInBranchAndBound, NodeWithoutRelaxationPointBranchesAtX) {
+  MipContext mc;
+  SmallMip p;
+  ASSERT_EQ(p.define(mc.ctx), 0);
+  VPR_context *ctx = mc.ctx;
+  ctx->opt.mip_branchrule = 3;
+  ctx->opt.mip_maxnodes = 1;
+  ctx->opt.mip_outlevel = 0;
+  startTimer(ctx->timers, TIMER_MIP);
+  startTimerCPU(ctx->timers, CPU_TIMER_MIP);
+  std::vector<double> lo{0, 0}, up{10, 10};
+  MINLPrecord minlp{};
+  minlp.ctx = ctx;
+  minlp.incumbentObj = DBL_MAX;
+  minlp.workLoBnds = lo.data();
+  minlp.workUpBnds = up.data();
+  minlp.numNodesProcessed = 1;
+  TREErecord *tree = TREEconstruct(ctx, 1, 0, nullptr, VPR_OBJGOAL_MINIMIZE, 0, 0, 0);
+  minlp.tree = tree;
+  minlp.root = TREEgetRootNode(tree);
+  minlp.pseudoCosts = PseudoCostsConstruct(ctx);
+  BBrecord *bb = BBconstruct(ctx, 0, nullptr, &minlp, tree, minlp.pseudoCosts, nullptr,
+                             lo.data(), up.data());
+  ASSERT_NE(bb->sb, nullptr);
+  // An earlier node's point, saved by strong branching there.
+  const double earlier[2] = {7.7, 0.1};
+  NODEsetRelaxationSol(earlier, minlp.root, 1.0);
+  ASSERT_EQ(SBstart(minlp.pseudoCosts, minlp.root, static_cast<SBrecord *>(bb->sb)), 1);
+  NODErecord *node = TREEgetNewNode(tree, minlp.root);
+  bb->node = node;
+  bb->state = 7;  // branching
+  double x[2] = {2.5, 0.5}, lambda[3] = {}, c[1] = {}, obj = 0;
+  EXPECT_EQ(BBsolve(bb, x, lambda, 0, &obj, c, nullptr, nullptr, nullptr, nullptr, nullptr),
+            VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  EXPECT_EQ(x[0], 2.5);
+  EXPECT_EQ(minlp.numSubsolves, 0);
+  ASSERT_NE(NODEgetChild1(node), nullptr);
+  ASSERT_NE(NODEgetChild2(node), nullptr);
+  const double b1 = std::min(NODEgetBranchUpBnd1V(NODEgetChild1(node)),
+                             NODEgetBranchUpBnd1V(NODEgetChild2(node)));
+  const double b2 = std::max(NODEgetBranchLoBnd1V(NODEgetChild1(node)),
+                             NODEgetBranchLoBnd1V(NODEgetChild2(node)));
+  EXPECT_EQ(b1, 2.0);
+  EXPECT_EQ(b2, 3.0);
+  BBdestruct(bb);
+  PseudoCostsDestruct(minlp.pseudoCosts);
+  TREEdestruct(tree);
 }
 
 }  // namespace
