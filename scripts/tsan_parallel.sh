@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the parallel solve drivers' tests (multistart on up to eight threads,
-# two contexts at once). Same build as scripts/tsan_eval.sh: clang with the LLVM OpenMP runtime
+# two contexts at once; the multi-algorithm run and the tuner with more threads than sub-solves
+# and stop rules that end running sub-solves). Same build as scripts/tsan_eval.sh: clang with the LLVM OpenMP runtime
 # and its Archer tool, so that ThreadSanitizer knows OpenMP's barriers and critical sections.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,8 +1,7 @@
 // NLP branch and bound. BBsolve is re-entrant like the driver: a step that needs an evaluation
 // of the parent problem returns the request and resumes from the record's state on the next
-// call. Node rounding and strong branching are not part of this build: rounding is passed over
-// (as with mip_rounding 1, it only offers incumbents), and a run that asks for strong branching
-// ends with the not-available code.
+// call. Fractional nodes are rounded (unless mip_rounding is none) and branched, optionally after
+// strong branching.
 #include "mip/bb.h"
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include "mip/minlp.h"
 #include "mip/node.h"
 #include "mip/node_builders.h"
+#include "mip/round.h"
+#include "mip/strong.h"
 #include "mip/tree.h"
 
 namespace {
@@ -33,6 +34,8 @@ enum BBstate : int32_t {
 
 // Wall slots of the debug timing breakdown.
 constexpr int kSlotNodes = 24, kSlotRelaxed = 26, kSlotFixedInt = 27;
+// Wall slots timed always: rounding and strong branching.
+constexpr int kSlotRounding = 31, kSlotStrong = 32;
 
 bool isRequest(int r) { return r > 0; }
 bool solved(int r) { return r <= 0 && r >= -199; }
@@ -111,11 +114,16 @@ BBrecord *BBconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecor
   bb->workUpBnds = workUpBnds;
   bb->state = BB_FIRST;
   bb->nodeIntInfeas = -1;
+  if (ctx->opt.mip_branchrule == 2 || ctx->opt.mip_branchrule == 3)
+    bb->sb = SBconstruct(ctx, debugOn, debugFile);
+  bb->round = ROUNDconstruct(ctx, debugOn, debugFile);
   return bb;
 }
 
 void BBdestruct(BBrecord *bb) {
   if (!bb) return;
+  SBdestruct(static_cast<SBrecord *>(bb->sb));
+  ROUNDdestruct(static_cast<ROUNDrecord *>(bb->round));
   vpr_free_typed(&bb);
 }
 
@@ -192,7 +200,6 @@ void printNodeIter(BBrecord *bb, int numIntInfeas, int status, int kind, double 
 
 int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj, double *c,
             double *objGrad, double *jac, double *hess, double *hessVector, void *userParams) {
-  (void)objGrad, (void)jac, (void)hess, (void)hessVector;
   VPR_context *ctx = bb->ctx;
   MINLPrecord *minlp = bb->minlp;
   const OptionValues &o = ctx->opt;
@@ -398,24 +405,95 @@ int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj
         break;
       }
 
-      case BB_ROUNDING:
-        // Node rounding is not part of this build; the node goes on to branching as with
-        // mip_rounding 1.
+      case BB_ROUNDING: {
+        if (o.mip_rounding == 1) {
+          bb->state = BB_BRANCH;
+          break;
+        }
+        auto *round = static_cast<ROUNDrecord *>(bb->round);
+        if (!bb->roundingStarted) {
+          startTimer(ctx->timers, kSlotRounding);
+          ROUNDstart(x, round);
+          bb->roundingStarted = 1;
+        }
+        const int t = ROUNDnext(round, minlp, node, bb->cuts, x, lambda, evalStatus, obj, c,
+                                objGrad, jac, hess, hessVector, userParams, &out.absFeas,
+                                &out.relFeas, &out.absOpt, &out.relOpt);
+        if ((t >= 1 && t <= 3) || (t >= 7 && t <= 9)) return t;
+        bb->roundingStarted = 0;
+        if (t == 0) {
+          if (MINLPBisBetterThanIncumbent(minlp, *obj) && o.mip_outlevel != 0) {
+            const int processed = MINLPgetNumberNodesProcessed(minlp);
+            const int active = TREEgetNumberActiveNodes(bb->tree);
+            if (o.mip_outlevel == 1)
+              vpr_printf(ctx, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", processed, active, "",
+                         "", "", *obj);
+            else
+              vpr_printf(ctx, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", processed,
+                         active, "", "", "", *obj, (double)getElapsedTime(ctx->timers, TIMER_MIP));
+          }
+          MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, out.absFeas, out.relFeas,
+                                       out.absOpt, out.relOpt);
+          if (o.mip_terminate == 1) {
+            stopTimer(ctx->timers, kSlotRounding);
+            bb->state = BB_ENDED;
+            return VPR_RC_MIP_FIRST_INTEGER_POINT;
+          }
+        }
+        ROUNDrestorePoint(round, x);
+        stopTimer(ctx->timers, kSlotRounding);
         bb->state = BB_BRANCH;
         break;
+      }
 
       case BB_BRANCH: {
         const bool strong = ((o.mip_branchrule == 2 && o.mip_pseudoinit == 2) ||
                              o.mip_branchrule == 3) &&
                             NODEgetTreeLevel(node) <= o.mip_strong_level;
-        if (strong) {
-          vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-          bb->state = BB_ENDED;
-          return VPR_RC_INTERNAL_FAILURE;
+        if (!strong || !bb->sb) {
+          NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+          MINLPBmakeNewBranch(minlp, x, node);
+          bb->state = BB_NEXT_NODE;
+          break;
         }
-        NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
-        MINLPBmakeNewBranch(minlp, x, node);
-        bb->state = BB_NEXT_NODE;
+        auto *sb = static_cast<SBrecord *>(bb->sb);
+        // A node without a relaxation point (its solve failed and x was reset) makes no trials,
+        // and x is not replaced by the point strong branching saved at an earlier node.
+        bool havePoint = true;
+        if (!bb->strongStarted) {
+          startTimer(ctx->timers, kSlotStrong);
+          if (SBstart(bb->pseudoCosts, node, sb) == 0) {
+            havePoint = false;
+            bb->strongDone = 1;
+          } else {
+            bb->strongStarted = 1;
+            bb->strongDone = 0;
+          }
+        }
+        while (!bb->strongDone) {
+          const int t = SBnext(sb, minlp, bb->pseudoCosts, node, bb->cuts, x, lambda,
+                               evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                               &out.absFeas, &out.relFeas, &out.absOpt, &out.relOpt);
+          if ((t >= 1 && t <= 3) || (t >= 7 && t <= 9)) return t;
+          if (t < 0) {
+            bb->strongStarted = 0;
+            bb->strongDone = 1;
+          }
+        }
+        if (havePoint) SBrestorePoint(sb, x);
+        stopTimer(ctx->timers, kSlotStrong);
+        if (SBnodeInfeasible(sb)) {
+          markInfeasible(node);
+          printNodeIter(bb, -1, -200, 1, *obj);
+          bb->state = BB_NEXT_NODE;
+        } else if (SBbranchInfeasible(sb)) {
+          TREEaddToActiveList(node, bb->tree);
+          bb->state = BB_NEXT_NODE;
+        } else {
+          NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+          MINLPBmakeNewBranch(minlp, x, node);
+          bb->state = BB_BRANCHED;
+        }
         break;
       }
 

@@ -9,6 +9,8 @@
 struct NODErecord;
 struct TREErecord;
 struct BBrecord;
+struct HQGrecord;
+struct HEURrecord;
 struct GUBrecord;
 struct PseudoCostsRecord;
 struct MIPLCrecord;
@@ -20,6 +22,7 @@ struct MINLPrecord {
   int32_t state;
   TREErecord *tree;           // built at the root
   BBrecord *bb;               // branch and bound (method 1)
+  HQGrecord *hqg;             // hybrid method (method 2)
   NODErecord *root;           // root node of the search (owned by the tree)
   int32_t numNodesProcessed;  // nodes processed, root included
   int32_t numBinVars;
@@ -28,12 +31,14 @@ struct MINLPrecord {
   int32_t isConvex;
   int32_t useWarmStarts;
   int32_t haveIncumbent;
+  int32_t heurStarted;  // the heuristic record exists for this solve
   double incumbentObj;  // -DBL_MAX maximizing / +DBL_MAX minimizing until the first incumbent
   double *incumbentX;
   double *incumbentLambda;
   double *incumbentC;
   GUBrecord *gubs;                 // GUB rows of the application problem
   PseudoCostsRecord *pseudoCosts;  // only with mip_branchrule 2 or 3
+  HEURrecord *heur;                // start heuristic
   MIPLCrecord *cuts;               // cut rows added to every node sub-problem
   double *workLoBnds;
   double *workUpBnds;

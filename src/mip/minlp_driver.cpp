@@ -2,10 +2,7 @@
 // and its improvement test, the sub-problem solve counter, integer values, the node log, and
 // the state machine MINLPrun: start-point evaluation, root preparation (constant terms of the
 // linear rows, GUB detection, the cut store), the tree and the root relaxation, and the method.
-// Branch and bound and mixed-integer SQP are the methods of this build; the start heuristics,
-// knapsack covers and the hybrid method are not part of it (the heuristics and covers only
-// strengthen the search and are passed over; the hybrid method ends with -600 and the
-// not-available text).
+// Branch and bound, the hybrid method and mixed-integer SQP are the methods of this build.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -15,7 +12,10 @@
 
 #include "mip/bb.h"
 #include "mip/branch.h"
+#include "mip/cuts.h"
 #include "mip/gub.h"
+#include "mip/heur.h"
+#include "mip/hqg.h"
 #include "mip/lcstore.h"
 #include "mip/minlp.h"
 #include "mip/misqp.h"
@@ -105,6 +105,10 @@ void MINLPdestruct(MINLPrecord *minlp) {
   minlp->misqp = nullptr;
   BBdestruct(minlp->bb);
   minlp->bb = nullptr;
+  HQGdestruct(minlp->hqg);
+  minlp->hqg = nullptr;
+  HEURdestruct(minlp->heur);
+  minlp->heur = nullptr;
   PseudoCostsDestruct(minlp->pseudoCosts);
   minlp->pseudoCosts = nullptr;
   TREEdestruct(minlp->tree);
@@ -389,6 +393,72 @@ int buildTreeAndRoot(MINLPrecord *minlp, double *x, double *lambda, int evalStat
   return 1;
 }
 
+constexpr int kSlotHeuristic = 30;
+
+void endHeuristic(MINLPrecord *minlp) {
+  HEURdestruct(minlp->heur);
+  minlp->heur = nullptr;
+  stopTimer(minlp->ctx->timers, kSlotHeuristic);
+}
+
+// State 7: the start heuristic. Returns 1 to go on with the method set-up (state 8), else a
+// request or a final code.
+int runHeuristic(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+                 double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                 void *userParams) {
+  VPR_context *ctx = minlp->ctx;
+  const OptionValues &o = ctx->opt;
+  const bool applies = o.mip_heuristic == 2 ||
+                       (o.mip_heuristic == 3 && minlp->numIntVars == 0 && minlp->numBinVars > 0);
+  if (!applies) {
+    minlp->state = 8;
+    return 1;
+  }
+  if (!minlp->heur) {
+    startTimer(ctx->timers, kSlotHeuristic);
+    minlp->heur = HEURconstruct(ctx, minlp->debugOn, minlp->debugFile, o.mip_outlevel,
+                                ctx->prob.objGoal, o.mip_outsub, minlp->useWarmStarts,
+                                minlp->isMILP, minlp->numIntVars, minlp->numBinVars);
+    minlp->heurStarted = 1;
+  }
+  HEURrecord *heur = minlp->heur;
+  while ((!minlp->haveIncumbent || o.mip_heuristic_terminate == 2) &&
+         HEURgetIter(heur) <= o.mip_heuristic_maxit) {
+    double absFeas = 0, relFeas = 0, absOpt = 0, relOpt = 0;
+    const int r = HEURnext(heur, minlp, HEURgetNode(heur), minlp->cuts, x, lambda, evalStatus,
+                           obj, c, objGrad, jac, hess, hessVector, userParams, &absFeas,
+                           &relFeas, &absOpt, &relOpt);
+    if ((r >= 1 && r <= 3) || (r >= 7 && r <= 9)) return r;
+    if (r == -2) {
+      vpr_printf(ctx, "Vorpex heuristic failed; terminating heuristic.\n");
+      break;
+    }
+    if (r == 0) {
+      MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+      if (o.mip_terminate == 1) {
+        printNodeIterHeading(ctx, o.mip_outlevel);
+        printNodeFirstIter(minlp, o.mip_outlevel, MINLPBcountIntInfeasVars(ctx, x), *obj);
+        minlp->state = 10;
+        endHeuristic(minlp);
+        return VPR_RC_MIP_FIRST_INTEGER_POINT;
+      }
+    }
+    if (getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= o.mip_maxtimecpu ||
+        getElapsedTime(ctx->timers, TIMER_MIP) >= o.mip_maxtimereal) {
+      minlp->state = 10;
+      endHeuristic(minlp);
+      return minlp->haveIncumbent ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
+    }
+  }
+  if (HEURgetIter(heur) > o.mip_heuristic_maxit)
+    vpr_printf(ctx, "Vorpex heuristic terminating at iteration limit.\n");
+  if (o.mip_heuristic_terminate == 2 && minlp->haveIncumbent)
+    vpr_printf(ctx, "Vorpex heuristic found an integer feasible point.\n");
+  endHeuristic(minlp);
+  minlp->state = 8;
+  return 1;
+}
+
 }  // namespace
 
 // States 8 and 9 of mixed-integer SQP: the method record, the node-log heading and the one
@@ -466,7 +536,15 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
     if (minlp->debugOn == 1 && minlp->debugFile)
       GUBdump(minlp->debugFile, minlp->gubs, "GUBs in the application");
     minlp->cuts = MIPLCconstruct(ctx->prob.n, ctx);
-    // Knapsack cover cuts are not part of this build; the store stays empty.
+    if (o.mip_knapsack != 0) {
+      int examined = 0, covers = 0;
+      CUTSaddKnapsack(ctx, jac, minlp->debugOn, minlp->debugFile, minlp->cuts, &examined,
+                      &covers);
+      vpr_printf(ctx, "Vorpex derived %d knapsack covers after examining %d constraints\n",
+                 covers, examined);
+      if (minlp->debugOn == 1 && minlp->debugFile)
+        MIPLCdump(minlp->debugFile, minlp->cuts, "Cuts after knapsack");
+    }
     minlp->state = method == 3 ? 8 : 3;
   }
   for (;;) {
@@ -536,24 +614,27 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         printNodeFirstIter(minlp, o.mip_outlevel, 0, NODEgetRelaxationBound(minlp->root));
         return 0;
       }
-      case 7:
-        // The start heuristics are not part of this build: the search begins without one.
-        minlp->state = 8;
+      case 7: {
+        const int r = runHeuristic(minlp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                                   hessVector, userParams);
+        if (r != 1) return r;
         break;
+      }
       case 8: {
         if (method == 3)
           return MINLPrunMisqp(minlp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
                                hessVector, userParams);
-        if (method != 1) {
-          // The hybrid method is not part of this build.
-          vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-          minlp->state = 11;
-          return VPR_RC_INTERNAL_FAILURE;
+        if (method == 1) {
+          vpr_printf(ctx, "Vorpex MIP using Branch and Bound method\n");
+          minlp->bb = BBconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
+                                  minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
+                                  minlp->workUpBnds);
+        } else {
+          vpr_printf(ctx, "Vorpex MIP using Hybrid QG method\n");
+          minlp->hqg = HQGconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
+                                    minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
+                                    minlp->workUpBnds);
         }
-        vpr_printf(ctx, "Vorpex MIP using Branch and Bound method\n");
-        minlp->bb = BBconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,
-                                minlp->pseudoCosts, minlp->cuts, minlp->workLoBnds,
-                                minlp->workUpBnds);
         printNodeIterHeading(ctx, o.mip_outlevel);
         *obj = NODEgetRelaxationBound(minlp->root);
         NODEgetRelaxationSol(minlp->root, x);
@@ -562,8 +643,10 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         break;
       }
       case 9: {
-        const int r = BBsolve(minlp->bb, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
-                              hessVector, userParams);
+        const int r = method == 1 ? BBsolve(minlp->bb, x, lambda, evalStatus, obj, c, objGrad,
+                                            jac, hess, hessVector, userParams)
+                                  : HQGsolve(minlp->hqg, x, lambda, evalStatus, obj, c, objGrad,
+                                             jac, hess, hessVector, userParams);
         if (minlp->debugOn == 1 && minlp->debugFile && r <= 0)
           TREEdump(minlp->debugFile, minlp->tree, "Finished optimizing");
         return r;

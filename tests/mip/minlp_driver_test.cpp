@@ -77,6 +77,7 @@ TEST(MinlpDriver, RunsBranchAndBoundToTheEnd) {
   EXPECT_EQ(d.rc, 0);
   EXPECT_NEAR(ctx->prob.cConstants[0], 2.0, 1e-15);
   EXPECT_NE(d.out.find("Vorpex detected 0 GUB constraints\n"
+                       "Vorpex derived 0 knapsack covers after examining 0 constraints\n"
                        "Vorpex solving root node relaxation\n"),
             std::string::npos)
       << d.out;

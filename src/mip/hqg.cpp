@@ -1,0 +1,648 @@
+#include "mip/hqg.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "mip/branch.h"
+#include "mip/lcstore.h"
+#include "mip/minlp.h"
+#include "mip/node.h"
+#include "mip/node_builders.h"
+#include "mip/round.h"
+#include "mip/tree.h"
+
+namespace {
+
+enum : int32_t { HQG_FINISHED = 17 };
+
+// Wall slots of the debug timing breakdown; rounding is timed always.
+constexpr int kSlotNodes = 24, kSlotFixedInt = 27, kSlotMaster = 28, kSlotFeas = 29,
+              kSlotRounding = 31;
+
+bool isRequest(int r) { return r > 0; }
+bool solved(int r) { return r <= 0 && r >= -199; }
+bool infeasible(int r) { return r <= -200 && r >= -299; }
+bool stopCode(int r) { return r == VPR_RC_MEMORY_EXHAUSTED || r == VPR_RC_USER_STOP; }
+bool onInterval(int count, int interval) { return interval < 1 || count % interval == 0; }
+
+void debugText(const HQGrecord *hqg, const char *text) {
+  if (hqg->debugOn == 1 && hqg->debugFile) {
+    fprintf(hqg->debugFile, "%s", text);
+    fflush(hqg->debugFile);
+  }
+}
+
+void debugCode(const HQGrecord *hqg, const char *format, int rc) {
+  if (hqg->debugOn == 1 && hqg->debugFile) fprintf(hqg->debugFile, format, rc);
+}
+
+void dumpMaster(const HQGrecord *hqg, const char *msg) {
+  if (hqg->debugOn == 1 && hqg->debugFile) MIPLCdump(hqg->debugFile, hqg->masterStore, msg);
+}
+
+void debugTimers(HQGrecord *hqg, int second, bool start) {
+  if (hqg->debugOn != 1) return;
+  TimerRecord *t = hqg->ctx->timers;
+  if (start) {
+    startTimer(t, kSlotNodes);
+    startTimer(t, second);
+  } else {
+    stopTimer(t, kSlotNodes);
+    stopTimer(t, second);
+  }
+}
+
+bool timeLimitReached(VPR_context *ctx) {
+  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
+}
+
+struct SolveOutputs {
+  int lpIters = 0;
+  double absFeas = 0, relFeas = 0, absOpt = 0, relOpt = 0;
+  float evalTime = 0;
+};
+
+int solveNode(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
+              void *userParams, SolveOutputs &out) {
+  NODErecord *node = hqg->currentNode;
+  const int t = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams,
+                                    &out.lpIters, &out.absFeas, &out.relFeas, &out.absOpt,
+                                    &out.relOpt, &out.evalTime);
+  MINLPBupdateVorpexInfo(t, hqg->minlp, node, out.lpIters, *obj, out.evalTime);
+  return t;
+}
+
+// The objective row of a linearization at x with gradient g and value f: for a minimization
+// g.y - eta <= g.x - f, for a maximization g.y - eta >= g.x - f.
+void addObjectiveRow(const VPR_context *ctx, const double *x, double f, const double *g,
+                     MIPLCrecord *store) {
+  const ProblemData &p = ctx->prob;
+  std::vector<int> rows, vars;
+  std::vector<double> vals;
+  double u = -f;
+  for (int j = 0; j < p.n; j++) {
+    if (g[j] == 0.0) continue;  // a NaN is kept
+    rows.push_back(0);
+    vars.push_back(j);
+    vals.push_back(g[j]);
+    u += g[j] * x[j];
+  }
+  rows.push_back(0);
+  vars.push_back(p.n);
+  vals.push_back(-1.0);
+  const bool maximize = p.objGoal == VPR_OBJGOAL_MAXIMIZE;
+  const double lo = maximize ? u : -DBL_MAX, up = maximize ? DBL_MAX : u;
+  MIPLCaddConstraints(1, &lo, &up, (int64_t)vals.size(), rows.data(), vars.data(), vals.data(),
+                      store);
+}
+
+// The first master: the objective row of a linear objective, then the linear rows of the
+// problem with their constant terms moved into the bounds.
+void buildInitialMaster(HQGrecord *hqg, const double *x, double obj, const double *objGrad,
+                        const double *jac) {
+  VPR_context *ctx = hqg->ctx;
+  const ProblemData &p = ctx->prob;
+  const double big = ctx->opt.bndrange;
+  hqg->masterStore = MIPLCconstruct(p.n + 1, ctx);
+  if (p.objType == 1) addObjectiveRow(ctx, x, obj, objGrad, hqg->masterStore);
+  std::vector<int> rowOf((size_t)std::max(p.m, 0), -1);
+  std::vector<double> lo, up;
+  int count = 0;
+  for (int i = 0; i < p.m; i++) {
+    if (p.cTypes[i] != 1) continue;
+    rowOf[i] = count++;
+    const double k = p.cConstants ? p.cConstants[i] : 0.0;
+    lo.push_back(p.cLoBnds[i] > -big ? p.cLoBnds[i] - k : p.cLoBnds[i]);
+    up.push_back(p.cUpBnds[i] < big ? p.cUpBnds[i] - k : p.cUpBnds[i]);
+  }
+  std::vector<int> rows, vars;
+  std::vector<double> vals;
+  for (long long e = 0; e < p.nnzJ; e++) {
+    const int r = rowOf[p.jacIndexCons[e]];
+    if (r < 0) continue;
+    rows.push_back(r);
+    vars.push_back(p.jacIndexVars[e]);
+    vals.push_back(jac[e]);
+  }
+  if (count > 0)
+    MIPLCaddConstraints(count, lo.data(), up.data(), (int64_t)vals.size(), rows.data(),
+                        vars.data(), vals.data(), hqg->masterStore);
+  hqg->numNonlinCons = p.m - count;
+  hqg->numNonlinNnz = (int32_t)(p.nnzJ - (long long)vals.size());
+}
+
+}  // namespace
+
+HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecord *minlp,
+                        TREErecord *tree, PseudoCostsRecord *pseudoCosts, MIPLCrecord *cuts,
+                        double *workLoBnds, double *workUpBnds) {
+  HQGrecord *hqg = nullptr;
+  vpr_malloc_typed(ctx, &hqg, 1);
+  hqg->ctx = ctx;
+  hqg->minlp = minlp;
+  hqg->debugOn = debugOn;
+  hqg->debugFile = debugFile;
+  hqg->tree = tree;
+  hqg->pseudoCosts = pseudoCosts;
+  hqg->cuts = cuts;
+  hqg->workLoBnds = workLoBnds;
+  hqg->workUpBnds = workUpBnds;
+  hqg->state = 0;
+  hqg->lastIinf = -1;
+  hqg->roundRecord = ROUNDconstruct(ctx, debugOn, debugFile);
+  return hqg;
+}
+
+void HQGdestruct(HQGrecord *hqg) {
+  if (!hqg) return;
+  ROUNDdestruct(hqg->roundRecord);
+  MIPLCdestruct(hqg->masterStore);
+  vpr_free_typed(&hqg);
+}
+
+void addValidIneqs(VPR_context *ctx, HQGrecord *hqg, int feasMode, const double *x,
+                   const double *lambda, const double *c, double obj, const double *objGrad,
+                   const double *jac, MIPLCrecord *masterStore) {
+  const ProblemData &p = ctx->prob;
+  const double big = ctx->opt.bndrange;
+  if (feasMode == 0 && p.objType != 1) addObjectiveRow(ctx, x, obj, objGrad, masterStore);
+  std::vector<int> rowOf((size_t)std::max(p.m, 0), -1);
+  std::vector<int> selected;
+  selected.reserve((size_t)std::max(hqg->numNonlinCons, 0));
+  for (int j = 0; j < p.m; j++) {
+    if (p.cTypes[j] == 1) continue;
+    bool take;
+    if (feasMode == 1)
+      take = !(c[j] <= p.cUpBnds[j]) || !(c[j] >= p.cLoBnds[j]);  // a NaN is violated
+    else
+      take = lambda[j] != 0.0;  // a NaN is nonzero
+    if (!take) continue;
+    rowOf[j] = (int)selected.size();
+    selected.push_back(j);
+  }
+  if (selected.empty()) return;
+  const size_t count = selected.size();
+  std::vector<double> acc(count, 0.0), lo(count), up(count);
+  std::vector<int> rows, vars;
+  std::vector<double> vals;
+  rows.reserve((size_t)std::max(hqg->numNonlinNnz, 0));
+  for (long long k = 0; k < p.nnzJ; k++) {
+    const int r = rowOf[p.jacIndexCons[k]];
+    if (r < 0) continue;
+    const int v = p.jacIndexVars[k];
+    rows.push_back(r);
+    vars.push_back(v);
+    vals.push_back(jac[k]);
+    acc[(size_t)r] += jac[k] * x[v];
+  }
+  for (size_t r = 0; r < count; r++) {
+    const int j = selected[r];
+    lo[r] = p.cLoBnds[j] > -big ? p.cLoBnds[j] - c[j] + acc[r] : -DBL_MAX;
+    up[r] = p.cUpBnds[j] < big ? p.cUpBnds[j] - c[j] + acc[r] : DBL_MAX;
+  }
+  MIPLCaddConstraints((int)count, lo.data(), up.data(), (int64_t)vals.size(), rows.data(),
+                      vars.data(), vals.data(), masterStore);
+}
+
+void printNodeIter(HQGrecord *hqg, int iinf, int rc, int kind, double obj) {
+  VPR_context *ctx = hqg->ctx;
+  MINLPrecord *minlp = hqg->minlp;
+  const int level = ctx->opt.mip_outlevel;
+  if (level == 0) return;
+  const int processed = MINLPgetNumberNodesProcessed(minlp);
+  if (!onInterval(processed, ctx->opt.mip_outinterval) && iinf != 0 && kind != 5) return;
+  char pair[64], timeText[32], bound[96], line[1000];
+  snprintf(pair, sizeof pair, "%6d  %6d", processed, TREEgetNumberActiveNodes(hqg->tree));
+  const char *kindMark = kind == 0 || kind == 5 ? "  "
+                         : kind == 1            ? "pr"
+                         : kind == 2            ? " f"
+                         : kind == 3            ? "re"
+                         : kind == 4            ? "ri"
+                                                : "??";
+  const double rb = NODEgetRelaxationBound(TREEgetRootNode(hqg->tree));
+  const bool have = MINLPBhaveIncumbent(minlp) != 0;
+  const double inc = MINLPBgetIncumbentObj(minlp);
+  if (level == 1) {
+    timeText[0] = '\0';
+    if (have)
+      snprintf(bound, sizeof bound, "%14.6e  %14.6e", rb, inc);
+    else
+      snprintf(bound, sizeof bound, "%14.6e                ", rb);
+  } else {
+    snprintf(timeText, sizeof timeText, "%10.3f", (double)getElapsedTime(ctx->timers, TIMER_MIP));
+    if (have)
+      snprintf(bound, sizeof bound, "%10.2e  %10.2e ", rb, inc);
+    else
+      snprintf(bound, sizeof bound, "%10.2e             ", rb);
+  }
+  const char *filler = level == 1 ? "         " : "     ";
+  const char mark = iinf == 0 ? '*' : ' ';
+  const bool ok = rc == 0 || (rc >= -199 && rc <= -100);
+  const bool inf = infeasible(rc), unb = rc == -300;
+  if (processed == 0) {
+    if (level == 1)
+      snprintf(line, sizeof line, "  %s        %14.6e %s  %s\n", pair, obj, kindMark, bound);
+    else
+      snprintf(line, sizeof line, "  %s        %14.6e %s  %s %s\n", pair, obj, kindMark, bound,
+               timeText);
+    MINLPBprintfM(minlp, line);
+    return;
+  }
+  if (iinf > 0) {
+    if (ok) {
+      if (level == 1)
+        snprintf(line, sizeof line, "%c %s  %6d                 %s  %s\n", mark, pair, iinf,
+                 kindMark, bound);
+      else
+        snprintf(line, sizeof line, "%c %s  %6d             %s  %s %s\n", mark, pair, iinf,
+                 kindMark, bound, timeText);
+    } else if (inf) {
+      snprintf(line, sizeof line, "  %s  %6d     INFEASIBLE  %s  %s %s\n", pair, iinf, kindMark,
+               bound, timeText);
+    } else if (unb) {
+      snprintf(line, sizeof line, "  %s  %6d      UNBOUNDED  %s  %s %s\n", pair, iinf, kindMark,
+               bound, timeText);
+    } else {
+      snprintf(line, sizeof line, "  %s  %6d      FAILED %3d %s  %s %s\n", pair, iinf, rc,
+               kindMark, bound, timeText);
+    }
+  } else if (ok) {
+    if (iinf == -1) {
+      if (level == 1)
+        snprintf(line, sizeof line, "  %s          %14.6e %s  %s\n", pair, obj, kindMark, bound);
+      else
+        snprintf(line, sizeof line, "  %s          %10.2e %s  %s %s\n", pair, obj, kindMark,
+                 bound, timeText);
+    } else if (level == 1) {
+      snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", mark, pair, iinf, obj, kindMark,
+               bound);
+    } else {
+      snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", mark, pair, iinf, obj,
+               kindMark, bound, timeText);
+    }
+  } else if (inf) {
+    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", pair, filler, kindMark, bound,
+             timeText);
+  } else if (unb) {
+    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", pair, filler, kindMark, bound,
+             timeText);
+  } else {
+    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", pair, filler, rc, kindMark,
+             bound, timeText);
+  }
+  MINLPBprintfM(minlp, line);
+  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
+    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+}
+
+int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
+             double *objGrad, double *jac, double *hess, double *hessVector, void *userParams) {
+  VPR_context *ctx = hqg->ctx;
+  MINLPrecord *minlp = hqg->minlp;
+  const OptionValues &o = ctx->opt;
+  const ProblemData &p = ctx->prob;
+  const size_t n = (size_t)std::max(p.n, 0);
+  // An evaluation the method asked for failed (the driver flags a failed function evaluation
+  // in evalOk, a caller in evalStatus).
+  const bool evalFailed = evalStatus != 0 || ctx->ps.evalOk == 0;
+
+  if (hqg->state == 0) {
+    NODErecord *root = TREEgetRootNode(hqg->tree);
+    *obj = NODEgetRelaxationObj(root);
+    NODEgetRelaxationSol(root, x);
+    buildInitialMaster(hqg, x, *obj, objGrad, jac);
+    dumpMaster(hqg, "TBD here is the initial HQG master LP");
+    hqg->roundingStarted = 0;
+    if (minlp->isMILP) {
+      hqg->state = 3;
+    } else {
+      hqg->state = 1;
+      return VPR_EVALFC;
+    }
+  } else if (hqg->state == 1) {
+    if (evalFailed) {
+      vpr_printf(ctx, "*** Error evaluating FC.\n");
+      hqg->state = HQG_FINISHED;
+      return VPR_RC_EVALUATION_FAILURE;
+    }
+    hqg->state = 2;
+    return VPR_EVALGA;
+  } else if (hqg->state == 2) {
+    if (evalStatus != 0) {
+      vpr_printf(ctx, "*** Error evaluating GA.\n");
+      hqg->state = HQG_FINISHED;
+      return VPR_RC_EVALUATION_FAILURE;
+    }
+    addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->masterStore);
+    dumpMaster(hqg, "TBD updated HQG master with MINLP-R 0");
+    hqg->state = 3;
+  }
+
+  std::vector<int> values(n);
+  SolveOutputs out;
+  for (;;) {
+    NODErecord *node = hqg->currentNode;
+    if (hqg->state == HQG_FINISHED) return VPR_RC_INTERNAL_FAILURE;
+    if (hqg->state != 8 && hqg->state != 9) {
+      double incObj = 0.0;
+      if (MINLPBgetIncumbent(minlp, &incObj, nullptr, nullptr, nullptr)) {
+        const double gap = MINLPgetIntegralityGap(minlp);
+        if (gap <= o.mip_integral_gap_abs ||
+            gap / std::max(1.0, std::fabs(incObj)) <= o.mip_integral_gap_rel) {
+          MINLPupdateSolutionInfo(minlp, node);
+          NODEfreeVC(node);
+          debugText(hqg, "Stopping because integrality gap is small enough.\n");
+          if (o.mip_outlevel != 0 &&
+              !onInterval(MINLPgetNumberNodesProcessed(minlp), o.mip_outinterval))
+            printNodeIter(hqg, hqg->lastIinf, 0, 5, *obj);
+          MINLPBgetIncumbent(minlp, obj, x, lambda, c);
+          hqg->state = HQG_FINISHED;
+          return 0;
+        }
+      }
+    }
+    if (timeLimitReached(ctx)) {
+      NODEfreeVC(node);
+      hqg->state = HQG_FINISHED;
+      return MINLPBhaveIncumbent(minlp) ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
+    }
+    switch (hqg->state) {
+      case 3: {
+        if (MINLPgetNumberNodesProcessed(minlp) == 1) node = hqg->currentNode = minlp->root;
+        const int rc = MINLPupdateSolutionInfo(minlp, node);
+        NODEfreeVC(node);
+        if (rc < 0) {
+          hqg->state = HQG_FINISHED;
+          return rc;
+        }
+        if (o.mip_maxnodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= o.mip_maxnodes) {
+          hqg->state = HQG_FINISHED;
+          return MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
+                                            : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
+        }
+        hqg->currentNode = TREEselectNode(node, hqg->tree, MINLPBgetIncumbentObj(minlp));
+        if (hqg->debugOn == 1 && hqg->debugFile) {
+          fprintf(hqg->debugFile, "Selected the next node for MINLP HQG to be (%p).\n",
+                  static_cast<void *>(hqg->currentNode));
+          if (hqg->currentNode) NODEdump(hqg->debugFile, hqg->currentNode, "Next selected node");
+        }
+        if (!hqg->currentNode) {
+          debugText(hqg, "No more nodes in the tree, all done.\n");
+          hqg->state = HQG_FINISHED;
+          const int have = MINLPBgetIncumbent(minlp, obj, x, lambda, c);
+          return have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
+        }
+        MINLPincrementNumberNodesProcessed(minlp);
+        hqg->state = 4;
+        break;
+      }
+
+      case 4: {
+        int r = MINLPBcheckBeforeNewVorpex(minlp, "HQG Master-R");
+        if (r != 0) {
+          hqg->state = HQG_FINISHED;
+          return r;
+        }
+        r = NODEinitHQGRelaxation(ctx, hqg->masterStore, hqg->cuts, hqg->workLoBnds,
+                                  hqg->workUpBnds, node);
+        hqg->lastIinf = -1;
+        if (r < 0) {
+          debugText(hqg, "ERROR: NODEinitHQGRelaxation failed.\n");
+          hqg->state = HQG_FINISHED;
+          return r;
+        }
+        debugTimers(hqg, kSlotMaster, true);
+        hqg->state = 5;
+        break;
+      }
+
+      case 5: {
+        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
+        if (rc <= 0) debugTimers(hqg, kSlotMaster, false);
+        if (isRequest(rc)) return rc;
+        if (infeasible(rc)) {
+          NODEsetRelaxationBoundImpossible(node);
+          NODEpropagateBoundUpTheTree(node);
+          NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node);
+          printNodeIter(hqg, -1, rc, 1, *obj);
+          hqg->state = 3;
+        } else if (solved(rc)) {
+          NODEsetRelaxationBound(node, *obj);
+          NODEpropagateBoundUpTheTree(node);
+          if (MINLPBisBetterThanIncumbent(minlp, *obj)) {
+            hqg->state = 6;
+          } else {
+            debugText(hqg, "Does not beat incumbent, fathoming the node.\n");
+            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD_ENOUGH, node);
+            printNodeIter(hqg, -1, rc, 2, *obj);
+            hqg->state = 3;
+          }
+        } else if (stopCode(rc)) {
+          NODEfreeVC(node);
+          hqg->state = HQG_FINISHED;
+          return rc;
+        } else {
+          NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+          printNodeIter(hqg, -1, rc, 0, *obj);
+          debugCode(hqg, "1. NODEsolveRelaxation returned rc=%d\n", rc);
+          hqg->state = 15;
+        }
+        break;
+      }
+
+      case 6: {
+        hqg->lastIinf = MINLPBcountIntInfeasVars(ctx, x);
+        if (hqg->lastIinf != 0) {
+          printNodeIter(hqg, hqg->lastIinf, 0, 0, *obj);
+          hqg->state = 14;
+          break;
+        }
+        MINLPBgetIntegerValues(ctx, x, values.data());
+        int r = MINLPBcheckBeforeNewVorpex(minlp, "HQG MINLP(y_k)");
+        if (r != 0) {
+          hqg->state = HQG_FINISHED;
+          return r;
+        }
+        r = NODEinitAppFixedInt(ctx, hqg->cuts, hqg->workLoBnds, hqg->workUpBnds, values.data(),
+                                node);
+        if (r < 0) {
+          NODEsetTreeStatus(NODE_STATUS_ERROR, node);
+          debugText(hqg, "ERROR: NODEinitAppFixedInt failed.\n");
+          hqg->state = HQG_FINISHED;
+          return r;
+        }
+        debugTimers(hqg, kSlotFixedInt, true);
+        hqg->state = 7;
+        break;
+      }
+
+      case 7: {
+        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
+        if (rc <= 0) debugTimers(hqg, kSlotFixedInt, false);
+        if (isRequest(rc)) return rc;
+        if (solved(rc)) {
+          hqg->fixedImproved = MINLPBisBetterThanIncumbent(minlp, *obj);
+          MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, out.absFeas, out.relFeas,
+                                       out.absOpt, out.relOpt);
+          hqg->state = 8;
+          return VPR_EVALFC;
+        }
+        if (infeasible(rc)) {
+          printNodeIter(hqg, hqg->lastIinf, rc, 4, *obj);
+          MINLPBgetIntegerValues(ctx, x, values.data());
+          int r = MINLPBcheckBeforeNewVorpex(minlp, "HQG MINLP-F(y_k)");
+          if (r != 0) {
+            NODEfreeVC(node);
+            hqg->state = HQG_FINISHED;
+            return r;
+          }
+          r = NODEinitFeasFixedInt(ctx, hqg->cuts, hqg->workLoBnds, hqg->workUpBnds,
+                                   values.data(), node);
+          if (r < 0) {
+            NODEfreeVC(node);
+            debugText(hqg, "ERROR: NODEinitFeasFixedInt failed.\n");
+            hqg->state = HQG_FINISHED;
+            return r;
+          }
+          debugTimers(hqg, kSlotFeas, true);
+          hqg->state = 10;
+        } else if (stopCode(rc)) {
+          NODEfreeVC(node);
+          hqg->state = HQG_FINISHED;
+          return rc;
+        } else {
+          NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+          printNodeIter(hqg, hqg->lastIinf, rc, 0, *obj);
+          debugCode(hqg, "2. NODEsolveRelaxation returned rc=%d\n", rc);
+          hqg->state = 15;
+        }
+        break;
+      }
+
+      case 8:
+        // f and c at the fixed-integer solution have arrived. When that evaluation failed the
+        // gradients are not asked for and no cut is taken from the values.
+        hqg->evalFailed = evalFailed ? 1 : 0;
+        hqg->state = 9;
+        if (!hqg->evalFailed) return VPR_EVALGA;
+        break;
+
+      case 9: {
+        if (!hqg->evalFailed && evalStatus == 0)
+          addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->masterStore);
+        hqg->evalFailed = 0;
+        if (hqg->fixedImproved == 0 && NODEisResolvingSameHQG(x, ctx, node) == 1) {
+          debugText(hqg, "Integers fixed does not beat incumbent, fathoming the node.\n");
+          NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, node);
+          printNodeIter(hqg, hqg->lastIinf, 0, 2, *obj);
+        } else {
+          printNodeIter(hqg, hqg->lastIinf, 0, 3, *obj);
+          NODEsetIsResolvingHQG(x, ctx, node);
+          TREEaddToActiveList(node, hqg->tree);
+        }
+        dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
+        if (o.mip_terminate == 1) {
+          hqg->state = HQG_FINISHED;
+          return VPR_RC_MIP_FIRST_INTEGER_POINT;
+        }
+        hqg->state = 3;
+        break;
+      }
+
+      case 10: {
+        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
+        if (rc <= 0) debugTimers(hqg, kSlotFeas, false);
+        if (isRequest(rc)) return rc;
+        if (solved(rc)) {
+          hqg->state = 11;
+          return VPR_EVALFC;
+        }
+        if (stopCode(rc)) {
+          NODEfreeVC(node);
+          hqg->state = HQG_FINISHED;
+          return rc;
+        }
+        NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+        printNodeIter(hqg, hqg->lastIinf, rc, 0, *obj);
+        debugCode(hqg,
+                  infeasible(rc) ? "3. NODEsolveRelaxation returned rc=%d\n"
+                                 : "4. NODEsolveRelaxation returned rc=%d\n",
+                  rc);
+        hqg->state = 15;
+        break;
+      }
+
+      case 11:
+        hqg->evalFailed = evalFailed ? 1 : 0;
+        hqg->state = 12;
+        if (!hqg->evalFailed) return VPR_EVALGA;
+        break;
+
+      case 12:
+        printNodeIter(hqg, hqg->lastIinf, 0, 3, *obj);
+        if (!hqg->evalFailed && evalStatus == 0)
+          addValidIneqs(ctx, hqg, 1, x, lambda, c, *obj, objGrad, jac, hqg->masterStore);
+        hqg->evalFailed = 0;
+        dumpMaster(hqg, "TBD updated HQG master with MINLP-FR");
+        if (NODEisResolvingSameHQG(x, ctx, node) == 0) {
+          NODEsetIsResolvingHQG(x, ctx, node);
+          TREEaddToActiveList(node, hqg->tree);
+        }
+        hqg->state = 3;
+        break;
+
+      case 14: {
+        if (o.mip_rounding != 1) {
+          if (!hqg->roundingStarted) {
+            ROUNDstart(x, hqg->roundRecord);
+            hqg->roundingStarted = 1;
+          }
+          startTimer(ctx->timers, kSlotRounding);
+          const int t = ROUNDnext(hqg->roundRecord, minlp, node, hqg->cuts, x, lambda,
+                                  evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                  &out.absFeas, &out.relFeas, &out.absOpt, &out.relOpt);
+          stopTimer(ctx->timers, kSlotRounding);
+          if ((t >= 1 && t <= 3) || (t >= 7 && t <= 9)) return t;
+          hqg->roundingStarted = 0;
+          if (t == 0) {
+            if (MINLPBisBetterThanIncumbent(minlp, *obj) && o.mip_outlevel != 0) {
+              const int processed = MINLPgetNumberNodesProcessed(minlp);
+              const int active = TREEgetNumberActiveNodes(hqg->tree);
+              if (o.mip_outlevel == 1)
+                vpr_printf(ctx, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", processed, active, "",
+                           "", "", *obj);
+              else
+                vpr_printf(ctx, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", processed,
+                           active, "", "", "", *obj,
+                           (double)getElapsedTime(ctx->timers, TIMER_MIP));
+            }
+            MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, out.absFeas, out.relFeas,
+                                         out.absOpt, out.relOpt);
+            if (o.mip_terminate == 1) {
+              hqg->state = HQG_FINISHED;
+              return VPR_RC_MIP_FIRST_INTEGER_POINT;
+            }
+          }
+          ROUNDrestorePoint(hqg->roundRecord, x);
+        }
+        hqg->state = 15;
+        break;
+      }
+
+      case 15:
+        NODEsetTreeStatus(NODE_STATUS_BRANCHED, node);
+        MINLPBmakeNewBranch(minlp, x, node);
+        hqg->state = 3;
+        break;
+
+      default:
+        vpr_printf(ctx, "*** Reached unknown state %d  <HQGsolve>.\n", hqg->state);
+        hqg->state = HQG_FINISHED;
+        return VPR_RC_INTERNAL_FAILURE;
+    }
+  }
+}

@@ -1,0 +1,278 @@
+// The multi-algorithm run (see multialg.h): iteration i solves with algorithm i + 1 on the
+// thread's sub-context, every solve from the caller's start point and multipliers; the best
+// outcome (optimal before feasible before least infeasible) is copied back.
+//
+// Named sections: "macount" (sums), "maprint" (the parent's output), "masol" (the state record,
+// the parent's returnCode and solveState).
+#include "parallel/multialg.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "model/vx_api.h"
+#include "parallel/framework.h"
+#include "platform/platform.h"
+
+VPR_DRIVER_FORWARDERS(ma, checkTimeLimitMA)
+
+namespace {
+
+constexpr int kNumAlgorithms = 4;
+
+void maPrintOnParent(VPR_context *parent, const char *text) {
+#pragma omp critical(maprint)
+  vpr_printf(parent, "%s", text);
+}
+
+bool timeLimitReached(VPR_context *p) {
+  return (double)getElapsedTimeCPU(p->timers, CPU_TIMER_MULTIALG) >= p->opt.ma_maxtime_cpu ||
+         (double)getElapsedTime(p->timers, TIMER_MULTIALG) >= p->opt.ma_maxtime_real;
+}
+
+void setRunFailure(RegionShared &rs, int code, bool markUnusable) {
+#pragma omp critical(masol)
+  {
+    VPR_context *p = rs.parent;
+    if (markUnusable) p->fatalError = 1;
+    p->ps.returnCode = code;
+    stopRun(rs);
+  }
+}
+
+// Best rule, flags and stop rule of one outcome (inside "masol", while the region runs).
+void recordOutcome(RegionShared &rs, MultiAlgState &s, WorkerThread &w, Outcome &o) {
+  VPR_context *p = rs.parent;
+  s.numSolvesCompleted++;
+  classifyOutcome(w.sub, o);
+  const int goal = p->prob.objGoal;
+  const bool better = (goal == 0 && o.obj < s.resultObj) || (goal == 1 && o.obj > s.resultObj);
+  bool best;
+  if (s.numSolvesCompleted == 1)
+    best = true;
+  else if (!s.feasibleFound)
+    best = o.feasible || o.absFeas < s.resultAbsFeasError;
+  else if (!s.optimalFound)
+    best = o.optimal || (o.feasible && better);
+  else
+    best = o.optimal && better;
+  if (best) takeAsBest(s, rs, w, o);
+  if (p->opt.debug == 2)
+    vpr_printf(p, best ? "--- Debug:   multiple algorithms making this the new best solution\n"
+                       : "--- Debug:   multiple algorithms ignoring solution because it's no "
+                         "better\n");
+  setOutcomeFlags(s, rs.spec, o);
+  bool stop;
+  switch (p->opt.ma_terminate) {
+    case 1: stop = s.optimalFound || s.numSolvesCompleted > 3; break;
+    case 2: stop = s.feasibleFound || s.numSolvesCompleted >= kNumAlgorithms; break;
+    case 3: stop = true; break;
+    default: stop = s.numSolvesCompleted >= kNumAlgorithms; break;
+  }
+  if (!stop) stop = timeLimitReached(p);
+  if (stop) stopRun(rs);
+}
+
+// Re-arms a sub-context that has solved before: the caller's start point and multipliers.
+int rearm(RegionShared &rs, WorkerThread &w) {
+  VPR_context *p = rs.parent, *sub = w.sub;
+  if (!p->isModelApi) return VPR_restart(sub, p->prob.x, p->prob.lambda);
+  int rc = 0;
+  if (p->prob.x) rc = VX_set_var_primal_init_values_all(sub, p->prob.x);
+  if (p->prob.lambda) {
+    const int m = p->prob.m;
+    if (m > 0) rc = VX_set_con_dual_init_values_all(sub, p->prob.lambda);
+    rc = VX_set_var_dual_init_values_all(sub, p->prob.lambda + m);
+  }
+  return rc;
+}
+
+void iteration(RegionShared &rs, MultiAlgState &s, WorkerThread &w, int i) {
+  VPR_context *p = rs.parent;
+  const int k = i + 1;
+  if (atomicRead(&rs.regionStop)) return;
+  if (p->opt.ma_outsub >= 1)
+    openSubsolveLog(rs, w, "vorpex_ma_%lld.log", k,
+                    "*** Could not open 'vorpex_ma.log' for output.\n");
+  configureSubcontext(rs, w);
+  w.sub->opt.algorithm = k;
+  if (p->opt.outlev > 1 && p->opt.ma_outsub > 0 && w.out->logFile) {
+    vpr_printf(w.sub, "\n");
+    vpr_printf(w.sub, "Solving with algorithm %d <multi algorithms>.\n\n", k);
+  }
+  if (w.solvesRun > 0) {
+    const int rc = rearm(rs, w);
+    if (rc < 0) {
+      setRunFailure(rs, rc, true);
+      closeSubsolveLog(w);
+      return;
+    }
+  }
+  Outcome o{};
+  double seconds = 0.0;
+  o.status = solveSubcontext(rs, w, false, &seconds);
+  o.obj = w.obj;
+  const SubsolveCounts counts = readCounts(w.sub);
+#pragma omp critical(macount)
+  addCounts(s, counts);
+  w.solvesRun++;
+  if (atomicRead(&p->ps.stopSubsolves)) {
+    o.absFeas = o.relFeas = o.absOpt = o.relOpt = DBL_MAX;
+  } else {
+    readOutcome(rs, w, o);
+#pragma omp critical(maprint)
+    vpr_printf(p, "%8u  %8d  %14.6e %11.3e %11.3e %10.3f\n", (unsigned)k, o.status, o.obj,
+               o.absFeas, o.absOpt, seconds);
+  }
+#pragma omp critical(masol)
+  {
+    if (!atomicRead(&rs.regionStop)) recordOutcome(rs, s, w, o);
+  }
+  closeSubsolveLog(w);
+  VprLock lock(w.sub);
+  vpr_free_tempwork_locked(w.sub);
+}
+
+void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart) {
+  RegionShared rs{};
+  rs.parent = p;
+  rs.sz = driverSizes(p);
+  rs.evalStatus = evalStatus;
+  rs.objStart = objStart;
+  rs.allocFailAt = p->par.testWorkerAllocFailAt;
+  p->par.testWorkerAllocFailAt = 0;
+  DriverSpec &sp = rs.spec;
+  sp.subKind = SUBCTX_MULTIALG;
+  sp.cpuSlot = CPU_TIMER_MULTIALG;
+  sp.wallSlot = TIMER_MULTIALG;
+  sp.cpuLimit = p->opt.ma_maxtime_cpu;
+  sp.wallLimit = p->opt.ma_maxtime_real;
+  sp.checkTimeLimit = checkTimeLimitMA;
+  sp.feasibleFlag = &p->par.maFeasibleFound;
+  sp.puts = maPuts;
+  sp.outsubOption = p->opt.ma_outsub;
+  sp.printOnParent = maPrintOnParent;
+  sp.fc = maCallbackFC, sp.fcCrit = maCallbackFCcrit;
+  sp.ga = maCallbackGA, sp.gaCrit = maCallbackGAcrit;
+  sp.h = maCallbackH, sp.hCrit = maCallbackHcrit;
+  sp.nlsr = maCallbackNLSR, sp.nlsrCrit = maCallbackNLSRcrit;
+  sp.nlsj = maCallbackNLSJ, sp.nlsjCrit = maCallbackNLSJcrit;
+  sp.np = maCallbackNP;
+#pragma omp parallel
+  {
+    const int t = platformOmpThreadNum();
+    if (t == 0) {
+      rs.regionThreads = platformOmpNumThreads();
+      if (rs.regionThreads == 1)
+        vpr_printf(p, "\nVorpex running multiple algorithms with 1 thread.\n\n");
+      else
+        vpr_printf(p, "\nVorpex running multiple algorithms in parallel with %i threads.\n\n",
+                   rs.regionThreads);
+      vpr_printf(p, "   Alg      Status    Objective      FeasError   OptError   Real Time\n");
+      vpr_printf(p, "--------  --------- --------------  ----------  ---------- ----------\n");
+    }
+#pragma omp barrier
+    WorkerThread w{};
+    w.t = t;
+    bool ok = false;
+    try {
+      ok = workerSetUp(rs, w, true);
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
+#pragma omp barrier
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < kNumAlgorithms; i++) {
+      if (!ok) continue;
+      try {
+        iteration(rs, *s, w, i);
+      } catch (...) {
+        setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
+      }
+    }
+    workerCleanUp(w);
+  }
+}
+
+}  // namespace
+
+int maPuts(const char *text, void *subsolveOutput) {
+  const SubsolveOutput *so = static_cast<const SubsolveOutput *>(subsolveOutput);
+  if (!so || !so->parentCtx || !so->logFile) return 0;
+  if (so->parentCtx->opt.ma_outsub == 0 || (so->logsOff && atomicRead(so->logsOff))) return 0;
+  if (so->parentOutlev == 0) return 0;
+  fputs(text, so->logFile);
+  fflush(so->logFile);
+  return 0;
+}
+
+int multiAlgComplete(VPR_context *ctx, MultiAlgState *s, int32_t *counters, TimerRecord *) {
+  const int term = ctx->opt.ma_terminate;
+  const char *msg;
+  if (term == 3 && s->numSolvesCompleted >= 1) {
+    msg = "Multiple algorithms stopping after first completed solve.\n";
+  } else if (term == 1 && s->optimalFound) {
+    msg = "Multiple algorithms stopping, found local optimal solution.\n";
+  } else if (term == 2 && s->feasibleFound) {
+    msg = "Multiple algorithms stopping, found feasible solution estimate.\n";
+  } else if (term != 3 && s->numSolvesCompleted > 3) {
+    msg = "Multiple algorithms stopping, all solves have completed.\n";
+  } else if (timeLimitReached(ctx)) {
+    if (s->resultStatus != 0)
+      s->resultStatus = atomicRead(&ctx->par.maFeasibleFound) ? VPR_RC_TIME_LIMIT_FEASIBLE
+                                                               : VPR_RC_TIME_LIMIT_INFEASIBLE;
+    msg = "Multiple algorithms stopping, reached time limit.\n";
+  } else {
+    return 0;
+  }
+  if (ctx->opt.outlev > 1) vpr_printf(ctx, "%s", msg);
+  const DriverSizes sz = driverSizes(ctx);
+  const int32_t sums[7] = {s->sumMajorIters, s->sumMinorIters, s->sumCGiters, s->sumFCevals,
+                           s->sumGAevals,    s->sumHevals,     s->sumHVevals};
+  copyBackResult(ctx, sz, s->resultStatus, s->resultObj, s->resultX, s->resultLambda, s->resultC,
+                 s->resultObjGrad, s->resultAbsFeasError, s->resultFeasScale,
+                 s->resultAbsOptError, s->resultOptScale, counters, sums, s->subsolveEvalTime);
+  return 1;
+}
+
+void freeMultiAlgMemory(VPR_context *, void **record) {
+  MultiAlgState *s = static_cast<MultiAlgState *>(*record);
+  if (!s) return;
+  vpr_free_double(&s->resultX);
+  vpr_free_double(&s->resultLambda);
+  vpr_free_double(&s->resultC);
+  vpr_free_double(&s->resultObjGrad);
+  vpr_free_typed(&s);
+  *record = nullptr;
+}
+
+int runMultiAlg(VPR_context *ctx, void **record, TimerRecord *timers, int32_t *counters,
+                int evalStatus, double *obj) {
+  VPR_context *p = ctx;
+  if (p->opt.debug == 2) vpr_printf(p, "--- Debug: MA, entered multiAlgSolve\n");
+  const DriverSizes sz = driverSizes(p);
+  MultiAlgState *s = nullptr;
+  try {
+    vpr_malloc_typed(p, &s, 1);
+    *record = s;
+    const uint64_t n = (uint64_t)std::max(sz.n, 0);
+    vpr_malloc_double(p, &s->resultX, n);
+    vpr_malloc_double(p, &s->resultLambda, (uint64_t)std::max(sz.nLambda, 0));
+    vpr_malloc_double(p, &s->resultC, (uint64_t)std::max(sz.mC, 0));
+    vpr_malloc_double(p, &s->resultObjGrad, n);
+    initResultPart(*s, p, sz, -200);
+  } catch (...) {
+    freeMultiAlgMemory(p, record);
+    throw;
+  }
+  atomicClear(&p->ps.stopSubsolves);
+  atomicClear(&p->par.maFeasibleFound);
+  if (!multiAlgComplete(p, s, counters, timers)) {
+    runRegion(p, s, evalStatus, obj ? *obj : 0.0);
+    if (p->ps.returnCode != VPR_RC_INTERNAL_FAILURE) multiAlgComplete(p, s, counters, timers);
+  }
+  freeMultiAlgMemory(p, record);
+  p->ps.solveState = SOLVE_STATE_FINISHED;
+  return p->ps.returnCode;
+}

@@ -1,0 +1,480 @@
+// The hybrid method's cut passes, its initial master, the failed-evaluation and
+// repeated-assignment rules of its node loop; node rounding; strong branching's candidate rules.
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/bb.h"
+#include "mip/branch.h"
+#include "mip/hqg.h"
+#include "mip/lcstore.h"
+#include "mip/minlp.h"
+#include "mip/mip_fixture.h"
+#include "mip/node.h"
+#include "mip/round.h"
+#include "mip/strong.h"
+#include "mip/tree.h"
+
+namespace {
+
+// min f over 0 <= x <= 10 (x0 integer) with row 0 linear: x0 + x1 <= 3.5 and row 1 quadratic:
+// 1 <= x0^2 + x1^2 <= 4; the tests set the values of f, c and the derivatives themselves.
+struct HqgFixture : ::testing::Test {
+  MipContext mc;
+  MINLPrecord minlp{};
+  TREErecord *tree = nullptr;
+  HQGrecord *hqg = nullptr;
+  std::vector<double> lo{0, 0}, up{10, 10};
+  int objType = VPR_OBJTYPE_GENERAL;
+  bool milp = false;
+
+  void build() {
+    static const int types[2] = {1, 0}, cType[2] = {VPR_CONTYPE_LINEAR, VPR_CONTYPE_QUADRATIC},
+                     cFn[2] = {1, 1}, jv[4] = {0, 1, 0, 1}, jc[4] = {0, 0, 1, 1},
+                     hr[2] = {0, 1}, hc[2] = {0, 1};
+    static const double cLo[2] = {-VPR_INFBOUND, 1.0}, cUp[2] = {3.5, 4.0}, x0[2] = {0.5, 0.5};
+    ASSERT_EQ(VPR_mip_init_problem64(mc.ctx, 2, VPR_OBJGOAL_MINIMIZE, objType, 1, types,
+                                     lo.data(), up.data(), 2, cType, cFn, cLo, cUp, 4, jv, jc, 2,
+                                     hr, hc, x0, nullptr),
+              0);
+    mc.take();
+    VPR_context *ctx = mc.ctx;
+    ctx->ps.evalOk = 1;
+    ctx->opt.mip_outlevel = 0;
+    ctx->opt.mip_maxnodes = 5;
+    startTimer(ctx->timers, TIMER_MIP);
+    startTimerCPU(ctx->timers, CPU_TIMER_MIP);
+    if (ctx->prob.cConstants) ctx->prob.cConstants[0] = 0.25;  // moved into the row's bounds
+    minlp.ctx = ctx;
+    minlp.isMILP = milp ? 1 : 0;
+    minlp.incumbentObj = DBL_MAX;
+    minlp.workLoBnds = lo.data();
+    minlp.workUpBnds = up.data();
+    tree = TREEconstruct(ctx, 1, 0, nullptr, VPR_OBJGOAL_MINIMIZE, 0, 0, 0);
+    minlp.tree = tree;
+    minlp.root = TREEgetRootNode(tree);
+    const double rootX[2] = {1.5, 1.25};
+    NODEsetRelaxationSol(rootX, minlp.root, 2.0);
+    NODEsetRelaxationBound(minlp.root, 2.0);
+    hqg = HQGconstruct(ctx, 0, nullptr, &minlp, tree, nullptr, nullptr, lo.data(), up.data());
+  }
+  void TearDown() override {
+    HQGdestruct(hqg);
+    TREEdestruct(tree);
+  }
+};
+
+struct Row {
+  double lo, up;
+  std::vector<std::pair<int, double>> entries;
+};
+
+std::vector<Row> rowsOf(const MIPLCrecord *s) {
+  std::vector<Row> rows((size_t)MIPLCgetM(s));
+  for (int r = 0; r < MIPLCgetM(s); r++) {
+    rows[(size_t)r].lo = s->rowLo[r];
+    rows[(size_t)r].up = s->rowUp[r];
+  }
+  for (int64_t k = 0; k < MIPLCgetNNZ(s); k++)
+    rows[(size_t)s->entryRow[k]].entries.push_back({s->entryVar[k], s->entryVal[k]});
+  return rows;
+}
+
+// The first call of a nonlinear problem builds the master from the linear row alone (constant
+// term moved into the bound, the infinite lower bound kept as it is) and asks for f and c at
+// the root point; a failed evaluation there ends the method with -502.
+TEST_F(HqgFixture, InitialMasterAndRootEvaluationFailure) {
+  build();
+  double x[2] = {0, 0}, lambda[4] = {0, 0, 0, 0}, c[2] = {0, 0}, g[2] = {1, 1},
+         jac[4] = {1, 1, 3, 2.5}, obj = 0;
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr), VPR_EVALFC);
+  EXPECT_EQ(x[0], 1.5);
+  EXPECT_EQ(x[1], 1.25);
+  const std::vector<Row> rows = rowsOf(hqg->masterStore);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].lo, -VPR_INFBOUND);
+  EXPECT_EQ(rows[0].up, 3.25);
+  EXPECT_EQ(rows[0].entries, (std::vector<std::pair<int, double>>{{0, 1.0}, {1, 1.0}}));
+  EXPECT_EQ(hqg->numNonlinCons, 1);
+  EXPECT_EQ(hqg->numNonlinNnz, 2);
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 1, &obj, c, g, jac, nullptr, nullptr, nullptr),
+            VPR_RC_EVALUATION_FAILURE);
+  EXPECT_EQ(mc.take(), "*** Error evaluating FC.\n");
+  EXPECT_EQ(hqg->state, 17);
+}
+
+// A MILP asks for no evaluation at the root: the master starts with the objective row
+// (eta >= g.y + constant) and the linear rows, and the loop goes straight to the nodes (here
+// the node limit ends it).
+TEST_F(HqgFixture, MilpMakesNoRootEvaluationRequest) {
+  objType = VPR_OBJTYPE_LINEAR;
+  milp = true;
+  build();
+  minlp.numNodesProcessed = 5;
+  double x[2] = {0, 0}, lambda[4] = {}, c[2] = {}, g[2] = {2.0, 0.0}, jac[4] = {1, 1, 0, 0},
+         obj = 0;
+  // The root relaxation: f = 2 x0 + 0.5 = 3.5 at (1.5, 1.25).
+  NODEsetRelaxationSol(std::vector<double>{1.5, 1.25}.data(), minlp.root, 3.5);
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
+            VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  const std::vector<Row> rows = rowsOf(hqg->masterStore);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].lo, -DBL_MAX);
+  EXPECT_DOUBLE_EQ(rows[0].up, -0.5);  // 2 y0 - eta <= -0.5, that is eta >= 2 y0 + 0.5
+  EXPECT_EQ(rows[0].entries, (std::vector<std::pair<int, double>>{{0, 2.0}, {2, -1.0}}));
+  EXPECT_EQ(rows[1].up, 3.25);
+}
+
+// Optimality passes take the objective cut and the nonlinear rows with a nonzero (or NaN)
+// multiplier; feasibility passes take the nonlinear rows violated at x (NaN included) and no
+// objective cut; a bound at or beyond bndrange gives an infinite side.
+TEST_F(HqgFixture, CutPasses) {
+  build();
+  VPR_context *ctx = mc.ctx;
+  MIPLCrecord *store = MIPLCconstruct(3, ctx);
+  const double x[2] = {1.0, 2.0}, g[2] = {0.5, -1.0}, jac[4] = {1, 1, 2.0, 4.0};
+  const double c[2] = {3.0, 5.0};
+  double lambda[4] = {0.7, 0.0, 0, 0};  // the linear row's multiplier never selects it
+  addValidIneqs(ctx, hqg, 0, x, lambda, c, 1.5, g, jac, store);
+  ASSERT_EQ(MIPLCgetM(store), 1);  // the objective cut only
+  EXPECT_DOUBLE_EQ(store->rowUp[0], -1.5 + 0.5 * 1.0 - 1.0 * 2.0);
+  lambda[1] = NAN;
+  addValidIneqs(ctx, hqg, 0, x, lambda, c, 1.5, g, jac, store);
+  ASSERT_EQ(MIPLCgetM(store), 3);
+  // 1 <= c + J(y - x) <= 4 with c = 5, J x = 10: 6 <= J y <= 9.
+  EXPECT_DOUBLE_EQ(store->rowLo[2], 6.0);
+  EXPECT_DOUBLE_EQ(store->rowUp[2], 9.0);
+  // Feasibility: row 1 satisfied at c = 2, nothing is added; violated or NaN, it is; the upper
+  // bound beyond bndrange becomes +DBL_MAX.
+  const double cOk[2] = {100.0, 2.0}, cNan[2] = {0.0, NAN};
+  addValidIneqs(ctx, hqg, 1, x, lambda, cOk, 1.5, g, jac, store);
+  EXPECT_EQ(MIPLCgetM(store), 3);
+  ctx->prob.cUpBnds[1] = 2e20;
+  addValidIneqs(ctx, hqg, 1, x, lambda, cNan, 1.5, g, jac, store);
+  ASSERT_EQ(MIPLCgetM(store), 4);
+  EXPECT_TRUE(std::isnan(store->rowLo[3]));  // 1 - NaN + 10
+  EXPECT_EQ(store->rowUp[3], DBL_MAX);
+  MIPLCdestruct(store);
+}
+
+// A nonlinear objective with only linear rows: each optimality pass adds just the objective
+// cut, and a feasibility pass adds nothing.
+TEST_F(HqgFixture, LinearRowsGiveOnlyTheObjectiveCut) {
+  build();
+  VPR_context *ctx = mc.ctx;
+  ctx->prob.cTypes[1] = 1;
+  MIPLCrecord *store = MIPLCconstruct(3, ctx);
+  const double x[2] = {1.0, 2.0}, g[2] = {0.5, -1.0}, jac[4] = {1, 1, 2, 4}, c[2] = {9, 9};
+  const double lambda[4] = {1, 1, 1, 1};
+  for (int pass = 1; pass <= 2; pass++) {
+    addValidIneqs(ctx, hqg, 0, x, lambda, c, 1.5, g, jac, store);
+    EXPECT_EQ(MIPLCgetM(store), pass);
+    EXPECT_EQ(MIPLCgetNNZ(store), 3 * pass);
+  }
+  addValidIneqs(ctx, hqg, 1, x, lambda, c, 1.5, g, jac, store);
+  EXPECT_EQ(MIPLCgetM(store), 2);
+  MIPLCdestruct(store);
+}
+
+// After the fixed-integer NLP, the values evaluated at its solution feed a cut pass; when that
+// evaluation failed no cut is made (the arrays hold stale values), the gradients are not asked
+// for, and the node still goes back to be re-solved.
+TEST_F(HqgFixture, FailedEvaluationMakesNoCut) {
+  build();
+  VPR_context *ctx = mc.ctx;
+  hqg->masterStore = MIPLCconstruct(3, ctx);
+  NODErecord *node = TREEgetNewNode(tree, minlp.root);
+  hqg->currentNode = node;
+  minlp.numNodesProcessed = 5;
+  hqg->fixedImproved = 1;
+  hqg->lastIinf = 0;
+  double x[2] = {1, 1.5}, lambda[4] = {0, 1, 0, 0}, c[2] = {2.5, 3.25}, g[2] = {1, 1},
+         jac[4] = {1, 1, 2, 3}, obj = 0.5;
+  // A failed evaluation, flagged by the evaluation status or by evalOk.
+  for (int how = 0; how < 2; how++) {
+    hqg->state = 8;
+    ctx->ps.evalOk = how == 0 ? 1 : 0;
+    const int status = how == 0 ? 1 : 0;
+    EXPECT_EQ(HQGsolve(hqg, x, lambda, status, &obj, c, g, jac, nullptr, nullptr, nullptr),
+              VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+    EXPECT_EQ(MIPLCgetM(hqg->masterStore), 0);
+    EXPECT_EQ(TREEgetNumberActiveNodes(tree), how + 1);  // re-queued all the same
+  }
+  // The same after a feasibility NLP (states 11 and 12).
+  hqg->state = 11;
+  ctx->ps.evalOk = 0;
+  c[1] = 9.0;  // violated
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
+            VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  EXPECT_EQ(MIPLCgetM(hqg->masterStore), 0);
+  // A good evaluation: gradients asked for, then the cut pass (objective and row 1).
+  ctx->ps.evalOk = 1;
+  hqg->state = 8;
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr), VPR_EVALGA);
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
+            VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  EXPECT_EQ(MIPLCgetM(hqg->masterStore), 2);
+}
+
+// An integer assignment met again at the same node without improving the incumbent fathoms
+// the node (integer feasible) instead of queuing it once more.
+TEST_F(HqgFixture, RepeatedAssignmentFathomsTheNode) {
+  build();
+  VPR_context *ctx = mc.ctx;
+  hqg->masterStore = MIPLCconstruct(3, ctx);
+  NODErecord *node = TREEgetNewNode(tree, minlp.root);
+  hqg->currentNode = node;
+  minlp.numNodesProcessed = 5;
+  double x[2] = {1, 1.5}, lambda[4] = {}, c[2] = {2.5, 3.25}, g[2] = {1, 1},
+         jac[4] = {1, 1, 2, 3}, obj = 0.5;
+  NODEsetIsResolvingHQG(x, ctx, node);
+  hqg->fixedImproved = 0;
+  hqg->lastIinf = 0;
+  hqg->state = 9;
+  ctx->opt.mip_outlevel = 1;
+  ctx->opt.mip_outinterval = 1;
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
+            VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  // Fathomed as integer feasible (kind " f"), not queued again.
+  EXPECT_EQ(mc.take(),
+            "*      5       0       0    5.000000e-01  f    2.000000e+00                \n");
+  EXPECT_EQ(TREEgetNumberActiveNodes(tree), 0);
+  // A different point at the same node is queued again.
+  x[1] = 1.25;
+  hqg->state = 9;
+  HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr);
+  EXPECT_EQ(TREEgetNumberActiveNodes(tree), 1);
+}
+
+// The hybrid method's node lines: the kind marks and the interval rule.
+TEST_F(HqgFixture, NodeLines) {
+  build();
+  VPR_context *ctx = mc.ctx;
+  ctx->opt.mip_outlevel = 1;
+  ctx->opt.mip_outinterval = 1;
+  minlp.numNodesProcessed = 3;
+  printNodeIter(hqg, -1, 0, 2, 0.5);
+  printNodeIter(hqg, 2, 0, 0, 0.5);
+  printNodeIter(hqg, 0, 0, 3, 0.25);
+  printNodeIter(hqg, 1, -201, 4, 0.0);
+  printNodeIter(hqg, -1, -205, 1, 0.0);
+  printNodeIter(hqg, 0, -503, 7, 0.0);
+  EXPECT_EQ(mc.take(),
+            "       3       0            5.000000e-01  f    2.000000e+00                \n"
+            "       3       0       2                       2.000000e+00                \n"
+            "*      3       0       0    2.500000e-01 re    2.000000e+00                \n"
+            "       3       0       1     INFEASIBLE  ri    2.000000e+00                 \n"
+            "       3       0             INFEASIBLE  pr    2.000000e+00                 \n"
+            "       3       0             FAILED -503 ??    2.000000e+00                 \n");
+  ctx->opt.mip_outinterval = 10;  // integral lines and the final line only
+  printNodeIter(hqg, 2, 0, 0, 0.5);
+  printNodeIter(hqg, 0, 0, 3, 0.25);
+  printNodeIter(hqg, 2, 0, 5, 0.25);
+  EXPECT_EQ(mc.take(),
+            "*      3       0       0    2.500000e-01 re    2.000000e+00                \n"
+            "       3       0       2                       2.000000e+00                \n");
+}
+
+// Rounding of one variable: close to an integer it goes there whatever the score; otherwise
+// the score's sign decides, and a zero score takes the nearer value (ties to the floor).
+TEST(NodeRounding, RoundWithScore) {
+  struct {
+    double v, score, want;
+  } table[] = {{2.995, -1.0, 3.0}, {2.005, 1.0, 2.0}, {2.5, 0.0, 2.0},  {2.5, 0.3, 3.0},
+               {2.5, -0.3, 2.0}, {2.3, 1.0, 3.0},   {2.7, -1.0, 2.0}, {2.7, 0.0, 3.0},
+               {-1.5, 0.0, -2.0}, {4.0000001, -1.0, 4.0}};
+  for (const auto &t : table) EXPECT_EQ(roundWithScore(t.v, t.score, 1e-5), t.want) << t.v;
+}
+
+// The rounding procedure on x0 + x1 <= 3.5 with the row active: the score of x0 is negative
+// (the row's gradient points out of the feasible side), so 2.5 goes down; with heur_only an
+// infeasible rounded point is given up without any solve.
+TEST(NodeRounding, ActiveRowDecidesAndHeurOnlyNeverSolves) {
+  MipContext mc;
+  SmallMip p;
+  p.xType = {1, 1};
+  ASSERT_EQ(p.define(mc.ctx), 0);
+  VPR_context *ctx = mc.ctx;
+  ctx->opt.mip_rounding = 2;
+  ctx->ps.evalOk = 1;
+  std::vector<double> lo{0, 0}, up{10, 10};
+  MINLPrecord minlp{};
+  minlp.ctx = ctx;
+  minlp.workLoBnds = lo.data();
+  minlp.workUpBnds = up.data();
+  ROUNDrecord *round = ROUNDconstruct(ctx, 0, nullptr);
+  double x[2] = {2.5, 1.0}, c[1] = {3.5}, jac[2] = {1, 1}, g[2] = {0, 0}, obj = 0;
+  double e1 = 0, e2 = 0, e3 = 0, e4 = 0;
+  ROUNDstart(x, round);
+  auto next = [&]() {
+    return ROUNDnext(round, &minlp, nullptr, nullptr, x, nullptr, 0, &obj, c, g, jac, nullptr,
+                     nullptr, nullptr, &e1, &e2, &e3, &e4);
+  };
+  EXPECT_EQ(next(), VPR_EVALFC);
+  EXPECT_EQ(next(), VPR_EVALGA);
+  EXPECT_EQ(next(), VPR_EVALFC);
+  EXPECT_EQ(x[0], 2.0);
+  EXPECT_EQ(x[1], 1.0);
+  c[0] = 3.0;  // feasible: accepted as it is
+  EXPECT_EQ(next(), 0);
+  EXPECT_EQ(e1, 0.0);
+  // An inactive row and a point that violates the bounds: heur_only gives up, nothing solved.
+  double y[2] = {2.5, 12.0};
+  ROUNDstart(y, round);
+  c[0] = 1.0;
+  for (double *px = x; px != x + 2; ++px) *px = 0;
+  EXPECT_EQ(next(), VPR_EVALFC);
+  EXPECT_EQ(next(), VPR_EVALGA);
+  EXPECT_EQ(next(), VPR_EVALFC);
+  EXPECT_EQ(x[0], 2.0);   // no active row: the nearer, the tie to the floor
+  EXPECT_EQ(x[1], 10.0);  // clamped into its bounds
+  c[0] = 14.5;
+  EXPECT_EQ(next(), -1);
+  EXPECT_EQ(minlp.numSubsolves, 0);
+  ROUNDrestorePoint(round, x);
+  EXPECT_EQ(x[0], 2.5);
+  EXPECT_EQ(x[1], 12.0);
+  ctx->opt.mip_rounding = 1;
+  ROUNDstart(y, round);
+  EXPECT_EQ(next(), -1);
+  ROUNDdestruct(round);
+}
+
+// Strong branching's candidate list and its limits.
+struct SbFixture : ::testing::Test {
+  MipContext mc;
+  SBrecord *sb = nullptr;
+  PseudoCostsRecord *pc = nullptr;
+  TREErecord *tree = nullptr;
+  MINLPrecord minlp{};
+  std::vector<double> lo, up;
+  void build(int n, int rule, int candLimit) {
+    SmallMip p;
+    p.xType.assign((size_t)n, 1);
+    p.x0.assign((size_t)n, 0.0);
+    p.up.assign((size_t)n, 10.0);
+    ASSERT_EQ(p.define(mc.ctx), 0);
+    mc.ctx->opt.mip_branchrule = rule;
+    mc.ctx->opt.mip_strong_candlim = candLimit;
+    mc.ctx->opt.mip_maxsolves = 1;  // every trial set-up after the first finds the budget spent
+    lo.assign((size_t)n, 0.0);
+    up.assign((size_t)n, 10.0);
+    minlp.ctx = mc.ctx;
+    minlp.workLoBnds = lo.data();
+    minlp.workUpBnds = up.data();
+    minlp.numSubsolves = 1;
+    pc = PseudoCostsConstruct(mc.ctx);
+    tree = TREEconstruct(mc.ctx, 1, 0, nullptr, VPR_OBJGOAL_MINIMIZE, 0, 0, 0);
+    sb = SBconstruct(mc.ctx, 0, nullptr);
+  }
+  int next() {
+    double e1, e2, e3, e4, obj = 0;
+    std::vector<double> x(lo.size());
+    return SBnext(sb, &minlp, pc, TREEgetRootNode(tree), nullptr, x.data(), nullptr, 0, &obj,
+                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &e1, &e2, &e3, &e4);
+  }
+  void TearDown() override {
+    SBdestruct(sb);
+    PseudoCostsDestruct(pc);
+    TREEdestruct(tree);
+  }
+};
+
+TEST_F(SbFixture, RulesThatEndAtOnce) {
+  build(3, 1, 10);
+  NODErecord *root = TREEgetRootNode(tree);
+  EXPECT_EQ(next(), -1);  // no point saved yet
+  const double x[3] = {0.5, 1.99995, 2.0};
+  NODEsetRelaxationSol(x, root, 1.0);
+  ASSERT_EQ(SBstart(pc, root, sb), 1);
+  EXPECT_EQ(next(), -1);  // most fractional rule
+  mc.ctx->opt.mip_branchrule = 3;
+  // Only x0 is fractional beyond 1e-4: its two directions are the eligible candidates, sorted
+  // last; the others score -1.
+  ASSERT_EQ(SBstart(pc, root, sb), 1);
+  EXPECT_GE(sb->candScore[0], 0.0);
+  EXPECT_GE(sb->candScore[1], 0.0);
+  for (int k = 2; k < 6; k++) EXPECT_EQ(sb->candScore[k], -1.0);
+  EXPECT_EQ(sb->candVar[sb->candOrder[5]], 0);
+  EXPECT_EQ(sb->candVar[sb->candOrder[4]], 0);
+  // A candidate limit of 0: no trial at all.
+  sb->candLimit = 0;
+  EXPECT_EQ(next(), -1);
+  // All integral within 1e-4: every score is -1 and the first call ends.
+  const double xi[3] = {1.00005, 2.0, 3.0};
+  NODEsetRelaxationSol(xi, root, 1.0);
+  sb->candLimit = 10;
+  ASSERT_EQ(SBstart(pc, root, sb), 1);
+  EXPECT_EQ(next(), -1);
+}
+
+// The pseudo-cost rule tries only directions without an observation.
+TEST_F(SbFixture, PseudoCostRuleTriesUnobservedDirectionsOnly) {
+  build(2, 2, 10);
+  NODErecord *root = TREEgetRootNode(tree);
+  PseudoCostsUpdateSB(mc.ctx, 0, 1, pc, 2.0);  // x0 observed down
+  PseudoCostsUpdateSB(mc.ctx, 1, 1, pc, 2.0);  // x1 observed both ways
+  PseudoCostsUpdateSB(mc.ctx, 1, 2, pc, 2.0);
+  const double x[2] = {0.5, 1.5};
+  NODEsetRelaxationSol(x, root, 1.0);
+  ASSERT_EQ(SBstart(pc, root, sb), 1);
+  EXPECT_EQ(sb->candScore[0], -1.0);
+  EXPECT_GE(sb->candScore[1], 0.0);
+  EXPECT_EQ(sb->candScore[2], -1.0);
+  EXPECT_EQ(sb->candScore[3], -1.0);
+}
+
+// Branch and bound with strong branching at a node that has no relaxation point (its solve
+// failed and x was reset to the middle of its integer bounds): no trial is made and the node
+// is branched at x, not at the point strong branching saved at an earlier node.
+TEST(StrongBranchingInBranchAndBound, NodeWithoutRelaxationPointBranchesAtX) {
+  MipContext mc;
+  SmallMip p;
+  ASSERT_EQ(p.define(mc.ctx), 0);
+  VPR_context *ctx = mc.ctx;
+  ctx->opt.mip_branchrule = 3;
+  ctx->opt.mip_maxnodes = 1;
+  ctx->opt.mip_outlevel = 0;
+  startTimer(ctx->timers, TIMER_MIP);
+  startTimerCPU(ctx->timers, CPU_TIMER_MIP);
+  std::vector<double> lo{0, 0}, up{10, 10};
+  MINLPrecord minlp{};
+  minlp.ctx = ctx;
+  minlp.incumbentObj = DBL_MAX;
+  minlp.workLoBnds = lo.data();
+  minlp.workUpBnds = up.data();
+  minlp.numNodesProcessed = 1;
+  TREErecord *tree = TREEconstruct(ctx, 1, 0, nullptr, VPR_OBJGOAL_MINIMIZE, 0, 0, 0);
+  minlp.tree = tree;
+  minlp.root = TREEgetRootNode(tree);
+  minlp.pseudoCosts = PseudoCostsConstruct(ctx);
+  BBrecord *bb = BBconstruct(ctx, 0, nullptr, &minlp, tree, minlp.pseudoCosts, nullptr,
+                             lo.data(), up.data());
+  ASSERT_NE(bb->sb, nullptr);
+  // An earlier node's point, saved by strong branching there.
+  const double earlier[2] = {7.7, 0.1};
+  NODEsetRelaxationSol(earlier, minlp.root, 1.0);
+  ASSERT_EQ(SBstart(minlp.pseudoCosts, minlp.root, static_cast<SBrecord *>(bb->sb)), 1);
+  NODErecord *node = TREEgetNewNode(tree, minlp.root);
+  bb->node = node;
+  bb->state = 7;  // branching
+  double x[2] = {2.5, 0.5}, lambda[3] = {}, c[1] = {}, obj = 0;
+  EXPECT_EQ(BBsolve(bb, x, lambda, 0, &obj, c, nullptr, nullptr, nullptr, nullptr, nullptr),
+            VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  EXPECT_EQ(x[0], 2.5);
+  EXPECT_EQ(minlp.numSubsolves, 0);
+  ASSERT_NE(NODEgetChild1(node), nullptr);
+  ASSERT_NE(NODEgetChild2(node), nullptr);
+  const double b1 = std::min(NODEgetBranchUpBnd1V(NODEgetChild1(node)),
+                             NODEgetBranchUpBnd1V(NODEgetChild2(node)));
+  const double b2 = std::max(NODEgetBranchLoBnd1V(NODEgetChild1(node)),
+                             NODEgetBranchLoBnd1V(NODEgetChild2(node)));
+  EXPECT_EQ(b1, 2.0);
+  EXPECT_EQ(b2, 3.0);
+  BBdestruct(bb);
+  PseudoCostsDestruct(minlp.pseudoCosts);
+  TREEdestruct(tree);
+}
+
+}  // namespace
