@@ -188,6 +188,7 @@ const char *vpxStatusText(int rc) {
     case VPR_RC_MIP_SUBSOLVE_LIMIT_FEASIBLE: return "solves/feas";
     case VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE: return "solves/none";
     case VPR_RC_INTERNAL_FAILURE: return "internal";
+    case -101: case -102: case -103: return "converged";
     default: return rc > -500 ? "limit" : "error";
   }
 }
@@ -249,6 +250,9 @@ Outcome solveVorpex(const minlp::Problem &p, int method) {
   o.nodes = VPR_get_mip_num_nodes(ctx);
   o.nlps = VPR_get_mip_num_solves(ctx);
   o.finished = o.status == 0 || o.status == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE;
+  // Mixed-integer SQP has no search to complete: its own end is a converged feasible estimate
+  // that it cannot improve (-101 to -103).
+  if (method == VPR_MIP_METHOD_MISQP && o.status <= -101 && o.status >= -103) o.finished = 1;
   std::vector<double> inc((size_t)p.n);
   if (VPR_get_mip_incumbent_x(ctx, inc.data()) == 1) judge(p, inc.data(), o);
   else if (o.finished) judge(p, x.data(), o);

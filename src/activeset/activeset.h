@@ -112,6 +112,8 @@ struct ActiveSetData {
   int32_t misqpMode, restartFlag, rescaleHessFlag, relaxRoundFlag, misqpRescaleCount;
   int32_t misqpRelaxCount;
   double intTrustRadius, intTrustRadiusPrinted;
+  int32_t misqpCheckTrial;  // the point repair works on xTrial (1) or on the iterate slqpX (0)
+  int32_t misqpRescaled;    // the last quasi-Newton rescaling changed the matrix
 
   // ---- Scalars of the iteration.
   double penaltyMax, violTol, lpParamFactor, cauchyBacktrack, eqpAddFactor, lpParamConst1;

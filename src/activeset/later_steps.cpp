@@ -9,6 +9,7 @@
 #include "activeset/slqp_stoptest.h"
 #include "activeset/slqp_workingset.h"
 #include "context/runtime.h"
+#include "mip/misqp.h"
 
 SlqpStandInFn *slqpStandInHook = nullptr;
 
@@ -92,6 +93,37 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
       return 0;
     case STEP_slqpCheckTerminate:
       slqpCheckTerminate(ctx);
+      return 0;
+    case STEP_misqpCheckVars: {  // repairs the trial point or the iterate in place
+      double *x = as.misqpCheckTrial ? as.xTrial : as.slqpX;
+      misqpCheckVars(ctx, 1, ctx->tr.nInternal, ctx->tr.xTypesInternal, ctx->tr.xLoInternal,
+                     ctx->tr.xUpInternal, x);
+      return 0;
+    }
+    case STEP_misqpCheckIncumbent: {  // the iterate with the constraint values kept for it
+      const TransformData &t = ctx->tr;
+      misqpCheckIncumbent(ctx, as.slqpX, t.cInternalKept ? t.cInternalKept : t.cInternal,
+                          as.objValue);
+      return 0;
+    }
+    case STEP_misqpPrintIter:
+      misqpPrintIter(ctx);
+      return 0;
+    case STEP_misqpGetNormdI:
+      as.normStepInt = misqpGetNormdI(ctx, as.slqpStep);
+      return 0;
+    case STEP_misqpRescaleB: {  // the dense quasi-Newton matrix, towards the gradient's size
+      const TransformData &t = ctx->tr;
+      const long long n = t.nInternal, packed = n * (n + 1) / 2;
+      double value = 0.0;
+      as.misqpRescaled = t.hessInternal && t.nnzHInternal >= packed
+                             ? misqpRescaleB(ctx, t.nInternal, t.hessInternal, as.normGradInf,
+                                             &value)
+                             : 0;
+      return 0;
+    }
+    case STEP_misqpRestart:
+      misqpRestart(ctx);
       return 0;
     default:
       *built = false;

@@ -3,9 +3,11 @@
 // update, crossover start, mixed-integer SQP helpers) and of the LP layer (src/lp/lp_layer.h).
 //
 // Each entry takes the context and reports through it: 0 means "done, go on"; nonzero means the
-// solve is finished with returnCode stored. The steps this build does not have (the mixed-integer
-// SQP helpers) end the solve with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in
-// this build.\n", leaving the context usable.
+// solve is finished with returnCode stored. A step this build does not have would end the solve
+// with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in this build.\n", leaving the
+// context usable. The mixed-integer SQP helpers run the services of src/mip/misqp.h on the
+// loop's state (the point repair on xTrial or slqpX as misqpCheckTrial says; the rescaling
+// reports in misqpRescaled whether it changed the matrix).
 //
 // Test seam: when slqpStandInHook is set, every entry calls it instead, so that tests can script
 // the outcomes of steps and drive the main loop through each of its exits (slqpBuiltStep gives

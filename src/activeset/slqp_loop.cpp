@@ -490,6 +490,7 @@ Phase trialEval(VPR_context *ctx) {
   if (ctx->honorbndsInUse == 1)
     for (int i = 0; i < n; i++)
       as.xTrial[i] = std::min(std::max(as.xTrial[i], t.xLoInternal[i]), t.xUpInternal[i]);
+  as.misqpCheckTrial = 1;
   if (as.misqpMode && step(ctx, STEP_misqpCheckVars)) return Phase::Fail;
   if (slqpComputeFC(ctx, as.xTrial, &as.slqpObjTrial, as.cTrial)) return Phase::Fail;
   if (ctx->ps.evalOk == 0) {
@@ -823,8 +824,15 @@ void slqpRun(VPR_context *ctx) {
   if (slqpInitialize(ctx, 0) == 0 || ctx->ps.solveState == SOLVE_STATE_FINISHED) return;
   ActiveSetData &as = AS(ctx);
   if (as.misqpMode) {
+    as.misqpCheckTrial = 0;
     if (step(ctx, STEP_misqpCheckVars) || step(ctx, STEP_misqpCheckIncumbent) ||
         step(ctx, STEP_misqpPrintIter)) {
+      slqpFinished(ctx);
+      return;
+    }
+    // A feasible integral start point is already the first integer point.
+    if (ctx->opt.mip_terminate == 1 && ctx->prob.mipHasIncumbent) {
+      ctx->ps.returnCode = VPR_RC_MIP_FIRST_INTEGER_POINT;
       slqpFinished(ctx);
       return;
     }

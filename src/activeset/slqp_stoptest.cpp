@@ -361,17 +361,21 @@ void slqpTestStop(VPR_context *ctx, int k) {
     return;
   }
   if (ps.quasiNewtonInUse && as.misqpRescaleCount < 1) {
+    as.misqpRescaled = 0;
     if (slqpLaterStep(ctx, STEP_misqpRescaleB) != 0) return;
-    ps.returnCode = 0;
-    ps.barrierTerminate = 0;
-    as.rescaleHessFlag = 1;
-    as.misqpRescaleCount++;
-    return;
+    if (as.misqpRescaled) {
+      ps.returnCode = 0;
+      ps.barrierTerminate = 0;
+      as.rescaleHessFlag = 1;
+      as.misqpRescaleCount++;
+      return;
+    }
   }
   if (rc < 0 && as.misqpRelaxCount < 5) {
     const double tol = (std::fabs(fApp) + 1.0) * 0.01;
     const double gain = minimizing(ctx) ? as.misqpIncumbentObj - fApp : fApp - as.misqpIncumbentObj;
     if (as.misqpRelaxCount == 0 || (ctx->isFeasibleNow && gain > tol)) {
+      if (p.mipHasIncumbent) as.misqpIncumbentObj = ctx->mip.incumbentObj;
       if (slqpLaterStep(ctx, STEP_misqpRescaleB) != 0) return;
       ps.returnCode = 0;
       ps.barrierTerminate = 0;

@@ -46,6 +46,7 @@ struct MINLPrecord {
   FILE *debugFile;
   int32_t numSubsolves;
   int32_t lpIterTotal;
+  struct MISQPrecord *misqp;  // method record of mixed-integer SQP
 };
 
 int MINLPBgetIncumbent(MINLPrecord *minlp, double *f, double *x, double *lambda, double *c);
@@ -74,6 +75,11 @@ void MINLPdestruct(MINLPrecord *minlp);
 int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
              double *c, double *objGrad, double *jac, double *hess, double *hessVector,
              void *userParams);
+// The mixed-integer SQP method's states (set-up and the one nested solve), from the root
+// preparation on; returns the final code.
+int MINLPrunMisqp(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+                  double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                  void *userParams);
 
 // Services for the methods.
 int MINLPBisBetterThanIncumbent(const MINLPrecord *minlp, double f);

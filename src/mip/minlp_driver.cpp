@@ -2,8 +2,7 @@
 // and its improvement test, the sub-problem solve counter, integer values, the node log, and
 // the state machine MINLPrun: start-point evaluation, root preparation (constant terms of the
 // linear rows, GUB detection, the cut store), the tree and the root relaxation, and the method.
-// Branch and bound and the hybrid method are the methods of this build; mixed-integer SQP is not
-// part of it (it ends with -600 and the not-available text).
+// Branch and bound, the hybrid method and mixed-integer SQP are the methods of this build.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "mip/hqg.h"
 #include "mip/lcstore.h"
 #include "mip/minlp.h"
+#include "mip/misqp.h"
 #include "mip/node.h"
 #include "mip/node_builders.h"
 #include "mip/tree.h"
@@ -101,6 +101,8 @@ void MINLPdestruct(MINLPrecord *minlp) {
   if (!minlp) return;
   VPR_context *ctx = minlp->ctx;
   MINLPupdateSolutionInfo(minlp, nullptr);
+  MISQPdestruct(minlp->misqp);
+  minlp->misqp = nullptr;
   BBdestruct(minlp->bb);
   minlp->bb = nullptr;
   HQGdestruct(minlp->hqg);
@@ -459,6 +461,33 @@ int runHeuristic(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, 
 
 }  // namespace
 
+// States 8 and 9 of mixed-integer SQP: the method record, the node-log heading and the one
+// nested solve; the run then ends with the solve's code.
+int MINLPrunMisqp(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
+                  double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                  void *userParams) {
+  VPR_context *ctx = minlp->ctx;
+  vpr_printf(ctx, "Vorpex MIP using mixed-integer SQP (MISQP) method\n");
+  minlp->misqp = MISQPconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->workLoBnds,
+                                minlp->workUpBnds);
+  if (ctx->opt.ms_enable == 0) printNodeIterHeading(ctx, ctx->opt.mip_outlevel);
+  minlp->state = 9;
+  const int r = MISQPsolve(minlp->misqp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                           hessVector, userParams);
+  // The run's incumbent becomes the driver's, which the results published at the end read.
+  const ProblemData &p = ctx->prob;
+  minlp->haveIncumbent = p.mipHasIncumbent;
+  if (minlp->haveIncumbent) {
+    minlp->incumbentObj = ctx->mip.incumbentObj;
+    if (p.n > 0 && p.mipIncumbentX)
+      memcpy(minlp->incumbentX, p.mipIncumbentX, (size_t)p.n * sizeof(double));
+    if (p.m > 0 && ctx->ps.as.misqpBestC)
+      memcpy(minlp->incumbentC, ctx->ps.as.misqpBestC, (size_t)p.m * sizeof(double));
+  }
+  minlp->state = 10;
+  return r;
+}
+
 int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, double *obj,
              double *c, double *objGrad, double *jac, double *hess, double *hessVector,
              void *userParams) {
@@ -592,12 +621,9 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         break;
       }
       case 8: {
-        if (method != 1 && method != 2) {
-          // Mixed-integer SQP is not part of this build.
-          vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-          minlp->state = 11;
-          return VPR_RC_INTERNAL_FAILURE;
-        }
+        if (method == 3)
+          return MINLPrunMisqp(minlp, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                               hessVector, userParams);
         if (method == 1) {
           vpr_printf(ctx, "Vorpex MIP using Branch and Bound method\n");
           minlp->bb = BBconstruct(ctx, minlp->debugOn, minlp->debugFile, minlp, minlp->tree,

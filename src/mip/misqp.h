@@ -35,3 +35,30 @@ void misqpCheckIncumbent(VPR_context *ctx, const double *x, const double *c, dou
 
 // One line of the MISQP iteration log (mip_outlevel > 0).
 void misqpPrintIter(VPR_context *ctx);
+
+struct MINLPrecord;
+
+// The method record of a mixed-integer SQP run: the driver's record, its debug file and its
+// working bounds. MISQPsolve uses only the context.
+struct MISQPrecord {
+  VPR_context *ctx;
+  MINLPrecord *minlp;
+  int32_t debugOn;
+  FILE *debugFile;
+  double *workLoBnds;
+  double *workUpBnds;
+};
+
+MISQPrecord *MISQPconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecord *minlp,
+                            double *workLoBnds, double *workUpBnds);
+void MISQPdestruct(MISQPrecord *rec);  // NULL ignored
+
+// Runs the SQP algorithm once on the mixed-integer problem of the record's context (which the
+// calling thread holds locked): the algorithm is forced to sqp without data or derivative
+// checks, the mixed-integer time limits become the limits of the solve, and the context mutex
+// is released around the nested solve on the same context. algorithm, datacheck, derivcheck
+// and presolve are restored afterwards; the time limits keep their new values. c receives the
+// solution's constraint values. Returns the nested solve's code.
+int MISQPsolve(MISQPrecord *rec, double *x, double *lambda, int evalStatus, double *obj,
+               double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+               void *userParams);

@@ -21,6 +21,7 @@
 
 #include "api/definition.h"
 #include "eval/evaluation.h"
+#include "mip/misqp.h"
 #include "model/model.h"
 #include "model/vx_api.h"
 #include "parallel/framework.h"
@@ -262,6 +263,11 @@ int defineClassicProblem(RegionShared &rs, WorkerThread &w) {
       return vpr_lsq_init_problem64(sub, s.lsqN, s.xLoBnds, s.xUpBnds, s.lsqNumRes, s.lsqNnzJ,
                                     s.rsdJacIndexVars, s.rsdJacIndexRsds, w.x, nullptr);
     });
+  } else if (p->isMip) {
+    rc = VPR_mip_init_problem64(sub, s.n, s.objGoal, s.objType, s.objFnType, s.xTypes, s.xLoBnds,
+                                s.xUpBnds, s.m, s.cTypes, s.cFnTypes, s.cLoBnds, s.cUpBnds,
+                                s.nnzJ, s.jacIndexVars, s.jacIndexCons, s.nnzH, s.hessIndexRows,
+                                s.hessIndexCols, w.x, nullptr);
   } else {
     rc = VPR_init_problem64(sub, s.n, s.objGoal, s.objType, s.xLoBnds, s.xUpBnds, s.m, s.cTypes,
                             s.cLoBnds, s.cUpBnds, s.nnzJ, s.jacIndexVars, s.jacIndexCons, s.nnzH,
@@ -285,8 +291,14 @@ void printSolveLine(RegionShared &rs, WorkerThread &w, const Outcome &o, double 
 #pragma omp critical(msprint)
   {
     w.sectionWait += wallNow() - t0;
-    vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %11.3e %10.3f\n", (unsigned)w.solveNumber,
-               (unsigned)w.t, o.status, o.obj, o.absFeas, o.absOpt, seconds);
+    if (rs.parent->isMip)  // no optimality column; the time of the mixed-integer solve
+      vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %10.3f\n", (unsigned)w.solveNumber,
+                 (unsigned)w.t, o.status, o.obj, o.absFeas,
+                 (double)getElapsedTime(w.sub->timers, TIMER_MIP));
+    else
+      vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %11.3e %10.3f\n",
+                 (unsigned)w.solveNumber, (unsigned)w.t, o.status, o.obj, o.absFeas, o.absOpt,
+                 seconds);
   }
 }
 
@@ -351,7 +363,8 @@ void iteration(RegionShared &rs, MsShared &ms, WorkerThread &w, int i) {
       closeSubsolveLog(w);
       return;
     }
-    o.status = solveSubcontext(rs, w, false, &seconds);
+    // A classic mixed-integer parent's sub-contexts solve through the mixed-integer entry.
+    o.status = solveSubcontext(rs, w, p->isMip && !p->isModelApi, &seconds);
     const SubsolveCounts k = readCounts(w.sub);
     const double t0 = wallNow();
 #pragma omp critical(mscount)
@@ -512,8 +525,20 @@ void storeTrialResult(VPR_context *ctx, MultiStartState *, int result, int *fail
   }
 }
 
+void generateStartPointValues(VPR_context *ctx, MultiStartState *s, int failureCount,
+                              int32_t *state, double *x, const double *nearBest);
+
+// A generated start point; for a mixed-integer problem it is moved into the bounds and its
+// integer variables are rounded.
 void generateNewStartPoint(VPR_context *ctx, MultiStartState *s, int failureCount,
                            int32_t *state, double *x, const double *nearBest) {
+  generateStartPointValues(ctx, s, failureCount, state, x, nearBest);
+  const ProblemData &p = ctx->prob;
+  if (ctx->isMip) misqpCheckVars(ctx, 1, driverSizes(ctx).n, p.xTypes, p.xLoBnds, p.xUpBnds, x);
+}
+
+void generateStartPointValues(VPR_context *ctx, MultiStartState *s, int failureCount,
+                              int32_t *state, double *x, const double *nearBest) {
   const ProblemData &p = ctx->prob;
   const double *lo = p.xLoBnds, *up = p.xUpBnds;
   const double M = ctx->opt.ms_maxbndrange, R = ctx->opt.ms_startptrange, B = ctx->opt.bndrange;
@@ -639,14 +664,6 @@ int runMultiStart(VPR_context *ctx, void **record, TimerRecord *timers, int32_t 
                   int evalStatus, double *obj) {
   VPR_context *p = ctx;
   if (p->opt.debug == 2) vpr_printf(p, "--- Debug: MS, entered parallelMultiStart\n");
-  if (p->isMip) {
-    // Start points of a mixed-integer problem are repaired by the mixed-integer SQP services,
-    // which this build does not have.
-    vpr_printf(p, "ERROR: Algorithm not available in this build.\n");
-    p->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
-    p->ps.solveState = SOLVE_STATE_FINISHED;
-    return VPR_RC_INTERNAL_FAILURE;
-  }
   const DriverSizes sz = driverSizes(p);
   MultiStartState *s = nullptr;
   try {

@@ -107,6 +107,13 @@ int singletonRowToBound(VPR_context *ctx, int i, int j, double a, const double *
     if (cUp < B && up / a > t.xLoSaved[j]) t.xLoSaved[j] = up / a, t.lowerBndRow[j] = i;
     if (cLo > -B && lo / a < t.xUpSaved[j]) t.xUpSaved[j] = lo / a, t.upperBndRow[j] = i;
   }
+  // An integer or binary variable takes integral values only: its derived bounds are rounded
+  // inwards (a row that leaves no integral value crosses them and the problem is infeasible).
+  if (ctx->isMip && p.xTypes && (p.xTypes[j] == 1 || p.xTypes[j] == 2)) {
+    const double tol = ctx->opt.presolve_tol;
+    if (t.xLoSaved[j] > -B) t.xLoSaved[j] = std::ceil(t.xLoSaved[j] - tol);
+    if (t.xUpSaved[j] < B) t.xUpSaved[j] = std::floor(t.xUpSaved[j] + tol);
+  }
   if (settleCrossedBounds(ctx, j) != 0) return VPR_RC_VARIABLE_BOUNDS_INFEASIBLE;
   if (equalFloatsLarge(t.xLoSaved[j], t.xUpSaved[j], presolveEqualTol(ctx)))
     fixVariable(t, j, VAR_FIXED_BY_DEDUCTION);

@@ -829,6 +829,59 @@ TEST_F(BBFixture, NodeLines) {
   EXPECT_EQ(mc.take(), "");
 }
 
+// Mixed-integer SQP on the same manifest: one SQP run with an integer trust region. On the
+// nonlinear convex rows it reaches the enumerated optimum. On the linear rows (marked local) the
+// active-set loop takes its LP steps, which know nothing of integrality, and the repaired trial
+// points stall: there an answer is accepted when it is an integer-feasible point no better than
+// the optimum, or when the run reports that it found none. No run may claim an integer point
+// for the problem that has none.
+bool misqpPointCode(int rc) { return (rc <= 0 && rc >= -199) || rc == -403; }
+
+TEST(MixedIntegerSqp, Manifest) {
+  for (const Case &k : manifest()) {
+    SCOPED_TRACE(k.name);
+    double best = 0.0;
+    std::vector<double> bestX;
+    const bool feasible = enumerateOptimum(k, &best, &bestX);
+    const bool local = k.isLinear();
+    const MipRun run = solveCase(k, [&](VPR_context *ctx) {
+      setOutput(ctx, getenv("VPR_SHOW_LOG") ? 1 : 0);
+      VPR_set_int_param_by_name(ctx, "mip_method", 3);
+    });
+    if (getenv("VPR_SHOW_LOG"))
+      printf("%-20s %s rc %5d  obj %12.6f  best %12.6f\n%s\n", k.name.c_str(),
+             local ? "local" : "     ", run.rc, run.obj, feasible ? best : 0.0, run.log.c_str());
+    if (k.expectInfeasible) {
+      EXPECT_FALSE(misqpPointCode(run.rc)) << run.rc;
+      continue;
+    }
+    if (local && !misqpPointCode(run.rc)) {
+      EXPECT_LE(run.rc, -200);
+      continue;
+    }
+    ASSERT_TRUE(misqpPointCode(run.rc)) << run.rc;
+    const double tol = 1e-5 * std::max(1.0, std::fabs(best));
+    const double f = k.objective(run.x.data());
+    EXPECT_NEAR(run.obj, f, tol);
+    if (local)
+      EXPECT_TRUE(k.maximize ? f <= best + tol : f >= best - tol) << f;
+    else
+      EXPECT_NEAR(f, best, tol);
+    for (int i = 0; i < k.n(); i++) {
+      if (k.types[i] != 0) {
+        EXPECT_EQ(run.x[i], std::round(run.x[i])) << i;
+      }
+      EXPECT_GE(run.x[i], k.lo[i] - 1e-7);
+      EXPECT_LE(run.x[i], k.up[i] + 1e-7);
+    }
+    for (int rr = 0; rr < k.m(); rr++) {
+      const double v = k.row(rr, run.x.data());
+      EXPECT_GE(v, k.rows[rr].lo - 1e-6) << rr;
+      EXPECT_LE(v, k.rows[rr].up + 1e-6) << rr;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

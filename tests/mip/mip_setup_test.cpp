@@ -1,6 +1,5 @@
 // Set-up of a mixed-integer solve: automatic options and method corrections, start point,
-// convexity test, refusals and failures. The search itself is not part of this build, so every
-// solve that passes the set-up ends with -600 and the not-available text.
+// convexity test, refusals and failures.
 #include <cfloat>
 #include <cmath>
 
@@ -13,6 +12,19 @@ int solve(MipContext &mc, double *x = nullptr) {
   double xs[8], lambda[16], obj = 0;
   return VPR_mip_solve(mc.ctx, x ? x : xs, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr,
                        nullptr, &mc.out);
+}
+
+// A mixed-integer SQP run ends with an answer of its own on the small problem.
+bool misqpAnswer(int rc) { return rc == 0 || (rc <= -100 && rc >= -103) || rc == -403; }
+
+// The first point the function routine evaluates: the start point of the run.
+std::vector<double> firstPoint;
+int firstPointCallback(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                       const double *const x, const double *const lambda, double *const obj,
+                       double *const c, double *const grad, double *const jac,
+                       double *const hess, double *const hv, void *user) {
+  if (firstPoint.empty()) firstPoint.assign(x, x + n);
+  return smallMipCallback(req, n, m, nnzJ, nnzH, x, lambda, obj, c, grad, jac, hess, hv, user);
 }
 
 bool contains(const std::string &s, const std::string &part) {
@@ -57,8 +69,9 @@ TEST(MipSetup, NonRelaxableIntegersSwitchToMisqp) {
     ASSERT_EQ(p.define(mc.ctx), 0);
     SmallMip::callbacks(mc.ctx);
     VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_RELAXABLE, 0);
-    EXPECT_EQ(solve(mc), VPR_RC_INTERNAL_FAILURE);
+    EXPECT_TRUE(misqpAnswer(solve(mc)));
     const std::string out = mc.take();
+    EXPECT_TRUE(contains(out, "Vorpex MIP using mixed-integer SQP (MISQP) method\n")) << out;
     EXPECT_TRUE(contains(out, "Vorpex changing mip_method from AUTO to 3.\n")) << out;
     EXPECT_TRUE(contains(out, "Vorpex changing mip_branchrule from AUTO to 1.\n"));
     EXPECT_FALSE(contains(out, "non-relaxable"));
@@ -71,7 +84,7 @@ TEST(MipSetup, NonRelaxableIntegersSwitchToMisqp) {
     SmallMip::callbacks(mc.ctx);
     VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_RELAXABLE, 0);
     VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, 1);
-    EXPECT_EQ(solve(mc), VPR_RC_INTERNAL_FAILURE);
+    EXPECT_TRUE(misqpAnswer(solve(mc)));
     const std::string out = mc.take();
     EXPECT_TRUE(contains(out, kMisqpWarning)) << out;
     EXPECT_EQ(mc.ctx->opt.mip_method, 3);
@@ -128,10 +141,13 @@ TEST(MipSetup, MisqpStartPointIsIntegralInsideTheBounds) {
     SmallMip::callbacks(mc.ctx);
     VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, 3);
     VPR_set_int_param(mc.ctx, VPR_PARAM_HONORBNDS, 0);
-    EXPECT_EQ(solve(mc), VPR_RC_INTERNAL_FAILURE);
+    VPR_set_func_callback(mc.ctx, firstPointCallback);
+    firstPoint.clear();
+    EXPECT_TRUE(misqpAnswer(solve(mc)));
     const std::string out = mc.take();
-    EXPECT_EQ(mc.ctx->prob.x[0], k.expected);
-    EXPECT_EQ(mc.ctx->prob.x[1], 0.5);  // continuous: untouched
+    ASSERT_EQ(firstPoint.size(), 2u);
+    EXPECT_EQ(firstPoint[0], k.expected);
+    EXPECT_EQ(firstPoint[1], 0.5);  // continuous: untouched
     if (k.message)
       EXPECT_TRUE(contains(out, k.message)) << out;
     else

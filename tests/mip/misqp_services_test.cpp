@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "activeset/later_steps.h"
 #include "mip/misqp.h"
 #include "mip/mip_fixture.h"
 
@@ -222,6 +223,63 @@ TEST_F(MisqpFixture, IterationLine) {
   ctx->opt.mip_outlevel = 0;
   misqpPrintIter(ctx);
   EXPECT_EQ(mc.take(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The active-set loop's steps run the services on the loop's own state: the point repair on
+// the trial point or on the iterate as the loop says, the integer step norm of the step, and the
+// rescaling of the dense quasi-Newton matrix with its outcome reported (the stop test goes on
+// only when the matrix changed).
+TEST_F(MisqpFixture, LoopStepsWorkOnTheLoopState) {
+  ActiveSetData &as = mc.ctx->ps.as;
+  TransformData &t = mc.ctx->tr;
+  double lo[3] = {0, 0, 0}, up[3] = {10, 10, 1};
+  double xTrial[3] = {2.5, 2.5, 0.7}, slqpX[3] = {-1.0, 3.6, 0.2}, step[3] = {-9.0, 2.0, -4.0};
+  double H[6] = {8, 1, 0, 2, 0, 4};  // packed upper triangle of a 3 x 3 matrix
+  t.xLoInternal = lo;
+  t.xUpInternal = up;
+  t.hessInternal = H;
+  as.xTrial = xTrial;
+  as.slqpX = slqpX;
+  as.slqpStep = step;
+  as.misqpCheckTrial = 1;
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpCheckVars), 0);
+  EXPECT_EQ(xTrial[0], 2.5);  // continuous
+  EXPECT_EQ(xTrial[1], 2.0);
+  EXPECT_EQ(xTrial[2], 1.0);
+  EXPECT_EQ(slqpX[0], -1.0);  // the iterate is not touched
+  as.misqpCheckTrial = 0;
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpCheckVars), 0);
+  EXPECT_EQ(slqpX[0], 0.0);
+  EXPECT_EQ(slqpX[1], 4.0);
+  EXPECT_EQ(slqpX[2], 0.0);
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpGetNormdI), 0);
+  EXPECT_EQ(as.normStepInt, 4.0);
+  // Dense BFGS with target 6: s = 2 < a = 8, every entry scaled by 1/4.
+  mc.ctx->opt.hessopt = 2;
+  t.nnzHInternal = 6;
+  as.normGradInf = 6.0;
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpRescaleB), 0);
+  EXPECT_EQ(as.misqpRescaled, 1);
+  EXPECT_EQ(H[0], 2.0);
+  EXPECT_EQ(H[5], 1.0);
+  // Nothing left to scale (s = 2 >= a = 2), an exact Hessian, or a matrix that is not dense.
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpRescaleB), 0);
+  EXPECT_EQ(as.misqpRescaled, 0);
+  as.normGradInf = 0.6;
+  mc.ctx->opt.hessopt = 1;
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpRescaleB), 0);
+  EXPECT_EQ(as.misqpRescaled, 0);
+  mc.ctx->opt.hessopt = 3;
+  t.nnzHInternal = 3;
+  EXPECT_EQ(slqpBuiltStep(mc.ctx, STEP_misqpRescaleB), 0);
+  EXPECT_EQ(as.misqpRescaled, 0);
+  EXPECT_EQ(H[0], 2.0);
+  t.xLoInternal = t.xUpInternal = t.hessInternal = nullptr;
+  as.xTrial = as.slqpX = as.slqpStep = nullptr;
 }
 
 }  // namespace

@@ -445,6 +445,55 @@ ParallelRun parallelFdSolve(int threads) {
   return r;
 }
 
+// Mixed-integer SQP in the model context: the even variables are relaxed, the odd ones stay
+// integer, so the model context runs a MISQP solve whose gradients come from parallel finite
+// differences through the forwarding routines.
+ParallelRun parallelFdMisqpSolve(int threads) {
+  MipContext mc;
+  Separable s;
+  const int n = 8;
+  for (int i = 0; i < n; i++) s.t.push_back(0.3 + 0.37 * i);
+  s.types.assign(n, VPR_VARTYPE_INTEGER);
+  s.up.assign(n, 10.0);
+  s.cap = 12.0;
+  s.withGrad = false;
+  s.withHess = false;
+  EXPECT_EQ(s.define(mc.ctx), 0);
+  for (int i = 0; i < n; i += 2) EXPECT_EQ(VPR_mip_set_intvar_strategy(mc.ctx, i, 1), 0);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, VPR_MIP_METHOD_MISQP);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_PAR_NUMTHREADS, threads);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_PAR_CONCURRENT_EVALS, VPR_PAR_CONCURRENT_EVALS_YES);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_PAR_BLASNUMTHREADS, 1);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_PAR_LSNUMTHREADS, 1);
+  ParallelRun r;
+  r.rc = s.solve(mc.ctx, r.x, r.obj);
+  r.iters = VPR_get_number_iters(mc.ctx);
+  r.out = mc.out;
+  return r;
+}
+
+// Minimum of sum (x_i - t_i)^2 with sum x <= 12, t_i = 0.3 + 0.37 i: by enumeration of the odd
+// (integer) x_i, each time with the relaxed even x_i sharing the row's excess equally, the
+// optimum is 0.414 at odd x = (1, 1, 2, 3), even x_i = t_i - 0.16.
+TEST(ModelTransformParallel, MisqpFiniteDifferencesMatchOneThread) {
+  const ParallelRun one = parallelFdMisqpSolve(1);
+  const ParallelRun four = parallelFdMisqpSolve(4);
+  EXPECT_TRUE(one.rc == 0 || (one.rc <= -100 && one.rc >= -103)) << one.rc << one.out;
+  EXPECT_TRUE(has(one.out, "Vorpex MIP using mixed-integer SQP (MISQP) method\n")) << one.out;
+  EXPECT_TRUE(has(four.out, "finite-difference gradient computation in parallel with 4 threads."))
+      << four.out;
+  EXPECT_EQ(four.rc, one.rc);
+  EXPECT_EQ(four.iters, one.iters);
+  EXPECT_EQ(four.x, one.x);
+  EXPECT_EQ(four.obj, one.obj);
+  EXPECT_NEAR(one.obj, 0.414, 1e-7);
+  const double odd[4] = {1, 1, 2, 3};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(one.x[2 * i + 1], odd[i]) << i;
+    EXPECT_NEAR(one.x[2 * i], 0.3 + 0.74 * i - 0.16, 1e-6) << i;
+  }
+}
+
 TEST(ModelTransformParallel, FiniteDifferencesMatchOneThread) {
   const ParallelRun one = parallelFdSolve(1);
   const ParallelRun four = parallelFdSolve(4);

@@ -210,23 +210,6 @@ TEST(Multistart, FailingInitialPointRoutineKeepsTheGeneratedPoint) {
             3);
 }
 
-// A mixed-integer problem ends honestly: its start points are repaired by the mixed-integer
-// SQP services, which this build does not have.
-TEST(Multistart, MixedIntegerParentEndsHonestly) {
-  Classic p(2);
-  p.setInt(VPR_PARAM_OUTLEV, 2);
-  p.ctx->isMip = 1;
-  double obj = 0;
-  const int rc = parallelMultiStart(p.ctx, &p.ctx->msRecord, p.ctx->timers, p.ctx->counters,
-                                    nullptr, nullptr, 0, &obj, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr);
-  p.ctx->isMip = 0;
-  EXPECT_EQ(rc, VPR_RC_INTERNAL_FAILURE);
-  EXPECT_EQ(p.user.log, "ERROR: Algorithm not available in this build.\n");
-  EXPECT_EQ(p.user.fc.load(), 0);
-  EXPECT_EQ(p.ctx->msRecord, nullptr);
-}
-
 // The stop rules: ms_terminate 1 stops at the first optimal solve, 2 at the first feasible one,
 // 3 after any completed solve; each says why.
 TEST(Multistart, StopRules) {
