@@ -280,7 +280,22 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
     if (result == 0) result = vprClpDual(m, 0);
   }
 
-  // 5. What the library threw.
+  // 5. Clp solves the scaled model. Its optimum may fail the optimality or feasibility test of
+  // the unscaled one (secondary status 2, 3 or 4), e.g. when a row holds a tiny entry such as
+  // 3e-14 next to entries of order 1 and the scale factors become extreme: Clp then reports
+  // status 0 at a point that is not optimal (a bounded LP stopped at its start with -102).
+  // The unscaled model is re-solved from the basis reached, by the primal simplex when
+  // reduced costs are wrong and by the dual simplex when only primal values are wrong.
+  if (result == 0 && s->status() == 0 && s->secondaryStatus() >= 2 &&
+      s->secondaryStatus() <= 4) {
+    const int scaling = s->scalingFlag();
+    const bool dualWrong = s->secondaryStatus() != 2;
+    s->scaling(0);
+    result = dualWrong ? vprClpPrimal(m, 0) : vprClpDual(m, 0);
+    s->scaling(scaling);
+  }
+
+  // 6. What the library threw.
   if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
   if (result == LP_CLP_EXCEPTION) {
     lpClpDeleteModel(m);
@@ -297,10 +312,10 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
     return;
   }
 
-  // 6. Status.
+  // 7. Status. An optimum that still fails the unscaled test is no optimum.
   int st;
   switch (s->status()) {
-    case 0: st = 0; break;
+    case 0: st = s->secondaryStatus() >= 2 && s->secondaryStatus() <= 4 ? 3 : 0; break;
     case 1:
       st = 4;
       if (ctx->opt.debug == 1) vpr_printf(ctx, "CLP LP subproblem is infeasible!\n");
@@ -313,7 +328,7 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   if (st != 0)
     if (FILE *f = lpDebugFile(ctx)) fprintf(f, "Error in LP solve: status=%d\n", st);
 
-  // 7. Solution and basis.
+  // 8. Solution and basis.
   *iterations = s->numberIterations();
   *objective = s->objectiveValue();
   const double *px = s->primalColumnSolution();
