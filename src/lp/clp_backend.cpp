@@ -83,6 +83,12 @@ int clpRowToOwn(int s) {
   }
 }
 
+// Clp's optimum of the scaled model fails the optimality or feasibility test of the unscaled
+// model (secondary status 2: primal, 3: dual, 4: both).
+bool unscaledFails(const ClpSimplex *s) {
+  return s->status() == 0 && s->secondaryStatus() >= 2 && s->secondaryStatus() <= 4;
+}
+
 }  // namespace
 
 LpClpModel *vprClpNewModel() {
@@ -159,6 +165,17 @@ int vprClpInitialPrimalSolve(LpClpModel *m) {
     fault("Clp_initialPrimalSolve");
     return m->simplex->initialPrimalSolve();
   });
+}
+
+int vprClpResolveUnscaled(LpClpModel *m) {
+  ClpSimplex *s = m->simplex;
+  if (!unscaledFails(s)) return 0;
+  const int scaling = s->scalingFlag();
+  const bool dualWrong = s->secondaryStatus() != 2;
+  s->scaling(0);
+  const int result = dualWrong ? vprClpPrimal(m, 0) : vprClpDual(m, 0);
+  s->scaling(scaling);
+  return result;
 }
 
 int lpSimplexIterationLimit(int simplexMaxit, int cols) {
@@ -280,7 +297,12 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
     if (result == 0) result = vprClpDual(m, 0);
   }
 
-  // 5. What the library threw.
+  // 5. A scaled optimum that fails the unscaled test (extreme scale factors, e.g. from a 3e-14
+  // entry beside entries of order 1) is re-solved unscaled; a bounded LP used to stop at its
+  // start with -102 because that point was taken as the LP optimum.
+  if (result == 0) result = vprClpResolveUnscaled(m);
+
+  // 6. What the library threw.
   if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
   if (result == LP_CLP_EXCEPTION) {
     lpClpDeleteModel(m);
@@ -297,10 +319,10 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
     return;
   }
 
-  // 6. Status.
+  // 7. Status. An optimum that still fails the unscaled test is no optimum.
   int st;
   switch (s->status()) {
-    case 0: st = 0; break;
+    case 0: st = unscaledFails(s) ? 3 : 0; break;
     case 1:
       st = 4;
       if (ctx->opt.debug == 1) vpr_printf(ctx, "CLP LP subproblem is infeasible!\n");
@@ -313,7 +335,7 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   if (st != 0)
     if (FILE *f = lpDebugFile(ctx)) fprintf(f, "Error in LP solve: status=%d\n", st);
 
-  // 7. Solution and basis.
+  // 8. Solution and basis.
   *iterations = s->numberIterations();
   *objective = s->objectiveValue();
   const double *px = s->primalColumnSolution();
@@ -346,5 +368,5 @@ void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double p
 int lpClpReadPrimal(LpClpModel *m, double *x, int cols) {
   const double *p = m->simplex->primalColumnSolution();
   std::copy(p, p + cols, x);
-  return m->simplex->status();
+  return unscaledFails(m->simplex) ? 3 : m->simplex->status();
 }

@@ -33,6 +33,12 @@ int vprClpDual(LpClpModel *m, int ifValuesPass);
 int vprClpPrimal(LpClpModel *m, int ifValuesPass);
 int vprClpInitialDualSolve(LpClpModel *m);
 int vprClpInitialPrimalSolve(LpClpModel *m);
+// After a solve: when Clp's optimum of the scaled model fails the optimality or feasibility
+// test of the unscaled one (e.g. a row with a 3e-14 entry beside entries of order 1 drives the
+// scale factors to extremes and Clp reports status 0 at a point that is no optimum), the
+// unscaled model is re-solved from the basis reached: by the primal simplex when reduced costs
+// are wrong, by the dual simplex when only primal values are. 0, or the code of the re-solve.
+int vprClpResolveUnscaled(LpClpModel *m);
 void vprClpDeleteModel(LpClpModel *m);
 
 // Test seam: when set, every entry point above calls it inside its guarded region with the
@@ -70,5 +76,6 @@ void lpClpLimits(const void *model, int *maxIterations, double *primalTol);
 // Log level -1, iteration limit, primal and dual tolerances and the time limit on a model.
 void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double primalTol,
                     double dualTol);
-// Copies the first cols primal values into x; returns the model's status (0 optimal).
+// Copies the first cols primal values into x; returns the model's status (0 optimal; 3 for an
+// optimum of the scaled model that fails the unscaled test).
 int lpClpReadPrimal(LpClpModel *m, double *x, int cols);

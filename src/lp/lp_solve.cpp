@@ -282,6 +282,7 @@ bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, d
   if (rc == 0) {
     lpClpConfigure(ctx, m, limit, 1e-10, 1e-10);
     rc = vprClpInitialDualSolve(m);
+    if (rc == 0) rc = vprClpResolveUnscaled(m);
   }
   if (rc == LP_CLP_OUT_OF_MEMORY) {
     if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");

@@ -888,8 +888,7 @@ namespace {
 
 // The hybrid method reaches the enumerated optimum of every manifest case, with and without
 // node rounding and with both LP algorithms for the master, and proves the integer-infeasible
-// case infeasible. The active-set LP stops short of optimality (-102, objective 0) on one master
-// of "priorities", which then prunes wrongly; that case runs with the interior-point LP only.
+// case infeasible.
 TEST(HybridMethod, ManifestReachesTheEnumeratedOptimum) {
   for (const Case &k : manifest()) {
     SCOPED_TRACE(k.name);
@@ -898,7 +897,6 @@ TEST(HybridMethod, ManifestReachesTheEnumeratedOptimum) {
     const bool feasible = enumerateOptimum(k, &best, &bestX);
     ASSERT_EQ(feasible, !k.expectInfeasible);
     for (int lpalg : {1, 3}) {
-      if (lpalg == 3 && k.name == "priorities") continue;
       for (int rounding : {1, 3}) {
         SCOPED_TRACE("mip_lpalg " + std::to_string(lpalg) + " mip_rounding " +
                      std::to_string(rounding));

@@ -135,11 +135,50 @@ inline Problem nonconvexQpRow() {
   return p;
 }
 
+// min x3 over x0 in [0, 5], x1 in [0, 1], x2 in [-2, 5], x3 free, s.t.
+//   x0 + x1 + x2 <= 4.2,  -a (x0 + x1 + x2) - x3 <= 8.30166...,  -5.4 x0 - 3.1 x1 - x3 <= 0.25,
+//   -3.4 x0 - 1.1 x1 - 3.05e-14 x2 - x3 <= 2.25,  a = 0.36666... (three nearby doubles),
+// from 0. The tiny entry of the last row makes the LP solver's scaling extreme. By hand: the
+// second row with the first gives x3 >= -8.30166... - 4.2 a = -9.841666..., reached for example
+// at (2.5, 0, 1.7, -9.841666...), where the last two rows hold; multipliers a and 1 of the
+// first two rows.
+inline Problem lpTinyEntry() {
+  Problem p;
+  p.name = "lp_tiny_entry";
+  p.n = 4, p.m = 4, p.objType = VPR_OBJTYPE_LINEAR;
+  p.xLo = {0, 0, -2, -kInf}, p.xUp = {5, 1, 5, kInf};
+  p.cLo.assign(4, -kInf);
+  p.cUp = {4.2, 8.3016666666666694, 0.25, 2.2499999999999845};
+  p.cType.assign(4, VPR_CONTYPE_LINEAR);
+  p.x0 = {0, 0, 0, 0};
+  p.jacCons = {0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
+  p.jacVars = {0, 1, 2, 0, 1, 2, 3, 0, 1, 3, 0, 1, 2, 3};
+  static const double a[14] = {1, 1, 1, -0.36666666666666625, -0.36666666666666714,
+                               -0.36666666666666692, -1, -5.4, -3.1, -1, -3.4, -1.1, -3.05e-14,
+                               -1};
+  const std::vector<int> rows = p.jacCons, cols = p.jacVars;
+  p.fc = [rows, cols](const double *x, double *f, double *c) {
+    *f = x[3];
+    for (int i = 0; i < 4; i++) c[i] = 0;
+    for (int k = 0; k < 14; k++) c[rows[k]] += a[k] * x[cols[k]];
+    return 0;
+  };
+  p.ga = [](const double *, double *g, double *J) {
+    g[0] = g[1] = g[2] = 0, g[3] = 1;
+    for (int k = 0; k < 14; k++) J[k] = a[k];
+    return 0;
+  };
+  p.h = [](const double *, double, const double *, double *) { return 0; };
+  p.fOpt = -8.3016666666666694 - 4.2 * 0.36666666666666667;
+  return p;
+}
+
 // A problem of this file by name, or null.
 inline std::unique_ptr<Problem> activeSetProblem(const std::string &name) {
   std::unique_ptr<Problem> p;
   if (name == "lp_two_rows") p.reset(new Problem(lpTwoRows(false)));
   else if (name == "lp_degenerate") p.reset(new Problem(lpTwoRows(true)));
+  else if (name == "lp_tiny_entry") p.reset(new Problem(lpTinyEntry()));
   else if (name == "qp_three_rows") p.reset(new Problem(qpThreeRows()));
   else if (name == "circle_equality") p.reset(new Problem(circleEquality()));
   else if (name == "nonconvex_qp_row") p.reset(new Problem(nonconvexQpRow()));
