@@ -239,28 +239,13 @@ int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj
       case BB_NEXT_NODE: {
         const int rc = MINLPupdateSolutionInfo(minlp, node);
         releaseNodeData(bb, node);
-        if (rc < 0) {
+        int end = 0;
+        if (!MINLPstepToNextNode(minlp, bb->tree, node, rc, o.mip_maxnodes,
+                                 bb->debugOn == 1 ? bb->debugFile : nullptr, "BB", &bb->node,
+                                 &end, obj, x, lambda, c)) {
           bb->state = BB_ENDED;
-          return rc;
+          return end;
         }
-        if (o.mip_maxnodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= o.mip_maxnodes) {
-          bb->state = BB_ENDED;
-          return MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
-                                            : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
-        }
-        bb->node = TREEselectNode(node, bb->tree, MINLPBgetIncumbentObj(minlp));
-        if (bb->debugOn == 1 && bb->debugFile) {
-          fprintf(bb->debugFile, "Selected the next node for MINLP BB to be (%p).\n",
-                  static_cast<void *>(bb->node));
-          if (bb->node) NODEdump(bb->debugFile, bb->node, "Next selected node");
-        }
-        if (!bb->node) {
-          debugText(bb, "No more nodes in the tree, all done.\n");
-          bb->state = BB_ENDED;
-          const int have = MINLPBgetIncumbent(minlp, obj, x, lambda, c);
-          return have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
-        }
-        MINLPincrementNumberNodesProcessed(minlp);
         bb->state = BB_LOAD;
         break;
       }

@@ -66,13 +66,14 @@ struct SolveOutputs {
   float evalTime = 0;
 };
 
-int solveNode(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
-              void *userParams, SolveOutputs &out) {
+int solveNode(HQGrecord *hqg, int timerSlot, double *x, double *lambda, int evalStatus,
+              double *obj, double *c, void *userParams, SolveOutputs &out) {
   NODErecord *node = hqg->currentNode;
   const int t = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams,
                                     &out.lpIters, &out.absFeas, &out.relFeas, &out.absOpt,
                                     &out.relOpt, &out.evalTime);
   MINLPBupdateVorpexInfo(t, hqg->minlp, node, out.lpIters, *obj, out.evalTime);
+  if (t <= 0) debugTimers(hqg, timerSlot, false);  // the sub-solve has ended
   return t;
 }
 
@@ -375,28 +376,13 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
         if (MINLPgetNumberNodesProcessed(minlp) == 1) node = hqg->currentNode = minlp->root;
         const int rc = MINLPupdateSolutionInfo(minlp, node);
         NODEfreeVC(node);
-        if (rc < 0) {
+        int end = 0;
+        if (!MINLPstepToNextNode(minlp, hqg->tree, node, rc, o.mip_maxnodes,
+                                 hqg->debugOn == 1 ? hqg->debugFile : nullptr, "HQG",
+                                 &hqg->currentNode, &end, obj, x, lambda, c)) {
           hqg->state = HQG_FINISHED;
-          return rc;
+          return end;
         }
-        if (o.mip_maxnodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= o.mip_maxnodes) {
-          hqg->state = HQG_FINISHED;
-          return MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
-                                            : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
-        }
-        hqg->currentNode = TREEselectNode(node, hqg->tree, MINLPBgetIncumbentObj(minlp));
-        if (hqg->debugOn == 1 && hqg->debugFile) {
-          fprintf(hqg->debugFile, "Selected the next node for MINLP HQG to be (%p).\n",
-                  static_cast<void *>(hqg->currentNode));
-          if (hqg->currentNode) NODEdump(hqg->debugFile, hqg->currentNode, "Next selected node");
-        }
-        if (!hqg->currentNode) {
-          debugText(hqg, "No more nodes in the tree, all done.\n");
-          hqg->state = HQG_FINISHED;
-          const int have = MINLPBgetIncumbent(minlp, obj, x, lambda, c);
-          return have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
-        }
-        MINLPincrementNumberNodesProcessed(minlp);
         hqg->state = 4;
         break;
       }
@@ -421,8 +407,8 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       }
 
       case 5: {
-        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
-        if (rc <= 0) debugTimers(hqg, kSlotMaster, false);
+        const int rc =
+            solveNode(hqg, kSlotMaster, x, lambda, evalStatus, obj, c, userParams, out);
         if (isRequest(rc)) return rc;
         if (infeasible(rc)) {
           NODEsetRelaxationBoundImpossible(node);
@@ -481,8 +467,8 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       }
 
       case 7: {
-        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
-        if (rc <= 0) debugTimers(hqg, kSlotFixedInt, false);
+        const int rc =
+            solveNode(hqg, kSlotFixedInt, x, lambda, evalStatus, obj, c, userParams, out);
         if (isRequest(rc)) return rc;
         if (solved(rc)) {
           hqg->fixedImproved = MINLPBisBetterThanIncumbent(minlp, *obj);
@@ -554,8 +540,8 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       }
 
       case 10: {
-        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
-        if (rc <= 0) debugTimers(hqg, kSlotFeas, false);
+        const int rc =
+            solveNode(hqg, kSlotFeas, x, lambda, evalStatus, obj, c, userParams, out);
         if (isRequest(rc)) return rc;
         if (solved(rc)) {
           hqg->state = 11;

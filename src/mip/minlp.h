@@ -87,6 +87,17 @@ void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, in
 void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values);
 int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x);
 int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node);
+// The step of a tree search from the processed node to the next one. updateStatus is what
+// MINLPupdateSolutionInfo returned for node (the caller has released the node's data since);
+// maxNodes is the option mip_maxnodes (0: no limit). Returns true with *next the selected node
+// (the processed-node count raised). Returns false when the search ends, with *status its result:
+// updateStatus when negative, the node-limit status, or the search-complete status once no node
+// is left (*next NULL, the incumbent copied into f, x, lambda, c); *next is written only by the
+// selection. The selection is traced into debugFile as "MINLP <method>" when it is not NULL.
+bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
+                         int updateStatus, int maxNodes, FILE *debugFile, const char *method,
+                         NODErecord **next, int *status, double *f, double *x, double *lambda,
+                         double *c);
 void MINLPBprintfM(MINLPrecord *minlp, const char *text);
 void printNodeIterHeading(VPR_context *ctx, int level);
 void printNodeFirstIter(MINLPrecord *minlp, int level, int numIntInfeas, double f);

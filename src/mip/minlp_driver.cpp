@@ -630,3 +630,34 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
     }
   }
 }
+
+bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
+                         int updateStatus, int maxNodes, FILE *debugFile, const char *method, NODErecord **next,
+                         int *status, double *f, double *x, double *lambda, double *c) {
+  if (updateStatus < 0) {
+    *status = updateStatus;
+    return false;
+  }
+  if (maxNodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= maxNodes) {
+    *status = MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
+                                         : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
+    return false;
+  }
+  *next = TREEselectNode(node, tree, MINLPBgetIncumbentObj(minlp));
+  if (debugFile) {
+    fprintf(debugFile, "Selected the next node for MINLP %s to be (%p).\n", method,
+            static_cast<void *>(*next));
+    if (*next) NODEdump(debugFile, *next, "Next selected node");
+  }
+  if (!*next) {
+    if (debugFile) {
+      fprintf(debugFile, "%s", "No more nodes in the tree, all done.\n");
+      fflush(debugFile);
+    }
+    const int have = MINLPBgetIncumbent(minlp, f, x, lambda, c);
+    *status = have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
+    return false;
+  }
+  MINLPincrementNumberNodesProcessed(minlp);
+  return true;
+}
