@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 // Runs f() in a forked child and returns the outcome it wrote back, with ran = 1. When the child
 // wrote no whole record, a zeroed outcome whose signal is the signal that ended the child (-1:
@@ -44,4 +45,16 @@ Outcome benchInChild(double alarmSeconds, Setup &&childSetUp, F &&f, rusage *usa
     o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : -1;
   }
   return o;
+}
+
+// One thread for the reference's BLAS and for every OpenMP runtime unless a run sets its own
+// count: the environment must be in place before the libraries load, so the process re-executes
+// itself once with it (VPR_BENCH_PINNED marks the second run).
+inline void benchPinOneThread(char **argv) {
+  if (getenv("VPR_BENCH_PINNED")) return;
+  setenv("OMP_NUM_THREADS", "1", 1);
+  setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  setenv("VPR_BENCH_PINNED", "1", 1);
+  execv("/proc/self/exe", argv);
+  std::perror("re-executing with one thread");
 }

@@ -568,13 +568,7 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // One thread for the reference's BLAS as well: set before any library loads.
-  if (!getenv("VPR_BENCH_PINNED")) {
-    setenv("OMP_NUM_THREADS", "1", 1);
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("VPR_BENCH_PINNED", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  benchPinOneThread(argv);  // one thread for the reference's BLAS as well
   std::vector<std::string> modes = {"bb", "hyb", "misqp"}, only, skip;
   for (int a = 1; a < argc; a++) {
     std::string k = argv[a];

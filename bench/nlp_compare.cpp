@@ -612,15 +612,7 @@ void quasiNewtonTable(const std::vector<std::string> &names, const std::string &
 }  // namespace
 
 int main(int argc, char **argv) {
-  // One thread for the reference's BLAS and for every OpenMP runtime unless a run sets its
-  // own count: the environment must be in place before the libraries load, so re-execute.
-  if (!getenv("VPR_BENCH_PINNED")) {
-    setenv("OMP_NUM_THREADS", "1", 1);
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("VPR_BENCH_PINNED", "1", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("re-executing with one thread");
-  }
+  benchPinOneThread(argv);
   int minN = 1000, maxN = 100000, reps = 3, qnDenseMaxN = 2000;
   double qnTimeLimit = 120;
   bool small = true;
