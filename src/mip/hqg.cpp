@@ -216,31 +216,16 @@ void printNodeIter(HQGrecord *hqg, int iinf, int rc, int kind, double obj) {
   if (level == 0) return;
   const int processed = MINLPgetNumberNodesProcessed(minlp);
   if (!onInterval(processed, ctx->opt.mip_outinterval) && iinf != 0 && kind != 5) return;
-  char pair[64], timeText[32], bound[96], line[1000];
-  snprintf(pair, sizeof pair, "%6d  %6d", processed, TREEgetNumberActiveNodes(hqg->tree));
+  NodeLogColumns cols;
+  MINLPnodeLogColumns(ctx, minlp, hqg->tree, level, cols);
+  const char *pair = cols.pair, *bound = cols.bound, *timeText = cols.timeText;
+  char line[1000];
   const char *kindMark = kind == 0 || kind == 5 ? "  "
                          : kind == 1            ? "pr"
                          : kind == 2            ? " f"
                          : kind == 3            ? "re"
                          : kind == 4            ? "ri"
                                                 : "??";
-  const double rb = NODEgetRelaxationBound(TREEgetRootNode(hqg->tree));
-  const bool have = MINLPBhaveIncumbent(minlp) != 0;
-  const double inc = MINLPBgetIncumbentObj(minlp);
-  if (level == 1) {
-    timeText[0] = '\0';
-    if (have)
-      snprintf(bound, sizeof bound, "%14.6e  %14.6e", rb, inc);
-    else
-      snprintf(bound, sizeof bound, "%14.6e                ", rb);
-  } else {
-    snprintf(timeText, sizeof timeText, "%10.3f", (double)getElapsedTime(ctx->timers, TIMER_MIP));
-    if (have)
-      snprintf(bound, sizeof bound, "%10.2e  %10.2e ", rb, inc);
-    else
-      snprintf(bound, sizeof bound, "%10.2e             ", rb);
-  }
-  const char *filler = level == 1 ? "         " : "     ";
   const char mark = iinf == 0 ? '*' : ' ';
   const bool ok = rc == 0 || (rc >= -199 && rc <= -100);
   const bool inf = infeasible(rc), unb = rc == -300;
@@ -285,19 +270,11 @@ void printNodeIter(HQGrecord *hqg, int iinf, int rc, int kind, double obj) {
       snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", mark, pair, iinf, obj,
                kindMark, bound, timeText);
     }
-  } else if (inf) {
-    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", pair, filler, kindMark, bound,
-             timeText);
-  } else if (unb) {
-    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", pair, filler, kindMark, bound,
-             timeText);
   } else {
-    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", pair, filler, rc, kindMark,
-             bound, timeText);
+    MINLPprintNodeFailure(ctx, minlp, cols, rc, kindMark);
+    return;
   }
-  MINLPBprintfM(minlp, line);
-  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
-    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+  MINLPprintNodeLine(ctx, minlp, line);
 }
 
 int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,

@@ -99,5 +99,22 @@ bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
                          NODErecord **next, int *status, double *f, double *x, double *lambda,
                          double *c);
 void MINLPBprintfM(MINLPrecord *minlp, const char *text);
+// Columns shared by the node log lines of branch and bound and of the hybrid method at
+// mip_outlevel level (1 or 2): "processed active", the filler that stands for the
+// integer-infeasibility and objective columns, the root's relaxation bound with the incumbent of
+// the search, and the elapsed time of the mixed-integer solve (empty at level 1).
+struct NodeLogColumns {
+  char pair[64];
+  char timeText[32];
+  char bound[96];
+  const char *filler;
+};
+void MINLPnodeLogColumns(VPR_context *ctx, MINLPrecord *minlp, TREErecord *tree, int level,
+                         NodeLogColumns &cols);
+// Prints a node log line, then a warning when the integrality gap has become negative.
+void MINLPprintNodeLine(VPR_context *ctx, MINLPrecord *minlp, const char *line);
+// The node log line of a sub-solve that ended infeasible, unbounded or failed (status).
+void MINLPprintNodeFailure(VPR_context *ctx, MINLPrecord *minlp, const NodeLogColumns &cols,
+                           int status, const char *kindMark);
 void printNodeIterHeading(VPR_context *ctx, int level);
 void printNodeFirstIter(MINLPrecord *minlp, int level, int numIntInfeas, double f);

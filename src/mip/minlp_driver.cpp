@@ -661,3 +661,48 @@ bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
   MINLPincrementNumberNodesProcessed(minlp);
   return true;
 }
+
+void MINLPnodeLogColumns(VPR_context *ctx, MINLPrecord *minlp, TREErecord *tree, int level,
+                         NodeLogColumns &cols) {
+  snprintf(cols.pair, sizeof cols.pair, "%6d  %6d", MINLPgetNumberNodesProcessed(minlp),
+           TREEgetNumberActiveNodes(tree));
+  cols.filler = level == 1 ? "         " : "     ";
+  const double rb = NODEgetRelaxationBound(TREEgetRootNode(tree));
+  const bool have = MINLPBhaveIncumbent(minlp) != 0;
+  const double inc = MINLPBgetIncumbentObj(minlp);
+  if (level == 1) {
+    cols.timeText[0] = '\0';
+    if (have)
+      snprintf(cols.bound, sizeof cols.bound, "%14.6e  %14.6e", rb, inc);
+    else
+      snprintf(cols.bound, sizeof cols.bound, "%14.6e                ", rb);
+  } else {
+    snprintf(cols.timeText, sizeof cols.timeText, "%10.3f",
+             (double)getElapsedTime(ctx->timers, TIMER_MIP));
+    if (have)
+      snprintf(cols.bound, sizeof cols.bound, "%10.2e  %10.2e ", rb, inc);
+    else
+      snprintf(cols.bound, sizeof cols.bound, "%10.2e             ", rb);
+  }
+}
+
+void MINLPprintNodeLine(VPR_context *ctx, MINLPrecord *minlp, const char *line) {
+  MINLPBprintfM(minlp, line);
+  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
+    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+}
+
+void MINLPprintNodeFailure(VPR_context *ctx, MINLPrecord *minlp, const NodeLogColumns &cols,
+                           int status, const char *kindMark) {
+  char line[400];
+  if (status <= -200 && status >= -299)
+    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", cols.pair, cols.filler,
+             kindMark, cols.bound, cols.timeText);
+  else if (status == -300)
+    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", cols.pair, cols.filler,
+             kindMark, cols.bound, cols.timeText);
+  else
+    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", cols.pair, cols.filler, status,
+             kindMark, cols.bound, cols.timeText);
+  MINLPprintNodeLine(ctx, minlp, line);
+}
