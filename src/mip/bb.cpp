@@ -52,22 +52,11 @@ void releaseNodeData(BBrecord *bb, NODErecord *node) {
 }
 
 void debugText(const BBrecord *bb, const char *text) {
-  if (bb->debugOn == 1 && bb->debugFile) {
-    fprintf(bb->debugFile, "%s", text);
-    fflush(bb->debugFile);
-  }
+  MINLPdebugText(bb->debugOn, bb->debugFile, text);
 }
 
 void debugTimers(BBrecord *bb, int second, bool start) {
-  if (bb->debugOn != 1) return;
-  TimerRecord *t = bb->ctx->timers;
-  if (start) {
-    startTimer(t, kSlotNodes);
-    startTimer(t, second);
-  } else {
-    stopTimer(t, kSlotNodes);
-    stopTimer(t, second);
-  }
+  MINLPdebugTimers(bb->ctx, bb->debugOn, second, start);
 }
 
 void markInfeasible(NODErecord *node) {
@@ -76,10 +65,7 @@ void markInfeasible(NODErecord *node) {
   NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node);
 }
 
-bool timeLimitReached(VPR_context *ctx) {
-  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
-         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
-}
+bool timeLimitReached(VPR_context *ctx) { return MINLPtimeLimitReached(ctx); }
 
 struct SolveOutputs {
   int lpIters = 0;

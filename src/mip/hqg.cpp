@@ -29,10 +29,7 @@ bool stopCode(int r) { return r == VPR_RC_MEMORY_EXHAUSTED || r == VPR_RC_USER_S
 bool onInterval(int count, int interval) { return interval < 1 || count % interval == 0; }
 
 void debugText(const HQGrecord *hqg, const char *text) {
-  if (hqg->debugOn == 1 && hqg->debugFile) {
-    fprintf(hqg->debugFile, "%s", text);
-    fflush(hqg->debugFile);
-  }
+  MINLPdebugText(hqg->debugOn, hqg->debugFile, text);
 }
 
 void debugCode(const HQGrecord *hqg, const char *format, int rc) {
@@ -44,21 +41,10 @@ void dumpMaster(const HQGrecord *hqg, const char *msg) {
 }
 
 void debugTimers(HQGrecord *hqg, int second, bool start) {
-  if (hqg->debugOn != 1) return;
-  TimerRecord *t = hqg->ctx->timers;
-  if (start) {
-    startTimer(t, kSlotNodes);
-    startTimer(t, second);
-  } else {
-    stopTimer(t, kSlotNodes);
-    stopTimer(t, second);
-  }
+  MINLPdebugTimers(hqg->ctx, hqg->debugOn, second, start);
 }
 
-bool timeLimitReached(VPR_context *ctx) {
-  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
-         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
-}
+bool timeLimitReached(VPR_context *ctx) { return MINLPtimeLimitReached(ctx); }
 
 struct SolveOutputs {
   int lpIters = 0;

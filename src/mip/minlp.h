@@ -99,6 +99,13 @@ bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
                          NODErecord **next, int *status, double *f, double *x, double *lambda,
                          double *c);
 void MINLPBprintfM(MINLPrecord *minlp, const char *text);
+// Helpers of the tree searches (branch and bound, the hybrid method): the search's run time
+// limits (mip_maxtimecpu, mip_maxtimereal) reached; text into the debug file when debugOn is 1;
+// with debugOn 1, the debug timing of the nodes (wall slot 24) and of one kind of sub-solve (wall
+// slot second) started or stopped.
+bool MINLPtimeLimitReached(VPR_context *ctx);
+void MINLPdebugText(int debugOn, FILE *debugFile, const char *text);
+void MINLPdebugTimers(VPR_context *ctx, int debugOn, int second, bool start);
 // Columns shared by the node log lines of branch and bound and of the hybrid method at
 // mip_outlevel level (1 or 2): "processed active", the filler that stands for the
 // integer-infeasibility and objective columns, the root's relaxation bound with the incumbent of

@@ -706,3 +706,28 @@ void MINLPprintNodeFailure(VPR_context *ctx, MINLPrecord *minlp, const NodeLogCo
              kindMark, cols.bound, cols.timeText);
   MINLPprintNodeLine(ctx, minlp, line);
 }
+
+bool MINLPtimeLimitReached(VPR_context *ctx) {
+  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
+}
+
+void MINLPdebugText(int debugOn, FILE *debugFile, const char *text) {
+  if (debugOn == 1 && debugFile) {
+    fprintf(debugFile, "%s", text);
+    fflush(debugFile);
+  }
+}
+
+void MINLPdebugTimers(VPR_context *ctx, int debugOn, int second, bool start) {
+  if (debugOn != 1) return;
+  constexpr int kSlotNodes = 24;
+  TimerRecord *t = ctx->timers;
+  if (start) {
+    startTimer(t, kSlotNodes);
+    startTimer(t, second);
+  } else {
+    stopTimer(t, kSlotNodes);
+    stopTimer(t, second);
+  }
+}
