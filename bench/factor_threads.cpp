@@ -32,35 +32,8 @@
 
 namespace {
 
-struct Matrix {
-  std::string name;
-  hslint n = 0;
-  std::vector<int> irn, jcn;  // 1-based, irn >= jcn
-  std::vector<double> val;
-  long long knownNeg = -1;
-  void add(int i, int j, double v) {
-    irn.push_back(std::max(i, j));
-    jcn.push_back(std::min(i, j));
-    val.push_back(v);
-  }
-};
-
-Matrix grid3d(int k) {
-  Matrix m;
-  m.name = "3d k=" + std::to_string(k);
-  m.n = (hslint)k * k * k;
-  m.knownNeg = 0;
-  for (int z = 0; z < k; z++)
-    for (int y = 0; y < k; y++)
-      for (int x = 0; x < k; x++) {
-        int id = 1 + x + k * (y + k * z);
-        m.add(id, id, 6.5);
-        if (x > 0) m.add(id, id - 1, -1.0);
-        if (y > 0) m.add(id, id - k, -1.0);
-        if (z > 0) m.add(id, id - k * k, -1.0);
-      }
-  return m;
-}
+using Matrix = BenchSymMatrix;
+using Stat = BenchTimes;
 
 // [H + I, J^T; J, 0] of a problem of the collection at its start point (multipliers 0, so H is
 // the objective's Hessian, positive semidefinite for these problems; J has full row rank): the
@@ -152,31 +125,12 @@ struct Factors {
   }
 };
 
-double relResidual(const Matrix &m, const std::vector<double> &b, const std::vector<double> &x) {
-  std::vector<double> r = b;
-  for (size_t k = 0; k < m.val.size(); k++) {
-    const int i = m.irn[k] - 1, j = m.jcn[k] - 1;
-    r[i] -= m.val[k] * x[j];
-    if (i != j) r[j] -= m.val[k] * x[i];
-  }
-  double rn = 0.0, bn = 0.0;
-  for (hslint i = 0; i < m.n; i++) {
-    rn = std::max(rn, std::fabs(r[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return rn / bn;
+// One column per thread count: median (min-max) and the speed-up over the first (one thread).
+void printThreadColumns(const std::vector<int> &threads, const std::vector<Stat> &st) {
+  for (size_t i = 0; i < threads.size(); i++)
+    std::printf(" %2d: %7.3f (%7.3f-%7.3f) x%4.2f |", threads[i], st[i].median(), st[i].lo(), st[i].hi(),
+                st[0].median() / st[i].median());
 }
-
-struct Stat {
-  std::vector<double> t;
-  double median() const {
-    std::vector<double> s = t;
-    std::sort(s.begin(), s.end());
-    return s.empty() ? 0.0 : s[s.size() / 2];
-  }
-  double lo() const { return *std::min_element(t.begin(), t.end()); }
-  double hi() const { return *std::max_element(t.begin(), t.end()); }
-};
 
 void setThreads(int t) {
   platformOmpSetNumThreads(t);
@@ -219,7 +173,7 @@ void row(VPR_context *ctx, const Matrix &m, const std::vector<int> &threads, int
              std::equal(ifact1.begin(), ifact1.end(), f.ifact.begin());
       if (r == 0) {
         f.solve(b);
-        worstRes = std::max(worstRes, relResidual(m, b, f.x));
+        worstRes = std::max(worstRes, benchRelResidual(m, b, f.x));
         neg = std::max(neg, (long long)f.info[23]);
       }
     }
@@ -233,9 +187,7 @@ void row(VPR_context *ctx, const Matrix &m, const std::vector<int> &threads, int
     return;
   }
   std::printf("%-22s %8lld %6lld %8.2e |", m.name.c_str(), (long long)m.n, maxFront, entries);
-  for (size_t i = 0; i < threads.size(); i++)
-    std::printf(" %2d: %7.3f (%7.3f-%7.3f) x%4.2f |", threads[i], st[i].median(), st[i].lo(), st[i].hi(),
-                st[0].median() / st[i].median());
+  printThreadColumns(threads, st);
   // A digest of the factors, to compare the factors of two builds.
   unsigned long long digest = 1469598103934665603ull;
   auto mix = [&](const void *p, size_t bytes) {
@@ -269,9 +221,7 @@ void machineRow(const std::vector<int> &threads, int reps) {
     }
   setThreads(1);
   std::printf("%-22s %8lld %6s %8s |", "dense dgemm (machine)", (long long)d, "", "");
-  for (size_t i = 0; i < threads.size(); i++)
-    std::printf(" %2d: %7.3f (%7.3f-%7.3f) x%4.2f |", threads[i], st[i].median(), st[i].lo(), st[i].hi(),
-                st[0].median() / st[i].median());
+  printThreadColumns(threads, st);
   std::printf(" load %.1f\n", benchLoadAverage());
   std::fflush(stdout);
 }
@@ -309,7 +259,7 @@ int main(int argc, char **argv) {
   std::printf("%-22s %8s %6s %8s |\n", "matrix", "order", "front", "factor");
   machineRow(threads, reps);
   try {
-    for (int k : {30, 40, 50}) row(ctx, grid3d(k), threads, reps);
+    for (int k : {30, 40, 50}) row(ctx, benchGrid3d(k), threads, reps);
     for (const char *p : {"elliptic_control_100000", "sparse_qp_100000"}) row(ctx, kktOf(p), threads, reps);
   } catch (...) {
     std::printf("the factorization is not available in this build\n");

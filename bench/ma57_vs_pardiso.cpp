@@ -32,18 +32,8 @@
 
 namespace {
 
-struct Matrix {
-  std::string name;
-  hslint n = 0;
-  std::vector<int> irn, jcn;  // 1-based, irn >= jcn
-  std::vector<double> val;
-  long long knownNeg = -1;
-  void add(int i, int j, double v) {
-    irn.push_back(std::max(i, j));
-    jcn.push_back(std::min(i, j));
-    val.push_back(v);
-  }
-};
+using Matrix = BenchSymMatrix;
+using Stat = BenchTimes;
 
 Matrix grid2d(int k) {
   Matrix m;
@@ -57,23 +47,6 @@ Matrix grid2d(int k) {
       if (x > 0) m.add(id, id - 1, -1.0);
       if (y > 0) m.add(id, id - k, -1.0);
     }
-  return m;
-}
-
-Matrix grid3d(int k) {
-  Matrix m;
-  m.name = "3d k=" + std::to_string(k);
-  m.n = (hslint)k * k * k;
-  m.knownNeg = 0;
-  for (int z = 0; z < k; z++)
-    for (int y = 0; y < k; y++)
-      for (int x = 0; x < k; x++) {
-        int id = 1 + x + k * (y + k * z);
-        m.add(id, id, 6.5);
-        if (x > 0) m.add(id, id - 1, -1.0);
-        if (y > 0) m.add(id, id - k, -1.0);
-        if (z > 0) m.add(id, id - k * k, -1.0);
-      }
   return m;
 }
 
@@ -113,32 +86,6 @@ Matrix kkt(int nh) {
     }
   }
   return m;
-}
-
-struct Stat {
-  std::vector<double> t;
-  double median() const {
-    std::vector<double> s = t;
-    std::sort(s.begin(), s.end());
-    return s.empty() ? 0.0 : s[s.size() / 2];
-  }
-  double lo() const { return t.empty() ? 0.0 : *std::min_element(t.begin(), t.end()); }
-  double hi() const { return t.empty() ? 0.0 : *std::max_element(t.begin(), t.end()); }
-};
-
-double relResidual(const Matrix &m, const std::vector<double> &b, const std::vector<double> &x) {
-  std::vector<double> r = b;
-  for (size_t k = 0; k < m.val.size(); k++) {
-    const int i = m.irn[k] - 1, j = m.jcn[k] - 1;
-    r[i] -= m.val[k] * x[j];
-    if (i != j) r[j] -= m.val[k] * x[i];
-  }
-  double rn = 0.0, bn = 0.0;
-  for (hslint i = 0; i < m.n; i++) {
-    rn = std::max(rn, std::fabs(r[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return rn / bn;
 }
 
 // ---- our side ----------------------------------------------------------------------------
@@ -303,7 +250,7 @@ void row(const Matrix &m, int reps, VPR_context *ctx) {
     if (r % 2 == 0) oursPhases(), refPhases();
     else refPhases(), oursPhases();
   }
-  const double resO = relResidual(m, b, ours.x), resR = relResidual(m, b, ref.x);
+  const double resO = benchRelResidual(m, b, ours.x), resR = benchRelResidual(m, b, ref.x);
   const long long negO = ours.info[23], negR = ref.iparm[22];
   const bool agree = negO == negR && (m.knownNeg < 0 || negO == m.knownNeg);
   // Both answers must be solutions (and agree on the inertia) before a time means anything.
@@ -369,13 +316,13 @@ int main(int argc, char **argv) {
         if ((double)k * k <= maxOrder) row(grid2d(k), reps, ctx);
     if (family.empty() || family == "3d")
       for (int k : {10, 20, 30, 40, 50})
-        if ((double)k * k * k <= maxOrder) row(grid3d(k), reps, ctx);
+        if ((double)k * k * k <= maxOrder) row(benchGrid3d(k), reps, ctx);
     if (family.empty() || family == "kkt")
       for (int nh : {10000, 100000, 400000})
         if (1.5 * nh <= maxOrder) row(kkt(nh), reps, ctx);
     if (family.empty() || family == "block") {
       if (512.0 * 512 <= maxOrder) blockSizes(grid2d(512), reps, ctx);
-      if (30.0 * 30 * 30 <= maxOrder) blockSizes(grid3d(30), reps, ctx);
+      if (30.0 * 30 * 30 <= maxOrder) blockSizes(benchGrid3d(30), reps, ctx);
       if (1.5 * 100000 <= maxOrder) blockSizes(kkt(100000), reps, ctx);
     }
   } catch (...) {

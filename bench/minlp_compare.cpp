@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "minlp_model.h"
 #include "vorpex.h"
 
@@ -91,38 +92,13 @@ struct Outcome {
 // Runs f() in a forked child; kills it after twice the time limit plus a minute.
 template <class F>
 Outcome inChild(F &&f) {
-  int fd[2];
-  if (pipe(fd) != 0) return Outcome{};
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
+  auto quiet = [] {
     if (!S.verbose) {
       int nul = open("/dev/null", O_WRONLY);
       if (nul >= 0) dup2(nul, 1), dup2(nul, 2);
     }
-    alarm((unsigned)std::min(2.0 * S.timeLimit + 60.0, 1e6));
-    Outcome o = f();
-    o.ran = 1;
-    ssize_t w = write(fd[1], &o, sizeof o);
-    _exit(w == (ssize_t)sizeof o ? 0 : 1);
-  }
-  close(fd[1]);
-  Outcome o;
-  size_t got = 0;
-  while (got < sizeof o) {
-    ssize_t r = read(fd[0], reinterpret_cast<char *>(&o) + got, sizeof o - got);
-    if (r <= 0) break;
-    got += (size_t)r;
-  }
-  close(fd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (got != sizeof o) {
-    o = Outcome{};
-    o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : -1;
-  }
-  return o;
+  };
+  return benchInChild<Outcome>(std::min(2.0 * S.timeLimit + 60.0, 1e6), quiet, f, nullptr);
 }
 
 // Objective, feasibility and integrality of a returned point, measured here.
@@ -596,13 +572,7 @@ void runMode(const Mode &md, const std::vector<minlp::Problem> &probs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // One thread for the reference's BLAS as well: set before any library loads.
-  if (!getenv("VPR_BENCH_PINNED")) {
-    setenv("OMP_NUM_THREADS", "1", 1);
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("VPR_BENCH_PINNED", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  benchPinOneThread(argv);  // one thread for the reference's BLAS as well
   std::vector<std::string> modes = {"bb", "hyb", "misqp"}, only, skip;
   for (int a = 1; a < argc; a++) {
     std::string k = argv[a];

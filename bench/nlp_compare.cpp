@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "test_support/nlp_problems.h"
 #include "vorpex.h"
 
@@ -102,35 +103,9 @@ double cpuNow() {
 // is killed when it outlives twice the time limit (plus a minute).
 template <class F>
 Outcome inChild(F &&f) {
-  int fd[2];
-  if (pipe(fd) != 0) return Outcome{};
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
-    alarm((unsigned)std::min(2.0 * S.timeLimit + 60.0, 1e6));
-    Outcome o = f();
-    o.ran = 1;
-    ssize_t w = write(fd[1], &o, sizeof o);
-    _exit(w == (ssize_t)sizeof o ? 0 : 1);
-  }
-  close(fd[1]);
-  Outcome o;
-  size_t got = 0;
-  while (got < sizeof o) {
-    ssize_t r = read(fd[0], reinterpret_cast<char *>(&o) + got, sizeof o - got);
-    if (r <= 0) break;
-    got += (size_t)r;
-  }
-  close(fd[0]);
-  int st = 0;
   rusage ru{};
-  wait4(pid, &st, 0, &ru);
-  if (got != sizeof o) {
-    o = Outcome{};
-    o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : -1;
-  }
-  o.peakMb = (double)ru.ru_maxrss / 1024.0;
+  Outcome o = benchInChild<Outcome>(std::min(2.0 * S.timeLimit + 60.0, 1e6), [] {}, f, &ru);
+  if (o.ran || o.signal != 0) o.peakMb = (double)ru.ru_maxrss / 1024.0;  // a child ran
   return o;
 }
 
@@ -637,15 +612,7 @@ void quasiNewtonTable(const std::vector<std::string> &names, const std::string &
 }  // namespace
 
 int main(int argc, char **argv) {
-  // One thread for the reference's BLAS and for every OpenMP runtime unless a run sets its
-  // own count: the environment must be in place before the libraries load, so re-execute.
-  if (!getenv("VPR_BENCH_PINNED")) {
-    setenv("OMP_NUM_THREADS", "1", 1);
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("VPR_BENCH_PINNED", "1", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("re-executing with one thread");
-  }
+  benchPinOneThread(argv);
   int minN = 1000, maxN = 100000, reps = 3, qnDenseMaxN = 2000;
   double qnTimeLimit = 120;
   bool small = true;

@@ -52,22 +52,11 @@ void releaseNodeData(BBrecord *bb, NODErecord *node) {
 }
 
 void debugText(const BBrecord *bb, const char *text) {
-  if (bb->debugOn == 1 && bb->debugFile) {
-    fprintf(bb->debugFile, "%s", text);
-    fflush(bb->debugFile);
-  }
+  MINLPdebugText(bb->debugOn, bb->debugFile, text);
 }
 
 void debugTimers(BBrecord *bb, int second, bool start) {
-  if (bb->debugOn != 1) return;
-  TimerRecord *t = bb->ctx->timers;
-  if (start) {
-    startTimer(t, kSlotNodes);
-    startTimer(t, second);
-  } else {
-    stopTimer(t, kSlotNodes);
-    stopTimer(t, second);
-  }
+  MINLPdebugTimers(bb->ctx, bb->debugOn, second, start);
 }
 
 void markInfeasible(NODErecord *node) {
@@ -76,10 +65,7 @@ void markInfeasible(NODErecord *node) {
   NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node);
 }
 
-bool timeLimitReached(VPR_context *ctx) {
-  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
-         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
-}
+bool timeLimitReached(VPR_context *ctx) { return MINLPtimeLimitReached(ctx); }
 
 struct SolveOutputs {
   int lpIters = 0;
@@ -147,55 +133,30 @@ void printNodeIter(BBrecord *bb, int numIntInfeas, int status, int kind, double 
   if (level == 0) return;
   const int processed = MINLPgetNumberNodesProcessed(minlp);
   if (!onInterval(processed, ctx->opt.mip_outinterval) && numIntInfeas != 0 && kind != 3) return;
-  char pair[64], timeText[32], bound[96], line[400];
-  snprintf(pair, sizeof pair, "%6d  %6d", processed, TREEgetNumberActiveNodes(bb->tree));
-  const char *filler = level == 1 ? "         " : "     ";
-  if (level == 1)
-    timeText[0] = '\0';
-  else
-    snprintf(timeText, sizeof timeText, "%10.3f", (double)getElapsedTime(ctx->timers, TIMER_MIP));
+  NodeLogColumns cols;
+  MINLPnodeLogColumns(ctx, minlp, bb->tree, level, cols);
+  const char *pair = cols.pair, *bound = cols.bound, *timeText = cols.timeText;
   const char *kindMark = kind == 0 || kind == 3 ? "  " : kind == 1 ? "pr" : kind == 2 ? " f" : "??";
-  const double rb = NODEgetRelaxationBound(TREEgetRootNode(bb->tree));
-  const bool have = MINLPBhaveIncumbent(minlp) != 0;
-  const double inc = MINLPBgetIncumbentObj(minlp);
-  if (level == 1) {
-    if (have)
-      snprintf(bound, sizeof bound, "%14.6e  %14.6e", rb, inc);
-    else
-      snprintf(bound, sizeof bound, "%14.6e                ", rb);
-  } else if (have) {
-    snprintf(bound, sizeof bound, "%10.2e  %10.2e ", rb, inc);
-  } else {
-    snprintf(bound, sizeof bound, "%10.2e             ", rb);
-  }
   const char mark = numIntInfeas == 0 ? '*' : ' ';
-  if (status == 0 || (status >= -199 && status <= -100)) {
-    if (numIntInfeas < 0) {
-      if (level == 1)
-        snprintf(line, sizeof line, "%c %s          %14.6e %s  %s\n", mark, pair, f, kindMark, bound);
-      else
-        snprintf(line, sizeof line, "%c %s          %10.2e %s  %s %s\n", mark, pair, f, kindMark,
-                 bound, timeText);
-    } else if (level == 1) {
-      snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", mark, pair, numIntInfeas, f,
-               kindMark, bound);
-    } else {
-      snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", mark, pair, numIntInfeas, f,
-               kindMark, bound, timeText);
-    }
-  } else if (infeasible(status)) {
-    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", pair, filler, kindMark, bound,
-             timeText);
-  } else if (status == -300) {
-    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", pair, filler, kindMark, bound,
-             timeText);
-  } else {
-    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", pair, filler, status, kindMark,
-             bound, timeText);
+  if (!(status == 0 || (status >= -199 && status <= -100))) {
+    MINLPprintNodeFailure(ctx, minlp, cols, status, kindMark);
+    return;
   }
-  MINLPBprintfM(minlp, line);
-  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
-    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+  char line[400];
+  if (numIntInfeas < 0) {
+    if (level == 1)
+      snprintf(line, sizeof line, "%c %s          %14.6e %s  %s\n", mark, pair, f, kindMark, bound);
+    else
+      snprintf(line, sizeof line, "%c %s          %10.2e %s  %s %s\n", mark, pair, f, kindMark,
+               bound, timeText);
+  } else if (level == 1) {
+    snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", mark, pair, numIntInfeas, f,
+             kindMark, bound);
+  } else {
+    snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", mark, pair, numIntInfeas, f,
+             kindMark, bound, timeText);
+  }
+  MINLPprintNodeLine(ctx, minlp, line);
 }
 
 int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj, double *c,
@@ -239,28 +200,13 @@ int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj
       case BB_NEXT_NODE: {
         const int rc = MINLPupdateSolutionInfo(minlp, node);
         releaseNodeData(bb, node);
-        if (rc < 0) {
+        int end = 0;
+        if (!MINLPstepToNextNode(minlp, bb->tree, node, rc, o.mip_maxnodes,
+                                 bb->debugOn == 1 ? bb->debugFile : nullptr, "BB", &bb->node,
+                                 &end, obj, x, lambda, c)) {
           bb->state = BB_ENDED;
-          return rc;
+          return end;
         }
-        if (o.mip_maxnodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= o.mip_maxnodes) {
-          bb->state = BB_ENDED;
-          return MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
-                                            : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
-        }
-        bb->node = TREEselectNode(node, bb->tree, MINLPBgetIncumbentObj(minlp));
-        if (bb->debugOn == 1 && bb->debugFile) {
-          fprintf(bb->debugFile, "Selected the next node for MINLP BB to be (%p).\n",
-                  static_cast<void *>(bb->node));
-          if (bb->node) NODEdump(bb->debugFile, bb->node, "Next selected node");
-        }
-        if (!bb->node) {
-          debugText(bb, "No more nodes in the tree, all done.\n");
-          bb->state = BB_ENDED;
-          const int have = MINLPBgetIncumbent(minlp, obj, x, lambda, c);
-          return have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
-        }
-        MINLPincrementNumberNodesProcessed(minlp);
         bb->state = BB_LOAD;
         break;
       }

@@ -124,6 +124,15 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
   const ProblemData &p = ctx->prob;
   const OptionValues &o = ctx->opt;
   const size_t n = (size_t)std::max(p.n, 0);
+  // Solves the node's prepared sub-problem (or resumes it) and books the solve.
+  auto solveNode = [&]() {
+    SolveOutputs out;
+    const int s = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams,
+                                      &out.lpIters, absFeasErr, relFeasErr, absOptErr, relOptErr,
+                                      &out.evalTime);
+    MINLPBupdateVorpexInfo(s, minlp, node, out.lpIters, *obj, out.evalTime);
+    return s;
+  };
   for (;;) {
     switch (heur->state) {
       case 0:
@@ -191,11 +200,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
       }
 
       case 4: {
-        SolveOutputs out;
-        const int s = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams,
-                                          &out.lpIters, absFeasErr, relFeasErr, absOptErr,
-                                          relOptErr, &out.evalTime);
-        MINLPBupdateVorpexInfo(s, minlp, node, out.lpIters, *obj, out.evalTime);
+        const int s = solveNode();
         if (isRequest(s)) return s;
         if (n) memcpy(heur->xCurrent, x, n * sizeof(double));
         heur->numIntInfeas = MINLPBcountIntInfeasVars(ctx, heur->xCurrent);
@@ -240,11 +245,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
       }
 
       case 6: {
-        SolveOutputs out;
-        const int s = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams,
-                                          &out.lpIters, absFeasErr, relFeasErr, absOptErr,
-                                          relOptErr, &out.evalTime);
-        MINLPBupdateVorpexInfo(s, minlp, node, out.lpIters, *obj, out.evalTime);
+        const int s = solveNode();
         if (isRequest(s)) return s;
         NODEfreeVC(node);
         if (s <= -500) return giveUp(heur);

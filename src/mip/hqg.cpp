@@ -29,10 +29,7 @@ bool stopCode(int r) { return r == VPR_RC_MEMORY_EXHAUSTED || r == VPR_RC_USER_S
 bool onInterval(int count, int interval) { return interval < 1 || count % interval == 0; }
 
 void debugText(const HQGrecord *hqg, const char *text) {
-  if (hqg->debugOn == 1 && hqg->debugFile) {
-    fprintf(hqg->debugFile, "%s", text);
-    fflush(hqg->debugFile);
-  }
+  MINLPdebugText(hqg->debugOn, hqg->debugFile, text);
 }
 
 void debugCode(const HQGrecord *hqg, const char *format, int rc) {
@@ -44,21 +41,10 @@ void dumpMaster(const HQGrecord *hqg, const char *msg) {
 }
 
 void debugTimers(HQGrecord *hqg, int second, bool start) {
-  if (hqg->debugOn != 1) return;
-  TimerRecord *t = hqg->ctx->timers;
-  if (start) {
-    startTimer(t, kSlotNodes);
-    startTimer(t, second);
-  } else {
-    stopTimer(t, kSlotNodes);
-    stopTimer(t, second);
-  }
+  MINLPdebugTimers(hqg->ctx, hqg->debugOn, second, start);
 }
 
-bool timeLimitReached(VPR_context *ctx) {
-  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
-         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
-}
+bool timeLimitReached(VPR_context *ctx) { return MINLPtimeLimitReached(ctx); }
 
 struct SolveOutputs {
   int lpIters = 0;
@@ -66,13 +52,14 @@ struct SolveOutputs {
   float evalTime = 0;
 };
 
-int solveNode(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
-              void *userParams, SolveOutputs &out) {
+int solveNode(HQGrecord *hqg, int timerSlot, double *x, double *lambda, int evalStatus,
+              double *obj, double *c, void *userParams, SolveOutputs &out) {
   NODErecord *node = hqg->currentNode;
   const int t = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams,
                                     &out.lpIters, &out.absFeas, &out.relFeas, &out.absOpt,
                                     &out.relOpt, &out.evalTime);
   MINLPBupdateVorpexInfo(t, hqg->minlp, node, out.lpIters, *obj, out.evalTime);
+  if (t <= 0) debugTimers(hqg, timerSlot, false);  // the sub-solve has ended
   return t;
 }
 
@@ -215,31 +202,16 @@ void printNodeIter(HQGrecord *hqg, int iinf, int rc, int kind, double obj) {
   if (level == 0) return;
   const int processed = MINLPgetNumberNodesProcessed(minlp);
   if (!onInterval(processed, ctx->opt.mip_outinterval) && iinf != 0 && kind != 5) return;
-  char pair[64], timeText[32], bound[96], line[1000];
-  snprintf(pair, sizeof pair, "%6d  %6d", processed, TREEgetNumberActiveNodes(hqg->tree));
+  NodeLogColumns cols;
+  MINLPnodeLogColumns(ctx, minlp, hqg->tree, level, cols);
+  const char *pair = cols.pair, *bound = cols.bound, *timeText = cols.timeText;
+  char line[1000];
   const char *kindMark = kind == 0 || kind == 5 ? "  "
                          : kind == 1            ? "pr"
                          : kind == 2            ? " f"
                          : kind == 3            ? "re"
                          : kind == 4            ? "ri"
                                                 : "??";
-  const double rb = NODEgetRelaxationBound(TREEgetRootNode(hqg->tree));
-  const bool have = MINLPBhaveIncumbent(minlp) != 0;
-  const double inc = MINLPBgetIncumbentObj(minlp);
-  if (level == 1) {
-    timeText[0] = '\0';
-    if (have)
-      snprintf(bound, sizeof bound, "%14.6e  %14.6e", rb, inc);
-    else
-      snprintf(bound, sizeof bound, "%14.6e                ", rb);
-  } else {
-    snprintf(timeText, sizeof timeText, "%10.3f", (double)getElapsedTime(ctx->timers, TIMER_MIP));
-    if (have)
-      snprintf(bound, sizeof bound, "%10.2e  %10.2e ", rb, inc);
-    else
-      snprintf(bound, sizeof bound, "%10.2e             ", rb);
-  }
-  const char *filler = level == 1 ? "         " : "     ";
   const char mark = iinf == 0 ? '*' : ' ';
   const bool ok = rc == 0 || (rc >= -199 && rc <= -100);
   const bool inf = infeasible(rc), unb = rc == -300;
@@ -284,19 +256,11 @@ void printNodeIter(HQGrecord *hqg, int iinf, int rc, int kind, double obj) {
       snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", mark, pair, iinf, obj,
                kindMark, bound, timeText);
     }
-  } else if (inf) {
-    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", pair, filler, kindMark, bound,
-             timeText);
-  } else if (unb) {
-    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", pair, filler, kindMark, bound,
-             timeText);
   } else {
-    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", pair, filler, rc, kindMark,
-             bound, timeText);
+    MINLPprintNodeFailure(ctx, minlp, cols, rc, kindMark);
+    return;
   }
-  MINLPBprintfM(minlp, line);
-  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
-    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+  MINLPprintNodeLine(ctx, minlp, line);
 }
 
 int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
@@ -375,28 +339,13 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
         if (MINLPgetNumberNodesProcessed(minlp) == 1) node = hqg->currentNode = minlp->root;
         const int rc = MINLPupdateSolutionInfo(minlp, node);
         NODEfreeVC(node);
-        if (rc < 0) {
+        int end = 0;
+        if (!MINLPstepToNextNode(minlp, hqg->tree, node, rc, o.mip_maxnodes,
+                                 hqg->debugOn == 1 ? hqg->debugFile : nullptr, "HQG",
+                                 &hqg->currentNode, &end, obj, x, lambda, c)) {
           hqg->state = HQG_FINISHED;
-          return rc;
+          return end;
         }
-        if (o.mip_maxnodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= o.mip_maxnodes) {
-          hqg->state = HQG_FINISHED;
-          return MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
-                                            : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
-        }
-        hqg->currentNode = TREEselectNode(node, hqg->tree, MINLPBgetIncumbentObj(minlp));
-        if (hqg->debugOn == 1 && hqg->debugFile) {
-          fprintf(hqg->debugFile, "Selected the next node for MINLP HQG to be (%p).\n",
-                  static_cast<void *>(hqg->currentNode));
-          if (hqg->currentNode) NODEdump(hqg->debugFile, hqg->currentNode, "Next selected node");
-        }
-        if (!hqg->currentNode) {
-          debugText(hqg, "No more nodes in the tree, all done.\n");
-          hqg->state = HQG_FINISHED;
-          const int have = MINLPBgetIncumbent(minlp, obj, x, lambda, c);
-          return have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
-        }
-        MINLPincrementNumberNodesProcessed(minlp);
         hqg->state = 4;
         break;
       }
@@ -421,8 +370,8 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       }
 
       case 5: {
-        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
-        if (rc <= 0) debugTimers(hqg, kSlotMaster, false);
+        const int rc =
+            solveNode(hqg, kSlotMaster, x, lambda, evalStatus, obj, c, userParams, out);
         if (isRequest(rc)) return rc;
         if (infeasible(rc)) {
           NODEsetRelaxationBoundImpossible(node);
@@ -481,8 +430,8 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       }
 
       case 7: {
-        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
-        if (rc <= 0) debugTimers(hqg, kSlotFixedInt, false);
+        const int rc =
+            solveNode(hqg, kSlotFixedInt, x, lambda, evalStatus, obj, c, userParams, out);
         if (isRequest(rc)) return rc;
         if (solved(rc)) {
           hqg->fixedImproved = MINLPBisBetterThanIncumbent(minlp, *obj);
@@ -554,8 +503,8 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       }
 
       case 10: {
-        const int rc = solveNode(hqg, x, lambda, evalStatus, obj, c, userParams, out);
-        if (rc <= 0) debugTimers(hqg, kSlotFeas, false);
+        const int rc =
+            solveNode(hqg, kSlotFeas, x, lambda, evalStatus, obj, c, userParams, out);
         if (isRequest(rc)) return rc;
         if (solved(rc)) {
           hqg->state = 11;

@@ -93,6 +93,41 @@ void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, in
 void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values);
 int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x);
 int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node);
+// The step of a tree search from the processed node to the next one. updateStatus is what
+// MINLPupdateSolutionInfo returned for node (the caller has released the node's data since);
+// maxNodes is the option mip_maxnodes (0: no limit). Returns true with *next the selected node
+// (the processed-node count raised). Returns false when the search ends, with *status its result:
+// updateStatus when negative, the node-limit status, or the search-complete status once no node
+// is left (*next NULL, the incumbent copied into f, x, lambda, c); *next is written only by the
+// selection. The selection is traced into debugFile as "MINLP <method>" when it is not NULL.
+bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
+                         int updateStatus, int maxNodes, FILE *debugFile, const char *method,
+                         NODErecord **next, int *status, double *f, double *x, double *lambda,
+                         double *c);
 void MINLPBprintfM(MINLPrecord *minlp, const char *text);
+// Helpers of the tree searches (branch and bound, the hybrid method): the search's run time
+// limits (mip_maxtimecpu, mip_maxtimereal) reached; text into the debug file when debugOn is 1;
+// with debugOn 1, the debug timing of the nodes (wall slot 24) and of one kind of sub-solve (wall
+// slot second) started or stopped.
+bool MINLPtimeLimitReached(VPR_context *ctx);
+void MINLPdebugText(int debugOn, FILE *debugFile, const char *text);
+void MINLPdebugTimers(VPR_context *ctx, int debugOn, int second, bool start);
+// Columns shared by the node log lines of branch and bound and of the hybrid method at
+// mip_outlevel level (1 or 2): "processed active", the filler that stands for the
+// integer-infeasibility and objective columns, the root's relaxation bound with the incumbent of
+// the search, and the elapsed time of the mixed-integer solve (empty at level 1).
+struct NodeLogColumns {
+  char pair[64];
+  char timeText[32];
+  char bound[96];
+  const char *filler;
+};
+void MINLPnodeLogColumns(VPR_context *ctx, MINLPrecord *minlp, TREErecord *tree, int level,
+                         NodeLogColumns &cols);
+// Prints a node log line, then a warning when the integrality gap has become negative.
+void MINLPprintNodeLine(VPR_context *ctx, MINLPrecord *minlp, const char *line);
+// The node log line of a sub-solve that ended infeasible, unbounded or failed (status).
+void MINLPprintNodeFailure(VPR_context *ctx, MINLPrecord *minlp, const NodeLogColumns &cols,
+                           int status, const char *kindMark);
 void printNodeIterHeading(VPR_context *ctx, int level);
 void printNodeFirstIter(MINLPrecord *minlp, int level, int numIntInfeas, double f);

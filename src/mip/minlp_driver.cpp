@@ -656,3 +656,104 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
     }
   }
 }
+
+bool MINLPstepToNextNode(MINLPrecord *minlp, TREErecord *tree, NODErecord *node,
+                         int updateStatus, int maxNodes, FILE *debugFile, const char *method, NODErecord **next,
+                         int *status, double *f, double *x, double *lambda, double *c) {
+  if (updateStatus < 0) {
+    *status = updateStatus;
+    return false;
+  }
+  if (maxNodes > 0 && MINLPgetNumberNodesProcessed(minlp) >= maxNodes) {
+    *status = MINLPBhaveIncumbent(minlp) ? VPR_RC_MIP_NODE_LIMIT_FEASIBLE
+                                         : VPR_RC_MIP_NODE_LIMIT_INFEASIBLE;
+    return false;
+  }
+  *next = TREEselectNode(node, tree, MINLPBgetIncumbentObj(minlp));
+  if (debugFile) {
+    fprintf(debugFile, "Selected the next node for MINLP %s to be (%p).\n", method,
+            static_cast<void *>(*next));
+    if (*next) NODEdump(debugFile, *next, "Next selected node");
+  }
+  if (!*next) {
+    if (debugFile) {
+      fprintf(debugFile, "%s", "No more nodes in the tree, all done.\n");
+      fflush(debugFile);
+    }
+    const int have = MINLPBgetIncumbent(minlp, f, x, lambda, c);
+    *status = have ? VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE : VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE;
+    return false;
+  }
+  MINLPincrementNumberNodesProcessed(minlp);
+  return true;
+}
+
+void MINLPnodeLogColumns(VPR_context *ctx, MINLPrecord *minlp, TREErecord *tree, int level,
+                         NodeLogColumns &cols) {
+  snprintf(cols.pair, sizeof cols.pair, "%6d  %6d", MINLPgetNumberNodesProcessed(minlp),
+           TREEgetNumberActiveNodes(tree));
+  cols.filler = level == 1 ? "         " : "     ";
+  const double rb = NODEgetRelaxationBound(TREEgetRootNode(tree));
+  const bool have = MINLPBhaveIncumbent(minlp) != 0;
+  const double inc = MINLPBgetIncumbentObj(minlp);
+  if (level == 1) {
+    cols.timeText[0] = '\0';
+    if (have)
+      snprintf(cols.bound, sizeof cols.bound, "%14.6e  %14.6e", rb, inc);
+    else
+      snprintf(cols.bound, sizeof cols.bound, "%14.6e                ", rb);
+  } else {
+    snprintf(cols.timeText, sizeof cols.timeText, "%10.3f",
+             (double)getElapsedTime(ctx->timers, TIMER_MIP));
+    if (have)
+      snprintf(cols.bound, sizeof cols.bound, "%10.2e  %10.2e ", rb, inc);
+    else
+      snprintf(cols.bound, sizeof cols.bound, "%10.2e             ", rb);
+  }
+}
+
+void MINLPprintNodeLine(VPR_context *ctx, MINLPrecord *minlp, const char *line) {
+  MINLPBprintfM(minlp, line);
+  if (MINLPgetIntegralityGap(minlp) < -ctx->opt.mip_integral_gap_abs)
+    MINLPBprintfM(minlp, "  WARNING -- integrality gap is negative\n");
+}
+
+void MINLPprintNodeFailure(VPR_context *ctx, MINLPrecord *minlp, const NodeLogColumns &cols,
+                           int status, const char *kindMark) {
+  char line[400];
+  if (status <= -200 && status >= -299)
+    snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", cols.pair, cols.filler,
+             kindMark, cols.bound, cols.timeText);
+  else if (status == -300)
+    snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", cols.pair, cols.filler,
+             kindMark, cols.bound, cols.timeText);
+  else
+    snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", cols.pair, cols.filler, status,
+             kindMark, cols.bound, cols.timeText);
+  MINLPprintNodeLine(ctx, minlp, line);
+}
+
+bool MINLPtimeLimitReached(VPR_context *ctx) {
+  return getElapsedTimeCPU(ctx->timers, CPU_TIMER_MIP) >= ctx->opt.mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, TIMER_MIP) >= ctx->opt.mip_maxtimereal;
+}
+
+void MINLPdebugText(int debugOn, FILE *debugFile, const char *text) {
+  if (debugOn == 1 && debugFile) {
+    fprintf(debugFile, "%s", text);
+    fflush(debugFile);
+  }
+}
+
+void MINLPdebugTimers(VPR_context *ctx, int debugOn, int second, bool start) {
+  if (debugOn != 1) return;
+  constexpr int kSlotNodes = 24;
+  TimerRecord *t = ctx->timers;
+  if (start) {
+    startTimer(t, kSlotNodes);
+    startTimer(t, second);
+  } else {
+    stopTimer(t, kSlotNodes);
+    stopTimer(t, second);
+  }
+}

@@ -275,6 +275,38 @@ void copyBackResult(VPR_context *parent, const DriverSizes &sz, int status, doub
   parent->timers->wallTotal[TIMER_EVAL_ALL] = evalTime;
 }
 
+void initRegionShared(RegionShared &rs, VPR_context *parent, int evalStatus, double objStart) {
+  rs.parent = parent;
+  rs.sz = driverSizes(parent);
+  rs.evalStatus = evalStatus;
+  rs.objStart = objStart;
+  rs.allocFailAt = parent->par.testWorkerAllocFailAt;
+  parent->par.testWorkerAllocFailAt = 0;
+}
+
+int subsolvePuts(const char *text, void *subsolveOutput, int32_t OptionValues::*outsub) {
+  const SubsolveOutput *so = static_cast<const SubsolveOutput *>(subsolveOutput);
+  if (!so || !so->parentCtx || !so->logFile) return 0;
+  if (so->parentCtx->opt.*outsub == 0 || (so->logsOff && atomicRead(so->logsOff))) return 0;
+  if (so->parentOutlev == 0) return 0;
+  fputs(text, so->logFile);
+  fflush(so->logFile);
+  return 0;
+}
+
+int rearmSubcontext(RegionShared &rs, WorkerThread &w) {
+  VPR_context *p = rs.parent, *sub = w.sub;
+  if (!p->isModelApi) return VPR_restart(sub, p->prob.x, p->prob.lambda);
+  int rc = 0;
+  if (p->prob.x) rc = VX_set_var_primal_init_values_all(sub, p->prob.x);
+  if (p->prob.lambda) {
+    const int m = p->prob.m;
+    if (m > 0) rc = VX_set_con_dual_init_values_all(sub, p->prob.lambda);
+    rc = VX_set_var_dual_init_values_all(sub, p->prob.lambda + m);
+  }
+  return rc;
+}
+
 void stopRun(RegionShared &rs) {
   atomicRaise(&rs.parent->ps.stopSubsolves);
   rs.parent->ps.solveState = SOLVE_STATE_FINISHED;

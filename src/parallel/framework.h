@@ -62,6 +62,11 @@ struct RegionShared {
   int64_t allocCount;    // atomic count of worker allocations
 };
 
+// Fills the fields every driver sets the same way: the parent, its sizes, the caller's
+// evaluation status and objective, and the worker allocation test hook (which is consumed: the
+// parent's hook is cleared). The driver fills rs.spec itself.
+void initRegionShared(RegionShared &rs, VPR_context *parent, int evalStatus, double objStart);
+
 // What one thread of the region owns.
 struct WorkerThread {
   int t;
@@ -114,6 +119,15 @@ void openSubsolveLog(RegionShared &rs, WorkerThread &w, const char *nameFormat, 
                      const char *failureMessage);
 void closeSubsolveLog(WorkerThread &w);
 
+// The output routine of the drivers' sub-contexts: text goes to the open sub-solve log only,
+// while the parent's option outsub (the driver's sub-solve log option) is not 0, the logs are on
+// and the parent's outlev was not 0.
+int subsolvePuts(const char *text, void *subsolveOutput, int32_t OptionValues::*outsub);
+
+// Re-arms a sub-context that has solved before with the caller's start point and multipliers;
+// returns the status of the setter that failed last (0 on success).
+int rearmSubcontext(RegionShared &rs, WorkerThread &w);
+
 // Step "configure": option reset and copy, thread and time limits, the forced options.
 void configureSubcontext(RegionShared &rs, WorkerThread &w);
 
@@ -141,6 +155,11 @@ struct SubsolveCounts {
 };
 SubsolveCounts readCounts(VPR_context *sub);
 
+// Whether obj is better than best for the objective goal (0 minimise, 1 maximise).
+inline bool improvesObjective(int goal, double obj, double best) {
+  return (goal == 0 && obj < best) || (goal == 1 && obj > best);
+}
+
 // The result part of a driver's state record (every state record embeds these fields with these
 // names); the helpers below are templates so that each driver keeps its own record.
 template <class State>
@@ -159,6 +178,35 @@ void initResultPart(State &s, VPR_context *parent, const DriverSizes &sz, int st
   s.sumFCevals = s.sumGAevals = s.sumHevals = s.sumHVevals = 0;
   s.subsolveEvalTime = 0.0f;
   (void)sz;
+}
+
+// Allocates the result arrays of the state record (on the parent, through its error exit).
+template <class State>
+void allocResultArrays(State &s, VPR_context *parent, const DriverSizes &sz) {
+  const uint64_t n = (uint64_t)(sz.n > 0 ? sz.n : 0);
+  vpr_malloc_double(parent, &s.resultX, n);
+  vpr_malloc_double(parent, &s.resultLambda, (uint64_t)(sz.nLambda > 0 ? sz.nLambda : 0));
+  vpr_malloc_double(parent, &s.resultC, (uint64_t)(sz.mC > 0 ? sz.mC : 0));
+  vpr_malloc_double(parent, &s.resultObjGrad, n);
+}
+
+template <class State>
+void freeResultArrays(State &s) {
+  vpr_free_double(&s.resultX);
+  vpr_free_double(&s.resultLambda);
+  vpr_free_double(&s.resultC);
+  vpr_free_double(&s.resultObjGrad);
+}
+
+// The best rule of the multi-algorithm run and the tuner: the first outcome; before a feasible
+// one, a feasible or less infeasible one; before an optimal one, an optimal one or a feasible one
+// with a better objective; afterwards an optimal one that wins by the driver's own measure.
+template <class State>
+bool replacesBest(const State &s, const Outcome &o, bool betterObjective, bool winsAmongOptimal) {
+  if (s.numSolvesCompleted == 1) return true;
+  if (!s.feasibleFound) return o.feasible || o.absFeas < s.resultAbsFeasError;
+  if (!s.optimalFound) return o.optimal || (o.feasible && betterObjective);
+  return o.optimal && winsAmongOptimal;
 }
 
 template <class State>
@@ -208,6 +256,19 @@ void copyBackResult(VPR_context *parent, const DriverSizes &sz, int status, doub
                     double absFeas, double feasScale, double absOpt, double optScale,
                     int32_t *counters, const int32_t sums[7], float evalTime);
 
+// copyBackResult with the state record's result part and sums; extraFC is added to the function
+// evaluation count and extraEvalTime to the evaluation time.
+template <class State>
+void copyBackState(VPR_context *parent, const State &s, int32_t *counters, int32_t extraFC = 0,
+                   float extraEvalTime = 0.0f) {
+  const int32_t sums[7] = {s.sumMajorIters, s.sumMinorIters, s.sumCGiters, s.sumFCevals + extraFC,
+                           s.sumGAevals,    s.sumHevals,     s.sumHVevals};
+  copyBackResult(parent, driverSizes(parent), s.resultStatus, s.resultObj, s.resultX,
+                 s.resultLambda, s.resultC, s.resultObjGrad, s.resultAbsFeasError,
+                 s.resultFeasScale, s.resultAbsOptError, s.resultOptScale, counters, sums,
+                 s.subsolveEvalTime + extraEvalTime);
+}
+
 // The run's stop: parent stopSubsolves 1 and solveState 5, regionStop 1 (inside the result
 // section).
 void stopRun(RegionShared &rs);
@@ -226,6 +287,17 @@ int forwardNLSR(bool crit, const double *x, double *rsd, void *up);
 int forwardNLSJ(bool crit, const double *x, double *rsd, double *rsdJac, void *up);
 int forwardNP(VPR_context *sub, const double *x, const double *lambda, double obj,
               const double *c, const double *objGrad, const double *jac, void *up);
+
+// Registers the eleven routines of VPR_DRIVER_FORWARDERS(prefix, ...) in a DriverSpec.
+#define VPR_DRIVER_SPEC_FORWARDERS(spec, prefix)                                                   \
+  do {                                                                                             \
+    (spec).fc = prefix##CallbackFC, (spec).fcCrit = prefix##CallbackFCcrit;                        \
+    (spec).ga = prefix##CallbackGA, (spec).gaCrit = prefix##CallbackGAcrit;                        \
+    (spec).h = prefix##CallbackH, (spec).hCrit = prefix##CallbackHcrit;                            \
+    (spec).nlsr = prefix##CallbackNLSR, (spec).nlsrCrit = prefix##CallbackNLSRcrit;                \
+    (spec).nlsj = prefix##CallbackNLSJ, (spec).nlsjCrit = prefix##CallbackNLSJcrit;                \
+    (spec).np = prefix##CallbackNP;                                                                \
+  } while (0)
 
 #define VPR_DRIVER_FORWARDERS(prefix, check)                                                      \
   static int prefix##CallbackFCImpl(bool crit, const double *x, double *obj, double *c,           \

@@ -10,7 +10,6 @@
 #include <cfloat>
 #include <cstring>
 
-#include "model/vx_api.h"
 #include "parallel/framework.h"
 #include "platform/platform.h"
 
@@ -45,17 +44,8 @@ void recordOutcome(RegionShared &rs, MultiAlgState &s, WorkerThread &w, Outcome 
   VPR_context *p = rs.parent;
   s.numSolvesCompleted++;
   classifyOutcome(w.sub, o);
-  const int goal = p->prob.objGoal;
-  const bool better = (goal == 0 && o.obj < s.resultObj) || (goal == 1 && o.obj > s.resultObj);
-  bool best;
-  if (s.numSolvesCompleted == 1)
-    best = true;
-  else if (!s.feasibleFound)
-    best = o.feasible || o.absFeas < s.resultAbsFeasError;
-  else if (!s.optimalFound)
-    best = o.optimal || (o.feasible && better);
-  else
-    best = o.optimal && better;
+  const bool better = improvesObjective(p->prob.objGoal, o.obj, s.resultObj);
+  const bool best = replacesBest(s, o, better, better);
   if (best) takeAsBest(s, rs, w, o);
   if (p->opt.debug == 2)
     vpr_printf(p, best ? "--- Debug:   multiple algorithms making this the new best solution\n"
@@ -73,20 +63,6 @@ void recordOutcome(RegionShared &rs, MultiAlgState &s, WorkerThread &w, Outcome 
   if (stop) stopRun(rs);
 }
 
-// Re-arms a sub-context that has solved before: the caller's start point and multipliers.
-int rearm(RegionShared &rs, WorkerThread &w) {
-  VPR_context *p = rs.parent, *sub = w.sub;
-  if (!p->isModelApi) return VPR_restart(sub, p->prob.x, p->prob.lambda);
-  int rc = 0;
-  if (p->prob.x) rc = VX_set_var_primal_init_values_all(sub, p->prob.x);
-  if (p->prob.lambda) {
-    const int m = p->prob.m;
-    if (m > 0) rc = VX_set_con_dual_init_values_all(sub, p->prob.lambda);
-    rc = VX_set_var_dual_init_values_all(sub, p->prob.lambda + m);
-  }
-  return rc;
-}
-
 void iteration(RegionShared &rs, MultiAlgState &s, WorkerThread &w, int i) {
   VPR_context *p = rs.parent;
   const int k = i + 1;
@@ -101,7 +77,7 @@ void iteration(RegionShared &rs, MultiAlgState &s, WorkerThread &w, int i) {
     vpr_printf(w.sub, "Solving with algorithm %d <multi algorithms>.\n\n", k);
   }
   if (w.solvesRun > 0) {
-    const int rc = rearm(rs, w);
+    const int rc = rearmSubcontext(rs, w);
     if (rc < 0) {
       setRunFailure(rs, rc, true);
       closeSubsolveLog(w);
@@ -135,12 +111,7 @@ void iteration(RegionShared &rs, MultiAlgState &s, WorkerThread &w, int i) {
 
 void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart) {
   RegionShared rs{};
-  rs.parent = p;
-  rs.sz = driverSizes(p);
-  rs.evalStatus = evalStatus;
-  rs.objStart = objStart;
-  rs.allocFailAt = p->par.testWorkerAllocFailAt;
-  p->par.testWorkerAllocFailAt = 0;
+  initRegionShared(rs, p, evalStatus, objStart);
   DriverSpec &sp = rs.spec;
   sp.subKind = SUBCTX_MULTIALG;
   sp.cpuSlot = CPU_TIMER_MULTIALG;
@@ -152,12 +123,7 @@ void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart
   sp.puts = maPuts;
   sp.outsubOption = p->opt.ma_outsub;
   sp.printOnParent = maPrintOnParent;
-  sp.fc = maCallbackFC, sp.fcCrit = maCallbackFCcrit;
-  sp.ga = maCallbackGA, sp.gaCrit = maCallbackGAcrit;
-  sp.h = maCallbackH, sp.hCrit = maCallbackHcrit;
-  sp.nlsr = maCallbackNLSR, sp.nlsrCrit = maCallbackNLSRcrit;
-  sp.nlsj = maCallbackNLSJ, sp.nlsjCrit = maCallbackNLSJcrit;
-  sp.np = maCallbackNP;
+  VPR_DRIVER_SPEC_FORWARDERS(sp, ma);
 #pragma omp parallel
   {
     const int t = platformOmpThreadNum();
@@ -198,13 +164,7 @@ void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart
 }  // namespace
 
 int maPuts(const char *text, void *subsolveOutput) {
-  const SubsolveOutput *so = static_cast<const SubsolveOutput *>(subsolveOutput);
-  if (!so || !so->parentCtx || !so->logFile) return 0;
-  if (so->parentCtx->opt.ma_outsub == 0 || (so->logsOff && atomicRead(so->logsOff))) return 0;
-  if (so->parentOutlev == 0) return 0;
-  fputs(text, so->logFile);
-  fflush(so->logFile);
-  return 0;
+  return subsolvePuts(text, subsolveOutput, &OptionValues::ma_outsub);
 }
 
 int multiAlgComplete(VPR_context *ctx, MultiAlgState *s, int32_t *counters, TimerRecord *) {
@@ -227,22 +187,14 @@ int multiAlgComplete(VPR_context *ctx, MultiAlgState *s, int32_t *counters, Time
     return 0;
   }
   if (ctx->opt.outlev > 1) vpr_printf(ctx, "%s", msg);
-  const DriverSizes sz = driverSizes(ctx);
-  const int32_t sums[7] = {s->sumMajorIters, s->sumMinorIters, s->sumCGiters, s->sumFCevals,
-                           s->sumGAevals,    s->sumHevals,     s->sumHVevals};
-  copyBackResult(ctx, sz, s->resultStatus, s->resultObj, s->resultX, s->resultLambda, s->resultC,
-                 s->resultObjGrad, s->resultAbsFeasError, s->resultFeasScale,
-                 s->resultAbsOptError, s->resultOptScale, counters, sums, s->subsolveEvalTime);
+  copyBackState(ctx, *s, counters);
   return 1;
 }
 
 void freeMultiAlgMemory(VPR_context *, void **record) {
   MultiAlgState *s = static_cast<MultiAlgState *>(*record);
   if (!s) return;
-  vpr_free_double(&s->resultX);
-  vpr_free_double(&s->resultLambda);
-  vpr_free_double(&s->resultC);
-  vpr_free_double(&s->resultObjGrad);
+  freeResultArrays(*s);
   vpr_free_typed(&s);
   *record = nullptr;
 }
@@ -256,11 +208,7 @@ int runMultiAlg(VPR_context *ctx, void **record, TimerRecord *timers, int32_t *c
   try {
     vpr_malloc_typed(p, &s, 1);
     *record = s;
-    const uint64_t n = (uint64_t)std::max(sz.n, 0);
-    vpr_malloc_double(p, &s->resultX, n);
-    vpr_malloc_double(p, &s->resultLambda, (uint64_t)std::max(sz.nLambda, 0));
-    vpr_malloc_double(p, &s->resultC, (uint64_t)std::max(sz.mC, 0));
-    vpr_malloc_double(p, &s->resultObjGrad, n);
+    allocResultArrays(*s, p, sz);
     initResultPart(*s, p, sz, -200);
   } catch (...) {
     freeMultiAlgMemory(p, record);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "parallel/parallel.h"
+
 struct VPR_context;
 struct TimerRecord;
 
@@ -37,32 +39,4 @@ void freeMultiAlgMemory(VPR_context *ctx, void **record);
 int maPuts(const char *text, void *subsolveOutput);
 
 // The forwarding routines registered in a classic parent's multi-algorithm sub-contexts.
-int maCallbackFC(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int maCallbackFCcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int maCallbackGA(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int maCallbackGAcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int maCallbackH(const int, const int, const int, const long long, const long long,
-                const double *const, const double *const, double *const, double *const,
-                double *const, double *const, double *const, double *const, void *);
-int maCallbackHcrit(const int, const int, const int, const long long, const long long,
-                    const double *const, const double *const, double *const, double *const,
-                    double *const, double *const, double *const, double *const, void *);
-int maCallbackNLSR(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int maCallbackNLSRcrit(const int, const int, const long long, const double *const, double *const,
-                       double *const, void *);
-int maCallbackNLSJ(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int maCallbackNLSJcrit(const int, const int, const long long, const double *const, double *const,
-                       double *const, void *);
-int maCallbackNP(VPR_context *, const int, const int, const long long, const double *const,
-                 const double *const, const double, const double *const, const double *const,
-                 const double *const, void *);
+VPR_DRIVER_FORWARDER_DECLS(ma);

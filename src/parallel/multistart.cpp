@@ -123,11 +123,10 @@ void recordOutcome(RegionShared &rs, MsShared &ms, WorkerThread &w, Outcome &o) 
   if (o.feasible)
     MSREPaddPoint(s.repository, p, w.x, w.lambda, o.status, s.numSolvesCompleted, o.obj, o.absFeas,
                   o.relFeas, o.absOpt, o.relOpt);
-  const int goal = p->prob.objGoal;
   bool best = s.numSolvesCompleted == 1;
   if (!best && !s.feasibleFound) best = o.feasible || o.absFeas < s.resultAbsFeasError;
   if (!best && s.feasibleFound && o.feasible)
-    best = (goal == 0 && o.obj < s.resultObj) || (goal == 1 && o.obj > s.resultObj);
+    best = improvesObjective(p->prob.objGoal, o.obj, s.resultObj);
   if (best) takeAsBest(s, rs, w, o);
   if (p->opt.debug == 2)
     vpr_printf(p, best ? "--- Debug:   multistart making this the new best solution\n"
@@ -409,12 +408,7 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
                                             : 1;
   const int P = p->opt.par_numthreads;
   RegionShared rs{};
-  rs.parent = p;
-  rs.sz = driverSizes(p);
-  rs.evalStatus = evalStatus;
-  rs.objStart = objStart;
-  rs.allocFailAt = p->par.testWorkerAllocFailAt;
-  p->par.testWorkerAllocFailAt = 0;
+  initRegionShared(rs, p, evalStatus, objStart);
   DriverSpec &sp = rs.spec;
   sp.subKind = SUBCTX_MULTISTART;
   sp.cpuSlot = CPU_TIMER_MULTISTART;
@@ -426,12 +420,7 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
   sp.puts = msPuts;
   sp.outsubOption = p->opt.ms_outsub;
   sp.printOnParent = msPrintOnParent;
-  sp.fc = msCallbackFC, sp.fcCrit = msCallbackFCcrit;
-  sp.ga = msCallbackGA, sp.gaCrit = msCallbackGAcrit;
-  sp.h = msCallbackH, sp.hCrit = msCallbackHcrit;
-  sp.nlsr = msCallbackNLSR, sp.nlsrCrit = msCallbackNLSRcrit;
-  sp.nlsj = msCallbackNLSJ, sp.nlsjCrit = msCallbackNLSJcrit;
-  sp.np = msCallbackNP;
+  VPR_DRIVER_SPEC_FORWARDERS(sp, ms);
   double waitTotal = 0.0;
   MsShared ms{};
   ms.s = s;
@@ -493,13 +482,7 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
 }  // namespace
 
 int msPuts(const char *text, void *subsolveOutput) {
-  const SubsolveOutput *so = static_cast<const SubsolveOutput *>(subsolveOutput);
-  if (!so || !so->parentCtx || !so->logFile) return 0;
-  if (so->parentCtx->opt.ms_outsub == 0 || (so->logsOff && atomicRead(so->logsOff))) return 0;
-  if (so->parentOutlev == 0) return 0;
-  fputs(text, so->logFile);
-  fflush(so->logFile);
-  return 0;
+  return subsolvePuts(text, subsolveOutput, &OptionValues::ms_outsub);
 }
 
 void safeguardNewPoint(const VPR_context *ctx, int i, double *x) {
@@ -629,20 +612,9 @@ int multiStartComplete(VPR_context *ctx, MultiStartState *s, int32_t *counters,
     return 0;
   }
   if (msg && ctx->opt.outlev > 1) vpr_printf(ctx, "%s", msg);
-  const DriverSizes sz = driverSizes(ctx);
   const bool countTrials =
       !ctx->isModelApi || (ctx->modelRecord && ctx->modelRecord->numCallbacks > 0);
-  const int32_t sums[7] = {s->sumMajorIters,
-                           s->sumMinorIters,
-                           s->sumCGiters,
-                           s->sumFCevals + (countTrials ? s->numSolvesStarted : 0),
-                           s->sumGAevals,
-                           s->sumHevals,
-                           s->sumHVevals};
-  copyBackResult(ctx, sz, s->resultStatus, s->resultObj, s->resultX, s->resultLambda, s->resultC,
-                 s->resultObjGrad, s->resultAbsFeasError, s->resultFeasScale,
-                 s->resultAbsOptError, s->resultOptScale, counters, sums,
-                 s->subsolveEvalTime + s->trialEvalTime);
+  copyBackState(ctx, *s, counters, countTrials ? s->numSolvesStarted : 0, s->trialEvalTime);
   return 1;
 }
 
@@ -650,10 +622,7 @@ void freeMultiStartMemory(VPR_context *, void **record) {
   MultiStartState *s = static_cast<MultiStartState *>(*record);
   if (!s) return;
   vpr_free_double(&s->startX);
-  vpr_free_double(&s->resultX);
-  vpr_free_double(&s->resultLambda);
-  vpr_free_double(&s->resultC);
-  vpr_free_double(&s->resultObjGrad);
+  freeResultArrays(*s);
   MSREPdestruct(s->repository);
   s->repository = nullptr;
   vpr_free_typed(&s);
@@ -671,10 +640,7 @@ int runMultiStart(VPR_context *ctx, void **record, TimerRecord *timers, int32_t 
     *record = s;
     const uint64_t n = (uint64_t)std::max(sz.n, 0);
     vpr_malloc_double(p, &s->startX, n);
-    vpr_malloc_double(p, &s->resultX, n);
-    vpr_malloc_double(p, &s->resultLambda, (uint64_t)std::max(sz.nLambda, 0));
-    vpr_malloc_double(p, &s->resultC, (uint64_t)std::max(sz.mC, 0));
-    vpr_malloc_double(p, &s->resultObjGrad, n);
+    allocResultArrays(*s, p, sz);
     initResultPart(*s, p, sz, -203);
     s->numSolvesStarted = 0;
     s->consecutiveFailures = 0;

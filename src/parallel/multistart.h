@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "parallel/msrep.h"
+#include "parallel/parallel.h"
 
 struct VPR_context;
 struct TimerRecord;
@@ -52,32 +53,4 @@ void storeTrialResult(VPR_context *ctx, MultiStartState *s, int result, int *fai
 int msPuts(const char *text, void *subsolveOutput);
 
 // The forwarding routines registered in a classic parent's multistart sub-contexts.
-int msCallbackFC(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int msCallbackFCcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int msCallbackGA(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int msCallbackGAcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int msCallbackH(const int, const int, const int, const long long, const long long,
-                const double *const, const double *const, double *const, double *const,
-                double *const, double *const, double *const, double *const, void *);
-int msCallbackHcrit(const int, const int, const int, const long long, const long long,
-                    const double *const, const double *const, double *const, double *const,
-                    double *const, double *const, double *const, double *const, void *);
-int msCallbackNLSR(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int msCallbackNLSRcrit(const int, const int, const long long, const double *const, double *const,
-                       double *const, void *);
-int msCallbackNLSJ(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int msCallbackNLSJcrit(const int, const int, const long long, const double *const, double *const,
-                       double *const, void *);
-int msCallbackNP(VPR_context *, const int, const int, const long long, const double *const,
-                 const double *const, const double, const double *const, const double *const,
-                 const double *const, void *);
+VPR_DRIVER_FORWARDER_DECLS(ms);

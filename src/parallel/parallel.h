@@ -47,3 +47,40 @@ inline void atomicClear(int32_t *flag) { __atomic_store_n(flag, 0, __ATOMIC_RELE
 int checkTimeLimitTuner(VPR_context *parent);
 int checkTimeLimitMA(VPR_context *parent);
 int checkTimeLimitMS(VPR_context *parent);
+
+// Declares the eleven forwarding routines prefixCallbackFC, prefixCallbackFCcrit, ...,
+// prefixCallbackNP that VPR_DRIVER_FORWARDERS(prefix, check) defines; a classic parent's
+// sub-contexts of the driver are registered with them.
+#define VPR_DRIVER_FORWARDER_DECLS(prefix)                                                       \
+  int prefix##CallbackFC(const int, const int, const int, const long long, const long long,      \
+                         const double *const, const double *const, double *const, double *const, \
+                         double *const, double *const, double *const, double *const, void *);    \
+  int prefix##CallbackFCcrit(const int, const int, const int, const long long, const long long,  \
+                             const double *const, const double *const, double *const,            \
+                             double *const, double *const, double *const, double *const,         \
+                             double *const, void *);                                             \
+  int prefix##CallbackGA(const int, const int, const int, const long long, const long long,      \
+                         const double *const, const double *const, double *const, double *const, \
+                         double *const, double *const, double *const, double *const, void *);    \
+  int prefix##CallbackGAcrit(const int, const int, const int, const long long, const long long,  \
+                             const double *const, const double *const, double *const,            \
+                             double *const, double *const, double *const, double *const,         \
+                             double *const, void *);                                             \
+  int prefix##CallbackH(const int, const int, const int, const long long, const long long,       \
+                        const double *const, const double *const, double *const, double *const,  \
+                        double *const, double *const, double *const, double *const, void *);     \
+  int prefix##CallbackHcrit(const int, const int, const int, const long long, const long long,   \
+                            const double *const, const double *const, double *const,             \
+                            double *const, double *const, double *const, double *const,          \
+                            double *const, void *);                                              \
+  int prefix##CallbackNLSR(const int, const int, const long long, const double *const,           \
+                           double *const, double *const, void *);                                \
+  int prefix##CallbackNLSRcrit(const int, const int, const long long, const double *const,       \
+                               double *const, double *const, void *);                            \
+  int prefix##CallbackNLSJ(const int, const int, const long long, const double *const,           \
+                           double *const, double *const, void *);                                \
+  int prefix##CallbackNLSJcrit(const int, const int, const long long, const double *const,       \
+                               double *const, double *const, void *);                            \
+  int prefix##CallbackNP(VPR_context *, const int, const int, const long long,                   \
+                         const double *const, const double *const, const double,                 \
+                         const double *const, const double *const, const double *const, void *)

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "model/vx_api.h"
 #include "options/options_echo.h"
 #include "options/options_snapshot.h"
 #include "parallel/framework.h"
@@ -105,17 +104,8 @@ void recordOutcome(RegionShared &rs, TunerState &s, WorkerThread &w, Outcome &o,
   VPR_context *p = rs.parent;
   s.numSolvesCompleted++;
   classifyOutcome(w.sub, o);
-  const int goal = p->prob.objGoal;
-  const bool better = (goal == 0 && o.obj < s.resultObj) || (goal == 1 && o.obj > s.resultObj);
-  bool best;
-  if (s.numSolvesCompleted == 1)
-    best = true;
-  else if (!s.feasibleFound)
-    best = o.feasible || o.absFeas < s.resultAbsFeasError;
-  else if (!s.optimalFound)
-    best = o.optimal || (o.feasible && better);
-  else
-    best = o.optimal && tm.wall < s.bestRealTime;
+  const bool better = improvesObjective(p->prob.objGoal, o.obj, s.resultObj);
+  const bool best = replacesBest(s, o, better, tm.wall < s.bestRealTime);
   if (best) {
     takeAsBest(s, rs, w, o);
     s.bestSolveNumber = k + 1;
@@ -155,19 +145,6 @@ void recordOutcome(RegionShared &rs, TunerState &s, WorkerThread &w, Outcome &o,
   if (stop) stopRun(rs);
 }
 
-int rearm(RegionShared &rs, WorkerThread &w) {
-  VPR_context *p = rs.parent, *sub = w.sub;
-  if (!p->isModelApi) return VPR_restart(sub, p->prob.x, p->prob.lambda);
-  int rc = 0;
-  if (p->prob.x) rc = VX_set_var_primal_init_values_all(sub, p->prob.x);
-  if (p->prob.lambda) {
-    const int m = p->prob.m;
-    if (m > 0) rc = VX_set_con_dual_init_values_all(sub, p->prob.lambda);
-    rc = VX_set_var_dual_init_values_all(sub, p->prob.lambda + m);
-  }
-  return rc;
-}
-
 void iteration(RegionShared &rs, TunerShared &ts, WorkerThread &w, int64_t k) {
   VPR_context *p = rs.parent;
   TunerState &s = *ts.s;
@@ -205,7 +182,7 @@ void iteration(RegionShared &rs, TunerShared &ts, WorkerThread &w, int64_t k) {
     vpr_printf(sub, "Solving with Tuner option settings %lld <tuner>.\n\n", (long long)(k + 1));
   }
   if (w.solvesRun > 0) {
-    const int rc = rearm(rs, w);
+    const int rc = rearmSubcontext(rs, w);
     if (rc < 0) {
       setRunFailure(rs, rc, true);
       closeSubsolveLog(w);
@@ -293,12 +270,7 @@ void printRegionHeading(VPR_context *p, TunerShared &ts, int threads) {
 
 void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart) {
   RegionShared rs{};
-  rs.parent = p;
-  rs.sz = driverSizes(p);
-  rs.evalStatus = evalStatus;
-  rs.objStart = objStart;
-  rs.allocFailAt = p->par.testWorkerAllocFailAt;
-  p->par.testWorkerAllocFailAt = 0;
+  initRegionShared(rs, p, evalStatus, objStart);
   DriverSpec &sp = rs.spec;
   sp.subKind = SUBCTX_TUNER;
   sp.cpuSlot = CPU_TIMER_TUNER;
@@ -310,12 +282,7 @@ void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart)
   sp.puts = tunerPuts;
   sp.outsubOption = p->opt.tuner_outsub;
   sp.printOnParent = tunerPrintOnParent;
-  sp.fc = tunerCallbackFC, sp.fcCrit = tunerCallbackFCcrit;
-  sp.ga = tunerCallbackGA, sp.gaCrit = tunerCallbackGAcrit;
-  sp.h = tunerCallbackH, sp.hCrit = tunerCallbackHcrit;
-  sp.nlsr = tunerCallbackNLSR, sp.nlsrCrit = tunerCallbackNLSRcrit;
-  sp.nlsj = tunerCallbackNLSJ, sp.nlsjCrit = tunerCallbackNLSJcrit;
-  sp.np = tunerCallbackNP;
+  VPR_DRIVER_SPEC_FORWARDERS(sp, tuner);
   const int64_t N = ts.s->numCombinations;
 #pragma omp parallel
   {
@@ -475,13 +442,7 @@ void buildDefaultTuningSet(VPR_context *ctx) {
 }
 
 int tunerPuts(const char *text, void *subsolveOutput) {
-  const SubsolveOutput *so = static_cast<const SubsolveOutput *>(subsolveOutput);
-  if (!so || !so->parentCtx || !so->logFile) return 0;
-  if (so->parentCtx->opt.tuner_outsub == 0 || (so->logsOff && atomicRead(so->logsOff))) return 0;
-  if (so->parentOutlev == 0) return 0;
-  fputs(text, so->logFile);
-  fflush(so->logFile);
-  return 0;
+  return subsolvePuts(text, subsolveOutput, &OptionValues::tuner_outsub);
 }
 
 int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecord *timers,
@@ -507,12 +468,7 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
     msg = "Tuner stopping, all solves have completed.\n";
   }
   if (talk) vpr_printf(ctx, "%s", msg);
-  const DriverSizes sz = driverSizes(ctx);
-  const int32_t sums[7] = {s->sumMajorIters, s->sumMinorIters, s->sumCGiters, s->sumFCevals,
-                           s->sumGAevals,    s->sumHevals,     s->sumHVevals};
-  copyBackResult(ctx, sz, s->resultStatus, s->resultObj, s->resultX, s->resultLambda, s->resultC,
-                 s->resultObjGrad, s->resultAbsFeasError, s->resultFeasScale,
-                 s->resultAbsOptError, s->resultOptScale, counters, sums, s->subsolveEvalTime);
+  copyBackState(ctx, *s, counters);
   if (!talk) return 1;
   vpr_printf(ctx, "Tuner total time (secs) =  %12.5f (%10.3f CPU time)\n", wall, cpu);
   const char *verdict = nullptr;
@@ -549,10 +505,7 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
 void freeTunerMemory(VPR_context *, void **record) {
   TunerState *s = static_cast<TunerState *>(*record);
   if (!s) return;
-  vpr_free_double(&s->resultX);
-  vpr_free_double(&s->resultLambda);
-  vpr_free_double(&s->resultC);
-  vpr_free_double(&s->resultObjGrad);
+  freeResultArrays(*s);
   freeOptionsRecord(&s->bestOptions);
   vpr_free_typed(&s->stats);
   vpr_free_typed(&s);
@@ -568,11 +521,7 @@ int runTuner(VPR_context *ctx, void **record, TimerRecord *timers, int32_t *coun
   try {
     vpr_malloc_typed(p, &s, 1);
     *record = s;
-    const uint64_t n = (uint64_t)std::max(sz.n, 0);
-    vpr_malloc_double(p, &s->resultX, n);
-    vpr_malloc_double(p, &s->resultLambda, (uint64_t)std::max(sz.nLambda, 0));
-    vpr_malloc_double(p, &s->resultC, (uint64_t)std::max(sz.mC, 0));
-    vpr_malloc_double(p, &s->resultObjGrad, n);
+    allocResultArrays(*s, p, sz);
     vpr_malloc_typed(p, &s->stats, 1);  // zero-filled: every statistics cell starts at 0
     initResultPart(*s, p, sz, -200);
     s->phase = 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "options/tuner_file.h"
+#include "parallel/parallel.h"
 
 struct VPR_context;
 struct TimerRecord;
@@ -62,32 +63,4 @@ void freeTunerMemory(VPR_context *ctx, void **record);
 int tunerPuts(const char *text, void *subsolveOutput);
 
 // The forwarding routines registered in a classic parent's tuner sub-contexts.
-int tunerCallbackFC(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int tunerCallbackFCcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int tunerCallbackGA(const int, const int, const int, const long long, const long long,
-                 const double *const, const double *const, double *const, double *const,
-                 double *const, double *const, double *const, double *const, void *);
-int tunerCallbackGAcrit(const int, const int, const int, const long long, const long long,
-                     const double *const, const double *const, double *const, double *const,
-                     double *const, double *const, double *const, double *const, void *);
-int tunerCallbackH(const int, const int, const int, const long long, const long long,
-                const double *const, const double *const, double *const, double *const,
-                double *const, double *const, double *const, double *const, void *);
-int tunerCallbackHcrit(const int, const int, const int, const long long, const long long,
-                    const double *const, const double *const, double *const, double *const,
-                    double *const, double *const, double *const, double *const, void *);
-int tunerCallbackNLSR(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int tunerCallbackNLSRcrit(const int, const int, const long long, const double *const, double *const,
-                       double *const, void *);
-int tunerCallbackNLSJ(const int, const int, const long long, const double *const, double *const,
-                   double *const, void *);
-int tunerCallbackNLSJcrit(const int, const int, const long long, const double *const, double *const,
-                       double *const, void *);
-int tunerCallbackNP(VPR_context *, const int, const int, const long long, const double *const,
-                 const double *const, const double, const double *const, const double *const,
-                 const double *const, void *);
+VPR_DRIVER_FORWARDER_DECLS(tuner);
