@@ -163,10 +163,16 @@ void addValidIneqs(VPR_context *ctx, HQGrecord *hqg, int feasMode, const double 
   for (int j = 0; j < p.m; j++) {
     if (p.cTypes[j] == 1) continue;
     bool take;
+    // A NaN value counts as violated, a NaN multiplier as nonzero. After a feasibility NLP the
+    // rows that bind at its solution (nonzero multiplier) are linearized as well as the violated
+    // ones: when the remaining violation sits in linear rows only, the binding nonlinear rows
+    // are what excludes the integer assignment from the master; without their cuts the master
+    // returns the same assignment and the node is lost.
+    const bool bound = lambda[j] != 0.0;
     if (feasMode == 1)
-      take = !(c[j] <= p.cUpBnds[j]) || !(c[j] >= p.cLoBnds[j]);  // a NaN is violated
+      take = !(c[j] <= p.cUpBnds[j]) || !(c[j] >= p.cLoBnds[j]) || bound;
     else
-      take = lambda[j] != 0.0;  // a NaN is nonzero
+      take = bound;
     if (!take) continue;
     rowOf[j] = (int)selected.size();
     selected.push_back(j);

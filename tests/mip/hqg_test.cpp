@@ -127,8 +127,8 @@ TEST_F(HqgFixture, MilpMakesNoRootEvaluationRequest) {
 }
 
 // Optimality passes take the objective cut and the nonlinear rows with a nonzero (or NaN)
-// multiplier; feasibility passes take the nonlinear rows violated at x (NaN included) and no
-// objective cut; a bound at or beyond bndrange gives an infinite side.
+// multiplier; feasibility passes take the nonlinear rows violated at x (NaN included) or
+// binding there (nonzero multiplier) and no objective cut; a bound at or beyond bndrange gives an infinite side.
 TEST_F(HqgFixture, CutPasses) {
   build();
   VPR_context *ctx = mc.ctx;
@@ -145,16 +145,25 @@ TEST_F(HqgFixture, CutPasses) {
   // 1 <= c + J(y - x) <= 4 with c = 5, J x = 10: 6 <= J y <= 9.
   EXPECT_DOUBLE_EQ(store->rowLo[2], 6.0);
   EXPECT_DOUBLE_EQ(store->rowUp[2], 9.0);
-  // Feasibility: row 1 satisfied at c = 2, nothing is added; violated or NaN, it is; the upper
-  // bound beyond bndrange becomes +DBL_MAX.
+  // Feasibility: row 1 satisfied at c = 2 with a zero multiplier, nothing is added; binding
+  // there (nonzero multiplier), violated or NaN, it is; the upper bound beyond bndrange becomes
+  // +DBL_MAX.
   const double cOk[2] = {100.0, 2.0}, cNan[2] = {0.0, NAN};
+  lambda[1] = 0.0;
   addValidIneqs(ctx, hqg, 1, x, lambda, cOk, 1.5, g, jac, store);
   EXPECT_EQ(MIPLCgetM(store), 3);
+  lambda[1] = -0.25;
+  addValidIneqs(ctx, hqg, 1, x, lambda, cOk, 1.5, g, jac, store);
+  ASSERT_EQ(MIPLCgetM(store), 4);
+  // 1 <= 2 + J(y - x) <= 4 with J x = 10: 9 <= J y <= 12.
+  EXPECT_DOUBLE_EQ(store->rowLo[3], 9.0);
+  EXPECT_DOUBLE_EQ(store->rowUp[3], 12.0);
+  lambda[1] = 0.0;
   ctx->prob.cUpBnds[1] = 2e20;
   addValidIneqs(ctx, hqg, 1, x, lambda, cNan, 1.5, g, jac, store);
-  ASSERT_EQ(MIPLCgetM(store), 4);
-  EXPECT_TRUE(std::isnan(store->rowLo[3]));  // 1 - NaN + 10
-  EXPECT_EQ(store->rowUp[3], DBL_MAX);
+  ASSERT_EQ(MIPLCgetM(store), 5);
+  EXPECT_TRUE(std::isnan(store->rowLo[4]));  // 1 - NaN + 10
+  EXPECT_EQ(store->rowUp[4], DBL_MAX);
   MIPLCdestruct(store);
 }
 
@@ -274,6 +283,75 @@ TEST_F(HqgFixture, NodeLines) {
   EXPECT_EQ(mc.take(),
             "*      3       0       0    2.500000e-01 re    2.000000e+00                \n"
             "       3       0       2                       2.000000e+00                \n");
+}
+
+// A convex MINLP whose first integer assignment is infeasible only through a linear row:
+//   min -y - (4/3) z2 + 0.1 (y - 2)^2  s.t.  z1 - y >= -0.5,  z1^2 + z2^2 <= 1,
+//   y in {0, 1, 2}, -2 <= z <= 2.
+// The master, which at first knows the circle only by its tangent at the root point, picks
+// y = 2; with y = 2 the problem is infeasible (z1 >= 1.5 is outside the disc) and the
+// feasibility NLP ends at z = (1, 0) with the circle binding and only the linear row violated.
+// The cut that excludes y = 2 is the circle's tangent there (z1 <= 1), taken from the binding
+// row. By hand: y = 2 is infeasible; y = 1 gives z1 = 0.5, z2 = sqrt(3)/2 (z2 as large as the
+// disc allows with z1 >= 0.5), f = -0.9 - 2/sqrt(3); y = 0 gives z = (0, 1), f = -4/3 + 0.4.
+int discCallback(const int req, const int, const int, const int, const int, const double *const x,
+                 const double *const lambda, double *const obj, double *const c,
+                 double *const grad, double *const jac, double *const hess, double *const,
+                 void *) {
+  if (req == VPR_EVALFC) {
+    *obj = -x[0] - 4.0 / 3.0 * x[2] + 0.1 * (x[0] - 2.0) * (x[0] - 2.0);
+    c[0] = x[1] - x[0];
+    c[1] = x[1] * x[1] + x[2] * x[2];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = -1.0 + 0.2 * (x[0] - 2.0);
+    grad[1] = 0.0;
+    grad[2] = -4.0 / 3.0;
+    jac[0] = -1.0;  // row 0: y, z1
+    jac[1] = 1.0;
+    jac[2] = 2.0 * x[1];  // row 1: z1, z2
+    jac[3] = 2.0 * x[2];
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    hess[0] = req == VPR_EVALH ? 0.2 : 0.0;
+    hess[1] = 2.0 * lambda[1];
+    hess[2] = 2.0 * lambda[1];
+  }
+  return 0;
+}
+
+TEST(HybridMethod, BindingRowOfTheFeasibilityNlpCutsOffTheAssignment) {
+  const double want = -0.9 - 2.0 / std::sqrt(3.0);
+  for (int lpalg : {1, 3}) {
+    SCOPED_TRACE("mip_lpalg " + std::to_string(lpalg));
+    MipContext mc;
+    static const int types[3] = {1, 0, 0}, cType[2] = {VPR_CONTYPE_LINEAR, VPR_CONTYPE_QUADRATIC},
+                     cFn[2] = {1, 1}, jv[4] = {0, 1, 1, 2}, jc[4] = {0, 0, 1, 1},
+                     hr[3] = {0, 1, 2}, hc[3] = {0, 1, 2};
+    static const double lo[3] = {0, -2, -2}, up[3] = {2, 2, 2}, cLo[2] = {-0.5, -VPR_INFBOUND},
+                        cUp[2] = {VPR_INFBOUND, 1.0}, x0[3] = {0.5, 0.0, 0.0};
+    ASSERT_EQ(VPR_mip_init_problem64(mc.ctx, 3, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_GENERAL, 1,
+                                     types, lo, up, 2, cType, cFn, cLo, cUp, 4, jv, jc, 3, hr, hc,
+                                     x0, nullptr),
+              0);
+    VPR_set_func_callback(mc.ctx, discCallback);
+    VPR_set_grad_callback(mc.ctx, discCallback);
+    VPR_set_hess_callback(mc.ctx, discCallback);
+    VPR_set_int_param_by_name(mc.ctx, "outlev", 0);
+    VPR_set_int_param_by_name(mc.ctx, "mip_method", 2);
+    VPR_set_int_param_by_name(mc.ctx, "mip_lpalg", lpalg);
+    VPR_set_int_param_by_name(mc.ctx, "mip_rounding", 1);
+    VPR_set_int_param_by_name(mc.ctx, "mip_heuristic", 1);
+    VPR_set_double_param_by_name(mc.ctx, "mip_integral_gap_abs", 1e-8);
+    VPR_set_double_param_by_name(mc.ctx, "mip_integral_gap_rel", 1e-8);
+    double x[3] = {}, lam[5] = {}, obj = 0.0;
+    const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr);
+    mc.take();
+    EXPECT_TRUE(rc == 0 || rc == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE) << rc;
+    EXPECT_NEAR(obj, want, 1e-6);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], 0.5, 1e-5);
+    EXPECT_NEAR(x[2], std::sqrt(3.0) / 2.0, 1e-5);
+  }
 }
 
 // Rounding of one variable: close to an integer it goes there whatever the score; otherwise
