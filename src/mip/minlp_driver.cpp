@@ -128,15 +128,25 @@ void MINLPdestruct(MINLPrecord *minlp) {
   vpr_free_typed(&minlp);
 }
 
+// The improvement tolerance comes from the continuous optimality tolerances, but it decides which
+// node bounds are pruned against the incumbent: a tolerance wider than the integrality gap that
+// ends the search would prune a subtree whose optimum beats the incumbent by more than that gap
+// (opttol_abs is 1e-3 by default), and the search would end with the gap open at a point that is
+// not optimal. So the tolerance never exceeds the gap the search stops at,
+// max(mip_integral_gap_abs, mip_integral_gap_rel max(1, |incumbent|)), and a point must improve
+// strictly when that gap is 0.
 int MINLPBisBetterThanIncumbent(const MINLPrecord *minlp, double f) {
   if (!minlp->haveIncumbent) return 1;
   const VPR_context *ctx = minlp->ctx;
   const double inc = minlp->incumbentObj;
-  const double tol = std::max(ctx->mip.improveTolAbs,
-                              ctx->mip.improveTolRel *
-                                  std::max({1.0, std::fabs(f), std::fabs(inc)}));
-  if (ctx->prob.objGoal == VPR_OBJGOAL_MINIMIZE) return f <= inc - tol ? 1 : 0;
-  if (ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE) return f >= inc + tol ? 1 : 0;
+  const double optTol = std::max(ctx->mip.improveTolAbs,
+                                 ctx->mip.improveTolRel *
+                                     std::max({1.0, std::fabs(f), std::fabs(inc)}));
+  const double gapTol = std::max(ctx->opt.mip_integral_gap_abs,
+                                 ctx->opt.mip_integral_gap_rel * std::max(1.0, std::fabs(inc)));
+  const double tol = std::min(optTol, gapTol);
+  if (ctx->prob.objGoal == VPR_OBJGOAL_MINIMIZE) return f <= inc - tol && f < inc ? 1 : 0;
+  if (ctx->prob.objGoal == VPR_OBJGOAL_MAXIMIZE) return f >= inc + tol && f > inc ? 1 : 0;
   return 0;
 }
 

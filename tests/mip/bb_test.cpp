@@ -1006,3 +1006,41 @@ TEST(BranchAndBound, ManifestWithStrongBranchingAndRounding) {
 }
 
 }  // namespace
+
+// min 0.005 (y - 2.45)^2 + (x - 1)^2 (constant dropped), x in [0, 4], y in {0..5}, started at
+// the integral point (1, 3), whose fixed-integer solve is the first incumbent, f(3) = 0.0015125.
+// The root relaxation (1, 2.45), f = 0, branches; y <= 2 gives the optimum (1, 2),
+// f(2) = 0.0010125, only 5e-4 below the incumbent: less than the default opttol_abs (1e-3), far
+// more than the integrality gap (1e-6). That child must count as an improvement, or the search
+// ends with the tree exhausted, the gap open and y = 3. The same problem maximized (negated)
+// must behave alike.
+TEST(BranchAndBound, ImprovementBelowOpttolAbsIsNotPruned) {
+  const double a = 0.005;
+  for (const bool maximize : {false, true}) {
+    SCOPED_TRACE(maximize ? "maximize" : "minimize");
+    const double s = maximize ? -1.0 : 1.0;
+    Case k;
+    k.name = "small-improvement";
+    k.types = {0, 1};
+    k.lo = {0, 0};
+    k.up = {4, 5};
+    k.Q = {{s * 2.0, 0}, {0, s * 2.0 * a}};
+    k.c = {s * -2.0, s * -2.0 * a * 2.45};
+    k.maximize = maximize;
+    k.x0 = {1.0, 3.0};
+    const double constant = s * (1.0 + a * 2.45 * 2.45);
+    for (const int select : {1, 2}) {
+      SCOPED_TRACE("selectrule " + std::to_string(select));
+      const MipRun run = solveCase(k, [&](VPR_context *ctx) {
+        setOutput(ctx, 0);
+        VPR_set_int_param_by_name(ctx, "mip_heuristic", 1);
+        VPR_set_int_param_by_name(ctx, "mip_rounding", 1);
+        VPR_set_int_param_by_name(ctx, "mip_selectrule", select);
+      });
+      EXPECT_EQ(run.rc, 0);
+      EXPECT_EQ(run.x[1], 2.0);
+      EXPECT_NEAR(run.x[0], 1.0, 1e-6);
+      EXPECT_NEAR(s * (run.obj + constant), a * 0.45 * 0.45, 1e-8);
+    }
+  }
+}

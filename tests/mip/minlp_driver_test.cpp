@@ -163,7 +163,9 @@ TEST_F(RecordFixture, IncumbentImprovementTest) {
   MINLPBupdateIncumbentAndTree(minlp, x, lam, c, 100.0, 1e-9, 0, 2e-9, 0);
   EXPECT_EQ(minlp->haveIncumbent, 1);
   EXPECT_EQ(mc.ctx->ps.absFeasError, 1e-9);
-  // tol = max(1e-6, 1e-3 * 100) = 0.1: 99.95 does not replace 100, 99.9 does.
+  // tol = max(1e-6, 1e-3 * 100) = 0.1 (the integrality gap, 1 here, does not cap it): 99.95
+  // does not replace 100, 99.9 does.
+  mc.ctx->opt.mip_integral_gap_abs = 1.0;
   EXPECT_EQ(MINLPBisBetterThanIncumbent(minlp, 99.95), 0);
   EXPECT_EQ(MINLPBisBetterThanIncumbent(minlp, 99.9), 1);
   const double x2[2] = {5, 6};
@@ -176,6 +178,48 @@ TEST_F(RecordFixture, IncumbentImprovementTest) {
   EXPECT_EQ(MINLPBgetIncumbent(minlp, &f, xo, nullptr, nullptr), 1);
   EXPECT_EQ(f, 100.0);
   EXPECT_EQ(xo[1], 2.0);
+}
+
+// The improvement tolerance never exceeds the integrality gap at which the search stops,
+// max(mip_integral_gap_abs, mip_integral_gap_rel max(1, |incumbent|)); with no tolerance at all
+// an improvement must still be strict.
+TEST_F(RecordFixture, ImprovementToleranceCappedByTheGap) {
+  const double x[2] = {1, 2}, lam[3] = {0, 0, 0}, c[1] = {3};
+  MINLPBupdateIncumbentAndTree(minlp, x, lam, c, 100.0, 0, 0, 0, 0);
+  struct Row {
+    int goal;
+    double tolAbs, tolRel, gapAbs, gapRel, f;
+    int better;
+  };
+  const int mn = VPR_OBJGOAL_MINIMIZE, mx = VPR_OBJGOAL_MAXIMIZE;
+  const Row rows[] = {
+      // optimality tolerance 0.1, gap 0.01 (1e-4 * 100): the gap decides.
+      {mn, 1e-6, 1e-3, 1e-6, 1e-4, 99.995, 0},
+      {mn, 1e-6, 1e-3, 1e-6, 1e-4, 99.95, 1},
+      {mx, 1e-6, 1e-3, 1e-6, 1e-4, 100.005, 0},
+      {mx, 1e-6, 1e-3, 1e-6, 1e-4, 100.05, 1},
+      // opttol_abs at its default 1e-3, the default gaps 1e-6: 5e-4 below is an improvement.
+      {mn, 1e-3, 1e-8, 1e-6, 1e-6, 99.9995, 1},
+      {mn, 1e-3, 1e-8, 1e-6, 1e-6, 99.99995, 0},
+      // the absolute gap decides when it is the larger part of the gap
+      {mn, 1e-3, 1e-8, 5e-4, 0.0, 99.9996, 0},
+      {mn, 1e-3, 1e-8, 5e-4, 0.0, 99.9994, 1},
+      // no tolerance anywhere: equal is not better, anything strictly below is
+      {mn, 0.0, 0.0, 0.0, 0.0, 100.0, 0},
+      {mn, 0.0, 0.0, 0.0, 0.0, 99.999999, 1},
+      {mx, 0.0, 0.0, 0.0, 0.0, 100.0, 0},
+      {mx, 0.0, 0.0, 0.0, 0.0, 100.000001, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(::testing::Message() << "goal " << r.goal << " f " << r.f << " gap " << r.gapAbs
+                                      << "/" << r.gapRel);
+    mc.ctx->prob.objGoal = r.goal;
+    mc.ctx->mip.improveTolAbs = r.tolAbs;
+    mc.ctx->mip.improveTolRel = r.tolRel;
+    mc.ctx->opt.mip_integral_gap_abs = r.gapAbs;
+    mc.ctx->opt.mip_integral_gap_rel = r.gapRel;
+    EXPECT_EQ(MINLPBisBetterThanIncumbent(minlp, r.f), r.better);
+  }
 }
 
 TEST_F(RecordFixture, SubproblemLimit) {
