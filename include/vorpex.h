@@ -879,8 +879,8 @@ VPR_API int VPR_mip_set_intvar_strategy(VPR_context_ptr ctx, const int xIndex,
 /* Solves the mixed-integer problem (arguments as VPR_solve; c, objGrad, jac, hess and
  * hessVector are used only when the problem is continuous and handed to VPR_solve). A second
  * call on a finished solve is refused with VPR_RC_CALL_NOT_ALLOWED (VPR_restart re-arms the
- * context). The mixed-integer search methods are not part of this build: such a solve ends with
- * VPR_RC_INTERNAL_FAILURE. */
+ * context). The search method is chosen by mip_method: branch and bound, the hybrid
+ * outer-approximation method or mixed-integer SQP. */
 VPR_API int VPR_mip_solve(VPR_context_ptr ctx, double *const x, double *const lambda,
                           const int evalStatus, double *const obj, double *const c,
                           double *const objGrad, double *const jac, double *const hess,

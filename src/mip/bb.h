@@ -23,8 +23,8 @@ struct BBrecord {
   NODErecord *node;  // node being processed
   MIPLCrecord *cuts;
   PseudoCostsRecord *pseudoCosts;
-  void *sb;     // strong-branching record (not part of this build)
-  void *round;  // node-rounding record (not part of this build)
+  void *sb;     // strong-branching record (SBrecord; NULL when not used)
+  void *round;  // node-rounding record (ROUNDrecord)
   double *workLoBnds;
   double *workUpBnds;
   int32_t roundingStarted;

@@ -56,16 +56,6 @@ bool mutexTaken(VPR_context *ctx) {
 
 }  // namespace
 
-// Ends a mixed-integer solve whose method this build does not contain: the text, -600 as the
-// solve's code and the finished state. The context stays usable (VPR_restart re-arms it).
-int mipNotAvailable(VPR_context *ctx) {
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-  ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
-  ctx->ps.solveState = SOLVE_STATE_FINISHED;
-  ctx->isSolving = 0;
-  return VPR_RC_INTERNAL_FAILURE;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Problem definition
 // ---------------------------------------------------------------------------------------------

@@ -8,10 +8,6 @@ int mipSolveLocked(VPR_context *ctx, double *x, double *lambda, int evalStatus, 
                    double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                    void *userParams);
 
-// Ends a mixed-integer solve whose method this build does not contain: prints the text, stores
-// -600 with the finished state, clears isSolving and returns -600.
-int mipNotAvailable(VPR_context *ctx);
-
 // The convexity and linearity test of the set-up: isMILP when objective and constraints are
 // linear (no complementarity), isConvex when the declarations make the problem convex.
 void mipConvexityTest(VPR_context *ctx, int *isMILP, int *isConvex);
