@@ -354,6 +354,66 @@ TEST(HybridMethod, BindingRowOfTheFeasibilityNlpCutsOffTheAssignment) {
   }
 }
 
+// min 0.005 (y - 2.45)^2 + (x - 1)^2 (constant dropped) with y in {0..5}, 0 <= x <= 4 and one
+// slack linear row x + y <= 100. The integer candidates closest to the relaxed optimum differ by
+// little: y = 2 gives f = 0.0010125 (the optimum), y = 3 gives 0.0015125, 5e-4 more, less than
+// the default opttol_abs (1e-3) but far more than the integrality gap (1e-8). From either start
+// the method reaches y = 3 as an incumbent before y = 2; a node whose master bound is below that
+// incumbent by less than opttol_abs must not be fathomed, or the method stops at y = 3.
+int smallGapCallback(const int req, const int, const int, const int, const int,
+                     const double *const x, const double *const, double *const obj,
+                     double *const c, double *const grad, double *const jac, double *const hess,
+                     double *const, void *) {
+  const double a = 0.005;
+  if (req == VPR_EVALFC) {
+    *obj = a * (x[0] - 2.45) * (x[0] - 2.45) + (x[1] - 1.0) * (x[1] - 1.0);
+    c[0] = x[0] + x[1];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = 2.0 * a * (x[0] - 2.45);
+    grad[1] = 2.0 * (x[1] - 1.0);
+    jac[0] = 1.0;
+    jac[1] = 1.0;
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    hess[0] = req == VPR_EVALH ? 2.0 * a : 0.0;
+    hess[1] = req == VPR_EVALH ? 2.0 : 0.0;
+  }
+  return 0;
+}
+
+TEST(HybridMethod, ImprovementBelowOpttolAbsIsNotFathomed) {
+  for (int lpalg : {1, 3}) {
+    for (const double y0 : {3.0, 0.0}) {
+      SCOPED_TRACE("mip_lpalg " + std::to_string(lpalg) + " y0 " + std::to_string(y0));
+      MipContext mc;
+      static const int types[2] = {1, 0}, cType[1] = {VPR_CONTYPE_LINEAR}, cFn[1] = {1},
+                       jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
+      static const double lo[2] = {0, 0}, up[2] = {5, 4}, cLo[1] = {-VPR_INFBOUND},
+                          cUp[1] = {100.0};
+      const double x0[2] = {y0, 1.0};
+      ASSERT_EQ(VPR_mip_init_problem64(mc.ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_GENERAL, 1,
+                                       types, lo, up, 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr,
+                                       hc, x0, nullptr),
+                0);
+      VPR_set_func_callback(mc.ctx, smallGapCallback);
+      VPR_set_grad_callback(mc.ctx, smallGapCallback);
+      VPR_set_hess_callback(mc.ctx, smallGapCallback);
+      VPR_set_int_param_by_name(mc.ctx, "outlev", 0);
+      VPR_set_int_param_by_name(mc.ctx, "mip_method", 2);
+      VPR_set_int_param_by_name(mc.ctx, "mip_lpalg", lpalg);
+      VPR_set_double_param_by_name(mc.ctx, "mip_integral_gap_abs", 1e-8);
+      VPR_set_double_param_by_name(mc.ctx, "mip_integral_gap_rel", 1e-8);
+      double x[2] = {}, lam[3] = {}, obj = 0.0;
+      const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr);
+      mc.take();
+      EXPECT_TRUE(rc == 0 || rc == VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE) << rc;
+      EXPECT_EQ(x[0], 2.0);
+      EXPECT_NEAR(x[1], 1.0, 1e-6);
+      EXPECT_NEAR(obj, 0.005 * 0.45 * 0.45, 1e-8);
+    }
+  }
+}
+
 // Rounding of one variable: close to an integer it goes there whatever the score; otherwise
 // the score's sign decides, and a zero score takes the nearer value (ties to the floor).
 TEST(NodeRounding, RoundWithScore) {
