@@ -89,20 +89,25 @@ BBrecord *BBconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecor
                       double *workLoBnds, double *workUpBnds) {
   BBrecord *bb = nullptr;
   vpr_malloc_typed(ctx, &bb, 1);
-  bb->ctx = ctx;
-  bb->minlp = minlp;
-  bb->debugOn = debugOn;
-  bb->debugFile = debugFile;
-  bb->tree = tree;
-  bb->pseudoCosts = pseudoCosts;
-  bb->cuts = cuts;
-  bb->workLoBnds = workLoBnds;
-  bb->workUpBnds = workUpBnds;
-  bb->state = BB_FIRST;
-  bb->nodeIntInfeas = -1;
-  if (ctx->opt.mip_branchrule == 2 || ctx->opt.mip_branchrule == 3)
-    bb->sb = SBconstruct(ctx, debugOn, debugFile);
-  bb->round = ROUNDconstruct(ctx, debugOn, debugFile);
+  try {
+    bb->ctx = ctx;
+    bb->minlp = minlp;
+    bb->debugOn = debugOn;
+    bb->debugFile = debugFile;
+    bb->tree = tree;
+    bb->pseudoCosts = pseudoCosts;
+    bb->cuts = cuts;
+    bb->workLoBnds = workLoBnds;
+    bb->workUpBnds = workUpBnds;
+    bb->state = BB_FIRST;
+    bb->nodeIntInfeas = -1;
+    if (ctx->opt.mip_branchrule == 2 || ctx->opt.mip_branchrule == 3)
+      bb->sb = SBconstruct(ctx, debugOn, debugFile);
+    bb->round = ROUNDconstruct(ctx, debugOn, debugFile);
+  } catch (...) {
+    BBdestruct(bb);  // not handed out: release what was built
+    throw;
+  }
   return bb;
 }
 

@@ -36,20 +36,25 @@ HEURrecord *HEURconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, int ou
   (void)useWarmStarts;  // every sub-problem is built afresh
   HEURrecord *heur = nullptr;
   vpr_malloc_typed(ctx, &heur, 1);
-  heur->ctx = ctx;
-  const uint64_t n = ctx->prob.n > 0 ? (uint64_t)ctx->prob.n : 0;
-  const uint64_t m = ctx->prob.m > 0 ? (uint64_t)ctx->prob.m : 0;
-  vpr_malloc_double(ctx, &heur->xCurrent, n);
-  vpr_malloc_double(ctx, &heur->xRounded, n);
-  vpr_malloc_double(ctx, &heur->xPrevRounded, n);
-  vpr_malloc_double(ctx, &heur->cRounded, m);
-  heur->debugOn = debugOn;
-  heur->debugFile = debugFile;
-  heur->outLevel = outLevel;
-  heur->numIntVars = numIntVars;
-  heur->numBinVars = numBinVars;
-  heur->node = NODEconstruct(ctx, -1, debugOn, debugFile, isMILP);
-  NODEallocateForUse(heur->node, nullptr, objGoal, nodeOutsub);
+  try {
+    heur->ctx = ctx;
+    const uint64_t n = ctx->prob.n > 0 ? (uint64_t)ctx->prob.n : 0;
+    const uint64_t m = ctx->prob.m > 0 ? (uint64_t)ctx->prob.m : 0;
+    vpr_malloc_double(ctx, &heur->xCurrent, n);
+    vpr_malloc_double(ctx, &heur->xRounded, n);
+    vpr_malloc_double(ctx, &heur->xPrevRounded, n);
+    vpr_malloc_double(ctx, &heur->cRounded, m);
+    heur->debugOn = debugOn;
+    heur->debugFile = debugFile;
+    heur->outLevel = outLevel;
+    heur->numIntVars = numIntVars;
+    heur->numBinVars = numBinVars;
+    heur->node = NODEconstruct(ctx, -1, debugOn, debugFile, isMILP);
+    NODEallocateForUse(heur->node, nullptr, objGoal, nodeOutsub);
+  } catch (...) {
+    HEURdestruct(heur);  // not handed out: release what was built
+    throw;
+  }
   return heur;
 }
 

@@ -140,7 +140,12 @@ HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrec
   hqg->workUpBnds = workUpBnds;
   hqg->state = 0;
   hqg->lastIinf = -1;
-  hqg->roundRecord = ROUNDconstruct(ctx, debugOn, debugFile);
+  try {
+    hqg->roundRecord = ROUNDconstruct(ctx, debugOn, debugFile);
+  } catch (...) {
+    HQGdestruct(hqg);  // not handed out: release what was built
+    throw;
+  }
   return hqg;
 }
 

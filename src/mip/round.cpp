@@ -34,12 +34,17 @@ double roundWithScore(double v, double score, double integerTol) {
 ROUNDrecord *ROUNDconstruct(VPR_context *ctx, int debugOn, FILE *debugFile) {
   ROUNDrecord *round = nullptr;
   vpr_malloc_typed(ctx, &round, 1);
-  round->ctx = ctx;
-  round->debugOn = debugOn;
-  round->debugFile = debugFile;
-  round->state = 0;
-  const int n = ctx->prob.n;
-  vpr_malloc_double(ctx, &round->savedPoint, n > 0 ? (uint64_t)n : 0);
+  try {
+    round->ctx = ctx;
+    round->debugOn = debugOn;
+    round->debugFile = debugFile;
+    round->state = 0;
+    const int n = ctx->prob.n;
+    vpr_malloc_double(ctx, &round->savedPoint, n > 0 ? (uint64_t)n : 0);
+  } catch (...) {
+    ROUNDdestruct(round);  // not handed out: release what was built
+    throw;
+  }
   return round;
 }
 

@@ -29,20 +29,25 @@ int finish(SBrecord *sb) {
 SBrecord *SBconstruct(VPR_context *ctx, int debugOn, FILE *debugFile) {
   SBrecord *sb = nullptr;
   vpr_malloc_typed(ctx, &sb, 1);
-  sb->ctx = ctx;
-  sb->debugOn = debugOn;
-  sb->debugFile = debugFile;
-  const uint64_t n = ctx->prob.n > 0 ? (uint64_t)ctx->prob.n : 0;
-  vpr_malloc_double(ctx, &sb->relaxSol, n);
-  vpr_malloc_double(ctx, &sb->candScore, 2 * n);
-  vpr_malloc_typed(ctx, &sb->candVar, 2 * n);
-  vpr_malloc_typed(ctx, &sb->candDir, 2 * n);
-  vpr_malloc_typed(ctx, &sb->candOrder, 2 * n);
-  sb->state = 0;
-  sb->candPos = -1;
-  sb->candLimit = ctx->opt.mip_strong_candlim;
-  sb->noImproveLimit = 4;
-  sb->bestScore = -1.0;
+  try {
+    sb->ctx = ctx;
+    sb->debugOn = debugOn;
+    sb->debugFile = debugFile;
+    const uint64_t n = ctx->prob.n > 0 ? (uint64_t)ctx->prob.n : 0;
+    vpr_malloc_double(ctx, &sb->relaxSol, n);
+    vpr_malloc_double(ctx, &sb->candScore, 2 * n);
+    vpr_malloc_typed(ctx, &sb->candVar, 2 * n);
+    vpr_malloc_typed(ctx, &sb->candDir, 2 * n);
+    vpr_malloc_typed(ctx, &sb->candOrder, 2 * n);
+    sb->state = 0;
+    sb->candPos = -1;
+    sb->candLimit = ctx->opt.mip_strong_candlim;
+    sb->noImproveLimit = 4;
+    sb->bestScore = -1.0;
+  } catch (...) {
+    SBdestruct(sb);  // not handed out: release what was built
+    throw;
+  }
   return sb;
 }
 
