@@ -76,11 +76,13 @@ TEST(MultistartStress, EvaluationErrorsAtRandomPoints) {
     if (c.deterministic) {
       // The same points give the same results: the best objective agrees to the last bit. (Two
       // solves may end at the same minimum with an equal objective but points that differ in the
-      // last bits; the earlier recorded one is kept, and which is earlier depends on timing.)
+      // last bits; the earlier recorded one is kept, and which is earlier depends on timing.
+      // At a minimum the objective is flat to second order, so points whose objectives agree to
+      // the last bit can differ by up to about the square root of the machine precision.)
       const Classic::Result one = run(1);
       EXPECT_EQ(one.rc, eight.rc);
       EXPECT_EQ(one.obj, eight.obj);
-      for (size_t i = 0; i < one.x.size(); i++) EXPECT_NEAR(one.x[i], eight.x[i], 1e-12);
+      for (size_t i = 0; i < one.x.size(); i++) EXPECT_NEAR(one.x[i], eight.x[i], 1e-7);
     }
   }
 }
