@@ -33,7 +33,7 @@ enum BBstate : int32_t {
 };
 
 // Wall slots of the debug timing breakdown.
-constexpr int kSlotNodes = 24, kSlotRelaxed = 26, kSlotFixedInt = 27;
+constexpr int kSlotRelaxed = 26, kSlotFixedInt = 27;
 // Wall slots timed always: rounding and strong branching.
 constexpr int kSlotRounding = 31, kSlotStrong = 32;
 

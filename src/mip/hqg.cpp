@@ -19,7 +19,7 @@ namespace {
 enum : int32_t { HQG_FINISHED = 17 };
 
 // Wall slots of the debug timing breakdown; rounding is timed always.
-constexpr int kSlotNodes = 24, kSlotFixedInt = 27, kSlotMaster = 28, kSlotFeas = 29,
+constexpr int kSlotFixedInt = 27, kSlotMaster = 28, kSlotFeas = 29,
               kSlotRounding = 31;
 
 bool isRequest(int r) { return r > 0; }
