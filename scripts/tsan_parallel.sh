@@ -12,4 +12,4 @@ archer=$(ls /usr/lib/llvm-*/lib/libarcher.so | head -n 1)
 export OMP_TOOL_LIBRARIES="$archer"
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1"
 cd "$build/tests"
-"$build/tests/test_parallel"
+./test_parallel
