@@ -185,6 +185,11 @@ struct ActiveSetData {
                              // qr.qrA is the dense n x wsSize array A_W^T
   // Written by the projected conjugate gradients.
   int32_t augNeedsAnalysis;  // request for a fresh analysis and factorization
+
+  // ---- Saved copy of the EQP state (the arrays are eqpSaved1..3 for dN, dEQP, eqpSegment and
+  // the ...Saved status arrays), kept by the LP projection and constraint addition of the EQP.
+  double eqpSavedModelValue, eqpSavedTau, eqpSavedAlpha, eqpSavedAlphaFull, eqpSavedLinModel;
+  int32_t eqpSavedWsSize, eqpSavedWsNumEq, eqpSavedWsNumIneq, eqpSavedWsNumBnds;
 };
 
 // Releases the active-set work of the current solve, with its linear solver and LP back end.

@@ -18,3 +18,10 @@ int slqpLSmodelBacktrack(VPR_context *ctx, double nu, double qBase, double sigma
 // the segment from the Cauchy point towards the new LP step and the new LP step). 1 when a
 // Hessian-vector product fails.
 int slqpCauchyStep(VPR_context *ctx);
+
+// Projection of v onto the null space of A_W into out (n entries): by the dense QR with the qr
+// solver, else through K_A with work (N = n + wsSize entries) as the right-hand side.
+void l1proj(VPR_context *ctx, int n, int N, double *work, const double *v, double *out);
+// The steepest l-infinity descent direction -normGradInf sign(g), projected like l1proj, into
+// out. Not available with the qr solver: ends the solve with VPR_RC_INTERNAL_FAILURE.
+void slqpTangentialStep(VPR_context *ctx, double *out);

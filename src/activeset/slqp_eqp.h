@@ -36,3 +36,26 @@ int slqpSOCstep(VPR_context *ctx);
 // Next step length of the SQP merit line search after the length alphaLP was rejected.
 double slqpLSalpha(VPR_context *ctx, double Delta, double normD, double dphi0, double phi0,
                    double phi, int kind, int lsAlphaMode, int *count);
+
+// ---- Improvements of a poor EQP step (slqp_eqp_project.cpp). The main loop takes neither.
+// Copy the EQP state (dN, dEQP, eqpSegment, model value, tauEQP, alphaEQP, alphaFull,
+// linModelAtEQP, the working-set status arrays and counts) to its saved copy and back; the
+// restore rebuilds A_W when the members differ from the current ones.
+void EQPstoreInfo(VPR_context *ctx);
+void EQPrestoreInfo(VPR_context *ctx);
+// After a short EQP step (alphaEQP < 0.9) that newly violated a row or was truncated: replaces
+// the segment by its l1 projection from the Cauchy point onto the linearised rows and the
+// bounds (once per solve); 1 when it did. After an earlier projection whose saved model value
+// is lower than the current one, restores the saved state. Otherwise 0.
+int EQPprojectStep(VPR_context *ctx);
+// Step lengths along p from the Cauchy point x + dC at which each row outside the working set
+// (rows first) and the bound each variable outside it moves to (n entries after the rows)
+// becomes active; 1 for what is a member, does not move or moves away.
+void steplengthsToBoundary(VPR_context *ctx, const double *dC, const double *p, double *len);
+// Adds to the working set, in ascending order of len, the rows and bounds with a step length
+// below fraction while it has fewer than n members (rows keep the ordering of the positions).
+void addActivities(VPR_context *ctx, const double *p, const double *len, double fraction);
+// Bound-constrained problems: enlarges the working set by the bounds met within a shrinking
+// fraction of the EQP segment. 1 when the working set was enlarged (A_W rebuilt, the EQP is to
+// be solved again); 0 otherwise, with the saved state restored when a re-solve did not improve.
+int EQPaddConstraints(VPR_context *ctx);

@@ -28,3 +28,10 @@ bool lpLayerStep(VPR_context *ctx, int step, int *rc);
 // into slqpLambda, with the bound each belongs to in wsVarStatus. An LP that is not solved to
 // optimality leaves slqpLambda as it was.
 void LPsolveForMultipliers2(VPR_context *ctx, double *work);
+
+// The l1 projection of the step `target` (n entries) at the point x with row values r onto the
+// linearised rows (no row more violated than at d = 0) and the variable bounds (working-set
+// bounds held), by Clp on a model of its own that is deleted again: out = the projected step,
+// 0. A projection LP that is not solved, or that made Clp throw, gives out = 0 and -1.
+int LPsolveProjection(VPR_context *ctx, const double *x, const double *r, const double *target,
+                      double *out);
