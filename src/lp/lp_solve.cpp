@@ -195,7 +195,9 @@ int LPsolve(VPR_context *ctx) {
 
   BasisMap basisMap;
   const bool handOver = basisHandOverMap(ctx, basisMap);
-  if (handOver) basisIn(ctx, basisMap);
+  // In crossover the LP starts from the basis of the crossover working set (LPinitialize), not
+  // from the caller's codes, which describe no basis at the interior point.
+  if (handOver && !ctx->ps.crossoverMode) basisIn(ctx, basisMap);
   LPsetObjective(ctx);
 
   if (as.useQPStep && qpStep(ctx)) return 0;

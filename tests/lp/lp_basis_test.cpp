@@ -130,3 +130,106 @@ TEST(LpBasisHandOver, NotAPlainLinearProgram) {
   EXPECT_EQ(r.varStatus, std::vector<int>(4, kUntouched));
   EXPECT_EQ(r.conStatus, std::vector<int>(3, kUntouched));
 }
+
+// ---- Crossover: the first LP starts from the basis of the crossover working set.
+
+namespace {
+
+struct FirstLp {
+  bool seen = false;
+  std::vector<int32_t> basisBefore, wsVarStatus, wsConStatus;
+  int numEq = 0, cols = 0;
+  int32_t iterations = -1, updateMode = -1, status = -1;
+  static FirstLp *&current() {
+    static FirstLp *f = nullptr;
+    return f;
+  }
+  // The crossover of a converged interior point skips the LP of its first iteration and
+  // usually ends there; the first iteration solves its LP when the crossover start leaves
+  // lpSkip clear (a working set fuller than n, or a node's interior point that stopped short),
+  // which the hook stands in for.
+  static int hook(VPR_context *ctx, SlqpStep step) {
+    FirstLp *f = current();
+    ActiveSetData &as = ctx->ps.as;
+    if (step == STEP_LPinitialize && ctx->ps.crossoverMode && ctx->ps.lp.numLPSolves == 0)
+      as.lpSkip = 0;
+    const bool first = step == STEP_LPsolve && !f->seen;
+    if (first) {
+      f->seen = true;
+      f->basisBefore.assign(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols + as.slqpNumRows);
+      f->wsVarStatus.assign(as.wsVarStatus, as.wsVarStatus + ctx->tr.nInternal);
+      f->wsConStatus.assign(as.wsConStatus, as.wsConStatus + as.slqpNumRows);
+      f->numEq = ctx->tr.numEqCons;
+      f->cols = as.lpNumCols;
+    }
+    const int rc = slqpBuiltStep(ctx, step);
+    if (first) {
+      f->iterations = ctx->ps.lp.lpIters;
+      f->updateMode = ctx->ps.lp.lpUpdateMode;
+      f->status = as.lpStatusAS;
+    }
+    return rc;
+  }
+  FirstLp() {
+    current() = this;
+    slqpStandInHook = hook;
+  }
+  ~FirstLp() {
+    slqpStandInHook = nullptr;
+    current() = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(LpCrossoverBasis, FirstLpStartsFromTheCrossoverBasis) {
+  struct Case {
+    const char *problem;
+    std::vector<double> xOpt;
+  } cases[] = {
+      {"lp_two_rows", {1.6, 1.2}},     // both rows active at the vertex
+      {"qp_three_rows", {1.4, 1.7}},  // one row active, interior in x
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::unique_ptr<nlp::Problem> p = nlp::byName(c.problem);
+    ASSERT_TRUE(p);
+    VPR_context *ctx = VPR_new();
+    VPR_set_int_param_by_name(ctx, "outlev", 0);
+    VPR_set_int_param_by_name(ctx, "algorithm", 1);
+    VPR_set_int_param_by_name(ctx, "bar_maxcrossit", 5);
+    VPR_set_int_param_by_name(ctx, "par_numthreads", 1);
+    ASSERT_EQ(nlp::defineClassic(ctx, *p), 0);
+    std::vector<double> x = p->x0, lambda(p->n + p->m, 0.0);
+    double obj = 0;
+    FirstLp first;
+    EXPECT_EQ(VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, p.get()),
+              0);
+    ASSERT_TRUE(first.seen);
+    // The codes follow the working set the crossover made: a bound in it is nonbasic at that
+    // bound, a row in it nonbasic, a row outside it basic; a variable outside it is basic unless
+    // made nonbasic to complete the basis (an all-zero basis before).
+    for (size_t j = 0; j < first.wsVarStatus.size(); j++) {
+      const int ws = first.wsVarStatus[j], code = first.basisBefore[j];
+      if (ws != 0) {
+        EXPECT_EQ(code, ws > 0 ? 1 : 0) << j;
+      } else {
+        EXPECT_TRUE(code == 3 || code == 0 || code == 1) << j << " " << code;
+      }
+    }
+    for (size_t i = 0; i < first.wsConStatus.size(); i++) {
+      const bool member = first.wsConStatus[i] != 0 || (int)i < first.numEq;
+      EXPECT_EQ(first.basisBefore[first.cols + i], member ? 0 : 3) << "row " << i;
+    }
+    EXPECT_EQ(first.updateMode, 0);  // loaded with that basis
+    EXPECT_EQ(first.status, 0);
+    if (std::string(c.problem) == "lp_two_rows") {
+      // At the interior point's vertex the crossover basis is optimal: no simplex iteration.
+      EXPECT_EQ(first.iterations, 0);
+    }
+    for (size_t j = 0; j < c.xOpt.size(); j++) EXPECT_NEAR(x[j], c.xOpt[j], 1e-8) << j;
+    EXPECT_NEAR(obj, p->fOpt, 1e-8);
+    VPR_free(&ctx);
+  }
+}
