@@ -55,17 +55,31 @@ struct Solved {
 
 constexpr int kUntouched = 7;  // no code of the layer: shows which entries the solve wrote
 
-Solved solveWithStatuses(nlp::Problem p, int presolve, int lpsolver = 1) {
+// The context being solved and the LP basis at the first load of the LP (read from inside the
+// Clp entry point, after the caller's codes were handed in and before Clp answers).
+VPR_context *g_solving = nullptr;
+std::vector<int32_t> g_basisAtLoad;
+
+Solved solveWithStatuses(nlp::Problem p, int presolve, std::vector<int> varIn = {},
+                         std::vector<int> conIn = {}) {
   Solved r;
+  if (varIn.empty()) varIn.assign(p.n, kUntouched);
+  if (conIn.empty()) conIn.assign(p.m, kUntouched);
   VPR_context *ctx = VPR_new();
+  g_solving = ctx;
+  g_basisAtLoad.clear();
+  lpClpFaultHook = [](const char *entry) {
+    const ActiveSetData &as = g_solving->ps.as;
+    if (std::string(entry) == "Clp_loadProblem" && g_basisAtLoad.empty())
+      g_basisAtLoad.assign(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols + as.slqpNumRows);
+  };
   VPR_set_int_param_by_name(ctx, "outlev", 0);
   VPR_set_int_param_by_name(ctx, "algorithm", 3);
   VPR_set_int_param_by_name(ctx, "presolve", presolve);
-  VPR_set_int_param_by_name(ctx, "act_lpsolver", lpsolver);
   VPR_set_int_param_by_name(ctx, "par_numthreads", 1);
   EXPECT_EQ(nlp::defineClassic(ctx, p), 0);
-  for (int j = 0; j < p.n; j++) EXPECT_EQ(VPR_setVarStatus(ctx, j, kUntouched), 0);
-  for (int i = 0; i < p.m; i++) EXPECT_EQ(VPR_setConStatus(ctx, i, kUntouched), 0);
+  for (int j = 0; j < p.n; j++) EXPECT_EQ(VPR_setVarStatus(ctx, j, varIn[j]), 0);
+  for (int i = 0; i < p.m; i++) EXPECT_EQ(VPR_setConStatus(ctx, i, conIn[i]), 0);
   r.x = p.x0;
   std::vector<double> lambda(p.n + p.m, 0.0);
   r.rc = VPR_solve(ctx, r.x.data(), lambda.data(), 0, &r.obj, nullptr, nullptr, nullptr, nullptr,
@@ -74,6 +88,8 @@ Solved solveWithStatuses(nlp::Problem p, int presolve, int lpsolver = 1) {
   for (int i = 0; i < p.m; i++) r.conStatus.push_back(VPR_getConStatus(ctx, i));
   r.xRemoved = ctx->tr.varRemoved && ctx->tr.varRemoved[1] != 0;
   r.cRemoved = ctx->tr.conRemoved && ctx->tr.conRemoved[1] != 0;
+  lpClpFaultHook = nullptr;
+  g_solving = nullptr;
   VPR_free(&ctx);
   return r;
 }
@@ -89,6 +105,18 @@ TEST(LpBasisHandOver, ThroughThePresolveMaps) {
   ASSERT_TRUE(r.xRemoved && r.cRemoved) << "presolve no longer removes x1 and c1";
   EXPECT_EQ(r.varStatus, (std::vector<int>{3, kUntouched, 0, 1}));
   EXPECT_EQ(r.conStatus, (std::vector<int>{3, kUntouched, 0}));
+}
+
+// The caller's codes reach the LP through the same maps (columns x0, x2, x3; rows c2, c0);
+// a value that is no basis code (9) leaves the LP's own code (0 after the LP's reset).
+TEST(LpBasisHandOver, CallersCodesIntoTheLp) {
+  const Solved r = solveWithStatuses(basisLp(), 1, {1, 3, 2, 0}, {9, 3, 1});
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_TRUE(r.xRemoved && r.cRemoved);
+  EXPECT_EQ(g_basisAtLoad, (std::vector<int32_t>{1, 2, 0, 1, 0}));
+  // Removed items keep the caller's codes.
+  EXPECT_EQ(r.varStatus[1], 3);
+  EXPECT_EQ(r.conStatus[1], 3);
 }
 
 // Without presolve every item has its column or row, but the row form's order (equalities
