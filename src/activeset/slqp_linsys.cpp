@@ -405,6 +405,10 @@ void factorSystem(VPR_context *ctx, bool kkt, int dropIntegers) {
   bool firstPass = true;
   long long st = 0;
   AsSystem s = systemOf(ctx, kkt);
+  // Until this factorization completes the system has no usable factors: an error exit from
+  // inside it (PARDISO's fatal errors) must not leave the mark of the previous factors, which
+  // belong to another matrix or were replaced halfway (a solve would read incomplete factors).
+  *s.valid = 0;
   for (;;) {
     s = systemOf(ctx, kkt);
     if (kkt) s.order = as.kktOrderAS;
@@ -476,7 +480,12 @@ void solveOnce(VPR_context *ctx, AsSystem &s, double *v, bool zeroNonFinite) {
     if (error != 0) {
       if (debugProblem(ctx))
         vpr_printf(ctx, "Error detected during PARDISO backsolve: %d\n", (int)error);
+      // A failed solve gives no solution and the factors are not trusted again: fatal codes
+      // end the solve here, the others (-4, -7) return and leave the zero vector.
+      *s.valid = 0;
       handlePardisoError(ctx, error);
+      std::fill(v, v + n, 0.0);
+      return;
     }
   } else if (s.kind == LINSOLVER_MA27) {
     r.ma27cd(&n, *s.fact, s.la, *s.iw, s.liw, as.augWorkAS, s.maxfrt, v, s.iwork, s.nsteps,

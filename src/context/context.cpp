@@ -10,6 +10,7 @@
 
 #include "context/runtime.h"
 #include "linalg/blas.h"
+#include "lp/plenor_backend.h"
 #include "platform/mkl_loader.h"
 
 static_assert(offsetof(VPR_context, ps) + sizeof(SolveTail) == sizeof(VPR_context),
@@ -165,6 +166,7 @@ extern "C" VPR_API int VPR_free(VPR_context_ptr *handle) {
   problemFreeArrays(ctx);
   tuningSetFree(ctx);
   freeStringOptions(ctx);
+  plenorUnbind(ctx);  // the LP library stays loaded for the context's life, not beyond
   free(ctx->timers);
   ctx->timers = nullptr;
   ctx->magicTag = 0;  // a stale handle is then recognised as foreign

@@ -7,6 +7,7 @@
 #include "activeset/activeset.h"
 #include "activeset/later_steps.h"
 #include "activeset/slqp_steps.h"
+#include "activeset/slqp_workingset.h"
 #include "activeset/sqp_qp.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
@@ -18,15 +19,71 @@
 
 namespace {
 
-// The caller's status arrays correspond to the LP's columns and rows only when the LP is the
-// application's own linear program: no elastic columns, no presolve or ranged-row changes of
-// the sizes. Anything else would put codes through the wrong index.
-bool basisHandOver(const VPR_context *ctx) {
+// The caller's status arrays (one code per application variable and constraint) and the LP of
+// a plain linear program: no elastic columns, no QP step and no ranged constraints, so that LP
+// column j is internal variable j and each LP row belongs to one internal constraint. Presolve
+// may have removed variables and constraints, and the row form puts the equality rows first, so
+// the codes go through the index maps: application variable of each column and application
+// constraint of each row, -1 where there is none (only the LP's own codes of columns and rows
+// that stand for a caller's item are ever exchanged).
+struct BasisMap {
+  std::vector<int> appVarOfCol, appConOfRow;
+};
+
+bool basisHandOverMap(const VPR_context *ctx, BasisMap &map) {
   const ActiveSetData &as = ctx->ps.as;
   const ProblemData &p = ctx->prob;
-  return p.numAppRangeCons == 0 && as.lpPenaltyMode == 0 && !as.useQPStep && p.varStatus &&
-         p.conStatus && as.lpNumCols == p.n && as.slqpNumRows == p.m &&
-         ctx->tr.nInternal == p.n && ctx->tr.mInternal == p.m;
+  const TransformData &t = ctx->tr;
+  if (p.numAppRangeCons != 0 || as.lpPenaltyMode != 0 || as.useQPStep || !p.varStatus)
+    return false;
+  if (as.lpNumCols != t.nInternal) return false;
+  map.appVarOfCol.assign(static_cast<size_t>(as.lpNumCols), -1);
+  for (int j = 0, col = 0; j < p.n; j++) {
+    if (t.varRemoved && t.varRemoved[j]) continue;
+    if (col < as.lpNumCols) map.appVarOfCol[col] = j;
+    col++;
+  }
+  map.appConOfRow.assign(static_cast<size_t>(as.slqpNumRows), -1);
+  if (!p.conStatus || !as.rowConMap) return true;
+  // Kept constraints in order are the internal constraints (split duplicates come after all).
+  std::vector<int> appCon(static_cast<size_t>(std::max(t.mInternal, 0)), -1);
+  for (int i = 0, ic = 0; i < p.m; i++) {
+    if (t.conRemoved && t.conRemoved[i]) continue;
+    if (ic < t.mInternal) appCon[ic] = i;
+    ic++;
+  }
+  for (int r = 0; r < as.slqpNumRows; r++) {
+    const int ic = as.rowConMap[r];
+    if (ic < 0 || ic >= t.mInternal) continue;  // complementarity rows
+    if (r > 0 && as.rowConMap[r - 1] == ic) continue;  // second row of a two-sided constraint
+    map.appConOfRow[r] = appCon[ic];
+  }
+  return true;
+}
+
+// Caller's codes into the LP basis; only the layer's own codes (0 to 3) are taken.
+void basisIn(VPR_context *ctx, const BasisMap &map) {
+  ActiveSetData &as = ctx->ps.as;
+  const ProblemData &p = ctx->prob;
+  auto take = [](int32_t *slot, int code) {
+    if (code >= 0 && code <= 3) *slot = code;
+  };
+  for (size_t c = 0; c < map.appVarOfCol.size(); c++)
+    if (map.appVarOfCol[c] >= 0) take(&as.lpBasisStatus[c], p.varStatus[map.appVarOfCol[c]]);
+  for (size_t r = 0; r < map.appConOfRow.size(); r++)
+    if (map.appConOfRow[r] >= 0)
+      take(&as.lpBasisStatus[as.lpNumCols + r], p.conStatus[map.appConOfRow[r]]);
+}
+
+// LP basis codes back into the caller's arrays; items without an LP column or row keep theirs.
+void basisOut(VPR_context *ctx, const BasisMap &map) {
+  const ActiveSetData &as = ctx->ps.as;
+  ProblemData &p = ctx->prob;
+  for (size_t c = 0; c < map.appVarOfCol.size(); c++)
+    if (map.appVarOfCol[c] >= 0) p.varStatus[map.appVarOfCol[c]] = as.lpBasisStatus[c];
+  for (size_t r = 0; r < map.appConOfRow.size(); r++)
+    if (map.appConOfRow[r] >= 0)
+      p.conStatus[map.appConOfRow[r]] = as.lpBasisStatus[as.lpNumCols + r];
 }
 
 // The QP of the SQP step in place of the LP: the LP's columns, rows, sides and objective with the
@@ -112,6 +169,9 @@ void LPinitialize(VPR_context *ctx) {
   LPsetRowBounds(ctx);
   LPsetObjective(ctx);
   LPsetJacVals(ctx);
+  // Crossover: the first LP of the solve starts from the basis of the crossover working set
+  // (the Clp back end loads it with the problem).
+  if (ctx->ps.crossoverMode && lp.numLPSolves == 0) warmStartBasisCrossover(ctx);
   as.lpParamAgain = as.lpParametricOn ? 1 : 0;
 }
 
@@ -133,12 +193,11 @@ int LPsolve(VPR_context *ctx) {
   const int n = t.nInternal;
   lp.lpUpdateMode = lpChooseUpdateMode(ctx);
 
-  const bool handOver = basisHandOver(ctx);
-  if (handOver) {
-    std::copy(ctx->prob.varStatus, ctx->prob.varStatus + as.lpNumCols, as.lpBasisStatus);
-    std::copy(ctx->prob.conStatus, ctx->prob.conStatus + as.slqpNumRows,
-              as.lpBasisStatus + as.lpNumCols);
-  }
+  BasisMap basisMap;
+  const bool handOver = basisHandOverMap(ctx, basisMap);
+  // In crossover the LP starts from the basis of the crossover working set (LPinitialize), not
+  // from the caller's codes, which describe no basis at the interior point.
+  if (handOver && !ctx->ps.crossoverMode) basisIn(ctx, basisMap);
   LPsetObjective(ctx);
 
   if (as.useQPStep && qpStep(ctx)) return 0;
@@ -165,11 +224,7 @@ int LPsolve(VPR_context *ctx) {
                 as.lpColStart, as.lpRowIndex, as.lpValues, as.lpColLower, as.lpColUpper,
                 as.lpRowUpper, as.lpNnz, as.lpBasisStatus, &iters);
     }
-    if (handOver) {
-      std::copy(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols, ctx->prob.varStatus);
-      std::copy(as.lpBasisStatus + as.lpNumCols,
-                as.lpBasisStatus + as.lpNumCols + as.slqpNumRows, ctx->prob.conStatus);
-    }
+    if (handOver) basisOut(ctx, basisMap);
     as.lpModelLoaded = 1;
     lp.lpIters += iters;
     lp.numLPIters += iters;
@@ -260,6 +315,12 @@ bool lpLayerStep(VPR_context *ctx, int step, int *rc) {
 
 namespace {
 
+// Iteration limit of the multiplier LP: simplex_maxit when set, else max(100, 2 max(n, cols)).
+int multiplierLpIterationLimit(const VPR_context *ctx, int cols) {
+  return ctx->opt.simplex_maxit >= 1 ? ctx->opt.simplex_maxit
+                                     : std::max(100, 2 * std::max(ctx->tr.nInternal, cols));
+}
+
 // Solves the multiplier LP held in the LP arrays on clpModel2; true with the primal values in
 // sol when the LP is optimal.
 bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, double *sol) {
@@ -274,8 +335,7 @@ bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, d
   }
   (void)nnz;
   LpClpModel *m = static_cast<LpClpModel *>(as.clpModel2);
-  const int limit = ctx->opt.simplex_maxit >= 1 ? ctx->opt.simplex_maxit
-                                                : std::max(100, 2 * std::max(ctx->tr.nInternal, cols));
+  const int limit = multiplierLpIterationLimit(ctx, cols);
   int status = -1;
   int rc = vprClpLoadProblem(m, cols, rows, starts.data(), as.lpRowIndex, as.lpValues,
                              as.lpColLower, as.lpColUpper, as.lpObj, as.lpRhs, as.lpRowUpper);
@@ -371,9 +431,17 @@ void LPsolveForMultipliers2(VPR_context *ctx, double *) {
   setSmallElementsToZero(ctx, cols, n, nnz, as.lpObj, as.lpValues, 5e-16, as.lpColLower,
                          as.lpColUpper, as.lpRhs, as.lpRowUpper);
 
+  // Only an optimal LP gives multipliers; otherwise the previous ones stand.
   std::vector<double> sol(static_cast<size_t>(cols));
-  // The Plenor back end has no multiplier LP in this build: Clp solves it.
-  if (!as.clpModel2 || !solveMultiplierLpClp(ctx, cols, n, nnz, sol.data())) return;
+  bool optimal;
+  if (ctx->opt.act_lpsolver == 3)
+    optimal = as.plnrProb2 && ctx->plnrFns[PLNR_init] &&
+              plenorMultiplierLp(ctx, as.plnrProb2, cols, n, multiplierLpIterationLimit(ctx, cols),
+                                 as.lpColStart, as.lpRowIndex, as.lpValues, as.lpObj,
+                                 as.lpColLower, as.lpColUpper, as.lpRowUpper, sol.data());
+  else
+    optimal = as.clpModel2 && solveMultiplierLpClp(ctx, cols, n, nnz, sol.data());
+  if (!optimal) return;
 
   const double tol = ctx->opt.opttol;
   for (int i = 0; i < rows; i++) {

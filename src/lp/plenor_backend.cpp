@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "activeset/activeset.h"
+#include "driver/debug_files.h"
 
 const char *const plnrDefaultLibrary = "libplnr.so";
 
@@ -303,4 +304,58 @@ void plenordriver(VPR_context *ctx, void *prob, int cols, int rows, int numEq, i
     basis[j] = colStat[j] >= 0 && colStat[j] <= 3 ? colMap[colStat[j]] : 0;
   for (int i = 0; i < outRows; i++)
     basis[cols + i] = rowStat[i] == 1 || rowStat[i] == 3 ? 3 : 0;
+}
+
+bool plenorMultiplierLp(VPR_context *ctx, void *prob, int cols, int rows, int maxIterations,
+                        const long long *colStart, const int32_t *rowIndex, const double *values,
+                        const double *obj, const double *colLower, const double *colUpper,
+                        const double *rhs, double *sol) {
+  int rc;
+  auto setInt = plnrFn<PlnrSetIntControl>(ctx, PLNR_setintcontrol);
+  auto setDbl = plnrFn<PlnrSetDblControl>(ctx, PLNR_setdblcontrol);
+  if ((rc = plnrFn<PlnrSetCheckedMode>(ctx, PLNR_setcheckedmode)(0)) != 0)
+    report(ctx, "Failure to turn off data checking, error %d.\n", rc);
+  if ((rc = setInt(prob, 8035, 0)) != 0)
+    report(ctx, "Failure to turn on screen indicator, error %d.\n", rc);
+  if ((rc = setInt(prob, 8023, 2)) != 0) report(ctx, "Failure to set LP algorithm %d.\n", rc);
+  if ((rc = setInt(prob, 8007, maxIterations)) != 0)
+    report(ctx, "Failure to set simplex iteration limit: %d.\n", rc);
+  if ((rc = setDbl(prob, 7003, 1e-10)) != 0)
+    report(ctx, "Failure to set feasibility tolerance: %d.\n", rc);
+  if ((rc = setDbl(prob, 7006, 1e-10)) != 0)
+    report(ctx, "Failure to set optimality tolerance:  %d.\n", rc);
+
+  // Every row is an equality (stationarity of the Lagrangian); the entries per column come
+  // from the column starts.
+  std::vector<char> rowTypes(static_cast<size_t>(std::max(rows, 1)), 'E');
+  std::vector<plnrint64> starts(colStart, colStart + cols + 1);
+  std::vector<int> counts(static_cast<size_t>(std::max(cols, 1)));
+  for (int j = 0; j < cols; j++) counts[j] = static_cast<int>(colStart[j + 1] - colStart[j]);
+  if ((rc = plnrFn<PlnrLoadLp>(ctx, PLNR_loadlp)(prob, "lp2", cols, rows, rowTypes.data(), rhs,
+                                                 nullptr, obj, starts.data(), counts.data(),
+                                                 rowIndex, values, colLower, colUpper)) != 0) {
+    report(ctx, "Failed to copy problem. %d\n", rc);
+    return false;
+  }
+  if (plnrFn<PlnrLpOptimize>(ctx, PLNR_lpoptimize)(prob, "") != 0) {
+    report(ctx, "Failed to optimize LP.\n");
+    return false;
+  }
+  plnrint64 status = 0;
+  if (plnrFn<PlnrGetIntAttrib>(ctx, PLNR_getintattrib)(prob, 1010, &status) != 0) {
+    report(ctx, "Failed to obtain LP solution status.\n");
+    return false;
+  }
+  if (status != 1 && lpDebug(ctx) && ctx->ps.slqpDebugFiles && ctx->ps.slqpDebugFiles->lp)
+    fprintf(ctx->ps.slqpDebugFiles->lp, "Error in LP2 solve: status=%d\n",
+            static_cast<int>(status));
+  // Slacks, duals and reduced costs are read into scratch: only the primal values are used.
+  std::vector<double> slack(static_cast<size_t>(std::max(rows, 1))),
+      duals(static_cast<size_t>(std::max(rows, 1))), reduced(static_cast<size_t>(std::max(cols, 1)));
+  if ((rc = plnrFn<PlnrGetLpSol>(ctx, PLNR_getlpsol)(prob, sol, slack.data(), duals.data(),
+                                                     reduced.data())) != 0) {
+    report(ctx, "Failed to obtain solution. (status=%d)\n", rc);
+    return false;
+  }
+  return status == 1;
 }

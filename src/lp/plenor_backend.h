@@ -97,3 +97,12 @@ void plenordriver(VPR_context *ctx, void *prob, int cols, int rows, int numEq, i
                   const double *values, const double *colLower, const double *colUpper,
                   long long nnz, int32_t *basis, int32_t *iterations, const int32_t *colIndex,
                   int n, double *slacks);
+
+// The multiplier LP (column-major, `rows` equality rows with right-hand sides rhs) on the
+// problem object `prob`: controls, load as "lp2", solve, status and primal values into sol
+// (cols). True only when the library reports the LP optimal; a failing call is reported
+// (debug) and gives false, so that the caller keeps its previous multipliers.
+bool plenorMultiplierLp(VPR_context *ctx, void *prob, int cols, int rows, int maxIterations,
+                        const long long *colStart, const int32_t *rowIndex, const double *values,
+                        const double *obj, const double *colLower, const double *colUpper,
+                        const double *rhs, double *sol);

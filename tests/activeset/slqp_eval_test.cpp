@@ -299,3 +299,98 @@ TEST(SlqpEval, UserHessianVectorProducts) {
 }
 
 }  // namespace
+
+// The multiple-solve objective: g + H dC over the n step columns (the product at slqpX with
+// slqpLambda and the Cauchy step), the counters of a new steering pass; a failed product
+// returns nonzero and leaves the objective mode and counters as they were.
+TEST(SlqpLpStep, MultipleSolveObjectiveIsGradientPlusHessianTimesCauchyStep) {
+  const std::vector<double> dC = {0.5, -0.25, 1.0, 2.0};
+  for (int hessopt : {1, 4}) {
+    SCOPED_TRACE(hessopt);
+    Prepared s(nlp::hs071(), hessopt);
+    ActiveSetData &a = s.as();
+    TransformData &t = s.ctx->tr;
+    a.slqpLambda[0] = 0.5;
+    a.slqpLambda[1] = -2.0;
+    std::vector<double> want(4);
+    if (hessopt == 1) {
+      // The stored Hessian is that of f + lambda c at the internal multipliers it was
+      // evaluated with.
+      t.lambdaInternal[0] = -3.0;
+      t.lambdaInternal[1] = 3.0;
+      ASSERT_EQ(slqpComputeH(s.ctx, 1, EVALH, a.slqpX, a.slqpLambda, t.hessInternal), 0);
+      const double lApp[2] = {-3.0, 3.0};
+      std::vector<double> h(10);
+      s.p.h(a.slqpX, 1.0, lApp, h.data());
+      std::fill(want.begin(), want.end(), 0.0);
+      for (size_t k = 0; k < h.size(); k++) {
+        const int i = s.p.hessRows[k], j = s.p.hessCols[k];
+        want[i] += h[k] * dC[j];
+        if (i != j) want[j] += h[k] * dC[i];
+      }
+    } else {
+      want = exactHv(s.p, a.slqpX, a.slqpLambda, dC);
+    }
+    // g is the objective gradient at slqpX (finite-difference products difference it).
+    for (int j = 0; j < 4; j++) want[j] += a.slqpGrad[j];
+    std::copy(dC.begin(), dC.end(), a.dC);
+    const double slackCost = 77.0;
+    if (a.lpNumCols > 4) a.lpObj[4] = slackCost;
+    a.multiLPCount = 1;
+    a.steerOutcome = 3;
+    a.lpObjMode = 2;
+    a.lpSteerSolves = 2;
+    ASSERT_EQ(LPmultipleSolveInit(s.ctx), 0);
+    const double tol = hessopt == 1 ? 1e-12 : 1e-5;
+    for (int j = 0; j < 4; j++)
+      EXPECT_NEAR(a.lpObj[j], want[j], tol * (1 + std::fabs(want[j]))) << j;
+    if (a.lpNumCols > 4) {
+      EXPECT_EQ(a.lpObj[4], slackCost);  // the slack costs stay
+    }
+    EXPECT_EQ(a.multiLPCount, 2);
+    EXPECT_EQ(a.steerOutcome, 0);
+    EXPECT_EQ(a.lpObjMode, 1);
+    EXPECT_EQ(a.lpSteerSolves, 0);
+    // A second multiple solve adds one more.
+    ASSERT_EQ(LPmultipleSolveInit(s.ctx), 0);
+    EXPECT_EQ(a.multiLPCount, 3);
+  }
+}
+
+TEST(SlqpLpStep, MultipleSolveWithAFailedProductReturnsNonzero) {
+  ProductUser user;
+  VPR_context *ctx = VPR_new_puts(productLog, &user);
+  VPR_set_int_param_by_name(ctx, "hessopt", 5);
+  const double lo[3] = {-1e20, -1e20, -1e20}, up[3] = {1e20, 1e20, 1e20};
+  double x[3] = {3, -2, 0.5}, lambda[3] = {0, 0, 0}, obj = 0;
+  const int diag[3] = {0, 1, 2};
+  ASSERT_EQ(VPR_init_problem(ctx, 3, 0, 0, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr,
+                             nullptr, 3, diag, diag, x, nullptr),
+            0);
+  VPR_set_func_callback(ctx, productRoutine);
+  VPR_set_grad_callback(ctx, productRoutine);
+  VPR_set_hess_callback(ctx, productRoutine);
+  VPR_set_int_param_by_name(ctx, "algorithm", 3);
+  VPR_set_int_param_by_name(ctx, "outlev", 1);
+  slqpStandInHook = stopAtFirstEqp;
+  EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
+            VPR_RC_INTERNAL_FAILURE);
+  slqpStandInHook = nullptr;
+  ActiveSetData &a = ctx->ps.as;
+  // The user's product of f = sum (j + 1) (x_j - 1)^2 is diag(2, 4, 6) dC.
+  const double dC[3] = {1, -2, 0.5}, g[3] = {0.25, 0.5, -1};
+  std::copy(dC, dC + 3, a.dC);
+  std::copy(g, g + 3, a.slqpGrad);
+  a.multiLPCount = 1;
+  ASSERT_EQ(LPmultipleSolveInit(ctx), 0);
+  EXPECT_EQ(a.lpObj[0], 2.25);
+  EXPECT_EQ(a.lpObj[1], -7.5);
+  EXPECT_EQ(a.lpObj[2], 2.0);
+  user.nanEntry = true;
+  a.lpObjMode = 2;
+  EXPECT_NE(LPmultipleSolveInit(ctx), 0);
+  EXPECT_EQ(ctx->ps.returnCode, VPR_RC_EVALUATION_FAILURE);
+  EXPECT_EQ(a.multiLPCount, 2);
+  EXPECT_EQ(a.lpObjMode, 2);
+  VPR_free(&ctx);
+}

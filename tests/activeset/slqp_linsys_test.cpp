@@ -5,7 +5,10 @@
 // factors that must not be solved with.
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "activeset/slqp_linsys.h"
@@ -836,3 +839,172 @@ TEST(SlqpAug, DroppedIntegerVariables) {
 }
 
 }  // namespace
+
+// ---- PARDISO failures in the working-set systems.
+
+namespace {
+
+// The platform's PARDISO with errors injected after the call by phase (each scripted error
+// used once), counting the calls per phase.
+struct PardisoScript {
+  static PardisoScript *&cur() {
+    static PardisoScript *p = nullptr;
+    return p;
+  }
+  FactorRoutines table = factorLibraryRoutines();
+  decltype(&platformPardiso64) real = table.pardiso64;
+  std::map<long long, std::deque<long long>> errors;
+  std::map<long long, int> calls;
+  static void pardiso(void *pt[64], const long long *maxfct, const long long *mnum,
+                      const long long *mtype, const long long *phase, const long long *n,
+                      const double *a, const long long *ia, const long long *ja, long long *perm,
+                      const long long *nrhs, long long *iparm, const long long *msglvl, double *b,
+                      double *x, long long *error) {
+    PardisoScript *s = cur();
+    s->calls[*phase]++;
+    s->real(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm, msglvl, b, x, error);
+    auto it = s->errors.find(*phase);
+    if (it != s->errors.end() && !it->second.empty()) {
+      *error = it->second.front();
+      it->second.pop_front();
+    }
+  }
+  PardisoScript() {
+    table.pardiso64 = pardiso;
+    cur() = this;
+    vpr_test_set_factor_routines(&table);
+  }
+  ~PardisoScript() {
+    vpr_test_set_factor_routines(nullptr);
+    cur() = nullptr;
+  }
+};
+
+int captureText(const char *text, void *user) {
+  static_cast<std::string *>(user)->append(text);
+  return 0;
+}
+
+// One working-set system (K_A, or K_H of the SQP algorithm) with PARDISO: form and factor,
+// solve, and the validity mark of its factors.
+struct PardisoSystem {
+  bool kkt;
+  WsScene w;
+  std::string out;
+  PardisoSystem(const Rows &R, bool k)
+      : kkt(k), w(R, {5}, LINSOLVER_MKLPARDISO, k ? 4 : 3, [&](VPR_context *ctx) {
+          if (k) setHessian(ctx, R.n, std::vector<double>(R.n, 4.0));
+        }) {
+    w.ctx()->putsCallback = captureText;
+    w.ctx()->userParams = &out;
+    w.ctx()->opt.outlev = 1;
+  }
+  int factor() {
+    return vpr_guard(w.ctx(), [&] {
+      if (kkt) {
+        slqpKKTform(w.ctx(), 0, 0, 0.0);
+        slqpKKTfactor(w.ctx());
+      } else {
+        w.formFactorAug();
+      }
+      return 0;
+    });
+  }
+  int solve(std::vector<double> &v, int maxRefine) {
+    return vpr_guard(w.ctx(), [&] {
+      if (kkt)
+        slqpKKTsolve(w.ctx(), v.data(), maxRefine, 0);
+      else
+        slqpAUGsolve(w.ctx(), v.data(), maxRefine, 3);
+      return 0;
+    });
+  }
+  int valid() { return kkt ? w.as().kktFactorsValid : w.as().augFactorsValid; }
+  int order() { return kkt ? w.as().kktOrderAS : w.as().augOrderAS; }
+};
+
+}  // namespace
+
+// A fatal PARDISO error in the analysis, the factorization or the solve ends the solve with
+// its code and text, and the factors are marked unusable: those of the previous matrix are not
+// taken for the new one's.
+TEST(SlqpPardiso, FatalErrorsEndTheSolveAndInvalidateTheFactors) {
+  const Rows R = generatedRows(10, 4, 0, 4);
+  struct Case {
+    long long phase, error;
+    int rc;
+    const char *text;
+  } cases[] = {
+      {11, -3, VPR_RC_LINEAR_SOLVER_FAILURE, "ERROR: Fatal failure from MKL PARDISO routine. (-3)\n"},
+      {22, -2, VPR_RC_MEMORY_EXHAUSTED, "ERROR: MKL PARDISO linear solver ran out of memory.\n"},
+      {22, -11, VPR_RC_LINEAR_SOLVER_FAILURE, "ERROR: Fatal failure from MKL PARDISO routine.\n"},
+      {33, -3, VPR_RC_LINEAR_SOLVER_FAILURE, "ERROR: Fatal failure from MKL PARDISO routine. (-3)\n"},
+  };
+  for (bool kkt : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << (kkt ? "KKT" : "AUG") << " phase " << c.phase << " error "
+                                      << c.error);
+      PardisoSystem sys(R, kkt);
+      PardisoScript script;
+      ASSERT_EQ(sys.factor(), 0);
+      ASSERT_EQ(sys.valid(), 1);
+      script.errors[c.phase] = {c.error};
+      std::vector<double> v = randomVector(sys.order(), 3);
+      const int rc = c.phase == 33 ? sys.solve(v, 0) : sys.factor();
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_EQ(sys.out, c.text);
+      EXPECT_EQ(sys.valid(), 0);
+      // Nothing is solved with the marked factors.
+      const int solves = script.calls[33];
+      v = randomVector(sys.order(), 4);
+      EXPECT_EQ(sys.solve(v, 2), 0);
+      EXPECT_EQ(script.calls[33], solves);
+      for (double x : v) EXPECT_EQ(x, 0.0);
+    }
+  }
+}
+
+// The errors PARDISO reports without ending the solve: a singular factorization (-4) is formed
+// again with regularisation once, and a second one leaves factors that are not solved with; an
+// error of the solve phase gives no solution (PARDISO's vector is not returned) and marks the
+// factors unusable.
+TEST(SlqpPardiso, NonFatalErrorsGiveNoSolution) {
+  const Rows R = generatedRows(10, 4, 0, 4);
+  for (bool kkt : {false, true}) {
+    SCOPED_TRACE(kkt ? "KKT" : "AUG");
+    {
+      PardisoSystem sys(R, kkt);
+      PardisoScript script;
+      script.errors[22] = {-4, -4};
+      ASSERT_EQ(sys.factor(), 0);
+      EXPECT_EQ(script.calls[22], 2);  // one regularised re-form
+      EXPECT_EQ(kkt ? sys.w.as().kktRegCount : sys.w.as().augRegCount, 1);
+      EXPECT_EQ(sys.valid(), 0);
+      std::vector<double> v = randomVector(sys.order(), 3);
+      EXPECT_EQ(sys.solve(v, 5), 0);
+      EXPECT_EQ(script.calls[33], 0);
+      for (double x : v) EXPECT_EQ(x, 0.0);
+    }
+    for (long long error : {-4LL, -7LL}) {
+      SCOPED_TRACE(error);
+      PardisoSystem sys(R, kkt);
+      PardisoScript script;
+      ASSERT_EQ(sys.factor(), 0);
+      ASSERT_EQ(sys.valid(), 1);
+      script.errors[33] = {error};
+      std::vector<double> v = randomVector(sys.order(), 3);
+      EXPECT_EQ(sys.solve(v, 0), 0);
+      for (double x : v) EXPECT_EQ(x, 0.0);
+      EXPECT_EQ(sys.valid(), 0);
+      // A new factorization makes the system usable again.
+      ASSERT_EQ(sys.factor(), 0);
+      EXPECT_EQ(sys.valid(), 1);
+      v = randomVector(sys.order(), 3);
+      const std::vector<double> rhs = v;
+      EXPECT_EQ(sys.solve(v, 5), 0);
+      if (!kkt) {
+        EXPECT_LT(augResidual(sys.w, v, rhs, sys.w.as().conReg), 1e-10);
+      }
+    }
+  }
+}

@@ -417,3 +417,155 @@ TEST(ClpSwitch, ReplacesTheModelAndReloads) {
   EXPECT_EQ(sc.as.lpNnz, 7);
   lpReleaseModels(sc.ctx);
 }
+
+// The multiplier LP on the Plenor back end (problem object plnrProb2): the controls, "lp2" with n
+// equality rows whose right-hand sides are the gradient, an empty flags string; an optimal
+// answer gives the multipliers (with the clipping rules), anything else keeps the previous ones.
+namespace {
+
+struct MultiplierScene : LayoutScene {
+  std::string out;
+  FakePlnrState *s = nullptr;
+  MultiplierScene() : LayoutScene(3) {
+    ctx->putsCallback = capture;
+    ctx->userParams = &out;
+    ctx->opt.outlev = 1;
+    vpr_strdup(ctx, &ctx->opt.plenorlibname, VPR_PLNRFAKE_PATH);
+    bool ok = false;
+    EXPECT_EQ(vpr_guard(ctx, [&] {
+                plenor_bind_check(ctx);
+                ok = lpPlenorInit(ctx);
+                return 0;
+              }),
+              0);
+    EXPECT_TRUE(ok);
+    s = fake();
+    resetFake(s);
+    s->status = 1;
+    // Multipliers of rows 0..4, bound multipliers of both variables, then the elastic columns.
+    const double x[11] = {0.5, -1e-3, 0.25, 0.0, 7.0, 0.125, -0.5, 0, 0, 0, 0};
+    std::copy(x, x + 11, s->x);
+    std::fill(as.slqpLambda, as.slqpLambda + 7, 9.0);
+  }
+  ~MultiplierScene() {
+    lpReleaseModels(ctx);
+    plenorUnbind(ctx);
+  }
+  std::vector<double> lambda() const { return {as.slqpLambda, as.slqpLambda + 7}; }
+};
+
+}  // namespace
+
+TEST(PlenorMultiplierLp, ControlsLoadAndMultipliers) {
+  struct Case {
+    const char *what;
+    int maxit, kind1;
+    long long expect8007;
+    std::vector<double> lambda;
+  } cases[] = {
+      // Row 1 (an inequality) below -opttol and the bound multiplier of variable 1 are clipped.
+      {"default limit", 0, 3, 100, {0.5, 0, 0.25, 0, 7.0, 0.125, 0}},
+      {"simplex_maxit", 37, 3, 37, {0.5, 0, 0.25, 0, 7.0, 0.125, 0}},
+      // A fixed variable keeps a negative bound multiplier.
+      {"fixed variable", 0, 4, 100, {0.5, 0, 0.25, 0, 7.0, 0.125, -0.5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MultiplierScene sc;
+    sc.ctx->opt.simplex_maxit = c.maxit;
+    sc.ctx->tr.xBndTypeInternal[1] = c.kind1;
+    if (c.kind1 == 4) sc.ctx->tr.xLoInternal[1] = sc.ctx->tr.xUpInternal[1] = 0.0;
+    sc.s->checkedMode = 1;
+    ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+                LPsolveForMultipliers2(sc.ctx, nullptr);
+                return 0;
+              }),
+              0);
+    const FakePlnrState &f = *sc.s;
+    EXPECT_EQ(f.checkedMode, 0);
+    EXPECT_EQ(f.ctl8035, 0);
+    EXPECT_EQ(f.ctl8023, 2);
+    EXPECT_EQ(f.ctl8007, c.expect8007);  // max(100, 2 max(n, 11)) without simplex_maxit
+    EXPECT_EQ(f.ctl7003, 1e-10);
+    EXPECT_EQ(f.ctl7006, 1e-10);
+    EXPECT_EQ(f.loadProb, sc.as.plnrProb2);
+    EXPECT_EQ(f.optimizeProb, sc.as.plnrProb2);
+    EXPECT_EQ(std::string(f.loadName), "lp2");
+    EXPECT_EQ(std::string(f.flags), "");
+    ASSERT_EQ(f.ncols, 11);
+    ASSERT_EQ(f.nrows, 2);
+    EXPECT_EQ(std::string(f.rowType, 2), "EE");
+    EXPECT_EQ(f.rhs[0], 1.0);
+    EXPECT_EQ(f.rhs[1], 1.0);
+    // Row multipliers carry the A entries of their row; bound and elastic columns one entry.
+    EXPECT_EQ(std::vector<int>(f.count, f.count + 11),
+              (std::vector<int>{2, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(f.start[11], 11);
+    // Costs: r_i on inequality rows with r_i > 0, the distance to the nearer bound, 1 on the
+    // elastic columns; bounds with Plenor's infinity 1e20.
+    EXPECT_EQ(std::vector<double>(f.obj, f.obj + 5), (std::vector<double>{0, 0, 2, 3, 0}));
+    EXPECT_EQ(f.obj[5], 10.0);
+    EXPECT_EQ(f.obj[6], c.kind1 == 4 ? 0.0 : 10.0);
+    EXPECT_EQ(f.obj[7], 1.0);
+    EXPECT_EQ(f.lb[0], -1e20);
+    EXPECT_EQ(f.lb[1], 0.0);
+    EXPECT_EQ(f.ub[4], 1e20);
+    EXPECT_EQ(f.lb[6], c.kind1 == 4 ? -1e20 : 0.0);
+    EXPECT_EQ(sc.lambda(), c.lambda);
+    EXPECT_EQ(sc.as.wsVarStatus[1], c.kind1 == 4 ? -2 : -1);
+  }
+}
+
+TEST(PlenorMultiplierLp, NotOptimalOrFailingCallKeepsThePreviousMultipliers) {
+  struct Case {
+    const char *what;
+    long long status;
+    int failName;
+  } cases[] = {
+      {"infeasible", 2, -1},          {"stopped", 4, -1},
+      {"unbounded", 5, -1},           {"load fails", 1, 0},
+      {"solve fails", 1, 10},         {"status read fails", 1, 4},
+      {"solution read fails", 1, 12},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MultiplierScene sc;
+    sc.s->status = c.status;
+    sc.s->failName = c.failName;
+    ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+                LPsolveForMultipliers2(sc.ctx, nullptr);
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(sc.lambda(), std::vector<double>(7, 9.0));
+    sc.s->failName = -1;
+  }
+  // A failing call is reported on standard error with debug output on.
+  MultiplierScene sc;
+  sc.ctx->opt.debug = 1;
+  sc.s->failName = 0;
+  testing::internal::CaptureStderr();
+  LPsolveForMultipliers2(sc.ctx, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to copy problem. 7\n");
+  sc.s->failName = -1;
+}
+
+// The library stays loaded for the life of the context that bound it and is closed when the
+// context is freed.
+TEST(PlenorBinding, LibraryClosedWithTheContext) {
+  // Every other user of the fake in this process has released it.
+  ASSERT_EQ(dlopen(VPR_PLNRFAKE_PATH, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  VPR_context *ctx = VPR_new();
+  ctx->opt.outlev = 0;
+  vpr_strdup(ctx, &ctx->opt.plenorlibname, VPR_PLNRFAKE_PATH);
+  ASSERT_EQ(vpr_guard(ctx, [&] {
+              plenor_bind_check(ctx);
+              return 0;
+            }),
+            0);
+  void *h = dlopen(VPR_PLNRFAKE_PATH, RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr);
+  dlclose(h);
+  ASSERT_EQ(VPR_free(&ctx), 0);
+  EXPECT_EQ(dlopen(VPR_PLNRFAKE_PATH, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
