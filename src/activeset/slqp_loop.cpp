@@ -164,6 +164,7 @@ Phase lpPhase(VPR_context *ctx) {
     as.alphaLP = 1.0;
     as.normStep = as.normStepLP2;
     as.normStepInf = as.normStepLP;
+    if (as.misqpMode) slqpLaterStep(ctx, STEP_misqpGetNormdI);  // stores normStepInt
     return Phase::TrialEval;
   }
   if (as.wsSize > 0)
