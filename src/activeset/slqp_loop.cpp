@@ -796,10 +796,19 @@ void slqpFinished(VPR_context *ctx) {
   ProblemData &p = ctx->prob;
   if (as.misqpMode && p.mipHasIncumbent == 1 && (ps.returnCode < 0 || ps.barrierTerminate)) {
     const double a = presolveObjPreToApp(ctx, as.objValue);
-    const double inc = as.misqpIncumbentObj, tol = (std::fabs(a) + 1.0) * 1e-4;
+    // The published incumbent (the best feasible point met); the MISQP incumbent value of the
+    // relax-and-round test may be older than it.
+    const double inc = ctx->mip.incumbentObj, tol = (std::fabs(a) + 1.0) * 1e-4;
     bool restore = true;
     if (ctx->isFeasibleNow)
       restore = (p.objGoal == 0 && a - inc > tol) || (p.objGoal == 1 && inc - a > tol);
+    if (!restore && (p.objGoal == 0 || p.objGoal == 1)) {
+      // The feasible point kept is the solve's answer: it becomes the published incumbent, so
+      // that the incumbent a caller reads is the point returned and not an older one whose
+      // objective differs by less than the tolerance.
+      as.misqpBestObj = p.objGoal == 0 ? DBL_MAX : -DBL_MAX;
+      slqpLaterStep(ctx, STEP_misqpCheckIncumbent);
+    }
     if (restore) {
       vpr_printf(ctx, "MISQP restoring best incumbent point.\n");
       restoreBestSolution(ctx, &ps.absFeasError, &ps.absOptError, &p.obj, p.x, p.lambda, p.c,

@@ -3,6 +3,7 @@
 // stop test on the gradient) the loop is entered and left through its exits: converged,
 // evaluation limit, time limit, restarts, tiny reductions. After each exit the same context
 // solves again, with its own steps and with the interior point.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -365,17 +366,26 @@ TEST(SlqpLoop, FinishedRestoresTheIncumbentAndTranslatesCodes) {
     EXPECT_NEAR(a.objValue, 0.0, 1e-20);  // the restored point's objective
     EXPECT_NEAR(a.slqpX[1], 1.0, 1e-14);
   }
-  // A feasible point keeps its result unless the incumbent is better by (|a| + 1) 1e-4.
+  // A feasible point keeps its result unless the published incumbent is better by
+  // (|a| + 1) 1e-4; the MISQP incumbent value of the relax-and-round test may be older (here
+  // still the value of the start) and does not decide. A kept point becomes the published
+  // incumbent: the incumbent a caller reads is the point returned.
   ctx->isFeasibleNow = 1;
-  a.misqpIncumbentObj = 0.0;
-  for (auto [objective, restored] : std::vector<std::pair<double, bool>>{{5e-5, false},
-                                                                         {2e-4, true}}) {
+  ctx->mip.incumbentObj = 0.0;
+  a.misqpIncumbentObj = DBL_MAX;
+  for (auto [objective, restored] : std::vector<std::pair<double, bool>>{{2e-4, true},
+                                                                         {5e-5, false}}) {
     r.log.clear();
     ctx->ps.returnCode = -410;
     a.objValue = objective;
     slqpFinished(ctx);
     EXPECT_EQ(ctx->ps.returnCode, restored ? -400 : -410) << objective;
     EXPECT_EQ(r.log.empty(), !restored);
+    EXPECT_EQ(ctx->mip.incumbentObj, restored ? 0.0 : objective);
+    if (!restored) {
+      EXPECT_EQ(a.misqpBestObj, objective);
+    }
+    EXPECT_EQ(ctx->prob.mipHasIncumbent, 1);
   }
   // Without an error code or termination flag nothing is restored.
   ctx->isFeasibleNow = 0;
