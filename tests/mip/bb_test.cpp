@@ -904,6 +904,39 @@ TEST(MixedIntegerSqp, Manifest) {
   }
 }
 
+// A MILP has no curvature whatever the Hessian option: with a quasi-Newton choice MISQP reaches
+// the same enumerated optima at integral feasible points.
+TEST(MixedIntegerSqp, LinearRowsUnderQuasiNewtonOptions) {
+  for (const Case &k : manifest()) {
+    if (!k.isLinear() || k.expectInfeasible) continue;
+    SCOPED_TRACE(k.name);
+    double best = 0.0;
+    std::vector<double> bestX;
+    ASSERT_TRUE(enumerateOptimum(k, &best, &bestX));
+    for (int hessopt : {2, 3, 6}) {
+      SCOPED_TRACE(hessopt);
+      const MipRun run = solveCase(k, [&](VPR_context *ctx) {
+        setOutput(ctx, 0);
+        VPR_set_int_param_by_name(ctx, "mip_method", 3);
+        VPR_set_int_param_by_name(ctx, "hessopt", hessopt);
+      });
+      ASSERT_TRUE(misqpPointCode(run.rc)) << run.rc;
+      const double tol = 1e-5 * std::max(1.0, std::fabs(best));
+      EXPECT_NEAR(k.objective(run.x.data()), best, tol);
+      for (int i = 0; i < k.n(); i++) {
+        if (k.types[i] != 0) {
+          EXPECT_EQ(run.x[i], std::round(run.x[i])) << i;
+        }
+      }
+      for (int rr = 0; rr < k.m(); rr++) {
+        const double v = k.row(rr, run.x.data());
+        EXPECT_GE(v, k.rows[rr].lo - 1e-6) << rr;
+        EXPECT_LE(v, k.rows[rr].up + 1e-6) << rr;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
