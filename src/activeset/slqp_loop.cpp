@@ -802,10 +802,11 @@ void slqpFinished(VPR_context *ctx) {
     bool restore = true;
     if (ctx->isFeasibleNow)
       restore = (p.objGoal == 0 && a - inc > tol) || (p.objGoal == 1 && inc - a > tol);
-    if (!restore && (p.objGoal == 0 || p.objGoal == 1)) {
-      // The feasible point kept is the solve's answer: it becomes the published incumbent, so
-      // that the incumbent a caller reads is the point returned and not an older one whose
-      // objective differs by less than the tolerance.
+    if (!restore && (p.objGoal == 0 || p.objGoal == 1) && ps.absFeasError < ctx->bestFeasError) {
+      // The feasible point kept is the solve's answer; when it is also more nearly feasible than
+      // the incumbent (whose objective is better by less than the tolerance, perhaps only
+      // through a larger violation), it becomes the published incumbent, so that the incumbent
+      // a caller reads is the point returned.
       as.misqpBestObj = p.objGoal == 0 ? DBL_MAX : -DBL_MAX;
       slqpLaterStep(ctx, STEP_misqpCheckIncumbent);
     }
