@@ -151,6 +151,12 @@ int vpxH(const int req, const int, const int, const long long, const long long,
              : VPR_RC_EVALUATION_FAILURE;
 }
 int quiet(const char *, void *) { return 0; }
+// With --verbose the solver's own output goes to the child's standard output.
+int loud(const char *text, void *) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  return 0;
+}
 
 const char *vpxStatusText(int rc) {
   switch (rc) {
@@ -171,7 +177,7 @@ const char *vpxStatusText(int rc) {
 
 Outcome solveVorpex(const minlp::Problem &p, int method) {
   Outcome o;
-  VPR_context *ctx = VPR_new_puts(quiet, nullptr);
+  VPR_context *ctx = VPR_new_puts(S.verbose ? loud : quiet, nullptr);
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
   VPR_set_int_param(ctx, VPR_PARAM_MIP_OUTLEVEL, VPR_MIP_OUTLEVEL_NONE);
   VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);

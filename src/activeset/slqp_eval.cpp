@@ -171,6 +171,9 @@ int slqpComputeH(VPR_context *ctx, int initFlag, int request, const double *x,
     if (!needed) return 0;
   } else {
     forceStartMultipliers(ctx);
+    // A linear program has no curvature: its QP step (mixed-integer SQP only) has the zero
+    // Hessian, and the problem defines no Hessian to evaluate.
+    if (t.isLP) return 0;
   }
   const int h = ctx->opt.hessopt;
   if ((request == EVALH || request == EVALH_NO_F) && (h == 2 || h == 3 || h == 6)) {

@@ -263,8 +263,11 @@ void setConstants(VPR_context *ctx) {
   const int par = ctx->opt.act_parametric;
   as.lpParametricOn =
       par == 2 || (par == 1 && t.isBoundConstrained && !t.isUnconstrained) ? 1 : 0;
-  as.sqpQPEnabled = isSqp(ctx) && !t.isLP && !ctx->isQpSub ? 1 : 0;
   as.misqpMode = ctx->isMip && isSqp(ctx) ? 1 : 0;
+  // A linear program takes its LP step whole, except in mixed-integer SQP mode: there the LP
+  // knows nothing of integrality, and only the QP step (a mixed-integer subproblem) keeps the
+  // integer variables integral.
+  as.sqpQPEnabled = isSqp(ctx) && (!t.isLP || as.misqpMode) && !ctx->isQpSub ? 1 : 0;
   as.slqpNnzA = as.slqpNnzJ;
   const double sn = std::sqrt((double)std::max(n, 1));
   as.slqpTrustRadius = t.isLP ? 1e100 : sn * ctx->opt.delta;

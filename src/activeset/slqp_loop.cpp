@@ -164,6 +164,7 @@ Phase lpPhase(VPR_context *ctx) {
     as.alphaLP = 1.0;
     as.normStep = as.normStepLP2;
     as.normStepInf = as.normStepLP;
+    if (as.misqpMode) slqpLaterStep(ctx, STEP_misqpGetNormdI);  // stores normStepInt
     return Phase::TrialEval;
   }
   if (as.wsSize > 0)
@@ -795,10 +796,20 @@ void slqpFinished(VPR_context *ctx) {
   ProblemData &p = ctx->prob;
   if (as.misqpMode && p.mipHasIncumbent == 1 && (ps.returnCode < 0 || ps.barrierTerminate)) {
     const double a = presolveObjPreToApp(ctx, as.objValue);
-    const double inc = as.misqpIncumbentObj, tol = (std::fabs(a) + 1.0) * 1e-4;
+    // The published incumbent (the best feasible point met); the MISQP incumbent value of the
+    // relax-and-round test may be older than it.
+    const double inc = ctx->mip.incumbentObj, tol = (std::fabs(a) + 1.0) * 1e-4;
     bool restore = true;
     if (ctx->isFeasibleNow)
       restore = (p.objGoal == 0 && a - inc > tol) || (p.objGoal == 1 && inc - a > tol);
+    if (!restore && (p.objGoal == 0 || p.objGoal == 1) && ps.absFeasError < ctx->bestFeasError) {
+      // The feasible point kept is the solve's answer; when it is also more nearly feasible than
+      // the incumbent (whose objective is better by less than the tolerance, perhaps only
+      // through a larger violation), it becomes the published incumbent, so that the incumbent
+      // a caller reads is the point returned.
+      as.misqpBestObj = p.objGoal == 0 ? DBL_MAX : -DBL_MAX;
+      slqpLaterStep(ctx, STEP_misqpCheckIncumbent);
+    }
     if (restore) {
       vpr_printf(ctx, "MISQP restoring best incumbent point.\n");
       restoreBestSolution(ctx, &ps.absFeasError, &ps.absOptError, &p.obj, p.x, p.lambda, p.c,

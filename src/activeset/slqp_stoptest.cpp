@@ -387,7 +387,7 @@ void slqpTestStop(VPR_context *ctx, int k) {
   }
   if (ps.returnCode < -300 && p.mipHasIncumbent) {
     const double tol = (std::fabs(fApp) + 1.0) * 1e-4;
-    const double inc = as.misqpIncumbentObj;
+    const double inc = ctx->mip.incumbentObj;  // the published incumbent
     const double worse = minimizing(ctx) ? fApp - inc : inc - fApp;
     if (!(ctx->isFeasibleNow && worse <= tol)) {
       vpr_printf(ctx, "MISQP restoring best incumbent point.\n");

@@ -3,6 +3,7 @@
 // stop test on the gradient) the loop is entered and left through its exits: converged,
 // evaluation limit, time limit, restarts, tiny reductions. After each exit the same context
 // solves again, with its own steps and with the interior point.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -365,17 +366,34 @@ TEST(SlqpLoop, FinishedRestoresTheIncumbentAndTranslatesCodes) {
     EXPECT_NEAR(a.objValue, 0.0, 1e-20);  // the restored point's objective
     EXPECT_NEAR(a.slqpX[1], 1.0, 1e-14);
   }
-  // A feasible point keeps its result unless the incumbent is better by (|a| + 1) 1e-4.
-  ctx->isFeasibleNow = 1;
-  a.misqpIncumbentObj = 0.0;
-  for (auto [objective, restored] : std::vector<std::pair<double, bool>>{{5e-5, false},
-                                                                         {2e-4, true}}) {
+  // A feasible point keeps its result unless the published incumbent is better by
+  // (|a| + 1) 1e-4; the MISQP incumbent value of the relax-and-round test may be older (here
+  // still the value of the start) and does not decide. A kept point that is more nearly
+  // feasible than the incumbent becomes the published incumbent (the incumbent a caller reads
+  // is then the point returned); a kept point no more feasible leaves the incumbent alone.
+  struct Kept {
+    double objective, feasError;
+    bool restored, published;
+  };
+  for (const Kept &k : std::vector<Kept>{{2e-4, 1e-9, true, false},
+                                         {5e-5, 2e-5, false, false},
+                                         {5e-5, 1e-9, false, true}}) {
+    SCOPED_TRACE(testing::Message() << k.objective << " " << k.feasError);
+    ctx->isFeasibleNow = 1;
+    ctx->mip.incumbentObj = 0.0;
+    a.misqpBestObj = 0.0;
+    a.misqpIncumbentObj = DBL_MAX;
+    ctx->bestFeasError = 1e-5;  // the incumbent's violation
+    ctx->ps.absFeasError = k.feasError;
     r.log.clear();
     ctx->ps.returnCode = -410;
-    a.objValue = objective;
+    a.objValue = k.objective;
     slqpFinished(ctx);
-    EXPECT_EQ(ctx->ps.returnCode, restored ? -400 : -410) << objective;
-    EXPECT_EQ(r.log.empty(), !restored);
+    EXPECT_EQ(ctx->ps.returnCode, k.restored ? -400 : -410);
+    EXPECT_EQ(r.log.empty(), !k.restored);
+    EXPECT_EQ(ctx->mip.incumbentObj, k.published ? k.objective : 0.0);
+    EXPECT_EQ(a.misqpBestObj, k.published ? k.objective : 0.0);
+    EXPECT_EQ(ctx->prob.mipHasIncumbent, 1);
   }
   // Without an error code or termination flag nothing is restored.
   ctx->isFeasibleNow = 0;

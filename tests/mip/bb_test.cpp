@@ -829,13 +829,33 @@ TEST_F(BBFixture, NodeLines) {
   EXPECT_EQ(mc.take(), "");
 }
 
-// Mixed-integer SQP on the same manifest: one SQP run with an integer trust region. On the
-// nonlinear convex rows it reaches the enumerated optimum. On the linear rows (marked local) the
-// active-set loop takes its LP steps, which know nothing of integrality, and the repaired trial
-// points stall: there an answer is accepted when it is an integer-feasible point no better than
-// the optimum, or when the run reports that it found none. No run may claim an integer point
-// for the problem that has none.
+// Mixed-integer SQP on the same manifest: one SQP run with an integer trust region reaches the
+// enumerated optimum of every case, the MILPs included (their QP step is a mixed-integer LP; a
+// plain LP step ignores integrality and stalls at rounded points), at an integral point inside
+// the bounds and the rows. No run may claim an integer point for the problem that has none.
 bool misqpPointCode(int rc) { return (rc <= 0 && rc >= -199) || rc == -403; }
+
+// The iteration lines of the MISQP log after the first: (||Step||_2, ||StepI||_inf) of each.
+std::vector<std::pair<double, double>> misqpStepNorms(const std::string &log) {
+  std::vector<std::pair<double, double>> v;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t eol = log.find('\n', pos);
+    if (eol == std::string::npos) eol = log.size();
+    const std::string line = log.substr(pos, eol - pos);
+    pos = eol + 1;
+    unsigned it = 0, fc = 0;
+    double f, fe, a, b, inc;
+    // With an incumbent the line has seven numbers, without one six.
+    if (sscanf(line.c_str(), "%8u  %8u  %lf  %lf  %lf %lf %lf", &it, &fc, &f, &fe, &inc, &a, &b) == 7 &&
+        it > 0)
+      v.push_back({a, b});
+    else if (sscanf(line.c_str(), "%8u  %8u  %lf  %lf %lf %lf", &it, &fc, &f, &fe, &a, &b) == 6 &&
+             it > 0 && line.size() > 60)
+      v.push_back({a, b});
+  }
+  return v;
+}
 
 TEST(MixedIntegerSqp, Manifest) {
   for (const Case &k : manifest()) {
@@ -843,30 +863,23 @@ TEST(MixedIntegerSqp, Manifest) {
     double best = 0.0;
     std::vector<double> bestX;
     const bool feasible = enumerateOptimum(k, &best, &bestX);
-    const bool local = k.isLinear();
     const MipRun run = solveCase(k, [&](VPR_context *ctx) {
-      setOutput(ctx, getenv("VPR_SHOW_LOG") ? 1 : 0);
+      setOutput(ctx, 1);  // the log is read below
       VPR_set_int_param_by_name(ctx, "mip_method", 3);
+      VPR_set_int_param_by_name(ctx, "mip_outlevel", 1);
     });
     if (getenv("VPR_SHOW_LOG"))
-      printf("%-20s %s rc %5d  obj %12.6f  best %12.6f\n%s\n", k.name.c_str(),
-             local ? "local" : "     ", run.rc, run.obj, feasible ? best : 0.0, run.log.c_str());
+      printf("%-20s rc %5d  obj %12.6f  best %12.6f\n%s\n", k.name.c_str(), run.rc, run.obj,
+             feasible ? best : 0.0, run.log.c_str());
     if (k.expectInfeasible) {
       EXPECT_FALSE(misqpPointCode(run.rc)) << run.rc;
-      continue;
-    }
-    if (local && !misqpPointCode(run.rc)) {
-      EXPECT_LE(run.rc, -200);
       continue;
     }
     ASSERT_TRUE(misqpPointCode(run.rc)) << run.rc;
     const double tol = 1e-5 * std::max(1.0, std::fabs(best));
     const double f = k.objective(run.x.data());
     EXPECT_NEAR(run.obj, f, tol);
-    if (local)
-      EXPECT_TRUE(k.maximize ? f <= best + tol : f >= best - tol) << f;
-    else
-      EXPECT_NEAR(f, best, tol);
+    EXPECT_NEAR(f, best, tol);
     for (int i = 0; i < k.n(); i++) {
       if (k.types[i] != 0) {
         EXPECT_EQ(run.x[i], std::round(run.x[i])) << i;
@@ -878,6 +891,48 @@ TEST(MixedIntegerSqp, Manifest) {
       const double v = k.row(rr, run.x.data());
       EXPECT_GE(v, k.rows[rr].lo - 1e-6) << rr;
       EXPECT_LE(v, k.rows[rr].up + 1e-6) << rr;
+    }
+    // Every variable integer: the integer step norm is the step's infinity norm, at least its
+    // 2-norm over sqrt(n) (the MILPs take their step whole; it counts there as well).
+    bool allInteger = true;
+    for (int type : k.types) allInteger = allInteger && type != 0;
+    if (!allInteger) continue;
+    const auto norms = misqpStepNorms(run.log);
+    EXPECT_FALSE(norms.empty()) << run.log;
+    for (const auto &sn : norms)
+      EXPECT_GE(sn.second * 1.05, sn.first / std::sqrt((double)k.n())) << run.log;
+  }
+}
+
+// A MILP has no curvature whatever the Hessian option: with a quasi-Newton choice MISQP reaches
+// the same enumerated optima at integral feasible points.
+TEST(MixedIntegerSqp, LinearRowsUnderQuasiNewtonOptions) {
+  for (const Case &k : manifest()) {
+    if (!k.isLinear() || k.expectInfeasible) continue;
+    SCOPED_TRACE(k.name);
+    double best = 0.0;
+    std::vector<double> bestX;
+    ASSERT_TRUE(enumerateOptimum(k, &best, &bestX));
+    for (int hessopt : {2, 3, 6}) {
+      SCOPED_TRACE(hessopt);
+      const MipRun run = solveCase(k, [&](VPR_context *ctx) {
+        setOutput(ctx, 0);
+        VPR_set_int_param_by_name(ctx, "mip_method", 3);
+        VPR_set_int_param_by_name(ctx, "hessopt", hessopt);
+      });
+      ASSERT_TRUE(misqpPointCode(run.rc)) << run.rc;
+      const double tol = 1e-5 * std::max(1.0, std::fabs(best));
+      EXPECT_NEAR(k.objective(run.x.data()), best, tol);
+      for (int i = 0; i < k.n(); i++) {
+        if (k.types[i] != 0) {
+          EXPECT_EQ(run.x[i], std::round(run.x[i])) << i;
+        }
+      }
+      for (int rr = 0; rr < k.m(); rr++) {
+        const double v = k.row(rr, run.x.data());
+        EXPECT_GE(v, k.rows[rr].lo - 1e-6) << rr;
+        EXPECT_LE(v, k.rows[rr].up + 1e-6) << rr;
+      }
     }
   }
 }
