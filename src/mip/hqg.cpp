@@ -142,6 +142,7 @@ HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrec
   hqg->lastIinf = -1;
   try {
     hqg->roundRecord = ROUNDconstruct(ctx, debugOn, debugFile);
+    if (ctx->prob.n > 0) vpr_malloc_double(ctx, &hqg->masterX, (uint64_t)ctx->prob.n);
   } catch (...) {
     HQGdestruct(hqg);  // not handed out: release what was built
     throw;
@@ -153,6 +154,7 @@ void HQGdestruct(HQGrecord *hqg) {
   if (!hqg) return;
   ROUNDdestruct(hqg->roundRecord);
   MIPLCdestruct(hqg->masterStore);
+  vpr_free_double(&hqg->masterX);
   vpr_free_typed(&hqg);
 }
 
@@ -422,6 +424,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           break;
         }
         MINLPBgetIntegerValues(ctx, x, values.data());
+        if (n > 0) memcpy(hqg->masterX, x, n * sizeof(double));
         int r = MINLPBcheckBeforeNewVorpex(minlp, "HQG MINLP(y_k)");
         if (r != 0) {
           hqg->state = HQG_FINISHED;
@@ -509,6 +512,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           hqg->state = HQG_FINISHED;
           return VPR_RC_MIP_FIRST_INTEGER_POINT;
         }
+        if (n > 0) memcpy(x, hqg->masterX, n * sizeof(double));
         hqg->state = 3;
         break;
       }
@@ -552,6 +556,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           NODEsetIsResolvingHQG(x, ctx, node);
           TREEaddToActiveList(node, hqg->tree);
         }
+        if (n > 0) memcpy(x, hqg->masterX, n * sizeof(double));
         hqg->state = 3;
         break;
 
