@@ -38,11 +38,8 @@ struct HQGrecord {
   // The evaluation asked for at the point of a fixed-integer or feasibility NLP failed: the
   // values in obj, c, objGrad and jac are not those of the point, so no cut is taken from them.
   int32_t evalFailed;
-  // The master solution that gave the current node's integer assignment (n). The NLP solutions
-  // of states 7 and 10 serve only as linearization points; once their cuts are taken x gets
-  // this point back, so that the next master starts from a point of the master problem: a
-  // feasibility NLP may leave the variables it does not pin far out (1e20 and more), and the
-  // master LP started there stalls or misreads its rows (bounds minus huge row values).
+  // The master solution that gave the current node's integer assignment (n): the next
+  // master's start when the NLP point the cuts were taken at lies at or beyond bndrange.
   double *masterX;
 };
 
