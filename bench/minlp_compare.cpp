@@ -18,7 +18,9 @@
 // limit per solve --time-limit (60 s: mip_maxtime_real, time_limit). Both start from 0 projected
 // onto the bounds and pushed into their interior (minlp::Problem::start).
 //
-// Every solve runs in a forked child (its output discarded unless --verbose): a crash or hang
+// Every solve runs in a forked child (its output discarded unless --verbose; with --verbose,
+// Vorpex's log reaches standard output as far as --vorpex-opt outlev=1, mip_outlevel=... raise
+// it): a crash or hang
 // costs one row ("signal N", or "killed" after twice the time limit plus a minute), no state carries over. Per solve: return status, objective evaluated here at
 // the returned point, whether it matches f_opt (1e-6 relative), feasibility of the point
 // (constraints 1e-5 relative to the bound, integrality 1e-5), nodes, NLP solves (Bonmin: those
@@ -151,11 +153,9 @@ int vpxH(const int req, const int, const int, const long long, const long long,
              : VPR_RC_EVALUATION_FAILURE;
 }
 int quiet(const char *, void *) { return 0; }
-// With --verbose the solver's own output goes to the child's standard output.
-int loud(const char *text, void *) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-  return 0;
+// The child leaves through _exit, so each piece of the log is flushed at once.
+int echo(const char *text, void *) {
+  return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? -1 : 0;
 }
 
 const char *vpxStatusText(int rc) {
@@ -177,7 +177,7 @@ const char *vpxStatusText(int rc) {
 
 Outcome solveVorpex(const minlp::Problem &p, int method) {
   Outcome o;
-  VPR_context *ctx = VPR_new_puts(S.verbose ? loud : quiet, nullptr);
+  VPR_context *ctx = VPR_new_puts(S.verbose ? echo : quiet, nullptr);
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
   VPR_set_int_param(ctx, VPR_PARAM_MIP_OUTLEVEL, VPR_MIP_OUTLEVEL_NONE);
   VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);

@@ -46,6 +46,23 @@ void debugTimers(HQGrecord *hqg, int second, bool start) {
 
 bool timeLimitReached(VPR_context *ctx) { return MINLPtimeLimitReached(ctx); }
 
+// After the cut pass at an NLP solution x holds the start of the next master. A feasibility NLP
+// may leave the variables its slacks do not pin anywhere its iterations took them, at or beyond
+// bndrange (1e20 and more): such a value is no point, and the master LP started there stalls
+// with an objective of that size (taken as the node's bound, it fathoms the rest of the tree)
+// or reports its rows infeasible. Then the master solution that gave the assignment is the
+// start instead; an NLP point of ordinary size stays the start.
+void restoreMasterPointIfFarOut(const HQGrecord *hqg, double *x) {
+  const ProblemData &p = hqg->ctx->prob;
+  const double big = hqg->ctx->opt.bndrange;
+  for (int j = 0; j < p.n; j++) {
+    if (!(std::fabs(x[j]) < big)) {
+      memcpy(x, hqg->masterX, (size_t)p.n * sizeof(double));
+      return;
+    }
+  }
+}
+
 struct SolveOutputs {
   int lpIters = 0;
   double absFeas = 0, relFeas = 0, absOpt = 0, relOpt = 0;
@@ -142,6 +159,7 @@ HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrec
   hqg->lastIinf = -1;
   try {
     hqg->roundRecord = ROUNDconstruct(ctx, debugOn, debugFile);
+    if (ctx->prob.n > 0) vpr_malloc_double(ctx, &hqg->masterX, (uint64_t)ctx->prob.n);
   } catch (...) {
     HQGdestruct(hqg);  // not handed out: release what was built
     throw;
@@ -153,6 +171,7 @@ void HQGdestruct(HQGrecord *hqg) {
   if (!hqg) return;
   ROUNDdestruct(hqg->roundRecord);
   MIPLCdestruct(hqg->masterStore);
+  vpr_free_double(&hqg->masterX);
   vpr_free_typed(&hqg);
 }
 
@@ -422,6 +441,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           break;
         }
         MINLPBgetIntegerValues(ctx, x, values.data());
+        if (n > 0) memcpy(hqg->masterX, x, n * sizeof(double));
         int r = MINLPBcheckBeforeNewVorpex(minlp, "HQG MINLP(y_k)");
         if (r != 0) {
           hqg->state = HQG_FINISHED;
@@ -509,6 +529,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           hqg->state = HQG_FINISHED;
           return VPR_RC_MIP_FIRST_INTEGER_POINT;
         }
+        restoreMasterPointIfFarOut(hqg, x);
         hqg->state = 3;
         break;
       }
@@ -552,6 +573,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           NODEsetIsResolvingHQG(x, ctx, node);
           TREEaddToActiveList(node, hqg->tree);
         }
+        restoreMasterPointIfFarOut(hqg, x);
         hqg->state = 3;
         break;
 

@@ -38,6 +38,9 @@ struct HQGrecord {
   // The evaluation asked for at the point of a fixed-integer or feasibility NLP failed: the
   // values in obj, c, objGrad and jac are not those of the point, so no cut is taken from them.
   int32_t evalFailed;
+  // The master solution that gave the current node's integer assignment (n): the next
+  // master's start when the NLP point the cuts were taken at lies at or beyond bndrange.
+  double *masterX;
 };
 
 HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecord *minlp,

@@ -256,6 +256,81 @@ TEST_F(HqgFixture, RepeatedAssignmentFathomsTheNode) {
   EXPECT_EQ(TREEgetNumberActiveNodes(tree), 1);
 }
 
+// The next master starts from x as the cut pass leaves it: the NLP solution, as a rule. A
+// feasibility NLP leaves the variables its slacks do not pin wherever its iterations took them,
+// 1e20 and beyond on a MINLPLib layout problem; the master LP started from such a value stalled
+// (-102) with an objective of 1e19, was taken as solved and fathomed every node left, so a
+// convex problem ended "optimal" at a wrong objective. A point with a value at or beyond
+// bndrange is replaced by the master solution that gave the assignment.
+int fixtureCallback(const int req, const int, const int, const int, const int,
+                    const double *const x, const double *const lambda, double *const obj,
+                    double *const c, double *const grad, double *const jac, double *const hess,
+                    double *const, void *) {
+  if (req == VPR_EVALFC) {  // f = (x0 - 1)^2 + (x1 - 1)^2, the fixture's rows
+    *obj = (x[0] - 1) * (x[0] - 1) + (x[1] - 1) * (x[1] - 1);
+    c[0] = x[0] + x[1];
+    c[1] = x[0] * x[0] + x[1] * x[1];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = 2 * (x[0] - 1);
+    grad[1] = 2 * (x[1] - 1);
+    jac[0] = jac[1] = 1.0;
+    jac[2] = 2 * x[0];
+    jac[3] = 2 * x[1];
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    const double s = req == VPR_EVALH ? 1.0 : 0.0;
+    hess[0] = hess[1] = 2 * s + 2 * lambda[1];
+  }
+  return 0;
+}
+
+TEST_F(HqgFixture, NextMasterStartIsAPoint) {
+  build();
+  VPR_context *ctx = mc.ctx;
+  VPR_set_func_callback(ctx, fixtureCallback);
+  VPR_set_grad_callback(ctx, fixtureCallback);
+  VPR_set_hess_callback(ctx, fixtureCallback);
+  ctx->opt.outlev = 0;
+  // An incumbent the NLPs do not beat, far from closing the gap.
+  std::vector<double> incX(2, 1.0), incLambda(4, 0.0), incC(2, 2.0);
+  minlp.incumbentX = incX.data();
+  minlp.incumbentLambda = incLambda.data();
+  minlp.incumbentC = incC.data();
+  minlp.haveIncumbent = 1;
+  minlp.incumbentObj = -1.0;
+  NODEsetRelaxationBound(minlp.root, -10.0);
+  hqg->masterStore = MIPLCconstruct(3, ctx);
+  for (int state : {8, 11}) {
+    for (double far : {1e20, -HUGE_VAL, std::nan(""), 7.5}) {
+      SCOPED_TRACE("after the NLP of state " + std::to_string(state - 1) + ", x1 " +
+                   std::to_string(far));
+      NODErecord *node = TREEgetNewNode(tree, minlp.root);
+      hqg->currentNode = node;
+      minlp.numNodesProcessed = 5;
+      // The master's solution at the node: x0 integral.
+      double x[2] = {1.0, 1.5}, lambda[4] = {}, c[2] = {2.5, 3.25}, g[2] = {1, 1},
+             jac[4] = {1, 1, 2, 3}, obj = 0.5;
+      hqg->state = 6;
+      const int r = HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr);
+      // The fixed-integer NLP (x0 = 1) is solved and its evaluations asked for.
+      ASSERT_EQ(r, VPR_EVALFC) << mc.take();
+      ASSERT_EQ(hqg->state, 8);
+      // Pretend the NLP of the state ended at x1 = far (x0 kept); its evaluations follow.
+      x[0] = 1.0;
+      x[1] = far;
+      c[1] = 5.0;  // violated: the feasibility pass linearizes row 1
+      hqg->fixedImproved = 1;
+      hqg->state = state;
+      EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
+                VPR_EVALGA);
+      EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
+                VPR_RC_MIP_NODE_LIMIT_FEASIBLE);
+      EXPECT_EQ(x[0], 1.0);
+      EXPECT_EQ(x[1], far == 7.5 ? 7.5 : 1.5);
+    }
+  }
+  EXPECT_GE(MIPLCgetM(hqg->masterStore), 2);  // both passes cut
+}
+
 // The hybrid method's node lines: the kind marks and the interval rule.
 TEST_F(HqgFixture, NodeLines) {
   build();
