@@ -204,6 +204,14 @@ void allocateArrays(VPR_context *ctx) {
     }
   } else if (k == LINSOLVER_QR) {
     qrFactorSetAllocate(ctx, &as.qr, (int)n, (int)std::max(rows, n));
+    // No sparse KKT system with qr, but the SQP QP still takes its Hessian block from the KKT
+    // form (triplets numbered from 0).
+    if (sqp) {
+      const long long hessLen = t.nnzHInternal + as.numNoHessDiag;
+      D(&as.kktValAS, hessLen);
+      I(&as.kktRowAS, hessLen);
+      I(&as.kktColAS, hessLen);
+    }
   } else if (k == LINSOLVER_MKLPARDISO) {
     D(&as.pardisoXAS, n + rn);
     L(&as.augPardisoIaAS, n + rn + 1);

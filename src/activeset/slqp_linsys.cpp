@@ -632,7 +632,10 @@ void slqpAUGsolve(VPR_context *ctx, double *v, int maxRefine, int /*callerTag*/)
 void slqpKKTform(VPR_context *ctx, int hessOnly, int zeroBased, double sigma) {
   ActiveSetData &as = ctx->ps.as;
   const int kind = sparseKind(ctx);
-  if (kind == 0) {
+  // With qr the steps solve through the dense QR factors and no KKT matrix exists; only the
+  // Hessian block for the SQP QP is formed, in triplets as for MA27 and MA57, so that the QP
+  // has the problem's curvature.
+  if (kind == 0 && !hessOnly) {
     as.kktNnzAS = 0;
     return;
   }

@@ -277,6 +277,15 @@ EqpOutcome eqpStep(VPR_context *ctx) {
     as.eqpStatus = 7;  // no EQP ran
     std::fill(as.dEQP, as.dEQP + n, 0.0);
     as.normStepEQP = 0.0;
+  } else if (as.qpStepOn == 1 && as.linsolverAS == LINSOLVER_QR) {
+    // The direct EQP solves with the KKT matrix, which qr does not keep (its solve would leave
+    // -gEQP, neither a Newton step nor one in the null space of A_W): as after a failed
+    // inertia correction, the QP step goes on without the EQP part.
+    as.eqpInertiaFail = 1;
+    as.eqpStepOn = 0;
+    as.eqpStatus = 7;
+    std::fill(as.dEQP, as.dEQP + n, 0.0);
+    as.normStepEQP = 0.0;
   } else {
     if (step(ctx, STEP_EQPsolve)) return EqpOutcome::Fail;
     if (as.qpStepOn == 1 && !(as.eqpInertiaFail == 0 && as.normStepEQP >= 1e-6)) {

@@ -101,8 +101,13 @@ void qpSubOptions(VPR_context *ctx, VPR_context *sub, int mip) {
   o.hessian_no_f = o.bar_refinement = o.bar_maxcrossit = 1;
   o.algorithm = ctx->actQpalgInUse;
   o.hessopt = p.hessopt == 6 ? 5 : 1;
-  o.feastol = o.feastolabs = 1e-8;
-  o.opttolabs = 1e-6;
+  // The QP is solved at least as accurately as the outer stop test asks: a QP step that is
+  // only 1e-6-optimal cannot bring the outer iterate below a tighter opttol (the outer solve
+  // then stalls with -100 a few 1e-8 short of its tolerance), and the rows of a linear problem
+  // are met only as closely as the inner solve meets them. At the default tolerances the
+  // fixed values 1e-8 and 1e-6 are the tighter ones and stay.
+  o.feastol = o.feastolabs = std::min(1e-8, std::min(p.feastol, p.feastolabs));
+  o.opttolabs = std::min(1e-6, std::min(p.opttol, p.opttolabs));
   o.maxit = 100;
   o.newpoint = 3;
   if (!mip) return;

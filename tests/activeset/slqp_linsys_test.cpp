@@ -774,22 +774,33 @@ TEST_P(KktAcrossSolvers, SameSolutionAndInertia) {
 INSTANTIATE_TEST_SUITE_P(Generated, KktAcrossSolvers, ::testing::ValuesIn(kKkt),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// H + sigma I alone, numbered from 0, with the missing diagonals of an exact Hessian added.
+// H + sigma I alone, numbered from 0, with the missing diagonals of an exact Hessian added; qr
+// forms the same triplets (the SQP QP takes its curvature from them) although it has no KKT
+// matrix for the steps.
 TEST(SlqpKkt, HessianOnlyZeroBasedWithMissingDiagonals) {
   const Rows R = generatedRows(4, 1, 0, 1);
-  WsScene w(R, {}, LINSOLVER_MA27, 4, [](VPR_context *ctx) {
-    ctx->opt.hessopt = 1;
-    setHessian(ctx, 4, {4, 4, 4, 4}, {1, 3});
-  });
-  ActiveSetData &a = w.as();
-  slqpKKTform(w.ctx(), 1, 1, 1e-8);
-  EXPECT_EQ(a.kktOrderAS, 4);
-  // Pattern: (0,0) (1,0) (2,1) (2,2) (3,2), then the diagonals of 1 and 3.
-  ASSERT_EQ(a.kktNnzAS, 7);
-  EXPECT_EQ(std::vector<int>(a.kktRowAS, a.kktRowAS + 7), (std::vector<int>{0, 0, 1, 2, 2, 1, 3}));
-  EXPECT_EQ(std::vector<int>(a.kktColAS, a.kktColAS + 7), (std::vector<int>{0, 1, 2, 2, 3, 1, 3}));
-  EXPECT_EQ(std::vector<double>(a.kktValAS, a.kktValAS + 7),
-            (std::vector<double>{4 + 1e-8, 1, 1, 4 + 1e-8, 1, 1e-8, 1e-8}));
+  for (int kind : {LINSOLVER_MA27, LINSOLVER_MA57, LINSOLVER_QR}) {
+    SCOPED_TRACE(kind);
+    WsScene w(R, {}, kind, 4, [](VPR_context *ctx) {
+      ctx->opt.hessopt = 1;
+      setHessian(ctx, 4, {4, 4, 4, 4}, {1, 3});
+    });
+    ActiveSetData &a = w.as();
+    slqpKKTform(w.ctx(), 1, 1, 1e-8);
+    EXPECT_EQ(a.kktOrderAS, 4);
+    // Pattern: (0,0) (1,0) (2,1) (2,2) (3,2), then the diagonals of 1 and 3.
+    ASSERT_EQ(a.kktNnzAS, 7);
+    EXPECT_EQ(std::vector<int>(a.kktRowAS, a.kktRowAS + 7),
+              (std::vector<int>{0, 0, 1, 2, 2, 1, 3}));
+    EXPECT_EQ(std::vector<int>(a.kktColAS, a.kktColAS + 7),
+              (std::vector<int>{0, 1, 2, 2, 3, 1, 3}));
+    EXPECT_EQ(std::vector<double>(a.kktValAS, a.kktValAS + 7),
+              (std::vector<double>{4 + 1e-8, 1, 1, 4 + 1e-8, 1, 1e-8, 1e-8}));
+    if (kind == LINSOLVER_QR) {
+      slqpKKTform(w.ctx(), 0, 0, 0.0);  // the steps' KKT system: none with qr
+      EXPECT_EQ(a.kktNnzAS, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -320,6 +320,39 @@ TEST(SlqpLoop, SqpTakesTheQpStep) {
   r.expectUsable();
 }
 
+// After an inner solve that shifted the QP Hessian the sqp loop solves the EQP directly with the
+// KKT matrix; qr keeps none, so with qr the QP step is taken without an EQP part.
+TEST(SlqpLoop, SqpWithQrTakesTheQpStepWithoutADirectEqp) {
+  for (const char *solver : {"ma27", "qr"}) {
+    SCOPED_TRACE(solver);
+    const bool qr = std::string(solver) == "qr";
+    SolveRun r(weightedSquares(), 4);
+    ASSERT_EQ(VPR_set_char_param_by_name(r.ctx, "linsolver", solver), 0);
+    Newton seam;
+    int linsolverSeen = -1;
+    seam.script = [inner = seam.script, &linsolverSeen](VPR_context *ctx, SlqpStep st) {
+      ActiveSetData &a = ctx->ps.as;
+      if (st == STEP_LPsolve) {
+        for (int j = 0; j < 3; j++) a.dLP[j] = -a.slqpGrad[j] / (2.0 * (j + 1));
+        a.qpHessShift = 1e-4;  // as the new-point routine leaves it after a perturbation
+        linsolverSeen = a.linsolverAS;
+      }
+      if (st == STEP_EQPsolve) {  // a usable direct EQP step (zero: the QP step is exact)
+        a.eqpInertiaFail = 0;
+        a.normStepEQP = 0.0;
+      }
+      return inner(ctx, st);
+    };
+    EXPECT_EQ(r.solve(), 0);
+    EXPECT_EQ(linsolverSeen, qr ? LINSOLVER_QR : LINSOLVER_MA27);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(r.x[j], 1.0, 1e-14);
+    EXPECT_EQ(seam.calls[STEP_EQPsolve], qr ? 0 : 1);
+    const ActiveSetData &a = r.ctx->ps.as;
+    EXPECT_EQ(a.eqpStepOn, 0);
+    EXPECT_EQ(a.eqpInertiaFail, qr ? 1 : 0);
+  }
+}
+
 // The active-set debug files (debug problem): opened at the start, one line per iteration,
 // closed at the exit.
 TEST(SlqpLoop, DebugFilesOpenAndClose) {

@@ -253,6 +253,35 @@ TEST(QpSubOptions, FollowTheParentAndTheQpSettings) {
   }
 }
 
+TEST(QpSubOptions, InnerTolerancesAreNeverLooserThanTheParentsOwn) {
+  // parent feastol, feastolabs, opttol, opttolabs -> inner feastol (= feastolabs), opttolabs
+  struct Case {
+    double feastol, feastolabs, opttol, opttolabs, innerFeas, innerOptAbs;
+  };
+  const Case cases[] = {
+      {1e-6, 1e-3, 1e-6, 1e-3, 1e-8, 1e-6},     // defaults: the fixed QP values
+      {1e-8, 1e-3, 1e-8, 1e-3, 1e-8, 1e-8},     // a tight relative opttol
+      {1e-6, 1e-3, 1e-6, 1e-9, 1e-8, 1e-9},     // a tight absolute opttol
+      {1e-10, 1e-3, 1e-6, 1e-3, 1e-10, 1e-6},   // a tight relative feastol
+      {1e-6, 1e-11, 1e-6, 1e-3, 1e-11, 1e-6},   // a tight absolute feastol
+      {1e-2, 1e-1, 1e-2, 1e-1, 1e-8, 1e-6},     // loose parent: the fixed values again
+  };
+  for (const Case &c : cases) {
+    Parent P(2);
+    P.ctx->opt.feastol = c.feastol;
+    P.ctx->opt.feastolabs = c.feastolabs;
+    P.ctx->opt.opttol = c.opttol;
+    P.ctx->opt.opttolabs = c.opttolabs;
+    VPR_context *sub = VPR_new_puts_subproblem(qpPuts, nullptr, SUBCTX_QP);
+    ASSERT_NE(sub, nullptr);
+    qpSubOptions(P.ctx, sub, 0);
+    EXPECT_EQ(sub->opt.feastol, c.innerFeas) << c.feastol << " " << c.feastolabs;
+    EXPECT_EQ(sub->opt.feastolabs, c.innerFeas) << c.feastol << " " << c.feastolabs;
+    EXPECT_EQ(sub->opt.opttolabs, c.innerOptAbs) << c.opttol << " " << c.opttolabs;
+    VPR_free(&sub);
+  }
+}
+
 // ---- The Hessian layout.
 
 TEST(QpFormHess, PardisoColumnsAreReadInTheBaseOfTheRows) {
