@@ -7,7 +7,9 @@
 // Both sides run on one thread (the benchmark re-executes itself with OMP_NUM_THREADS,
 // OPENBLAS_NUM_THREADS and MKL_NUM_THREADS 1). Vorpex's time is VPR_solve alone (the problem
 // is defined before; the solve includes the presolve, the evaluations, the LP layer's load into
-// Clp, the stop test and the report of the solution); Clp's is load plus solve. Sides alternate
+// Clp, the stop test and the report of the solution); Clp's is load plus solve, with the
+// tolerances, iteration limit and time limit that the LP layer sets on its Clp model (so both
+// sides ask Clp for the same accuracy and pay for the same time checks). Sides alternate
 // which goes first; each figure is the median over repetitions with [min-max], after one
 // untimed solve of each side. A row is printed only when both sides report an optimum and their
 // objectives agree to 1e-7 relative; the last line gives the geometric mean of the time ratios
@@ -187,6 +189,13 @@ Side clpAlone(const Lp &lp) {
   const double t0 = now();
   Clp_Simplex *m = Clp_newModel();
   Clp_setLogLevel(m, 0);
+  // The settings the LP layer gives Clp for the active-set LPs (default options): tolerances
+  // act_lpfeastol and 1e-8, the iteration limit max(1000, 10 cols), a time limit (maxtime 1e8;
+  // with a limit set, Clp reads the process CPU time as it iterates).
+  Clp_setPrimalTolerance(m, 1e-8);
+  Clp_setDualTolerance(m, 1e-8);
+  Clp_setMaximumIterations(m, std::max(1000, 10 * lp.cols));
+  Clp_setMaximumSeconds(m, 1e8);
   Clp_loadProblem(m, lp.cols, lp.rows, lp.start.data(), lp.index.data(), lp.value.data(),
                   lp.colLo.data(), lp.colUp.data(), lp.obj.data(), lp.rowLo.data(),
                   lp.rowUp.data());

@@ -4,7 +4,10 @@
 // Every solve runs in a forked child process of its own: each side's peak resident memory is
 // then its own (ru_maxrss from wait4), a crash or a hang (killed after twice the time limit)
 // costs one row instead of the run, and no solver's state carries over to the next solve. The
-// child measures wall and CPU time (all threads of the process) around the solve alone.
+// child measures wall and CPU time (all threads of the process) around the solve alone. Before
+// the first child, the parent solves a small problem once with each side (untimed, one thread;
+// warmUp below), so that both sides' libraries are loaded and bound before any timer starts:
+// Vorpex loads its math library at run time, the reference's libraries are linked at start.
 //
 // Both sides get the same tolerance (--tol, 1e-8 by default: Vorpex opttol and feastol, the
 // reference's tol) and run on one thread (the reference's BLAS too: the benchmark re-executes
@@ -291,6 +294,27 @@ Outcome dataOnly(const std::string &name) {
     o.obj = p->n;
     return o;
   });
+}
+
+// One untimed solve of a small problem by each side in this process, before any child is
+// forked. Vorpex loads its private math library at run time, and that library binds its
+// processor-specific kernels and the sparse solver's code on first use; the reference's
+// libraries are linked at process start and have their own first-call set-up. Without this,
+// every child would pay those one-time costs inside its timed solve (a few milliseconds, as much
+// as a whole small solve). The warm-up runs on one thread, so no OpenMP thread pool exists in
+// the parent that a child could inherit in a broken state; the children set their own thread
+// counts. It also means that every child's peak memory includes both sides' libraries (the
+// dataMB column shows that shared base).
+void warmUp(const std::vector<std::string> &algorithms, const std::vector<std::string> &linsolvers) {
+  for (const std::string &algorithm : algorithms)
+    for (const std::string &linsolver : linsolvers) {
+      VpxRun run;
+      run.algorithm = algorithm;
+      run.linsolver = linsolver;
+      run.threads = 1;
+      solveVorpex("hs071", run);
+    }
+  solveReference("hs071", REF_DEFAULT, S.timeLimit);
 }
 
 // ---- Checks and statistics ------------------------------------------------------------------
@@ -665,6 +689,10 @@ int main(int argc, char **argv) {
               S.kktTol);
   const std::vector<std::string> want = splitList(tables);
   auto wanted = [&](const char *t) { return std::find(want.begin(), want.end(), t) != want.end(); };
+  std::vector<std::string> warmAlgorithms = splitList(algorithmList), warmLinsolvers = {linsolver};
+  if (wanted("threads"))
+    for (const std::string &ls : splitList(scaleLinsolvers)) warmLinsolvers.push_back(ls);
+  warmUp(warmAlgorithms, warmLinsolvers);
   if (wanted("main"))
     for (const std::string &algorithm : splitList(algorithmList))
       mainTable(names, algorithm, linsolver, reps);

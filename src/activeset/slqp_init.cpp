@@ -8,6 +8,7 @@
 
 #include "activeset/activeset.h"
 #include "activeset/later_steps.h"
+#include "activeset/slqp_linsys.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
@@ -187,20 +188,13 @@ void allocateArrays(VPR_context *ctx) {
   }
   if (k == LINSOLVER_INTERNAL || k == LINSOLVER_HYBRID || k == LINSOLVER_MA27 ||
       k == LINSOLVER_MA57) {
+    // The factorization work arrays (at least 100000 entries each, whatever the problem size)
+    // come with the first factorization of their system: slqpAllocFactorWork.
     I(&as.augRowAS, as.augMaxNnzAS);
     I(&as.augColAS, as.augMaxNnzAS);
-    L(&as.augKeepAS, as.augKeepLenAS);
-    L(&as.augIwAS, as.augLiwAS);
-    L(&as.augIworkAS, as.augIworkLenAS);
-    D(&as.augFactAS, as.augLaAS);
-    D(&as.augWorkAS, S);
     if (sqp) {
       I(&as.kktRowAS, as.kktMaxNnzAS);
       I(&as.kktColAS, as.kktMaxNnzAS);
-      L(&as.kktKeepAS, as.kktKeepLenAS);
-      L(&as.kktIwAS, as.kktLiwAS);
-      L(&as.kktIworkAS, as.kktIworkLenAS);
-      D(&as.kktFactAS, as.kktLaAS);
     }
   } else if (k == LINSOLVER_QR) {
     qrFactorSetAllocate(ctx, &as.qr, (int)n, (int)std::max(rows, n));
@@ -401,6 +395,37 @@ void crossoverStart(VPR_context *ctx) {
 }
 
 }  // namespace
+
+// The work arrays of the MA27/MA57 factorization of one working-set system, with the lengths
+// the sizing gave (or the grown lengths a warm start kept). A linear program, whose steps are its
+// LP steps, never factorizes, so these arrays (zero-filled and about 2 MB even for a tiny problem)
+// are allocated on the first factorization instead of with the other arrays of the solve.
+void slqpAllocFactorWork(VPR_context *ctx, bool kkt) {
+  ActiveSetData &as = ctx->ps.as;
+  const int k = ctx->linsolverInUse;
+  if (k != LINSOLVER_INTERNAL && k != LINSOLVER_HYBRID && k != LINSOLVER_MA27 &&
+      k != LINSOLVER_MA57)
+    return;
+  auto D = [&](double **s, long long c) {
+    if (!*s) vpr_malloc_double(ctx, s, len(c));
+  };
+  auto L = [&](long long **s, long long c) {
+    if (!*s) vpr_malloc_hslint(ctx, s, len(c));
+  };
+  if (kkt) {
+    L(&as.kktKeepAS, as.kktKeepLenAS);
+    L(&as.kktIwAS, as.kktLiwAS);
+    L(&as.kktIworkAS, as.kktIworkLenAS);
+    D(&as.kktFactAS, as.kktLaAS);
+  } else {
+    L(&as.augKeepAS, as.augKeepLenAS);
+    L(&as.augIwAS, as.augLiwAS);
+    L(&as.augIworkAS, as.augIworkLenAS);
+    D(&as.augFactAS, as.augLaAS);
+  }
+  // The solve work of either system (MA27/MA57 solves use it for both).
+  D(&as.augWorkAS, as.augWorkLenAS);
+}
 
 void slqpComputeSizes(VPR_context *ctx) {
   ActiveSetData &as = ctx->ps.as;

@@ -404,6 +404,7 @@ void factorSystem(VPR_context *ctx, bool kkt, int dropIntegers) {
   ActiveSetData &as = ctx->ps.as;
   bool firstPass = true;
   long long st = 0;
+  slqpAllocFactorWork(ctx, kkt);
   AsSystem s = systemOf(ctx, kkt);
   // Until this factorization completes the system has no usable factors: an error exit from
   // inside it (PARDISO's fatal errors) must not leave the mark of the previous factors, which

@@ -13,6 +13,9 @@ void slqpAUGform(VPR_context *ctx, int dropIntegers, int n, int rows, int wsSize
                  long long *nnzOut, long long maxNnz, double *val, int32_t *row, int32_t *col,
                  long long wsNnz, const double *wsJac, const int32_t *wsJacRow,
                  const int32_t *wsJacCol);
+// Allocates the MA27/MA57 work arrays of K_H (kkt) or K_A, and the solve work, when they are
+// still missing (slots already filled keep their blocks).
+void slqpAllocFactorWork(VPR_context *ctx, bool kkt);
 // Analyses and factorizes K_A (forming it again with regularisation when it is singular).
 void slqpAUGfactor(VPR_context *ctx, int dropIntegers);
 // (slqpAUGsolve is declared in activeset.h: the projected conjugate gradients call it.)

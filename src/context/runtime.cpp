@@ -334,6 +334,9 @@ int maxUsableThreads() {
 
 // The thread count of an option, capped at maxUsableThreads with a warning.
 static int cappedThreadCount(VPR_context *ctx, const char *name, int value) {
+  // The cap is never below 64: smaller counts pass without asking the system for its processor
+  // count (a file read on every solve).
+  if (value <= 64) return value;
   const int most = maxUsableThreads();
   if (value <= most) return value;
   vpr_printf(ctx, "WARNING: %s=%d is more threads than this machine can run; using %d.\n", name,
