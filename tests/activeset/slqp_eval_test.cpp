@@ -256,14 +256,15 @@ int productRoutine(const int req, const int n, const int, const int, const int,
   return 0;
 }
 
-TEST(SlqpEval, UserHessianVectorProducts) {
-  ProductUser user;
+// An active-set solve of the product problem with the user's product routine (hessopt 5),
+// stopped at its first EQP step so the state of a running solve can be driven directly.
+VPR_context *productSolveAtFirstEqp(ProductUser &user) {
   VPR_context *ctx = VPR_new_puts(productLog, &user);
   VPR_set_int_param_by_name(ctx, "hessopt", 5);
   const double lo[3] = {-1e20, -1e20, -1e20}, up[3] = {1e20, 1e20, 1e20};
   double x[3] = {3, -2, 0.5}, lambda[3] = {0, 0, 0}, obj = 0;
   const int diag[3] = {0, 1, 2};
-  ASSERT_EQ(VPR_init_problem(ctx, 3, 0, 0, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr,
+  EXPECT_EQ(VPR_init_problem(ctx, 3, 0, 0, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr,
                              nullptr, 3, diag, diag, x, nullptr),
             0);
   VPR_set_func_callback(ctx, productRoutine);
@@ -275,6 +276,12 @@ TEST(SlqpEval, UserHessianVectorProducts) {
   EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
             VPR_RC_INTERNAL_FAILURE);
   slqpStandInHook = nullptr;
+  return ctx;
+}
+
+TEST(SlqpEval, UserHessianVectorProducts) {
+  ProductUser user;
+  VPR_context *ctx = productSolveAtFirstEqp(user);
   ASSERT_EQ(ctx->opt.hessopt, 5);
   ActiveSetData &a = ctx->ps.as;
   const double v[3] = {1, 2, 3};
@@ -359,23 +366,7 @@ TEST(SlqpLpStep, MultipleSolveObjectiveIsGradientPlusHessianTimesCauchyStep) {
 
 TEST(SlqpLpStep, MultipleSolveWithAFailedProductReturnsNonzero) {
   ProductUser user;
-  VPR_context *ctx = VPR_new_puts(productLog, &user);
-  VPR_set_int_param_by_name(ctx, "hessopt", 5);
-  const double lo[3] = {-1e20, -1e20, -1e20}, up[3] = {1e20, 1e20, 1e20};
-  double x[3] = {3, -2, 0.5}, lambda[3] = {0, 0, 0}, obj = 0;
-  const int diag[3] = {0, 1, 2};
-  ASSERT_EQ(VPR_init_problem(ctx, 3, 0, 0, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr,
-                             nullptr, 3, diag, diag, x, nullptr),
-            0);
-  VPR_set_func_callback(ctx, productRoutine);
-  VPR_set_grad_callback(ctx, productRoutine);
-  VPR_set_hess_callback(ctx, productRoutine);
-  VPR_set_int_param_by_name(ctx, "algorithm", 3);
-  VPR_set_int_param_by_name(ctx, "outlev", 1);
-  slqpStandInHook = stopAtFirstEqp;
-  EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &user),
-            VPR_RC_INTERNAL_FAILURE);
-  slqpStandInHook = nullptr;
+  VPR_context *ctx = productSolveAtFirstEqp(user);
   ActiveSetData &a = ctx->ps.as;
   // The user's product of f = sum (j + 1) (x_j - 1)^2 is diag(2, 4, 6) dC.
   const double dC[3] = {1, -2, 0.5}, g[3] = {0.25, 0.5, -1};
