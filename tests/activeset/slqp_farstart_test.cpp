@@ -79,13 +79,14 @@ struct Result {
   std::vector<double> x;
 };
 
-Result solve(const Lp &p, const std::vector<double> &x0, int algorithm) {
+Result solve(const Lp &p, const std::vector<double> &x0, int algorithm, int presolve) {
   Result r;
   std::vector<int> types(p.m(), VPR_CONTYPE_LINEAR);
   VPR_context *ctx = VPR_new();
   VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
   VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, algorithm);
   VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+  VPR_set_int_param(ctx, VPR_PARAM_PRESOLVE, presolve);
   EXPECT_EQ(VPR_init_problem64(ctx, p.n(), VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_LINEAR, p.lo.data(),
                                p.up.data(), p.m(), types.data(), p.cLo.data(), p.cUp.data(),
                                static_cast<long long>(p.val.size()), p.col.data(), p.row.data(),
@@ -117,15 +118,21 @@ TEST(SlqpFarStart, LinearProgramFromFarOutStartEndsOptimal) {
        {1, -1e15, 0, 0}},
       {"the equality row's sides beyond the finite range", withEquality, {1, 1e20, 0, 0}},
   };
-  for (int algorithm : {VPR_ALGORITHM_ACTIVE, VPR_ALGORITHM_SQP}) {
-    for (const Case &c : cases) {
-      const Lp p = c.problem();
-      const Result r = solve(p, c.x0, algorithm);
-      const std::string where = std::string(c.what) + ", algorithm " + std::to_string(algorithm);
-      EXPECT_EQ(r.rc, 0) << where;
-      const double fOpt = p.xOpt.back();
-      EXPECT_NEAR(r.obj, fOpt, 1e-8 * std::fabs(fOpt)) << where;
-      for (int j = 0; j < p.n(); j++) EXPECT_NEAR(r.x[j], p.xOpt[j], 1e-8) << where << ", x" << j;
+  // Presolve removes the equality and the row of eta; without it the LP holds every row.
+  for (int presolve : {VPR_PRESOLVE_BASIC, VPR_PRESOLVE_NONE}) {
+    for (int algorithm : {VPR_ALGORITHM_ACTIVE, VPR_ALGORITHM_SQP}) {
+      for (const Case &c : cases) {
+        const Lp p = c.problem();
+        const Result r = solve(p, c.x0, algorithm, presolve);
+        const std::string where = std::string(c.what) + ", algorithm " +
+                                  std::to_string(algorithm) + ", presolve " +
+                                  std::to_string(presolve);
+        EXPECT_EQ(r.rc, 0) << where;
+        const double fOpt = p.xOpt.back();
+        EXPECT_NEAR(r.obj, fOpt, 1e-8 * std::fabs(fOpt)) << where;
+        for (int j = 0; j < p.n(); j++)
+          EXPECT_NEAR(r.x[j], p.xOpt[j], 1e-8) << where << ", x" << j;
+      }
     }
   }
 }
