@@ -123,6 +123,7 @@ struct ActiveSetData {
   int32_t numPenaltyLowers, lsModelFlag, lpSkip, numViolChanged, eqpProjectFlag2, lpUnboundedLP;
   int32_t qpStepOn, multiLPEnabled, multiLPRequest, eqpLSFlag, multiLPCount, lpParamAgain;
   int32_t augRegCount, augRegPending, restartCount;
+  int32_t lpSidesCut;  // a linear program's last LP had row sides cut to the finite range
   double normStepInt, eqpHessShift, eqpShift2, normStepSOC, normLambda;
   int32_t lpStepFlag, socRule, fullEQPRule, termGradRetryPending, termLPRetryPending;
   int32_t lpSolveMode, stepAccepted, eqpProjectFlag, lsAlphaMode, lpParamState;

@@ -246,6 +246,7 @@ void setConstants(VPR_context *ctx) {
   as.eqpProjectFlag2 = as.lpUnboundedLP = as.qpStepOn = as.multiLPEnabled = 0;
   as.multiLPRequest = as.eqpLSFlag = as.multiLPCount = as.lpParamAgain = 0;
   as.augRegCount = as.augRegPending = as.augNeedsAnalysis = 0;
+  as.lpSidesCut = 0;
   as.kktRegCount = as.kktRegPending = as.augFactorsValid = as.kktFactorsValid = 0;
   as.conReg = 0.0;
   as.restartFlag = as.restartCount = as.rescaleHessFlag = as.relaxRoundFlag = 0;

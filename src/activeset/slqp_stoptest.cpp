@@ -216,6 +216,22 @@ void lpDecision(VPR_context *ctx, double fApp, double tolOpt, bool fstop) {
   if (unbounded(ctx, fApp)) return finishWith(ctx, -300);
   const int st = as.lpStatusAS;
   if (st == 5) return finishWith(ctx, -300);
+  // An optimal LP whose step ends neither optimal nor feasible was not the exact LP of the
+  // problem: its row sides were cut to the finite range, or, at a far-out point, the constraint
+  // values and the sum x + d were rounded at the scale of that point and lost the digits that
+  // feasibility needs. Another LP from the new point sees them. After a cut the step must have
+  // moved x; an infeasible landing goes on when it follows a feasible point or at least halves
+  // the l1 infeasibility.
+  const bool moved = as.normStep > kEps * (1.0 + as.normX);
+  const bool inexact =
+      st == 0 && ((as.lpSidesCut && moved) ||
+                  (!ctx->isFeasibleNow &&
+                   (as.prevFeasible || as.feasErr1 < 0.5 * as.feasErr1AtLP)));
+  if (inexact) {
+    if (iterationLimit(ctx) || evaluationLimit(ctx)) return;
+    timeLimit(ctx);
+    return;
+  }
   if (!ctx->isFeasibleNow) return finishWith(ctx, (st == 1 || st == 4) ? -200 : -202);
   if (st == 1 && (ps.absFeasError < 1e-6 || as.lpUnboundedLP)) return finishWith(ctx, -300);
   finishWith(ctx, -102);

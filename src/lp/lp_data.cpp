@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "activeset/activeset.h"
 #include "context/runtime.h"
 
 namespace {
 constexpr double kClpSideClamp = 9.99e14;
+// Sides of magnitude 1e20 and beyond count as infinite in the LP back ends.
+constexpr double kLpFiniteSide = 1e19;
 }
 
 double lpBig(const VPR_context *ctx) { return ctx->opt.act_lpsolver == 1 ? DBL_MAX : 1e20; }
@@ -60,9 +63,18 @@ void LPsetRowBounds(VPR_context *ctx) {
   ActiveSetData &as = ctx->ps.as;
   const int numEq = ctx->tr.numEqCons;
   const double big = lpBig(ctx);
+  as.lpSidesCut = 0;
   for (int i = 0; i < as.slqpNumRows; i++) {
     double s = -as.slqpC[i];
-    if (ctx->opt.act_lpsolver == 1) s = std::max(s, -kClpSideClamp);
+    if (as.lpPenaltyMode == 0) {
+      // A linear program has no elastic slacks and no box: raising a side to -9.99e14 would
+      // tighten its row and could make the LP from a far-out point infeasible. Its sides stay
+      // exact inside the range the back ends take as finite; a cut side is flagged, and the
+      // stop test then lets another LP follow from the new point.
+      if (std::fabs(s) > kLpFiniteSide) s = std::copysign(kLpFiniteSide, s), as.lpSidesCut = 1;
+    } else if (ctx->opt.act_lpsolver == 1) {
+      s = std::max(s, -kClpSideClamp);
+    }
     as.lpRhs[i] = s;
     as.lpRowUpper[i] = i < numEq ? s : big;
   }

@@ -142,3 +142,30 @@ TEST(LpLayout, ElasticLpSolvedByClp) {
     lpReleaseModels(sc.ctx);
   }
 }
+
+// A linear program (no slacks, no box) keeps exact row sides: the -9.99e14 floor of the elastic
+// LP would tighten a row that a far-out point satisfies by more. Only sides beyond the range
+// the back ends take as finite (1e20 counts as infinite) are cut to +-1e19, and the cut is
+// flagged for the stop test.
+TEST(LpLayout, LinearProgramKeepsExactSides) {
+  struct Case {
+    int solver;
+    double c, side;
+    int cut;
+  } cases[] = {{1, 1e16, -1e16, 0}, {1, -1e16, 1e16, 0}, {1, 1e20, -1e19, 1},
+               {1, -1e20, 1e19, 1}, {3, 5e19, -1e19, 1}, {1, -0.5, 0.5, 0}};
+  for (const Case &c : cases) {
+    LayoutScene sc(c.solver);
+    sc.ctx->tr.isLP = 1;
+    sc.as.slqpC[0] = c.c;
+    sc.as.slqpC[1] = c.c;
+    sc.build(0, 10.0);
+    EXPECT_EQ(sc.as.lpRhs[0], c.side) << c.c;
+    EXPECT_EQ(sc.as.lpRowUpper[0], c.side) << c.c;  // equality row: both sides
+    EXPECT_EQ(sc.as.lpRhs[1], c.side) << c.c;
+    EXPECT_EQ(sc.as.lpSidesCut, c.cut) << c.c;
+    sc.as.slqpC[0] = sc.as.slqpC[1] = 1.0;  // the flag describes the last build only
+    LPsetRowBounds(sc.ctx);
+    EXPECT_EQ(sc.as.lpSidesCut, 0);
+  }
+}
