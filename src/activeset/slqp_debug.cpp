@@ -65,8 +65,9 @@ void slqpDebugValuesIter(VPR_context *ctx) {
   v.relaxRound = as.relaxRoundFlag;
 
   // LP table.
-  v.lpObj = lp.lpObjValue;
-  v.lpInfeas = as.lpInfeas;
+  // Without an LP (or QP) in this iteration the LP fields hold an earlier iteration's values.
+  v.lpObj = lp.lpSolveCount > 0 ? lp.lpObjValue : 0.0;
+  v.lpInfeas = as.lpSkip ? 0.0 : as.lpInfeas;
   v.lpSolveCount = lp.lpSolveCount;
   v.qpSolves = lp.numQPSolves;
   v.lpIters = lp.lpIters;
@@ -74,7 +75,8 @@ void slqpDebugValuesIter(VPR_context *ctx) {
 
   // EQP table. The CG runs in the null space of the working-set Jacobian, of dimension
   // n - wsSize.
-  v.eqpObj = as.eqpModelValue;
+  // The model value at the EQP point comes from the EQP line search, which a QP step skips.
+  v.eqpObj = as.numEQPSolves > 0 && !as.useQPStep ? as.eqpModelValue : 0.0;
   v.cgTol = eqpRan ? as.eqpCgTol : 0.0;
   v.eqpCount = as.numEQPSolves;
   v.eqpDim = n > as.wsSize ? n - as.wsSize : 0;

@@ -28,7 +28,7 @@ std::string readFile(const std::string &path) {
 
 // One iteration line of a table: accepted or not, and its fields after the "Acc"/"Rej" code
 // (the working-set table has no code: its fields follow the iteration prefix).
-struct Row {
+struct DebugRow {
   bool accepted = false;
   std::vector<std::string> f;
   double d(size_t k) const { return std::strtod(f.at(k).c_str(), nullptr); }
@@ -36,15 +36,15 @@ struct Row {
 };
 
 // Iteration lines: a prefix of ten characters (the iteration number or blanks), then the fields.
-std::vector<Row> iterationRows(const std::string &text, bool withCode) {
-  std::vector<Row> rows;
+std::vector<DebugRow> iterationRows(const std::string &text, bool withCode) {
+  std::vector<DebugRow> rows;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() < 13) continue;
     const std::string prefix = line.substr(0, 10);
     if (prefix.find_first_not_of(" 0123456789") != std::string::npos) continue;
-    Row r;
+    DebugRow r;
     std::istringstream fields(line.substr(10));
     for (std::string w; fields >> w;) r.f.push_back(w);
     if (r.f.empty()) continue;
@@ -133,7 +133,7 @@ bool near(double a, double b, double tol) {
 // and the LP, CG and EQP columns add up to the solve's totals in the final blocks.
 void checkTables(const DebugRun &r, const std::vector<double> &x0, const char *what) {
   SCOPED_TRACE(what);
-  const std::vector<Row> summ = iterationRows(r.summ, true), step = iterationRows(r.step, true),
+  const std::vector<DebugRow> summ = iterationRows(r.summ, true), step = iterationRows(r.step, true),
                          lp = iterationRows(r.lp, true), eqp = iterationRows(r.eqp, true),
                          ws = iterationRows(r.actset, false);
   ASSERT_GT(r.minors, 0);
@@ -143,7 +143,7 @@ void checkTables(const DebugRun &r, const std::vector<double> &x0, const char *w
   long cgSum = 0, lpSum = 0, lpItSum = 0, eqpSum = 0;
   for (int k = 0; k < r.minors; k++) {
     SCOPED_TRACE(k);
-    const Row &s = summ[k];
+    const DebugRow &s = summ[k];
     EXPECT_EQ(step[k].accepted, s.accepted);
     EXPECT_EQ(lp[k].accepted, s.accepted);
     EXPECT_EQ(ws[k].accepted, s.accepted);
@@ -211,9 +211,9 @@ TEST(SlqpDebugTables, Hs071Active) {
   EXPECT_EQ(r.qpSolves, 0);
   EXPECT_GT(r.cgIters, 0);
   EXPECT_GT(finalCount(r.profile, "EQP solve time/count"), 0);
-  const std::vector<Row> ws = iterationRows(r.actset, false);
+  const std::vector<DebugRow> ws = iterationRows(r.actset, false);
   ASSERT_FALSE(ws.empty());
-  const Row &w = ws.back();
+  const DebugRow &w = ws.back();
   EXPECT_EQ(w.i(1), 1) << r.actset;  // #eq
   EXPECT_EQ(w.i(2), 1) << r.actset;  // #ineq
   EXPECT_EQ(w.i(3), 1) << r.actset;  // #bnds
@@ -227,12 +227,19 @@ TEST(SlqpDebugTables, LinearProgramActive) {
   EXPECT_NEAR(r.obj, -2.8, 1e-9);
   checkTables(r, {0, 0}, "lp_two_rows");
   EXPECT_GT(r.lpSolves, 0);
-  for (const Row &s : iterationRows(r.step, true)) {
+  for (const DebugRow &s : iterationRows(r.step, true)) {
     if (!s.accepted) continue;
     EXPECT_EQ(s.f.at(13), "CGCHY");  // an LP takes its LP step whole
     EXPECT_EQ(s.d(3), 1.0);          // alphaLP
     EXPECT_GT(s.d(4), 0.0);          // ||dLP||
   }
+  // The first LP, from x0 = 0 in a box that does not bind, is the problem itself: its objective
+  // is f(x*) - f(x0) = -2.8 and it is feasible.
+  const std::vector<DebugRow> lp = iterationRows(r.lp, true);
+  ASSERT_FALSE(lp.empty());
+  EXPECT_NEAR(lp[0].d(0), -2.8, 1e-9);
+  EXPECT_EQ(lp[0].d(1), 0.0);
+  EXPECT_EQ(lp[0].i(4), 1);  // one LP solve
 }
 
 // SQP on HS071: the QP solves are counted in the LP table and in the final blocks, and the
@@ -245,14 +252,14 @@ TEST(SlqpDebugTables, Hs071Sqp) {
   EXPECT_EQ(finalCount(r.lp, "Total IQP subproblems"), r.qpSolves);
   long qpSum = 0;
   bool qpStepSeen = false;
-  for (const Row &l : iterationRows(r.lp, true)) qpSum += l.i(5);
-  for (const Row &s : iterationRows(r.step, true))
+  for (const DebugRow &l : iterationRows(r.lp, true)) qpSum += l.i(5);
+  for (const DebugRow &s : iterationRows(r.step, true))
     if (s.accepted && s.f.at(13)[0] == 'D') qpStepSeen = true;
   EXPECT_GT(qpSum, 0);
   EXPECT_LE(qpSum, r.qpSolves);
   EXPECT_TRUE(qpStepSeen) << r.step;
   int accepted = 0;
-  for (const Row &s : iterationRows(r.summ, true)) accepted += s.accepted;
+  for (const DebugRow &s : iterationRows(r.summ, true)) accepted += s.accepted;
   EXPECT_EQ(accepted, r.majors);
 }
 
