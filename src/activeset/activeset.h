@@ -138,6 +138,7 @@ struct ActiveSetData {
   double normStepLP, normStepLP2, normStepN, normStepEQP;
   double maxViol, distViol;
   int32_t newViol, eqpStatus, eqpStepOn, eqpSkipQP, eqpInertiaFail, eqpCGIters, numEQPSolves;
+  double eqpCgTol;            // stopping tolerance of the last projected-CG EQP (debug table)
   int32_t stepType, trialReady, socAllowed, fullEQPTry, lsTrialCount;
   int32_t useQPStep, qpFallback, lambdaChoice, crossoverFailed;
   int32_t itersSinceRestart, crossoverMajorIters, crossoverMinorIters, tinyStepFlag;

@@ -124,6 +124,7 @@ int eqpProjectedCG(VPR_context *ctx) {
   if (reanalysis) as.augNeedsAnalysis = 1;
   as.eqpStatus = status;
   as.eqpCGIters = iterations;
+  as.eqpCgTol = tol;
   if (rc < 0) {
     ctx->ps.returnCode =
         ctx->isFeasibleNow ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
@@ -195,6 +196,7 @@ int EQPsolve(VPR_context *ctx) {
   if (as.qpStepOn) {
     as.eqpStatus = 0;
     as.eqpCGIters = 0;
+    as.eqpCgTol = 0.0;
     if (!eqpDirect(ctx)) return 0;
   } else if (int rc = eqpProjectedCG(ctx); rc != 0) {
     return rc;

@@ -8,6 +8,7 @@
 
 #include "activeset/activeset.h"
 #include "activeset/later_steps.h"
+#include "activeset/slqp_debug.h"
 #include "activeset/slqp_linsys.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
@@ -55,7 +56,7 @@ uint64_t len(long long v) { return (uint64_t)std::max(1LL, v); }
 int initFails(VPR_context *ctx, int code) {
   ctx->ps.returnCode = code;
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
-  closeSlqpDebugFiles(ctx);
+  slqpCloseDebugFiles(ctx);
   return 0;
 }
 
@@ -366,7 +367,7 @@ void ordinaryStart(VPR_context *ctx) {
   }
   ctx->ps.as.lambdaChoice = 1;
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
-  closeSlqpDebugFiles(ctx);
+  slqpCloseDebugFiles(ctx);
 }
 
 // 21. Crossover start from the barrier solution.
@@ -387,7 +388,7 @@ void crossoverStart(VPR_context *ctx) {
       ctx->ps.solveState = SOLVE_STATE_FINISHED;
       ctx->ps.as.crossoverFailed = 1;
       if (ctx->opt.outlev > 1) vpr_printf(ctx, "Crossover mode unable to improve solution\n");
-      closeSlqpDebugFiles(ctx);  // the loop is not entered
+      slqpCloseDebugFiles(ctx);  // the loop is not entered
     }
   } else {
     as.lpSkip = 1;
@@ -612,9 +613,11 @@ int slqpInitialize(VPR_context *ctx, int) {
     if (!ps.crossoverMode && !as.misqpMode)
       printIterHead(ctx, ctx->opt.outlev, ctx->counters[SC_numMajorIters], t.objInternal,
                     ps.absFeasError);
-    if (ctx->opt.debug == 1 && ps.slqpDebugFiles)
+    if (ctx->opt.debug == 1 && ps.slqpDebugFiles) {
+      slqpDebugValuesHead(ctx);
       printDebugHeadAS(ctx, ps.slqpDebugFiles, ctx->counters[SC_numMajorIters], t.objInternal,
                        as.feasErr1, ctx->penaltyParam);
+    }
   }
   if (!ps.crossoverMode)
     ordinaryStart(ctx);

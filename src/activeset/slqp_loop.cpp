@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "activeset/later_steps.h"
+#include "activeset/slqp_debug.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
 #include "driver/debug_files.h"
@@ -642,7 +643,10 @@ void iterationOutput(VPR_context *ctx) {
       ps.solveState = SOLVE_STATE_FINISHED;
     }
   }
-  if (ctx->opt.debug == 1) printDebugIterAS(ctx, ps.slqpDebugFiles);
+  if (ctx->opt.debug == 1) {
+    slqpDebugValuesIter(ctx);
+    printDebugIterAS(ctx, ps.slqpDebugFiles);
+  }
   ctx->counters[SC_cgItersLastIter] = 0;
 }
 
@@ -836,7 +840,7 @@ void slqpFinished(VPR_context *ctx) {
       }
     }
   }
-  closeSlqpDebugFiles(ctx);
+  slqpCloseDebugFiles(ctx);
   ps.solveState = SOLVE_STATE_FINISHED;
 }
 
