@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "activeset/later_steps.h"
+#include "activeset/slqp_linsys.h"
+#include "activeset/slqp_workingset.h"
 #include "activeset/slqp_steps.h"
 #include "interior/barrier_fixture.h"
 
@@ -185,6 +187,23 @@ inline TestProblem smallLp() {
     v[3] = -1;
   };
   return p;
+}
+
+// Working set of row 0 (an equality member), and the lower bound of variable `boundVar` when it
+// is not -1, over n variables; A_W updated and K_A (or the QR) formed and factorized.
+inline void rowAndBoundWorkingSet(VPR_context *ctx, int n, int boundVar) {
+  ActiveSetData &a = ctx->ps.as;
+  a.wsConStatus[0] = 1;
+  for (int j = 0; j < n; j++) a.wsVarStatus[j] = j == boundVar ? -1 : 0;
+  a.wsNumEq = 1;
+  a.wsNumIneq = 0;
+  a.wsNumBnds = boundVar >= 0 ? 1 : 0;
+  a.wsSize = 1 + a.wsNumBnds;
+  updateAwork(ctx);
+  a.augOrderAS = n + a.wsSize;
+  slqpAUGform(ctx, 0, n, a.slqpNumRows, a.wsSize, &a.augNnzAS, a.augMaxNnzAS, a.augValAS,
+              a.augRowAS, a.augColAS, a.wsNnz, a.wsJac, a.wsJacRow, a.wsJacCol);
+  slqpAUGfactor(ctx, 0);
 }
 
 }  // namespace as_test

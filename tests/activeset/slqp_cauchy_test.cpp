@@ -33,20 +33,7 @@ TestProblem lineProblem() {
 }
 
 // Working set: the row, and the lower bound of x0 when `bound`; K_A formed and factorized.
-void setWorkingSet(VPR_context *ctx, bool bound) {
-  ActiveSetData &a = ctx->ps.as;
-  a.wsConStatus[0] = 1;
-  a.wsVarStatus[0] = bound ? -1 : 0;
-  a.wsVarStatus[1] = 0;
-  a.wsNumEq = 1;
-  a.wsNumIneq = 0;
-  a.wsSize = bound ? 2 : 1;
-  updateAwork(ctx);
-  a.augOrderAS = 2 + a.wsSize;
-  slqpAUGform(ctx, 0, 2, a.slqpNumRows, a.wsSize, &a.augNnzAS, a.augMaxNnzAS, a.augValAS,
-              a.augRowAS, a.augColAS, a.wsNnz, a.wsJac, a.wsJacRow, a.wsJacCol);
-  slqpAUGfactor(ctx, 0);
-}
+void setWorkingSet(VPR_context *ctx, bool bound) { rowAndBoundWorkingSet(ctx, 2, bound ? 0 : -1); }
 
 TEST(SlqpNormalStep, MinimumNormScaledAndCut) {
   for (int kind : {LINSOLVER_MA27, LINSOLVER_MA57, LINSOLVER_MKLPARDISO, LINSOLVER_QR}) {

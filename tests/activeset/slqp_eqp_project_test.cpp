@@ -381,21 +381,7 @@ TestProblem planeProblem() {
 }
 
 // Working set: the row, and the lower bound of x2 when `bound`; K_A (or the QR) made.
-void planeWorkingSet(VPR_context *ctx, bool bound) {
-  ActiveSetData &a = ctx->ps.as;
-  a.wsConStatus[0] = 1;
-  a.wsVarStatus[0] = a.wsVarStatus[1] = 0;
-  a.wsVarStatus[2] = bound ? -1 : 0;
-  a.wsNumEq = 1;
-  a.wsNumIneq = 0;
-  a.wsNumBnds = bound ? 1 : 0;
-  a.wsSize = bound ? 2 : 1;
-  updateAwork(ctx);
-  a.augOrderAS = 3 + a.wsSize;
-  slqpAUGform(ctx, 0, 3, a.slqpNumRows, a.wsSize, &a.augNnzAS, a.augMaxNnzAS, a.augValAS,
-              a.augRowAS, a.augColAS, a.wsNnz, a.wsJac, a.wsJacRow, a.wsJacCol);
-  slqpAUGfactor(ctx, 0);
-}
+void planeWorkingSet(VPR_context *ctx, bool bound) { rowAndBoundWorkingSet(ctx, 3, bound ? 2 : -1); }
 
 // Projection of v = (1, 1, 1) onto {w : a.w = 0}, a = (1, 2, 3): v - a (a.v)/(a.a) =
 // (4, 1, -2)/7. With w2 = 0 also held: onto the span of (2, -1, 0), giving (0.4, -0.2, 0).
