@@ -136,6 +136,28 @@ plnrint64 plenorTimeLimitControl(double remaining) {
   return -1;
 }
 
+// The controls of a load (each failure reported, none fatal): data checking off, screen output
+// off, presolve (when not -1), the dual simplex, the iteration limit and the tolerances.
+static void setControls(VPR_context *ctx, void *prob, int presolve, int maxit, double feasTol,
+                        double optTol) {
+  int rc;
+  auto setInt = plnrFn<PlnrSetIntControl>(ctx, PLNR_setintcontrol);
+  auto setDbl = plnrFn<PlnrSetDblControl>(ctx, PLNR_setdblcontrol);
+  if ((rc = plnrFn<PlnrSetCheckedMode>(ctx, PLNR_setcheckedmode)(0)) != 0)
+    report(ctx, "Failure to turn off data checking, error %d.\n", rc);
+  if ((rc = setInt(prob, 8035, 0)) != 0)
+    report(ctx, "Failure to turn on screen indicator, error %d.\n", rc);
+  if (presolve >= 0 && (rc = setInt(prob, 8011, presolve)) != 0)
+    report(ctx, "Failure to turn off presolve, error %d.\n", rc);
+  if ((rc = setInt(prob, 8023, 2)) != 0) report(ctx, "Failure to set LP algorithm %d.\n", rc);
+  if ((rc = setInt(prob, 8007, maxit)) != 0)
+    report(ctx, "Failure to set simplex iteration limit: %d.\n", rc);
+  if ((rc = setDbl(prob, 7003, feasTol)) != 0)
+    report(ctx, "Failure to set feasibility tolerance: %d.\n", rc);
+  if ((rc = setDbl(prob, 7006, optTol)) != 0)
+    report(ctx, "Failure to set optimality tolerance:  %d.\n", rc);
+}
+
 void plenordriver(VPR_context *ctx, void *prob, int cols, int rows, int numEq, int32_t *status,
                   double *objective, double *x, double *rowDuals, double *reducedCosts,
                   int updateMode, const double *rowLower, const double *obj,
@@ -152,25 +174,11 @@ void plenordriver(VPR_context *ctx, void *prob, int cols, int rows, int numEq, i
 
   // 1. Controls, set at a full load and kept by the problem object.
   if (updateMode == 0) {
-    auto setInt = plnrFn<PlnrSetIntControl>(ctx, PLNR_setintcontrol);
-    if ((rc = plnrFn<PlnrSetCheckedMode>(ctx, PLNR_setcheckedmode)(0)) != 0)
-      report(ctx, "Failure to turn off data checking, error %d.\n", rc);
-    if ((rc = setInt(prob, 8035, 0)) != 0)
-      report(ctx, "Failure to turn on screen indicator, error %d.\n", rc);
-    if ((rc = setInt(prob, 8011, ctx->opt.act_lppresolve == 1 ? 1 : 0)) != 0)
-      report(ctx, "Failure to turn off presolve, error %d.\n", rc);
-    if ((rc = setInt(prob, 8023, 2)) != 0) report(ctx, "Failure to set LP algorithm %d.\n", rc);
     const int maxit = ctx->opt.simplex_maxit >= 1 ? ctx->opt.simplex_maxit
                                                   : std::max(1000, 10 * cols);
-    if ((rc = setInt(prob, 8007, maxit)) != 0)
-      report(ctx, "Failure to set simplex iteration limit: %d.\n", rc);
     double feasTol = ctx->opt.act_lpfeastol;
     if (ctx->isMipNodeSub) feasTol = std::min(feasTol, 1e-10);
-    auto setDbl = plnrFn<PlnrSetDblControl>(ctx, PLNR_setdblcontrol);
-    if ((rc = setDbl(prob, 7003, feasTol)) != 0)
-      report(ctx, "Failure to set feasibility tolerance: %d.\n", rc);
-    if ((rc = setDbl(prob, 7006, 1e-8)) != 0)
-      report(ctx, "Failure to set optimality tolerance:  %d.\n", rc);
+    setControls(ctx, prob, ctx->opt.act_lppresolve == 1 ? 1 : 0, maxit, feasTol, 1e-8);
   }
 
   // 2. Row types.
@@ -311,19 +319,7 @@ bool plenorMultiplierLp(VPR_context *ctx, void *prob, int cols, int rows, int ma
                         const double *obj, const double *colLower, const double *colUpper,
                         const double *rhs, double *sol) {
   int rc;
-  auto setInt = plnrFn<PlnrSetIntControl>(ctx, PLNR_setintcontrol);
-  auto setDbl = plnrFn<PlnrSetDblControl>(ctx, PLNR_setdblcontrol);
-  if ((rc = plnrFn<PlnrSetCheckedMode>(ctx, PLNR_setcheckedmode)(0)) != 0)
-    report(ctx, "Failure to turn off data checking, error %d.\n", rc);
-  if ((rc = setInt(prob, 8035, 0)) != 0)
-    report(ctx, "Failure to turn on screen indicator, error %d.\n", rc);
-  if ((rc = setInt(prob, 8023, 2)) != 0) report(ctx, "Failure to set LP algorithm %d.\n", rc);
-  if ((rc = setInt(prob, 8007, maxIterations)) != 0)
-    report(ctx, "Failure to set simplex iteration limit: %d.\n", rc);
-  if ((rc = setDbl(prob, 7003, 1e-10)) != 0)
-    report(ctx, "Failure to set feasibility tolerance: %d.\n", rc);
-  if ((rc = setDbl(prob, 7006, 1e-10)) != 0)
-    report(ctx, "Failure to set optimality tolerance:  %d.\n", rc);
+  setControls(ctx, prob, -1, maxIterations, 1e-10, 1e-10);
 
   // Every row is an equality (stationarity of the Lagrangian); the entries per column come
   // from the column starts.
