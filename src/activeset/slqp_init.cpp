@@ -32,7 +32,7 @@
   X(lambdaWork) X(lambdaAlt) X(lambdaAltPre) X(lpRowDuals) X(dLP) X(lpReducedCosts) X(solveWork)  \
   X(solveAccum) X(solveBest) X(kktRhsAS) X(slqpWork2nm) X(gradSavedQN) X(jacSavedQN) X(lpObj)     \
   X(lpColLower) X(lpColUpper) X(lpValues) X(lpRhs) X(lpRowUpper) X(augValAS) X(kktValAS)           \
-  X(augFactAS) X(augWorkAS) X(kktFactAS) X(pardisoXAS) X(misqpBestX) X(misqpBestC)
+  X(augWorkAS) X(pardisoXAS) X(misqpBestX) X(misqpBestC)
 #define AS_INT_ARRAYS(X)                                                                           \
   X(lpIndexWork) X(conRowMap) X(rowConMap) X(slqpJacRow) X(slqpJacCol) X(jacColCount) X(rowWork)  \
   X(slqpIntWork) X(gradIndexWork) X(hessDiagMissingAS) X(wsVarStatus) X(wsVarStatusSaved)         \
@@ -41,9 +41,12 @@
   X(lpBasisStatusWork) X(lpIndexWork3) X(lpRowIndex) X(lpIndexWork2) X(augRowAS) X(augColAS)      \
   X(kktRowAS) X(kktColAS)
 #define AS_LONG_ARRAYS(X)                                                                          \
-  X(jacColPtr) X(lpColStart) X(lpColEnd) X(augKeepAS) X(augIwAS) X(augIworkAS) X(kktKeepAS)      \
-  X(kktIwAS) X(kktIworkAS) X(augPardisoIaAS) X(augPardisoJaAS) X(kktPardisoIaAS)                 \
-  X(kktPardisoJaAS)
+  X(jacColPtr) X(lpColStart) X(lpColEnd) X(augPardisoIaAS) X(augPardisoJaAS)                     \
+  X(kktPardisoIaAS) X(kktPardisoJaAS)
+// The factorizations' work space, allocated through the work-space helpers (slqpAllocFactorWork).
+#define AS_FACTOR_LONG_ARRAYS(X)                                                                   \
+  X(augKeepAS) X(augIwAS) X(augIworkAS) X(kktKeepAS) X(kktIwAS) X(kktIworkAS)
+#define AS_FACTOR_DOUBLE_ARRAYS(X) X(augFactAS) X(kktFactAS)
 #define AS_CHAR_ARRAYS(X) X(lpRowTypes) X(lpColTypes)
 
 namespace {
@@ -409,10 +412,10 @@ void slqpAllocFactorWork(VPR_context *ctx, bool kkt) {
       k != LINSOLVER_MA57)
     return;
   auto D = [&](double **s, long long c) {
-    if (!*s) vpr_malloc_double(ctx, s, len(c));
+    if (!*s) vpr_malloc_work_double(ctx, s, len(c));
   };
   auto L = [&](long long **s, long long c) {
-    if (!*s) vpr_malloc_hslint(ctx, s, len(c));
+    if (!*s) vpr_malloc_work_hslint(ctx, s, len(c));
   };
   if (kkt) {
     L(&as.kktKeepAS, as.kktKeepLenAS);
@@ -426,7 +429,7 @@ void slqpAllocFactorWork(VPR_context *ctx, bool kkt) {
     D(&as.augFactAS, as.augLaAS);
   }
   // The solve work of either system (MA27/MA57 solves use it for both).
-  D(&as.augWorkAS, as.augWorkLenAS);
+  if (!as.augWorkAS) vpr_malloc_double(ctx, &as.augWorkAS, len(as.augWorkLenAS));
 }
 
 void slqpComputeSizes(VPR_context *ctx) {
@@ -639,6 +642,12 @@ void activeSetFreeWork(VPR_context *ctx) {
   AS_INT_ARRAYS(AS_FREE_I)
   AS_LONG_ARRAYS(AS_FREE_L)
   AS_CHAR_ARRAYS(AS_FREE_C)
+#define AS_FREE_WORK_L(f) vpr_free_work_hslint(&as.f);
+#define AS_FREE_WORK_D(f) vpr_free_work_double(&as.f);
+  AS_FACTOR_LONG_ARRAYS(AS_FREE_WORK_L)
+  AS_FACTOR_DOUBLE_ARRAYS(AS_FREE_WORK_D)
+#undef AS_FREE_WORK_L
+#undef AS_FREE_WORK_D
 #undef AS_FREE_D
 #undef AS_FREE_I
 #undef AS_FREE_L

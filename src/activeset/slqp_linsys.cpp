@@ -239,7 +239,7 @@ void analyse(VPR_context *ctx, AsSystem &s) {
                  &as.ma27IflagAS, s.icntl, s.cntl, info, &as.ma27OpsAS);
         if (info[0] != -3) break;
         *s.liw = info[1] + info[1] / 4;
-        vpr_malloc_hslint(ctx, s.iw, (uint64_t)*s.liw);
+        vpr_malloc_work_hslint(ctx, s.iw, (uint64_t)*s.liw);
       }
     } else {
       r.ma57ad(&n, &ne, s.irn, s.jcn, &s.keepLen, s.keep, s.iwork, s.icntl, info, as.rinfoAS);
@@ -252,11 +252,11 @@ void analyse(VPR_context *ctx, AsSystem &s) {
       const long long div = growthDivisor(ctx);
       if (*s.liw < *s.liwNeed) {
         *s.liw = *s.liwNeed + *s.liwNeed / div;
-        vpr_malloc_hslint(ctx, s.iw, (uint64_t)*s.liw);
+        vpr_malloc_work_hslint(ctx, s.iw, (uint64_t)*s.liw);
       }
       if (*s.la < *s.laNeed) {
         *s.la = *s.laNeed + *s.laNeed / div;
-        vpr_malloc_double(ctx, s.fact, (uint64_t)*s.la);
+        vpr_malloc_work_double(ctx, s.fact, (uint64_t)*s.la);
       }
     }
   }
@@ -302,7 +302,7 @@ long long ma57Factor(VPR_context *ctx, AsSystem &s) {
         }
       }
       if (len > L) {
-        vpr_malloc_double(ctx, s.fact, (uint64_t)len);
+        vpr_malloc_work_double(ctx, s.fact, (uint64_t)len);
         *s.la = len;
         hslint ic = 0;
         r.ma57ed(&n, &ic, s.keep, *s.fact, &L, *s.fact, s.la, *s.iw, s.liw, *s.iw, s.liw, info);
@@ -313,7 +313,7 @@ long long ma57Factor(VPR_context *ctx, AsSystem &s) {
       long long L = *s.liw;
       const long long M = st == -4 ? std::max(L, info[17]) : L;
       const long long len = M + M / div;
-      vpr_malloc_hslint(ctx, s.iw, (uint64_t)len);
+      vpr_malloc_work_hslint(ctx, s.iw, (uint64_t)len);
       *s.liw = len;
       hslint ic = 1;
       r.ma57ed(&n, &ic, s.keep, *s.fact, s.la, *s.fact, s.la, *s.iw, &L, *s.iw, s.liw, info);

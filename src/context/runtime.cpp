@@ -2,6 +2,7 @@
 // stack, float comparisons, interpolation, rounding, best point, PARDISO errors, threading.
 #include "context/runtime.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -103,6 +104,110 @@ void vpr_free_long(int64_t **slot) { vpr_free(reinterpret_cast<void **>(slot)); 
 void vpr_free_nnzint(nnzint **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
 void vpr_free_hslint(hslint **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
 void vpr_free_plnrint64(plnrint64 **slot) { vpr_free(reinterpret_cast<void **>(slot)); }
+
+// Work-space blocks carry a header of their own (64 bytes, so the data keep the alignment a
+// mapping gives): the mapped length, or 0 for a heap block. Under the address sanitizer every
+// block comes from the heap, where overruns are caught.
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kWorkMapMin = UINT64_MAX;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint64_t kWorkMapMin = UINT64_MAX;
+#else
+constexpr uint64_t kWorkMapMin = uint64_t(256) << 10;
+#endif
+#else
+constexpr uint64_t kWorkMapMin = uint64_t(256) << 10;
+#endif
+constexpr uint64_t kWorkHeader = 64;
+
+uint64_t &workMapped(void *data) { return *reinterpret_cast<uint64_t *>(static_cast<char *>(data) - kWorkHeader); }
+uint64_t workBytes(void *data) {
+  return *reinterpret_cast<uint64_t *>(static_cast<char *>(data) - kWorkHeader + 8);
+}
+
+// A zero-filled block of `bytes` data bytes, or nullptr.
+void *workAlloc(uint64_t bytes) {
+  if (bytes > (uint64_t)PTRDIFF_MAX - kWorkHeader - 4096) return nullptr;
+  const uint64_t total = bytes + kWorkHeader;
+  char *base;
+  uint64_t mapped = 0;
+  if (bytes >= kWorkMapMin) {
+    void *m = mmap(nullptr, (size_t)total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    base = static_cast<char *>(m);
+    mapped = total;
+  } else {
+    base = static_cast<char *>(calloc(1, (size_t)total));
+    if (!base) return nullptr;
+  }
+  void *data = base + kWorkHeader;
+  workMapped(data) = mapped;
+  *reinterpret_cast<uint64_t *>(base + 8) = bytes;
+  return data;
+}
+
+void workRelease(void *data) {
+  char *base = static_cast<char *>(data) - kWorkHeader;
+  const uint64_t mapped = workMapped(data);
+  if (mapped)
+    munmap(base, (size_t)mapped);
+  else
+    free(base);
+}
+
+void vpr_malloc_work(VPR_context *ctx, void **slot, uint64_t bytes) {
+  if (bytes == 0) return;  // an empty request leaves the slot as it is
+  bool injected = false;
+  if (ctx && ctx->testAllocCountdown > 0) injected = (--ctx->testAllocCountdown == 0);
+  if (!injected && *slot && workMapped(*slot) && bytes >= kWorkMapMin &&
+      bytes <= (uint64_t)PTRDIFF_MAX - kWorkHeader - 4096) {
+    // Mapped to mapped: the system moves the pages; nothing is copied or touched.
+    char *base = static_cast<char *>(*slot) - kWorkHeader;
+    void *m = mremap(base, (size_t)workMapped(*slot), (size_t)(bytes + kWorkHeader), MREMAP_MAYMOVE);
+    if (m != MAP_FAILED) {
+      void *data = static_cast<char *>(m) + kWorkHeader;
+      workMapped(data) = bytes + kWorkHeader;
+      *reinterpret_cast<uint64_t *>(static_cast<char *>(m) + 8) = bytes;
+      *slot = data;
+      return;
+    }
+  }
+  void *p = injected ? nullptr : workAlloc(bytes);
+  if (p && *slot) {
+    // A resize keeps the old contents up to the smaller size; the rest is zero.
+    const uint64_t old = workBytes(*slot);
+    memcpy(p, *slot, (size_t)(old < bytes ? old : bytes));
+  }
+  if (*slot) {
+    workRelease(*slot);
+    *slot = nullptr;
+  }
+  if (!p) {
+    if (ctx && ctx->opt.outlev > 0) vpr_printf(ctx, "ERROR: Not enough memory.\n");
+    vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+  }
+  *slot = p;
+}
+
+void vpr_free_work(void **slot) {
+  if (slot && *slot) {
+    workRelease(*slot);
+    *slot = nullptr;
+  }
+}
+}  // namespace
+
+void vpr_malloc_work_double(VPR_context *ctx, double **slot, uint64_t count) {
+  vpr_malloc_work(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(double)));
+}
+void vpr_malloc_work_hslint(VPR_context *ctx, hslint **slot, uint64_t count) {
+  vpr_malloc_work(ctx, reinterpret_cast<void **>(slot), byteSize(count, sizeof(hslint)));
+}
+void vpr_free_work_double(double **slot) { vpr_free_work(reinterpret_cast<void **>(slot)); }
+void vpr_free_work_hslint(hslint **slot) { vpr_free_work(reinterpret_cast<void **>(slot)); }
 
 void vpr_strdup(VPR_context *ctx, char **slot, const char *text) {
   vpr_free_char(slot);

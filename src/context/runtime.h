@@ -107,6 +107,17 @@ void vpr_free_typed(T **slot) {
   vpr_free(reinterpret_cast<void **>(slot));
 }
 
+// The factorizations' work space (integer and real work arrays of the sparse LDL^T solvers,
+// at least 10^5 entries each whatever the matrix). Same contract as the helpers above, but a
+// block of 256 kB or more is mapped from the system directly: its pages are zero until first
+// written, so a small matrix that uses the first few kilobytes never pays for zeroing (and
+// faulting in) the rest, as a zero-filled heap block would. Slots filled by these helpers are
+// resized and freed only by these helpers.
+void vpr_malloc_work_double(VPR_context *ctx, double **slot, uint64_t count);
+void vpr_malloc_work_hslint(VPR_context *ctx, hslint **slot, uint64_t count);
+void vpr_free_work_double(double **slot);
+void vpr_free_work_hslint(hslint **slot);
+
 // Owned copy of a text into a slot (through the allocation helpers).
 void vpr_strdup(VPR_context *ctx, char **slot, const char *text);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/mkl_memory.h"
 #include "platform/mkl_routines.h"
 
 MklRoutines mklRoutines;
@@ -91,6 +92,10 @@ int openAndBind(MklRoutines *out) {
       !openPart(threadName, RTLD_LAZY | RTLD_GLOBAL, &thread) ||
       !openPart(interfaceName, RTLD_NOW | RTLD_LOCAL, &interface))
     return 1;
+  // Before any routine runs: the library then allocates through our routines from its first
+  // call (blocks it allocated while loading are ordinary C-library blocks, which ours free).
+  platformMklInstallAllocator(dlsym(core, "i_malloc"), dlsym(core, "i_calloc"),
+                              dlsym(core, "i_realloc"), dlsym(core, "i_free"));
   MklRoutines table{};
   for (const Binding &b : kBindings) {
     void *fn = dlsym(interface, b.symbol);

@@ -2,7 +2,9 @@
 // float comparisons, interpolation, rounding, best point, PARDISO errors, threading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -66,6 +68,70 @@ TEST_F(Rt, AllocationFailureLeavesThroughErrorExit) {
   });
   EXPECT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
   EXPECT_EQ(out.take(), "");
+}
+
+// The factorizations' work space: zero-filled like every slot, resized with its contents kept,
+// whether the block is small (heap) or large (mapped), and across the boundary between them.
+TEST_F(Rt, WorkSpaceHelpers) {
+  const uint64_t small = 100, large = 100000;  // 800 bytes and 800 kB of doubles
+  struct Case {
+    uint64_t from, to;
+  };
+  for (const Case c : {Case{small, large}, Case{large, 3 * large}, Case{3 * large, large},
+                       Case{large, small}, Case{small, 2 * small}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    double *d = nullptr;
+    vpr_malloc_work_double(ctx, &d, c.from);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % 16, 0u);  // as malloc aligns
+    for (uint64_t i = 0; i < c.from; i++) ASSERT_EQ(d[i], 0.0) << i;
+    for (uint64_t i = 0; i < c.from; i++) d[i] = (double)i + 0.5;
+    vpr_malloc_work_double(ctx, &d, 0);  // count 0 leaves the slot alone
+    vpr_malloc_work_double(ctx, &d, c.to);
+    const uint64_t kept = std::min(c.from, c.to);
+    for (uint64_t i = 0; i < kept; i++) ASSERT_EQ(d[i], (double)i + 0.5) << i;
+    for (uint64_t i = kept; i < c.to; i++) ASSERT_EQ(d[i], 0.0) << i;  // a grown tail is zero
+    d[c.to - 1] = 1.0;  // the whole block is writable
+    vpr_free_work_double(&d);
+    EXPECT_EQ(d, nullptr);
+    vpr_free_work_double(&d);  // an empty slot is left alone
+  }
+  hslint *h = nullptr;
+  vpr_malloc_work_hslint(ctx, &h, large);
+  for (uint64_t i = 0; i < large; i += 4096) ASSERT_EQ(h[i], 0);
+  h[large - 1] = -7;
+  vpr_malloc_work_hslint(ctx, &h, 2 * large);
+  EXPECT_EQ(h[large - 1], -7);
+  EXPECT_EQ(h[2 * large - 1], 0);
+  vpr_free_work_hslint(&h);
+  EXPECT_EQ(h, nullptr);
+}
+
+// A failed work-space request releases the old block, empties the slot and leaves through the
+// error exit with -503, like the other helpers; an oversized count is refused, not wrapped.
+TEST_F(Rt, WorkSpaceFailure) {
+  test_support::CaptureStdout out;
+  for (uint64_t size : {uint64_t(10), uint64_t(200000)}) {
+    double *d = nullptr;
+    vpr_malloc_work_double(ctx, &d, size);
+    vpr_test_fail_allocation(ctx, 1);
+    int rc = vpr_guard(ctx, [&] {
+      vpr_malloc_work_double(ctx, &d, 2 * size);
+      ADD_FAILURE() << "the error exit did not leave";
+      return 0;
+    });
+    EXPECT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(out.take(), "ERROR: Not enough memory.\n");
+  }
+  hslint *h = nullptr;
+  int rc = vpr_guard(ctx, [&] {
+    vpr_malloc_work_hslint(ctx, &h, UINT64_MAX / 4);
+    return 0;
+  });
+  EXPECT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
+  EXPECT_EQ(h, nullptr);
+  out.take();
 }
 
 TEST_F(Rt, OversizedCountIsRefusedNotWrapped) {

@@ -31,10 +31,10 @@ struct ContextHolder {
   }
   ~ContextHolder() {
     BarrierLinSys &L = ctx->ps.bar.lin;
-    vpr_free_double(&L.augFact);
-    vpr_free_double(&L.kktFact);
-    vpr_free_hslint(&L.augIfact);
-    vpr_free_hslint(&L.kktIfact);
+    vpr_free_work_double(&L.augFact);
+    vpr_free_work_double(&L.kktFact);
+    vpr_free_work_hslint(&L.augIfact);
+    vpr_free_work_hslint(&L.kktIfact);
     VPR_free(&ctx);
   }
 };
@@ -94,8 +94,8 @@ struct Ma27 {
     } else {
       double **f = sel == 1 ? &L().augFact : &L().kktFact;
       hslint **i = sel == 1 ? &L().augIfact : &L().kktIfact;
-      vpr_malloc_double(holder.ctx, f, static_cast<uint64_t>(laLen));
-      vpr_malloc_hslint(holder.ctx, i, static_cast<uint64_t>(liwLen));
+      vpr_malloc_work_double(holder.ctx, f, static_cast<uint64_t>(laLen));
+      vpr_malloc_work_hslint(holder.ctx, i, static_cast<uint64_t>(liwLen));
       *laField() = laLen;
       *liwField() = liwLen;
     }

@@ -55,10 +55,10 @@ void barrierLinSysFree(VPR_context *ctx) {
   vpr_free_nnzint(&L.kktDiagPos);
   vpr_free_double(&L.kktBndDiag);
   vpr_free_double(&L.kktBndRhs);
-  vpr_free_hslint(&L.kktKeep);
-  vpr_free_hslint(&L.kktIwork);
-  vpr_free_hslint(&L.kktIfact);
-  vpr_free_double(&L.kktFact);
+  vpr_free_work_hslint(&L.kktKeep);
+  vpr_free_work_hslint(&L.kktIwork);
+  vpr_free_work_hslint(&L.kktIfact);
+  vpr_free_work_double(&L.kktFact);
   vpr_free_double(&L.hslSolveWork);
   vpr_free_double(&L.pardisoSolWork);
   vpr_free_nnzint(&L.slackJacPos);
@@ -72,10 +72,10 @@ void barrierLinSysFree(VPR_context *ctx) {
   vpr_free_int(&L.augRowCount);
   vpr_free_double(&L.augBndDiag);
   vpr_free_double(&L.augBndRhs);
-  vpr_free_hslint(&L.augKeep);
-  vpr_free_hslint(&L.augIfact);
-  vpr_free_double(&L.augFact);
-  vpr_free_hslint(&L.augIwork);
+  vpr_free_work_hslint(&L.augKeep);
+  vpr_free_work_hslint(&L.augIfact);
+  vpr_free_work_double(&L.augFact);
+  vpr_free_work_hslint(&L.augIwork);
   vpr_free_double(&L.reducedHess);
   vpr_free_double(&L.reducedHessFactor);
 }

@@ -54,10 +54,10 @@ void linSysAllocateSolverWork(VPR_context *ctx, LinSysView &v) {
   *v.liwork = ma27 ? 2 * N : 5 * N;
   *v.lifact = Lw + Lw / 2 > 99999 ? Lw + Lw / 2 : 100000;
   *v.lfact = Lw > 99999 ? Lw : 100000;
-  vpr_malloc_hslint(ctx, v.keep, (uint64_t)*v.lkeep);
-  vpr_malloc_hslint(ctx, v.iwork, (uint64_t)*v.liwork);
-  vpr_malloc_hslint(ctx, v.ifact, (uint64_t)*v.lifact);
-  vpr_malloc_double(ctx, v.fact, (uint64_t)*v.lfact);
+  vpr_malloc_work_hslint(ctx, v.keep, (uint64_t)*v.lkeep);
+  vpr_malloc_work_hslint(ctx, v.iwork, (uint64_t)*v.liwork);
+  vpr_malloc_work_hslint(ctx, v.ifact, (uint64_t)*v.lifact);
+  vpr_malloc_work_double(ctx, v.fact, (uint64_t)*v.lfact);
 }
 
 LinSysView linSysView(VPR_context *ctx, int which) {
@@ -123,14 +123,14 @@ void linSysGrowDouble(VPR_context *ctx, double **arr, long long *len, long long 
   if (*len >= need && *arr) return;
   const long long n = std::max(need, *len);
   *len = n + n / growthDivisor(ctx);
-  vpr_malloc_double(ctx, arr, (uint64_t)*len);
+  vpr_malloc_work_double(ctx, arr, (uint64_t)*len);
 }
 
 void linSysGrowHsl(VPR_context *ctx, long long **arr, long long *len, long long need) {
   if (*len >= need && *arr) return;
   const long long n = std::max(need, *len);
   *len = n + n / growthDivisor(ctx);
-  vpr_malloc_hslint(ctx, arr, (uint64_t)*len);
+  vpr_malloc_work_hslint(ctx, arr, (uint64_t)*len);
 }
 
 double *barrierMa27GrowReal(VPR_context *ctx, long long selector, long long need) {
@@ -313,7 +313,7 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
         len = old;
       }
       if (len > old) {
-        vpr_malloc_double(ctx, v.fact, (uint64_t)len);
+        vpr_malloc_work_double(ctx, v.fact, (uint64_t)len);
         *v.lfact = len;
         hslint ic = 0;
         r.ma57ed(&n, &ic, *v.keep, *v.fact, &old, *v.fact, &len, *v.ifact, v.lifact, *v.ifact,
@@ -325,7 +325,7 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
       long long old = *v.lifact;
       const long long m = s == -4 ? std::max(info[17], old) : old;
       long long len = m + m / div;
-      vpr_malloc_hslint(ctx, v.ifact, (uint64_t)len);
+      vpr_malloc_work_hslint(ctx, v.ifact, (uint64_t)len);
       *v.lifact = len;
       hslint ic = 1;
       r.ma57ed(&n, &ic, *v.keep, *v.fact, v.lfact, *v.fact, v.lfact, *v.ifact, &old, *v.ifact,

@@ -1,0 +1,129 @@
+// The math kernel library's allocation routines; see mkl_memory.h.
+#include "platform/mkl_memory.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Blocks from 16 kB to 4 MB are kept, at most 16 of them and 8 MB in all per thread. Smaller
+// blocks are served well by the C library's own bins; larger ones come with work that dwarfs
+// their page faults, and keeping them would hold memory a large solve may need elsewhere.
+constexpr size_t kMinKept = size_t(16) << 10;
+constexpr size_t kMaxKept = size_t(4) << 20;
+constexpr size_t kMaxBytes = size_t(8) << 20;
+constexpr int kSlots = 16;
+
+// Per thread, so that no call takes a lock. Trivially destructible: the library may still free
+// blocks while the thread's other objects are being destroyed, and a closed cache then passes
+// every block straight to the C library.
+struct BlockCache {
+  void *block[kSlots];
+  size_t size[kSlots];
+  int count;
+  size_t bytes;
+  bool closed;
+};
+thread_local BlockCache cache;
+
+void releaseAll() {
+  for (int i = 0; i < cache.count; ++i) std::free(cache.block[i]);
+  cache.count = 0;
+  cache.bytes = 0;
+}
+
+// Gives the thread's blocks back when the thread ends; constructed (and its destruction
+// registered) by the first block a thread keeps.
+struct CacheCloser {
+  ~CacheCloser() {
+    releaseAll();
+    cache.closed = true;
+  }
+};
+thread_local CacheCloser closer;
+
+// The smallest kept block of at least `size` bytes that is not far larger than the request
+// (a large block stays for a large request), taken out of the cache; nullptr when none fits.
+void *takeKept(size_t size) {
+  if (size < kMinKept || size > kMaxKept || cache.count == 0) return nullptr;
+  const size_t limit = size + (size > (size_t(64) << 10) ? size : size_t(64) << 10);
+  int best = -1;
+  for (int i = 0; i < cache.count; ++i)
+    if (cache.size[i] >= size && cache.size[i] <= limit &&
+        (best < 0 || cache.size[i] < cache.size[best]))
+      best = i;
+  if (best < 0) return nullptr;
+  void *block = cache.block[best];
+  cache.bytes -= cache.size[best];
+  --cache.count;
+  cache.block[best] = cache.block[cache.count];
+  cache.size[best] = cache.size[cache.count];
+  return block;
+}
+
+bool keep(void *block) {
+  if (cache.closed || cache.count == kSlots) return false;
+  const size_t size = malloc_usable_size(block);
+  if (size < kMinKept || size > kMaxKept || cache.bytes + size > kMaxBytes) return false;
+  static_cast<void>(&closer);  // registers the release at thread exit
+  cache.block[cache.count] = block;
+  cache.size[cache.count] = size;
+  ++cache.count;
+  cache.bytes += size;
+  return true;
+}
+
+using MallocFn = void *(*)(size_t);
+using CallocFn = void *(*)(size_t, size_t);
+using ReallocFn = void *(*)(void *, size_t);
+using FreeFn = void (*)(void *);
+
+}  // namespace
+
+void *platformMklMalloc(size_t size) {
+  if (void *block = takeKept(size)) return block;
+  return std::malloc(size);
+}
+
+void *platformMklCalloc(size_t count, size_t size) {
+  if (size != 0 && count > static_cast<size_t>(-1) / size) return nullptr;
+  const size_t bytes = count * size;
+  if (void *block = takeKept(bytes)) {
+    std::memset(block, 0, bytes);
+    return block;
+  }
+  return std::calloc(count, size);
+}
+
+// A block being resized is in use, never in the cache: the C library resizes it.
+void *platformMklRealloc(void *block, size_t size) { return std::realloc(block, size); }
+
+void platformMklFree(void *block) {
+  if (block && !keep(block)) std::free(block);
+}
+
+size_t platformMklCachedBlocks(size_t *bytes) {
+  if (bytes) *bytes = cache.bytes;
+  return static_cast<size_t>(cache.count);
+}
+
+void platformMklReleaseCache() { releaseAll(); }
+
+int platformMklInstallAllocator(void *mallocSlot, void *callocSlot, void *reallocSlot,
+                                void *freeSlot) {
+  if (!mallocSlot || !callocSlot || !reallocSlot || !freeSlot) return 0;
+  MallocFn *m = static_cast<MallocFn *>(mallocSlot);
+  CallocFn *c = static_cast<CallocFn *>(callocSlot);
+  ReallocFn *r = static_cast<ReallocFn *>(reallocSlot);
+  FreeFn *f = static_cast<FreeFn *>(freeSlot);
+  if (*m == platformMklMalloc) return 1;  // already ours
+  if (*m != &std::malloc || *c != &std::calloc || *r != &std::realloc || *f != &std::free)
+    return 0;
+  *m = platformMklMalloc;
+  *c = platformMklCalloc;
+  *r = platformMklRealloc;
+  *f = platformMklFree;
+  return 1;
+}
