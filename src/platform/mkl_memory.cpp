@@ -8,12 +8,12 @@
 
 namespace {
 
-// Blocks from 16 kB to 4 MB are kept, at most 16 of them and 8 MB in all per thread. Smaller
+// Blocks from 16 kB to 2 MB are kept, at most 16 of them and 4 MB in all per thread. Smaller
 // blocks are served well by the C library's own bins; larger ones come with work that dwarfs
 // their page faults, and keeping them would hold memory a large solve may need elsewhere.
 constexpr size_t kMinKept = size_t(16) << 10;
-constexpr size_t kMaxKept = size_t(4) << 20;
-constexpr size_t kMaxBytes = size_t(8) << 20;
+constexpr size_t kMaxKept = size_t(2) << 20;
+constexpr size_t kMaxBytes = size_t(4) << 20;
 constexpr int kSlots = 16;
 
 // Per thread, so that no call takes a lock. Trivially destructible: the library may still free

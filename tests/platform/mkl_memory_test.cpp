@@ -50,18 +50,18 @@ TEST_F(MklMemory, FreedMiddleSizedBlocksAreReusedAndCallocGivesZeros) {
 
 TEST_F(MklMemory, OnlyMiddleSizesAreKeptAndTheCacheIsBounded) {
   platformMklFree(platformMklMalloc(100));                   // small: to the C library
-  platformMklFree(platformMklMalloc(size_t(6) << 20));        // 6 MB: to the C library
+  platformMklFree(platformMklMalloc(size_t(3) << 20));        // 3 MB: to the C library
   EXPECT_EQ(platformMklCachedBlocks(nullptr), 0u);
   platformMklFree(nullptr);
-  // Twenty blocks of 1 MB: at most 8 MB are kept.
+  // Twenty blocks of 1 MB: at most 4 MB are kept.
   std::vector<void *> blocks;
   for (int i = 0; i < 20; i++) blocks.push_back(platformMklMalloc(size_t(1) << 20));
   for (void *p : blocks) platformMklFree(p);
   size_t bytes = 0;
   const size_t kept = platformMklCachedBlocks(&bytes);
-  EXPECT_GE(kept, 7u);
-  EXPECT_LE(kept, 8u);
-  EXPECT_LE(bytes, size_t(8) << 20);
+  EXPECT_GE(kept, 3u);
+  EXPECT_LE(kept, 4u);
+  EXPECT_LE(bytes, size_t(4) << 20);
   // Sixteen slots at most.
   platformMklReleaseCache();
   blocks.clear();
