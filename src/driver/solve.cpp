@@ -27,6 +27,7 @@
 #include "options/options_echo.h"
 #include "options/validation.h"
 #include "parallel/drivers.h"
+#include "platform/mkl_memory.h"
 #include "transform/complementarity.h"
 #include "transform/error_measures.h"
 #include "transform/presolve.h"
@@ -792,6 +793,7 @@ extern "C" VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *c
     return VPR_RC_CALL_NOT_ALLOWED;
   }
   const SolveArgs a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector};
+  PlatformMklCacheScope cacheScope;
   return vpr_guard(ctx, [&]() -> int {
     VprLock lock(ctx);
     try {

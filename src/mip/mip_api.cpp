@@ -9,6 +9,7 @@
 #include "mip/mip.h"
 #include "mip/mip_internal.h"
 #include "mip/transform.h"
+#include "platform/mkl_memory.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ extern "C" VPR_API int VPR_mip_solve(VPR_context_ptr ctx, double *const x, doubl
                                      void *const userParams) {
   if (vpr_magic_check(ctx, 0, "VPR_mip_solve")) return VPR_RC_CONTEXT_INVALID;
   if (ctx->fatalError || !ctx->problemDefined) return VPR_RC_CALL_NOT_ALLOWED;
+  PlatformMklCacheScope cacheScope;
   ProblemData &p = ctx->prob;
   const bool transform = p.numIntvarRelax + p.numIntvarMpec > 0 ||
                          ctx->opt.mip_intvar_strategy == 1 || ctx->opt.mip_intvar_strategy == 2;

@@ -24,6 +24,7 @@ struct BlockCache {
   size_t size[kSlots];
   int count;
   size_t bytes;
+  int solves;  // solves running on this thread (nested ones included)
   bool closed;
 };
 thread_local BlockCache cache;
@@ -64,7 +65,7 @@ void *takeKept(size_t size) {
 }
 
 bool keep(void *block) {
-  if (cache.closed || cache.count == kSlots) return false;
+  if (cache.closed || cache.solves == 0 || cache.count == kSlots) return false;
   const size_t size = malloc_usable_size(block);
   if (size < kMinKept || size > kMaxKept || cache.bytes + size > kMaxBytes) return false;
   static_cast<void>(&closer);  // registers the release at thread exit
@@ -110,6 +111,12 @@ size_t platformMklCachedBlocks(size_t *bytes) {
 }
 
 void platformMklReleaseCache() { releaseAll(); }
+
+PlatformMklCacheScope::PlatformMklCacheScope() { ++cache.solves; }
+
+PlatformMklCacheScope::~PlatformMklCacheScope() {
+  if (--cache.solves == 0) releaseAll();
+}
 
 int platformMklInstallAllocator(void *mallocSlot, void *callocSlot, void *reallocSlot,
                                 void *freeSlot) {

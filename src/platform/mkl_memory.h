@@ -6,9 +6,9 @@
 // each of them: on small matrices that was three quarters of the time of an analysis, and the
 // SQP method, which runs a whole inner solve (two analyses and their releases) per iteration,
 // spent most of its time there. The library lets its user replace the four routines it
-// allocates through; ours keep a few freed blocks of that size per thread for the next request
-// and otherwise call the C library's own routines, so every block is an ordinary C-library
-// block whichever routine allocated it.
+// allocates through; while a solve runs, ours keep a few freed blocks of that size per thread
+// for the next request, and otherwise call the C library's own routines, so every block is an
+// ordinary C-library block whichever routine allocated it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,18 @@ void *platformMklCalloc(size_t count, size_t size);
 void *platformMklRealloc(void *block, size_t size);
 void platformMklFree(void *block);
 
-// Blocks kept by the calling thread and their bytes (for tests); 0 counts empty the cache.
+// Blocks kept by the calling thread and their bytes (for tests).
 size_t platformMklCachedBlocks(size_t *bytes);
+// Gives the calling thread's kept blocks back to the C library.
 void platformMklReleaseCache();
+
+// Brackets a solve on the calling thread. Blocks are kept only while a solve runs: when the
+// outermost solve of the thread ends, they go back to the C library, so no memory stays held
+// between solves (and a process forked after a solve does not start by copying them).
+class PlatformMklCacheScope {
+ public:
+  PlatformMklCacheScope();
+  ~PlatformMklCacheScope();
+  PlatformMklCacheScope(const PlatformMklCacheScope &) = delete;
+  PlatformMklCacheScope &operator=(const PlatformMklCacheScope &) = delete;
+};

@@ -3,6 +3,7 @@
 // routines, and an allocator chosen by somebody else is left alone.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +15,16 @@
 #include "platform/mkl_loader.h"
 #include "platform/mkl_memory.h"
 #include "platform/mkl_pardiso.h"
+#include "vorpex.h"
 
 namespace {
 
+// Blocks are kept only while a solve runs on the thread: every case runs inside a scope.
 class MklMemory : public ::testing::Test {
  protected:
   void SetUp() override { platformMklReleaseCache(); }
   void TearDown() override { platformMklReleaseCache(); }
+  PlatformMklCacheScope solve;
 };
 
 TEST_F(MklMemory, FreedMiddleSizedBlocksAreReusedAndCallocGivesZeros) {
@@ -89,6 +93,7 @@ TEST_F(MklMemory, BlocksStayWithTheirThread) {
   size_t seen = 99;
   void *theirs = nullptr;
   std::thread t([&] {
+    PlatformMklCacheScope threadSolve;
     seen = platformMklCachedBlocks(nullptr);
     theirs = platformMklMalloc(50000);
     platformMklFree(theirs);
@@ -98,6 +103,24 @@ TEST_F(MklMemory, BlocksStayWithTheirThread) {
   EXPECT_EQ(seen, 0u);
   EXPECT_NE(theirs, mine);
   EXPECT_EQ(platformMklCachedBlocks(nullptr), 1u);
+}
+
+// Outside a solve nothing is kept; the end of the outermost solve gives the blocks back, the end
+// of a nested one does not.
+TEST(MklMemoryScope, BlocksAreKeptOnlyWhileASolveRuns) {
+  platformMklReleaseCache();
+  platformMklFree(platformMklMalloc(50000));
+  EXPECT_EQ(platformMklCachedBlocks(nullptr), 0u);
+  {
+    PlatformMklCacheScope outer;
+    platformMklFree(platformMklMalloc(50000));
+    {
+      PlatformMklCacheScope nested;
+      platformMklFree(platformMklMalloc(60000));
+    }
+    EXPECT_EQ(platformMklCachedBlocks(nullptr), 2u);
+  }
+  EXPECT_EQ(platformMklCachedBlocks(nullptr), 0u);
 }
 
 TEST_F(MklMemory, InstallLeavesAnotherAllocatorAlone) {
@@ -152,6 +175,62 @@ TEST_F(MklMemory, TheLibraryAllocatesThroughTheseRoutines) {
   solveOnce();
   // The second solve drew on the kept blocks and gave them back: no more are kept than before.
   EXPECT_EQ(platformMklCachedBlocks(nullptr), keptAfterFirst);
+}
+
+// A solve keeps the library's blocks while it runs (an SQP solve on the platform's solver
+// releases the inner solves' factorizations between its evaluations) and holds none after it:
+// min (x-1)^2 + (y-2)^2 s.t. x + y <= 1 has its optimum at (0, 1), f = 2.
+int quietPuts(const char *, void *) { return 0; }
+size_t keptDuringSolve = 0;
+int fcQuad(const int, const int, const int, const int, const int, const double *const x,
+           const double *const, double *const obj, double *const c, double *const, double *const,
+           double *const, double *const, void *) {
+  keptDuringSolve = std::max(keptDuringSolve, platformMklCachedBlocks(nullptr));
+  *obj = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+  c[0] = x[0] + x[1];
+  return 0;
+}
+int gaQuad(const int, const int, const int, const int, const int, const double *const x,
+           const double *const, double *const, double *const, double *const g, double *const jac,
+           double *const, double *const, void *) {
+  g[0] = 2 * (x[0] - 1);
+  g[1] = 2 * (x[1] - 2);
+  jac[0] = jac[1] = 1;
+  return 0;
+}
+int hQuad(const int, const int, const int, const int, const int, const double *const,
+          const double *const, double *const, double *const, double *const, double *const,
+          double *const h, double *const, void *) {
+  h[0] = h[1] = 2;
+  return 0;
+}
+
+TEST(MklMemoryScope, ASolveHoldsNoBlocksAfterItEnds) {
+  platformMklReleaseCache();
+  VPR_context *ctx = VPR_new_puts(quietPuts, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  VPR_set_char_param_by_name(ctx, "algorithm", "sqp");
+  VPR_set_char_param_by_name(ctx, "linsolver", "mklpardiso");
+  const double xl[] = {-10, -10}, xu[] = {10, 10}, cl[] = {-1e20}, cu[] = {1};
+  const int cType[] = {0}, jv[] = {0, 1}, jc[] = {0, 0}, hr[] = {0, 1}, hc[] = {0, 1};
+  const double x0[] = {3, 3};
+  ASSERT_EQ(VPR_init_problem(ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, xl, xu, 1, cType,
+                             cl, cu, 2, jv, jc, 2, hr, hc, x0, nullptr),
+            0);
+  VPR_set_func_callback(ctx, fcQuad);
+  VPR_set_grad_callback(ctx, gaQuad);
+  VPR_set_hess_callback(ctx, hQuad);
+  double x[2], lambda[3], obj = 0;
+  keptDuringSolve = 0;
+  EXPECT_EQ(VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr),
+            0);
+  EXPECT_NEAR(obj, 2.0, 1e-6);
+  EXPECT_NEAR(x[0], 0.0, 1e-6);
+  EXPECT_NEAR(x[1], 1.0, 1e-6);
+  EXPECT_GT(keptDuringSolve, 0u);
+  EXPECT_EQ(platformMklCachedBlocks(nullptr), 0u);
+  VPR_free(&ctx);
 }
 
 }  // namespace
