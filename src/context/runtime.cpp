@@ -122,8 +122,11 @@ constexpr uint64_t kWorkMapMin = uint64_t(256) << 10;
 #endif
 constexpr uint64_t kWorkHeader = 64;
 
-uint64_t &workMapped(void *data) { return *reinterpret_cast<uint64_t *>(static_cast<char *>(data) - kWorkHeader); }
-uint64_t workBytes(void *data) {
+// The header's two words: the mapped length (0 for a heap block) and the data bytes.
+uint64_t &workMapped(void *data) {
+  return *reinterpret_cast<uint64_t *>(static_cast<char *>(data) - kWorkHeader);
+}
+uint64_t &workBytes(void *data) {
   return *reinterpret_cast<uint64_t *>(static_cast<char *>(data) - kWorkHeader + 8);
 }
 
@@ -145,7 +148,7 @@ void *workAlloc(uint64_t bytes) {
   }
   void *data = base + kWorkHeader;
   workMapped(data) = mapped;
-  *reinterpret_cast<uint64_t *>(base + 8) = bytes;
+  workBytes(data) = bytes;
   return data;
 }
 
@@ -166,11 +169,12 @@ void vpr_malloc_work(VPR_context *ctx, void **slot, uint64_t bytes) {
       bytes <= (uint64_t)PTRDIFF_MAX - kWorkHeader - 4096) {
     // Mapped to mapped: the system moves the pages; nothing is copied or touched.
     char *base = static_cast<char *>(*slot) - kWorkHeader;
-    void *m = mremap(base, (size_t)workMapped(*slot), (size_t)(bytes + kWorkHeader), MREMAP_MAYMOVE);
+    void *m = mremap(base, (size_t)workMapped(*slot), (size_t)(bytes + kWorkHeader),
+                     MREMAP_MAYMOVE);
     if (m != MAP_FAILED) {
       void *data = static_cast<char *>(m) + kWorkHeader;
       workMapped(data) = bytes + kWorkHeader;
-      *reinterpret_cast<uint64_t *>(static_cast<char *>(m) + 8) = bytes;
+      workBytes(data) = bytes;
       *slot = data;
       return;
     }

@@ -16,16 +16,15 @@ constexpr size_t kMaxKept = size_t(2) << 20;
 constexpr size_t kMaxBytes = size_t(4) << 20;
 constexpr int kSlots = 16;
 
-// Per thread, so that no call takes a lock. Trivially destructible: the library may still free
-// blocks while the thread's other objects are being destroyed, and a closed cache then passes
-// every block straight to the C library.
+// Per thread, so that no call takes a lock. Blocks are kept only while a solve scope is open on
+// the thread, and the outermost scope gives them back when it closes, so a thread never ends
+// holding any.
 struct BlockCache {
   void *block[kSlots];
   size_t size[kSlots];
   int count;
   size_t bytes;
   int solves;  // solves running on this thread (nested ones included)
-  bool closed;
 };
 thread_local BlockCache cache;
 
@@ -34,16 +33,6 @@ void releaseAll() {
   cache.count = 0;
   cache.bytes = 0;
 }
-
-// Gives the thread's blocks back when the thread ends; constructed (and its destruction
-// registered) by the first block a thread keeps.
-struct CacheCloser {
-  ~CacheCloser() {
-    releaseAll();
-    cache.closed = true;
-  }
-};
-thread_local CacheCloser closer;
 
 // The smallest kept block of at least `size` bytes that is not far larger than the request
 // (a large block stays for a large request), taken out of the cache; nullptr when none fits.
@@ -65,10 +54,9 @@ void *takeKept(size_t size) {
 }
 
 bool keep(void *block) {
-  if (cache.closed || cache.solves == 0 || cache.count == kSlots) return false;
+  if (cache.solves == 0 || cache.count == kSlots) return false;
   const size_t size = malloc_usable_size(block);
   if (size < kMinKept || size > kMaxKept || cache.bytes + size > kMaxBytes) return false;
-  static_cast<void>(&closer);  // registers the release at thread exit
   cache.block[cache.count] = block;
   cache.size[cache.count] = size;
   ++cache.count;

@@ -5,7 +5,7 @@
 // back to the system when they are freed, so the next analysis takes fresh pages and faults on
 // each of them: on small matrices that was three quarters of the time of an analysis, and the
 // SQP method, which runs a whole inner solve (two analyses and their releases) per iteration,
-// spent most of its time there. The library lets its user replace the four routines it
+// paid it again in every iteration. The library lets its user replace the four routines it
 // allocates through; while a solve runs, ours keep a few freed blocks of that size per thread
 // for the next request, and otherwise call the C library's own routines, so every block is an
 // ordinary C-library block whichever routine allocated it.

@@ -85,23 +85,30 @@ TEST_F(MklMemory, CallocOverflowAndRealloc) {
   EXPECT_EQ(platformMklCachedBlocks(nullptr), 1u);
 }
 
-// Blocks a thread keeps are its own: another thread neither sees nor takes them, and they go back
-// to the C library when the thread ends (the leak checker of the sanitizer build watches that).
+// Blocks a thread keeps are its own: another thread neither sees nor takes them, and its own go
+// back to the C library when its solve ends (the leak checker of the sanitizer build watches).
 TEST_F(MklMemory, BlocksStayWithTheirThread) {
   void *mine = platformMklMalloc(50000);
   platformMklFree(mine);
   size_t seen = 99;
   void *theirs = nullptr;
+  size_t keptByThread = 0, leftByThread = 99;
   std::thread t([&] {
-    PlatformMklCacheScope threadSolve;
-    seen = platformMklCachedBlocks(nullptr);
-    theirs = platformMklMalloc(50000);
-    platformMklFree(theirs);
-    platformMklFree(platformMklMalloc(60000));
+    {
+      PlatformMklCacheScope threadSolve;
+      seen = platformMklCachedBlocks(nullptr);
+      theirs = platformMklMalloc(50000);
+      platformMklFree(theirs);
+      platformMklFree(platformMklMalloc(60000));
+      keptByThread = platformMklCachedBlocks(nullptr);
+    }
+    leftByThread = platformMklCachedBlocks(nullptr);
   });
   t.join();
   EXPECT_EQ(seen, 0u);
   EXPECT_NE(theirs, mine);
+  EXPECT_EQ(keptByThread, 2u);
+  EXPECT_EQ(leftByThread, 0u);
   EXPECT_EQ(platformMklCachedBlocks(nullptr), 1u);
 }
 
