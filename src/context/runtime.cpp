@@ -33,14 +33,19 @@ void vpr_test_fail_allocation(VPR_context *ctx, int64_t k) {
   if (ctx) ctx->testAllocCountdown = k > 0 ? k : 0;
 }
 
-// Reports exhaustion: message, release of the old block, -503 through the error exit.
-[[noreturn]] static void allocationFailed(VPR_context *ctx, void **slot) {
+// Reports exhaustion: the message and -503 through the error exit.
+[[noreturn]] static void memoryExhausted(VPR_context *ctx) {
   if (ctx && ctx->opt.outlev > 0) vpr_printf(ctx, "ERROR: Not enough memory.\n");
+  vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+}
+
+// Exhaustion of a slot's request: the old block is released first.
+[[noreturn]] static void allocationFailed(VPR_context *ctx, void **slot) {
   if (*slot) {
     free(*slot);
     *slot = nullptr;
   }
-  vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+  memoryExhausted(ctx);
 }
 
 void vpr_malloc(VPR_context *ctx, void **slot, uint64_t bytes) {
@@ -121,6 +126,7 @@ constexpr uint64_t kWorkMapMin = uint64_t(256) << 10;
 constexpr uint64_t kWorkMapMin = uint64_t(256) << 10;
 #endif
 constexpr uint64_t kWorkHeader = 64;
+constexpr uint64_t kWorkMaxBytes = (uint64_t)PTRDIFF_MAX - kWorkHeader - 4096;
 
 // The header's two words: the mapped length (0 for a heap block) and the data bytes.
 uint64_t &workMapped(void *data) {
@@ -132,7 +138,7 @@ uint64_t &workBytes(void *data) {
 
 // A zero-filled block of `bytes` data bytes, or nullptr.
 void *workAlloc(uint64_t bytes) {
-  if (bytes > (uint64_t)PTRDIFF_MAX - kWorkHeader - 4096) return nullptr;
+  if (bytes > kWorkMaxBytes) return nullptr;
   const uint64_t total = bytes + kWorkHeader;
   char *base;
   uint64_t mapped = 0;
@@ -165,8 +171,7 @@ void vpr_malloc_work(VPR_context *ctx, void **slot, uint64_t bytes) {
   if (bytes == 0) return;  // an empty request leaves the slot as it is
   bool injected = false;
   if (ctx && ctx->testAllocCountdown > 0) injected = (--ctx->testAllocCountdown == 0);
-  if (!injected && *slot && workMapped(*slot) && bytes >= kWorkMapMin &&
-      bytes <= (uint64_t)PTRDIFF_MAX - kWorkHeader - 4096) {
+  if (!injected && *slot && workMapped(*slot) && bytes >= kWorkMapMin && bytes <= kWorkMaxBytes) {
     // Mapped to mapped: the system moves the pages; nothing is copied or touched.
     char *base = static_cast<char *>(*slot) - kWorkHeader;
     void *m = mremap(base, (size_t)workMapped(*slot), (size_t)(bytes + kWorkHeader),
@@ -189,10 +194,7 @@ void vpr_malloc_work(VPR_context *ctx, void **slot, uint64_t bytes) {
     workRelease(*slot);
     *slot = nullptr;
   }
-  if (!p) {
-    if (ctx && ctx->opt.outlev > 0) vpr_printf(ctx, "ERROR: Not enough memory.\n");
-    vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
-  }
+  if (!p) memoryExhausted(ctx);
   *slot = p;
 }
 

@@ -2,10 +2,10 @@
 // interface layer with 64-bit integers (the one part that defines the standard BLAS, LAPACK
 // and sparse-solver names) with local visibility, its core and GNU OpenMP threading layer
 // (which define only the library's own mkl_/MKL_ names) globally. Every routine that
-// src/platform/ uses is bound from the interface layer's handle. No standard BLAS or LAPACK
-// name of ours enters the process's global scope, and our calls never go through it, so other
-// BLAS and LAPACK libraries in the same process (32-bit integers) and ours never bind to each
-// other's routines.
+// src/platform/ uses is bound from the interface layer's handle, and the library's allocation
+// routines are pointed at ours (mkl_memory.h). No standard BLAS or LAPACK name of ours enters
+// the process's global scope, and our calls never go through it, so other BLAS and LAPACK
+// libraries in the same process (32-bit integers) and ours never bind to each other's routines.
 #pragma once
 
 // Loads the library once per process and binds every routine; 0 when ready, nonzero when the
