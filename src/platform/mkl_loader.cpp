@@ -61,6 +61,7 @@ const Binding kBindings[] = {
     VPR_BIND(pardiso64, "pardiso_64"),
     VPR_BIND(setDynamic, "MKL_Set_Dynamic"),
     VPR_BIND(cbwrSet, "MKL_CBWR_Set"),
+    VPR_BIND(cbwrGet, "MKL_CBWR_Get"),
     VPR_BIND(cbwrGetAutoBranch, "MKL_CBWR_Get_Auto_Branch"),
     VPR_BIND(domainSetNumThreads, "MKL_Domain_Set_Num_Threads"),
     VPR_BIND(setNumThreads, "MKL_Set_Num_Threads"),

@@ -39,6 +39,7 @@ struct MklRoutines {
   // Thread controls and reproducibility.
   decltype(&MKL_Set_Dynamic) setDynamic;
   decltype(&MKL_CBWR_Set) cbwrSet;
+  decltype(&MKL_CBWR_Get) cbwrGet;
   decltype(&MKL_CBWR_Get_Auto_Branch) cbwrGetAutoBranch;
   decltype(&MKL_Domain_Set_Num_Threads) domainSetNumThreads;
   decltype(&MKL_Set_Num_Threads) setNumThreads;

@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <cstdlib>
+
 #include "platform/mkl_loader.h"
 #include "platform/mkl_routines.h"
 
@@ -32,7 +34,15 @@ void platformMklSetDynamic(int on) {
   if (platformMklLoad() == 0) mklRoutines.setDynamic(on);
 }
 
+// A branch named in MKL_CBWR (which the library reads when it starts) is the process owner's
+// choice, for instance to get the same bits on different processors, and stays in force; only
+// without it does a solve select the branch the library reports as automatic.
 void platformMklSetReproducibleAuto() {
+  static const bool branchFromEnvironment = [] {
+    const char *branch = std::getenv("MKL_CBWR");
+    return branch != nullptr && branch[0] != '\0';
+  }();
+  if (branchFromEnvironment) return;
   if (platformMklLoad() == 0) mklRoutines.cbwrSet(mklRoutines.cbwrGetAutoBranch());
 }
 

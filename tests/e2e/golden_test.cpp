@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,7 +135,18 @@ void checkAgainstGolden(const Solve &s, const std::string &file, double kktTol) 
   }
 }
 
+// The golden texts hold every digit of every iterate, so they were written on the math
+// library's path that every x86-64 processor shares (MKL_CBWR=COMPATIBLE, as ctest runs the
+// suite); on a processor's own path the last digits of the errors may differ.
+#define SKIP_UNLESS_SHARED_MATH_PATH()                                                   \
+  do {                                                                                   \
+    const char *branch = std::getenv("MKL_CBWR");                                        \
+    if (branch == nullptr || std::string(branch) != "COMPATIBLE")                        \
+      GTEST_SKIP() << "the golden texts need MKL_CBWR=COMPATIBLE (ctest sets it)";       \
+  } while (0)
+
 TEST(Golden, Hs071IterationLinesAndExitReport) {
+  SKIP_UNLESS_SHARED_MATH_PATH();
   const Solve s = solveHs071("qr");
   ASSERT_EQ(s.rc, 0) << s.text;
   checkAgainstGolden(s, "hs071_direct_qr.txt", 1e-5);
@@ -143,6 +155,7 @@ TEST(Golden, Hs071IterationLinesAndExitReport) {
 // The active-set algorithm with the default linear solver: its iteration lines, the exit and the
 // multipliers it reports.
 TEST(Golden, Hs071ActiveSetIterationLinesAndExitReport) {
+  SKIP_UNLESS_SHARED_MATH_PATH();
   const Solve s = solveHs071("auto", VPR_ALGORITHM_ACTIVE);
   ASSERT_EQ(s.rc, 0) << s.text;
   checkAgainstGolden(s, "hs071_active.txt", 1e-8);

@@ -132,13 +132,15 @@ Problem blockedPair() {
   return p;
 }
 
-// The moderate switching rule judges CG steps only: the direct algorithm falls back to CG steps
-// at the stalled point, whose bordered normal step (the pair products as one more row) decides
-// the switch into restoration; the restoration run restores the rows and the pair, and main
-// mode resumes and ends at the optimum. Under the aggressive rule the direct steps' own norms
-// with the pair products decide as well. The bordered step's projection comes from the
-// augmented system, or from the dense QR with linsolver qr.
-TEST(SocSolve, MpecEntersRestorationThroughTheBorderedStep) {
+// From the blocked start the main mode alone stalls. Under the moderate switching rule the CG
+// steps' bordered normal step (the pair products as one more row) decides the switch into
+// restoration; under the aggressive rule the direct steps' own norms with the pair products
+// decide as well; the bordered step's projection comes from the augmented system, or from the
+// dense QR with linsolver qr. Whether a given run needs restoration depends on the last bits of
+// the factorizations (with qr some processors take 70 main-mode iterations instead), so the test
+// asserts what every route must deliver: the optimum of the right branch, ended in main mode.
+// The switch decisions themselves are checked on fixed data in restoration_switch_test.cpp.
+TEST(SocSolve, MpecFromABlockedStartEndsAtTheOptimum) {
   const Problem p = blockedPair();
   struct Case {
     const char *rule, *linsolver;
@@ -149,11 +151,7 @@ TEST(SocSolve, MpecEntersRestorationThroughTheBorderedStep) {
     Outcome o = solve(p, {{"algorithm", "direct"}, {"bar_switchrule", c.rule},
                           {"linsolver", c.linsolver}});
     expectOptimal(p, o, {0.5, 0.25, 0, 1});
-    EXPECT_GE(o.restorations, 1);
     EXPECT_EQ(o.finalMode, 2);  // ended in main mode
-    // Written only by the bordered step (and, under the aggressive rule, by the direct steps'
-    // switch test): the norm of (c, pair products) of the iterate it was formed at.
-    EXPECT_GT(o.conNormMpec, 0.0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 #include "platform/mkl_blas.h"
 #include "platform/mkl_loader.h"
 #include "platform/mkl_pardiso.h"
+#include "platform/mkl_routines.h"
 #include "platform/platform.h"
+#include "test_support/nlp_problems.h"
 #include "vorpex.h"
 
 namespace {
@@ -83,6 +86,36 @@ TEST(PlatformMklLoader, BoundRoutinesComputeAndControlThreads) {
   EXPECT_EQ(platformMklGetMaxThreads(), 1);
   platformMklSetNumThreads(2);
   EXPECT_EQ(platformMklGetMaxThreads(), 2);
+}
+
+// A solve selects the branch the library reports as automatic, unless MKL_CBWR names one in the
+// environment: then that branch stays in force (the test run names COMPATIBLE, which gives the
+// same bits on every x86-64 processor; the processor-path run leaves it unset).
+TEST(PlatformMklLoader, SolveKeepsTheReproducibleBranchOfTheEnvironment) {
+  ASSERT_EQ(platformMklLoad(), 0);
+  const char *env = std::getenv("MKL_CBWR");
+  const bool named = env != nullptr && env[0] != '\0';
+  if (named && std::string(env) != "COMPATIBLE") GTEST_SKIP() << "MKL_CBWR=" << env;
+  VPR_context_ptr ctx = VPR_new();
+  ASSERT_NE(ctx, nullptr);
+  VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+  nlp::Problem p = nlp::hs071();
+  ASSERT_EQ(nlp::defineClassic(ctx, p), 0);
+  std::vector<double> x(p.n), lambda(p.n + p.m);
+  double obj = 0;
+  EXPECT_EQ(VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, &p),
+            0);
+  EXPECT_NEAR(obj, p.fOpt, 1e-6);
+  VPR_free(&ctx);
+  const int branch = mklRoutines.cbwrGet(MKL_CBWR_BRANCH);
+  if (named) {
+    EXPECT_EQ(branch, MKL_CBWR_COMPATIBLE);
+  } else {  // the library takes a branch only before its first computation
+    EXPECT_TRUE(branch == MKL_CBWR_BRANCH_OFF || branch == MKL_CBWR_AUTO ||
+                branch == mklRoutines.cbwrGetAutoBranch())
+        << branch;
+  }
 }
 
 // Runs in a fresh process (the library must not have been loaded yet there).
