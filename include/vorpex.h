@@ -828,9 +828,9 @@ VPR_API int VPR_set_findiff_relstepsizes(VPR_context_ptr ctx, const double *cons
  * to every evaluation routine of this solve, and from now on also to the output routine
  * (VPR_puts) in place of the constructor's pointer. Returns 0 or a VPR_RC_* code. The interior
  * point methods (algorithms direct and cg, also their automatic choice), the active-set and the
- * SQP algorithm solve continuous problems; a solve that needs the mixed-integer solver or a
- * parallel driver (multistart, multi-algorithm run, tuner), which this build does not contain,
- * ends with VPR_RC_INTERNAL_FAILURE. */
+ * SQP algorithm solve continuous problems; with algorithm multi, ms_enable or tuner on, the solve
+ * runs the multi-algorithm, multistart or tuner driver over sub-solves of those algorithms.
+ * Mixed-integer problems are solved by VPR_mip_solve. */
 VPR_API int VPR_solve(VPR_context_ptr ctx, double *const x, double *const lambda,
                       const int evalStatus, double *const obj, double *const c,
                       double *const objGrad, double *const jac, double *const hess,

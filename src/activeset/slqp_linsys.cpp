@@ -19,6 +19,7 @@
 #include "factor/factor_routines.h"
 #include "factor/ma57_internal.h"
 #include "interior/linsys/linsys_common.h"
+#include "linalg/sorting.h"
 
 namespace {
 
@@ -170,41 +171,31 @@ struct CsrBuilder {
   }
   long long finish() {
     const long long nnz = ia[order] - 1;
-    bool sorted = true;
-    std::vector<char> bad(order, 0);
-    for (long long r = 0; r < order; r++)
-      for (long long p = ia[r]; p < ia[r + 1] - 1; p++)
-        if (ja[p - 1] > ja[p]) {
-          bad[r] = 1;
-          sorted = false;
-          break;
-        }
-    if (!sorted) {
-      // Bucket the entries of the unsorted rows by column, then return them to their rows in
-      // column order: stable, linear in the entries and the order.
-      std::vector<long long> colStart(order + 2, 0), pos;
-      for (long long r = 0; r < order; r++)
-        if (bad[r])
-          for (long long p = ia[r] - 1; p < ia[r + 1] - 1; p++) colStart[ja[p] + 1]++;
-      for (long long c = 1; c <= order + 1; c++) colStart[c] += colStart[c - 1];
-      const long long total = colStart[order + 1];
-      std::vector<long long> byColRow(total);
-      std::vector<double> byColVal(total);
-      std::vector<long long> fill(colStart.begin(), colStart.end());
-      for (long long r = 0; r < order; r++)
-        if (bad[r])
-          for (long long p = ia[r] - 1; p < ia[r + 1] - 1; p++) {
-            const long long q = fill[ja[p]]++;
-            byColRow[q] = r;
-            byColVal[q] = val[p];
-          }
+    // The entries of the rows whose columns are not ascending, in storage order, go through one
+    // stable counting sort by column and back to their rows in that order.
+    std::vector<long long> keys, rowOf;
+    std::vector<double> vals;
+    for (long long r = 0; r < order; r++) {
+      const long long start = ia[r] - 1, len = ia[r + 1] - ia[r];
+      if (len < 2 || indicesAreOrdered64((int)len, ja + start)) continue;
+      for (long long p = start; p < start + len; p++) {
+        keys.push_back(ja[p]);
+        rowOf.push_back(r);
+        vals.push_back(val[p]);
+      }
+    }
+    if (!keys.empty()) {
+      const long long count = (long long)keys.size();
+      std::vector<long long> sorted((size_t)count), from((size_t)count), work((size_t)order);
+      icountingsort1_64(nullptr, keys.data(), sorted.data(), from.data(), work.data(), (int)order,
+                        count);
       next.assign(ia, ia + order);
-      for (long long c = 1; c <= order; c++)
-        for (long long q = colStart[c]; q < colStart[c + 1]; q++) {
-          const long long p = next[byColRow[q]]++ - 1;
-          ja[p] = c;
-          val[p] = byColVal[q];
-        }
+      for (long long t = 0; t < count; t++) {
+        const long long e = from[(size_t)t];
+        const long long p = next[(size_t)rowOf[(size_t)e]]++ - 1;
+        ja[p] = sorted[(size_t)t];
+        val[p] = vals[(size_t)e];
+      }
     }
     if (rowOut)
       for (long long r = 0; r < order; r++)

@@ -12,6 +12,7 @@
 #include <exception>
 #include <vector>
 
+#include "linalg/sparse.h"
 #include "mip/mip.h"
 #include "model/model.h"
 #include "parallel/parallel.h"
@@ -140,12 +141,11 @@ int classicValues(VPR_context *ctx, const double *x, double *obj, double *c, dou
 }
 
 // objGrad := J^T r over the residual-Jacobian pattern (overwriting its lsqN entries).
-void formJtr(const VPR_context *ctx, const double *rsdJac, const double *r, double *objGrad) {
+void formJtr(VPR_context *ctx, const double *rsdJac, const double *r, double *objGrad) {
   const ProblemData &p = ctx->prob;
   const int nv = p.lsqN > 0 ? p.lsqN : p.n;
-  for (int i = 0; i < nv; i++) objGrad[i] = 0.0;
-  for (long long k = 0; k < p.lsqNnzJ; k++)
-    objGrad[p.rsdJacIndexVars[k]] += rsdJac[k] * r[p.rsdJacIndexRsds[k]];
+  multiplyATv64(ctx, 0, nv, p.lsqNumRes, p.lsqNnzJ, rsdJac, p.rsdJacIndexRsds, p.rsdJacIndexVars,
+                r, objGrad);
 }
 
 // ---------------------------------------------------------------------------------------------

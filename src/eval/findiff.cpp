@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eval/evaluation.h"
+#include "linalg/sparse.h"
 #include "mip/mip.h"
 #include "model/model.h"
 #include "platform/platform.h"
@@ -503,12 +504,7 @@ int finishRun(FdRun &run) {
     ctx->ps.solveState = SOLVE_STATE_FINISHED;
     return 0;
   }
-  if (!run.model && run.lsq) {
-    const ProblemData &p = ctx->prob;
-    for (int i = 0; i < run.V; i++) run.objGrad[i] = 0.0;
-    for (long long k = 0; k < p.lsqNnzJ; k++)
-      run.objGrad[p.rsdJacIndexVars[k]] += p.rsdJac[k] * p.rsd[p.rsdJacIndexRsds[k]];
-  }
+  if (!run.model && run.lsq) computeGradLSQ(ctx, run.objGrad);
   return 1;
 }
 
@@ -641,9 +637,8 @@ int evaluateGA(VPR_context *ctx, const double *x, double *lambda, double *obj, d
   }
   if (model && ctx->isLsq) {
     const ProblemData &p = ctx->prob;
-    for (int i = 0; i < p.n; i++) objGrad[i] = 0.0;
-    for (long long k = 0; k < p.lsqNnzJ; k++)
-      objGrad[p.rsdJacIndexVars[k]] += jac[k] * c[p.rsdJacIndexRsds[k]];
+    multiplyATv64(ctx, 0, p.n, p.lsqNumRes, p.lsqNnzJ, jac, p.rsdJacIndexRsds, p.rsdJacIndexVars,
+                  c, objGrad);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "linalg/linpack.h"
 
+#include <cmath>
+
 #include "context/runtime.h"
 #include "linalg/blas.h"
 
@@ -93,4 +95,68 @@ void cdgesl(VPR_context *ctx, const double *A, int lda, int n, const int *ipvt, 
       }
     }
   }
+}
+
+// Element (i, j), 1-based, of the triangle T stored by rows.
+#define RT(i, j) T[((i) - 1) * static_cast<long>(ldt) + ((j) - 1)]
+
+void cdtrsl(VPR_context *ctx, const double *T, int ldt, int n, double *b, int job, int *info) {
+  LinpackTiming timing(ctx);
+  *info = 0;
+  if (n < 1) return;
+  for (int i = 1; i <= n; i++) {
+    if (RT(i, i) == 0.0) {
+      *info = i;
+      return;
+    }
+  }
+  const bool upper = job % 10 != 0;
+  const bool transposed = (job % 100) / 10 != 0;
+  if (!upper && !transposed) {
+    // T x = b, T lower: forward substitution by columns.
+    b[0] /= RT(1, 1);
+    for (int j = 2; j <= n; j++) {
+      cdaxpy(ctx, n - j + 1, &RT(j, j - 1), ldt, &b[j - 1], 1, -b[j - 2]);
+      b[j - 1] /= RT(j, j);
+    }
+  } else if (upper && !transposed) {
+    // T x = b, T upper: back substitution by columns.
+    b[n - 1] /= RT(n, n);
+    for (int j = n - 1; j >= 1; j--) {
+      cdaxpy(ctx, j, &RT(1, j + 1), ldt, &b[0], 1, -b[j]);
+      b[j - 1] /= RT(j, j);
+    }
+  } else if (!upper && transposed) {
+    // T^T x = b, T lower: T^T is upper, back substitution with dot products down the columns.
+    b[n - 1] /= RT(n, n);
+    for (int j = n - 1; j >= 1; j--) {
+      b[j - 1] -= cddot(ctx, n - j, &RT(j + 1, j), ldt, &b[j], 1);
+      b[j - 1] /= RT(j, j);
+    }
+  } else {
+    // T^T x = b, T upper: T^T is lower, forward substitution with dot products.
+    b[0] /= RT(1, 1);
+    for (int j = 2; j <= n; j++) {
+      b[j - 1] -= cddot(ctx, j - 1, &RT(1, j), ldt, &b[0], 1);
+      b[j - 1] /= RT(j, j);
+    }
+  }
+}
+
+void cdpofa(VPR_context *ctx, double *A, int lda, int n, int *info) {
+  LinpackTiming timing(ctx);
+  for (int j = 1; j <= n; j++) {
+    *info = j;
+    double s = 0.0;
+    for (int k = 1; k <= j - 1; k++) {
+      double t = RA(k, j) - cddot(ctx, k - 1, &RA(1, k), lda, &RA(1, j), lda);
+      t /= RA(k, k);
+      RA(k, j) = t;
+      s += t * t;
+    }
+    s = RA(j, j) - s;
+    if (s <= 0.0) return;
+    RA(j, j) = std::sqrt(s);
+  }
+  *info = 0;
 }

@@ -11,8 +11,9 @@ void LPinitialize(VPR_context *ctx);
 // Update mode of the next LP (0 reload, 1 objective and column bounds, 2 objective only,
 // 3 objective, sides, matrix and column bounds).
 int lpChooseUpdateMode(const VPR_context *ctx);
-// One LP solve. Returns 0 to go on; nonzero when the solve is finished (a QP step, which this
-// build does not have, ends it with -600 and the text of unavailable steps).
+// One LP solve. Returns 0 to go on; nonzero when the solve is finished. With the SQP QP step in
+// use, the QP takes the LP's place; when it is no descent direction of the merit function the
+// LP is solved instead.
 int LPsolve(VPR_context *ctx);
 
 // Switch to elastic slacks on nonlinear rows only (mode 2): new layout, and the back end's

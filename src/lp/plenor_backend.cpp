@@ -82,18 +82,16 @@ void plenor_bind_check(VPR_context *ctx) {
   }
   // The slots are committed only when every name resolved: the initialisation slot marks a
   // complete binding, so a failed lookup must not leave it (or any other slot) filled.
-  void *fns[PLNR_NUM_SLOTS] = {};
-  for (const PlnrName &e : plnrNames) {
-    dlerror();
-    void *fn = dlsym(handle, e.name);
-    const char *err = dlerror();
-    if (err) {
-      vpr_printf(ctx, "%s\n", err);
-      dlclose(handle);
-      vpr_error_exit(ctx, VPR_RC_LP_SOLVER_FAILURE);
+  // A lookup that fails leaves through the error exit; the library is closed on that way out.
+  struct CloseOnExit {
+    void *handle;
+    ~CloseOnExit() {
+      if (handle) dlclose(handle);
     }
-    fns[e.slot] = fn;
-  }
+  } closer{handle};
+  void *fns[PLNR_NUM_SLOTS] = {};
+  for (const PlnrName &e : plnrNames) fns[e.slot] = vpr_dlsym(ctx, handle, e.name);
+  closer.handle = nullptr;
   ctx->plnrLibHandle = handle;
   std::copy(fns, fns + PLNR_NUM_SLOTS, ctx->plnrFns);
 }

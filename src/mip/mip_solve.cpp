@@ -1,7 +1,7 @@
 // The locked part of the mixed-integer solve entry: the set-up of a mixed-integer solve (state,
 // timers, convexity test, automatic options and their corrections, start point, derivative
-// check, presolve analysis). The mixed-integer driver that would follow is not part of this
-// build: the solve then ends with -600 and the not-available text.
+// check, presolve analysis), then the driver loop that runs the chosen search (branch and bound,
+// the hybrid method or mixed-integer SQP), serves its evaluation requests and reports the result.
 #include <cfloat>
 #include <cmath>
 #include <cstring>

@@ -619,18 +619,6 @@ int classicSetup(VPR_context *ctx, VXMOD *md) {
   return 0;
 }
 
-// A solve this build cannot carry out ends honestly.
-int notAvailable(VPR_context *ctx) {
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-  ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
-  ctx->ps.solveState = SOLVE_STATE_FINISHED;
-  return VPR_RC_INTERNAL_FAILURE;
-}
-
-// L2-norm records are solved only by the interior-point method's cone code (which ends a run
-// honestly when it cannot carry them as cones); that code is part of this build.
-int vx_cone_solve_available() { return 1; }
-
 // Set-up under the mutex (steps A4 to L); 0 to hand over, else the refusal code. held tells
 // whether this thread holds the mutex (it is released around the default patterns).
 int setUp(VPR_context *ctx, bool &held) {
@@ -703,7 +691,6 @@ extern "C" VPR_API int VX_solve(VPR_context_ptr ctx) {
   if (ctx->isMip)
     return VPR_mip_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr);
-  if (ctx->modelRecord->numConics > 0 && !vx_cone_solve_available()) return notAvailable(ctx);
   rc = VPR_solve(ctx, p.x, p.lambda, 0, &p.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                  nullptr);
   // (A context still held by someone else, e.g. a refused call from inside a running solve,

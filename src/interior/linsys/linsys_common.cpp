@@ -9,6 +9,7 @@
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
 #include "interior/linsys/kkt.h"
+#include "linalg/sorting.h"
 
 namespace {
 long long growthDivisor(VPR_context *ctx) {
@@ -402,20 +403,33 @@ void linSysResidual(const LinSysView &v, const double *b, const double *x, doubl
 
 void linSysSortSegments(long long order, const long long *rowPtr, long long *colIdx,
                         long long *perm) {
-  std::vector<long long> idx, cols;
+  // Identity in every segment; the entries of the segments that are not ascending then go
+  // through one stable counting sort by column and back to their segments in that order.
+  std::vector<long long> keys, seg, pos;  // column, segment and laid-out position of each entry
+  long long maxKey = 0;
   for (long long s = 0; s < order; s++) {
     const long long start = rowPtr[s], len = rowPtr[s + 1] - rowPtr[s];
-    long long *c = colIdx + start;
-    long long *p = perm + start;
-    std::iota(p, p + len, 0LL);
-    if (len < 2 || std::is_sorted(c, c + len)) continue;
-    idx.assign(p, p + len);
-    std::stable_sort(idx.begin(), idx.end(), [c](long long a, long long b) { return c[a] < c[b]; });
-    cols.assign(c, c + len);
-    for (long long k = 0; k < len; k++) {
-      p[k] = idx[(size_t)k];
-      c[k] = cols[(size_t)idx[(size_t)k]];
+    std::iota(perm + start, perm + start + len, 0LL);
+    if (len < 2 || indicesAreOrdered64((int)len, colIdx + start)) continue;
+    for (long long k = start; k < start + len; k++) {
+      keys.push_back(colIdx[k]);
+      seg.push_back(s);
+      pos.push_back(k);
+      maxKey = std::max(maxKey, colIdx[k]);
     }
+  }
+  if (keys.empty()) return;
+  const long long count = (long long)keys.size();
+  std::vector<long long> sorted((size_t)count), from((size_t)count), work((size_t)maxKey);
+  icountingsort1_64(nullptr, keys.data(), sorted.data(), from.data(), work.data(), (int)maxKey,
+                    count);
+  // Back to the segments in column order; equal columns keep their laid-out order.
+  std::vector<long long> next(rowPtr, rowPtr + order);
+  for (long long t = 0; t < count; t++) {
+    const long long e = from[(size_t)t], s = seg[(size_t)e];
+    const long long p = next[(size_t)s]++;
+    colIdx[p] = sorted[(size_t)t];
+    perm[p] = pos[(size_t)e] - rowPtr[s];
   }
 }
 
