@@ -53,6 +53,12 @@ inline HD pow(const HD &x, double p) {
   return HD::chain(x, std::pow(x.v, p), p * std::pow(x.v, p - 1), p * (p - 1) * std::pow(x.v, p - 2));
 }
 inline HD pow(const HD &x, const HD &y) { return exp(y * log(x)); }
+// The standard normal distribution function, and its hyper-dual form (density and its slope).
+inline double normalCdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
+inline HD normalCdf(const HD &x) {
+  const double d = std::exp(-0.5 * x.v * x.v) / std::sqrt(2 * M_PI);
+  return HD::chain(x, normalCdf(x.v), d, -x.v * d);
+}
 using std::cos;
 using std::exp;
 using std::log;
@@ -434,6 +440,19 @@ HS_PROBLEM(66, 3, "gg", HS_V(0, 1.05, 2.9), HS_V(0), HS_V(100, 100, 10), 0.51816
   r[1] = x[1] - exp(x[0]);
   r[2] = x[2] - exp(x[1]);
 }
+// HS 68 and 69 differ in their constants a, b, d and n.
+template <class T> void hs68and69(const T *x, T *r, double a, double b, double d, double n) {
+  const T e = exp(x[0]) - 1;
+  r[0] = (a * n - (b * e - x[2]) * x[3] / (e + x[3])) / x[0];
+  r[1] = x[2] - 2 * normalCdf(-x[1]);
+  r[2] = x[3] - normalCdf(-x[1] + d * std::sqrt(n)) - normalCdf(-x[1] - d * std::sqrt(n));
+}
+HS_PROBLEM(68, 4, "ee", HS_V(1), HS_V(0.0001, 0, 0, 0), HS_V(100, 100, 2, 2), -0.920425026) {
+  hs68and69(x, r, 0.0001, 1, 1, 24);
+}
+HS_PROBLEM(69, 4, "ee", HS_V(1), HS_V(0.0001, 0, 0, 0), HS_V(100, 100, 2, 2), -956.7128867) {
+  hs68and69(x, r, 0.1, 1000, 1, 4);
+}
 HS_PROBLEM(71, 4, "ge", HS_V(1, 5, 5, 1), HS_V(1), HS_V(5), 17.0140173) {
   r[0] = x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2];
   r[1] = x[0] * x[1] * x[2] * x[3] - 25;
@@ -517,6 +536,27 @@ HS_PROBLEM(83, 5, "gggggg", HS_V(78, 33, 27, 27, 27), HS_V(78, 33, 27, 27, 27),
   r[5] = c - 20;
   r[6] = 25 - c;
 }
+HS_PROBLEM(84, 5, "gggggg", HS_V(2.52, 2, 37.5, 9.25, 6.8), HS_V(0, 1.2, 20, 9, 6.5),
+           HS_V(1000, 2.4, 60, 9.3, 7), -5280335.133) {
+  static const double a[21] = {-24345,      -8720288.849, 150512.5253, -156.6950325, 476470.3222,
+                               729482.8271, -145421.402,  2931.1506,   -40.427932,   5106.192,
+                               15711.36,    -155011.1084, 4360.53352,  12.9492344,   10236.884,
+                               13176.786,   -326669.5104, 7390.68412,  -27.8986976,  16643.076,
+                               30988.146};
+  r[0] = -a[0] - a[1] * x[0] - a[2] * x[0] * x[1] - a[3] * x[0] * x[2] - a[4] * x[0] * x[3] -
+         a[5] * x[0] * x[4];
+  const T g[3] = {a[6] * x[0] + a[7] * x[0] * x[1] + a[8] * x[0] * x[2] + a[9] * x[0] * x[3] +
+                      a[10] * x[0] * x[4],
+                  a[11] * x[0] + a[12] * x[0] * x[1] + a[13] * x[0] * x[2] + a[14] * x[0] * x[3] +
+                      a[15] * x[0] * x[4],
+                  a[16] * x[0] + a[17] * x[0] * x[1] + a[18] * x[0] * x[2] + a[19] * x[0] * x[3] +
+                      a[20] * x[0] * x[4]};
+  static const double top[3] = {294000, 294000, 277200};
+  for (int i = 0; i < 3; i++) {
+    r[1 + 2 * i] = g[i];
+    r[2 + 2 * i] = top[i] - g[i];
+  }
+}
 HS_PROBLEM(86, 5, "gggggggggg", HS_V(0, 0, 0, 0, 1), HS_V(0), HS_V(), -32.34867897) {
   static const double e[5] = {-15, -27, -36, -18, -12};
   static const double c[5][5] = {{30, -20, -10, 32, -10},
@@ -597,6 +637,42 @@ HS_PROBLEM(100, 7, "gggg", HS_V(1, 2, 0, 4, 0, 1, 1), HS_V(), HS_V(), 680.630057
   r[3] = 196 - 23 * x[0] - sq(x[1]) - 6 * sq(x[5]) + 8 * x[6];
   r[4] = -4 * sq(x[0]) - sq(x[1]) + 3 * x[0] * x[1] - 2 * sq(x[2]) - 5 * x[5] + 11 * x[6];
 }
+// HS 101 to 103 differ in the exponent a of x7 in the objective's first term.
+template <class T> T hs101to103f(const T *x, double a) {
+  return 10 * x[0] * pow(x[3], -1.0) * sq(x[5]) * pow(x[6], a) +
+         15 * pow(x[0], -1.0) * pow(x[1], -2.0) * x[2] * x[3] * pow(x[6], -0.5) +
+         20 * pow(x[0], -2.0) * x[1] * pow(x[3], -1.0) * pow(x[4], -2.0) * x[5] +
+         25 * sq(x[0]) * sq(x[1]) * pow(x[2], -1.0) * pow(x[4], 0.5) * pow(x[5], -2.0) * x[6];
+}
+template <class T> void hs101to103(const T *x, T *r, double a) {
+  const T f = hs101to103f(x, a);
+  r[0] = f;
+  r[1] = 1 - 0.5 * pow(x[0], 0.5) * pow(x[2], -1.0) * pow(x[5], -2.0) * x[6] -
+         0.7 * cube(x[0]) * x[1] * pow(x[2], -2.0) * x[5] * pow(x[6], 0.5) -
+         0.2 * pow(x[1], -1.0) * x[2] * pow(x[3], -0.5) * pow(x[5], 2.0 / 3) * pow(x[6], 0.25);
+  r[2] = 1 - 1.3 * pow(x[0], -0.5) * x[1] * pow(x[2], -1.0) * pow(x[4], -1.0) * x[5] -
+         0.8 * x[2] * pow(x[3], -1.0) * pow(x[4], -1.0) * sq(x[5]) -
+         3.1 * pow(x[0], -1.0) * pow(x[1], 0.5) * pow(x[3], -2.0) * pow(x[4], -1.0) * pow(x[5], 1.0 / 3);
+  r[3] = 1 - 2 * x[0] * pow(x[2], -1.5) * x[4] * pow(x[5], -1.0) * pow(x[6], 1.0 / 3) -
+         0.1 * x[1] * pow(x[2], -0.5) * x[4] * pow(x[5], -1.0) * pow(x[6], -0.5) -
+         pow(x[0], -1.0) * x[1] * pow(x[2], 0.5) * x[4] -
+         0.65 * pow(x[1], -2.0) * x[2] * x[4] * pow(x[5], -1.0) * x[6];
+  r[4] = 1 - 0.2 * pow(x[0], -2.0) * x[1] * pow(x[3], -1.0) * pow(x[4], 0.5) * pow(x[6], 1.0 / 3) -
+         0.3 * pow(x[0], 0.5) * sq(x[1]) * x[2] * pow(x[3], 1.0 / 3) * pow(x[4], -2.0 / 3) * pow(x[6], 0.25) -
+         0.4 * pow(x[0], -3.0) * pow(x[1], -2.0) * x[2] * x[4] * pow(x[6], 0.75) -
+         0.5 * pow(x[2], -2.0) * x[3] * pow(x[6], 0.5);
+  r[5] = f - 100;
+  r[6] = 3000 - f;
+}
+HS_PROBLEM(101, 7, "gggggg", HS_V(6), HS_V(0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.01), HS_V(10), 1809.76476) {
+  hs101to103(x, r, -0.25);
+}
+HS_PROBLEM(102, 7, "gggggg", HS_V(6), HS_V(0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.01), HS_V(10), 911.880571) {
+  hs101to103(x, r, 0.125);
+}
+HS_PROBLEM(103, 7, "gggggg", HS_V(6), HS_V(0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.01), HS_V(10), 543.667958) {
+  hs101to103(x, r, 0.5);
+}
 HS_PROBLEM(104, 8, "gggggg", HS_V(6, 3, 0.4, 0.2, 6, 6, 1, 0.5), HS_V(0.1), HS_V(10), 3.9511634396) {
   const T f = 0.4 * pow(x[0], 0.67) * pow(x[6], -0.67) + 0.4 * pow(x[1], 0.67) * pow(x[7], -0.67) +
               10 - x[0] - x[1];
@@ -619,6 +695,20 @@ HS_PROBLEM(106, 8, "gggggg", HS_V(5000, 5000, 5000, 200, 350, 150, 225, 425),
   r[5] = x[1] * x[6] - 1250 * x[4] - x[1] * x[3] + 1250 * x[3];
   r[6] = x[2] * x[7] - 1250000 - x[2] * x[4] + 2500 * x[4];
 }
+HS_PROBLEM(107, 9, "eeeeee", HS_V(0.8, 0.8, 0.2, 0.2, 1.0454, 1.0454, 1.0454, 0, 0),
+           HS_V(0, 0, -I, -I, 0.90909, 0.90909, 0.90909, -I, -I),
+           HS_V(I, I, I, I, 1.0909, 1.0909, 1.0909, I, I), 5055.011803) {
+  const double c = 48.4 / 50.176 * std::sin(0.25), d = 48.4 / 50.176 * std::cos(0.25);
+  const T y1 = sin(x[7]), y2 = cos(x[7]), y3 = sin(x[8]), y4 = cos(x[8]), y5 = sin(x[7] - x[8]),
+          y6 = cos(x[7] - x[8]);
+  r[0] = 3000 * x[0] + 1000 * cube(x[0]) + 2000 * x[1] + 666.667 * cube(x[1]);
+  r[1] = 0.4 - x[0] + 2 * c * sq(x[4]) - x[4] * x[5] * (d * y1 + c * y2) - x[4] * x[6] * (d * y3 + c * y4);
+  r[2] = 0.4 - x[1] + 2 * c * sq(x[5]) + x[4] * x[5] * (d * y1 - c * y2) + x[5] * x[6] * (d * y5 - c * y6);
+  r[3] = 0.8 + 2 * c * sq(x[6]) + x[4] * x[6] * (d * y3 - c * y4) - x[5] * x[6] * (d * y5 + c * y6);
+  r[4] = 0.2 - x[2] + 2 * d * sq(x[4]) + x[4] * x[5] * (c * y1 - d * y2) + x[4] * x[6] * (c * y3 - d * y4);
+  r[5] = 0.2 - x[3] + 2 * d * sq(x[5]) - x[4] * x[5] * (c * y1 + d * y2) - x[5] * x[6] * (c * y5 + d * y6);
+  r[6] = -0.337 + 2 * d * sq(x[6]) - x[4] * x[6] * (c * y3 + d * y4) + x[5] * x[6] * (c * y5 - d * y6);
+}
 HS_PROBLEM(108, 9, "ggggggggggggg", HS_V(1), HS_V(-I, -I, -I, -I, -I, -I, -I, -I, 0), HS_V(),
            -0.5 * std::sqrt(3.0)) {
   r[0] = -0.5 * (x[0] * x[3] - x[1] * x[2] + x[2] * x[8] - x[4] * x[8] + x[4] * x[7] - x[5] * x[6]);
@@ -635,6 +725,27 @@ HS_PROBLEM(108, 9, "ggggggggggggg", HS_V(1), HS_V(-I, -I, -I, -I, -I, -I, -I, -I
   r[11] = x[2] * x[8];
   r[12] = -x[4] * x[8];
   r[13] = x[4] * x[7] - x[5] * x[6];
+}
+HS_PROBLEM(109, 9, "ggggeeeeee", HS_V(0), HS_V(0, 0, -0.55, -0.55, 196, 196, 196, -400, -400),
+           HS_V(I, I, 0.55, 0.55, 252, 252, 252, 800, 800), 5362.06928) {
+  const double a = 50.176, b = std::sin(0.25), c = std::cos(0.25);
+  r[0] = 3 * x[0] + 1e-6 * cube(x[0]) + 2 * x[1] + 0.522074e-6 * cube(x[1]);
+  r[1] = x[3] - x[2] + 0.55;
+  r[2] = x[2] - x[3] + 0.55;
+  r[3] = 2250000 - sq(x[0]) - sq(x[7]);
+  r[4] = 2250000 - sq(x[1]) - sq(x[8]);
+  r[5] = x[4] * x[5] * sin(-x[2] - 0.25) + x[4] * x[6] * sin(-x[3] - 0.25) + 2 * b * sq(x[4]) -
+         a * x[0] + 400 * a;
+  r[6] = x[4] * x[5] * sin(x[2] - 0.25) + x[5] * x[6] * sin(x[2] - x[3] - 0.25) + 2 * b * sq(x[5]) -
+         a * x[1] + 400 * a;
+  r[7] = x[4] * x[6] * sin(x[3] - 0.25) + x[5] * x[6] * sin(x[3] - x[2] - 0.25) + 2 * b * sq(x[6]) +
+         881.779 * a;
+  r[8] = a * x[7] + x[4] * x[5] * cos(-x[2] - 0.25) + x[4] * x[6] * cos(-x[3] - 0.25) - 200 * a -
+         2 * c * sq(x[4]) + 0.7533e-3 * a * sq(x[4]);
+  r[9] = a * x[8] + x[4] * x[5] * cos(x[2] - 0.25) + x[5] * x[6] * cos(x[2] - x[3] - 0.25) -
+         2 * c * sq(x[5]) + 0.7533e-3 * a * sq(x[5]) - 200 * a;
+  r[10] = x[4] * x[6] * cos(x[3] - 0.25) + x[5] * x[6] * cos(x[3] - x[2] - 0.25) - 2 * c * sq(x[6]) +
+          22.938 * a + 0.7533e-3 * a * sq(x[6]);
 }
 HS_PROBLEM(110, 10, "", HS_V(9), HS_V(2.001), HS_V(9.999), -45.77846971) {
   T f = T(0), prod = T(1);
@@ -701,6 +812,58 @@ HS_PROBLEM(114, 10, "ggggggggeee", HS_V(1745, 12000, 110, 3048, 1974, 89.2, 92.8
   r[10] = 98000 * x[2] / (x[3] * x[8] + 1000 * x[2]) - x[5];
   r[11] = (x[1] + x[4]) / x[0] - x[7];
 }
+HS_PROBLEM(116, 13, "ggggggggggggggg",
+           HS_V(0.5, 0.8, 0.9, 0.1, 0.14, 0.5, 489, 80, 650, 450, 150, 150, 150),
+           HS_V(0.1, 0.1, 0.1, 0.0001, 0.1, 0.1, 0.1, 0.1, 500, 0.1, 1, 0.0001, 0.0001),
+           HS_V(1, 1, 1, 0.1, 0.9, 0.9, 1000, 1000, 1000, 500, 150, 150, 150), 97.588409) {
+  r[0] = x[10] + x[11] + x[12];
+  r[1] = x[2] - x[1];
+  r[2] = x[1] - x[0];
+  r[3] = 1 - 0.002 * x[6] + 0.002 * x[7];
+  r[4] = x[10] + x[11] + x[12] - 50;
+  r[5] = 250 - x[10] - x[11] - x[12];
+  r[6] = x[12] - 1.262626 * x[9] + 1.231059 * x[2] * x[9];
+  r[7] = x[4] - 0.03475 * x[1] - 0.975 * x[1] * x[4] + 0.00975 * sq(x[1]);
+  r[8] = x[5] - 0.03475 * x[2] - 0.975 * x[2] * x[5] + 0.00975 * sq(x[2]);
+  r[9] = x[4] * x[6] - x[0] * x[7] - x[3] * x[6] + x[3] * x[7];
+  r[10] = 1 - 0.002 * (x[1] * x[8] + x[4] * x[7] - x[0] * x[7] - x[5] * x[8]) - x[4] - x[5];
+  r[11] = x[1] * x[8] - x[2] * x[9] - x[5] * x[8] - 500 * x[1] + 500 * x[5] + x[1] * x[9];
+  r[12] = x[1] - 0.9 - 0.002 * (x[1] * x[9] - x[2] * x[9]);
+  r[13] = x[3] - 0.03475 * x[0] - 0.975 * x[0] * x[3] + 0.00975 * sq(x[0]);
+  r[14] = x[10] - 1.262626 * x[7] + 1.231059 * x[0] * x[7];
+  r[15] = x[11] - 1.262626 * x[8] + 1.231059 * x[1] * x[8];
+}
+// The dual of HS 86, on the same data.
+HS_PROBLEM(117, 15, "ggggg", HS_V(0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 60, 0.001, 0.001, 0.001,
+                                  0.001, 0.001, 0.001, 0.001, 0.001),
+           HS_V(0), HS_V(), 32.34867897) {
+  static const double e[5] = {-15, -27, -36, -18, -12};
+  static const double c[5][5] = {{30, -20, -10, 32, -10},
+                                 {-20, 39, -6, -31, 32},
+                                 {-10, -6, 10, -6, -10},
+                                 {32, -31, -6, 39, -20},
+                                 {-10, 32, -10, -20, 30}};
+  static const double d[5] = {4, 8, 10, 6, 2};
+  static const double a[10][5] = {{-16, 2, 0, 1, 0},  {0, -2, 0, 0.4, 2}, {-3.5, 0, 2, 0, 0},
+                                  {0, -2, 0, -4, -1}, {0, -9, -2, 1, -2.8}, {2, 0, -4, 0, 0},
+                                  {-1, -1, -1, -1, -1}, {-1, -2, -3, -2, -1}, {1, 2, 3, 4, 5},
+                                  {1, 1, 1, 1, 1}};
+  static const double b[10] = {-40, -2, -0.25, -4, -4, -1, -40, -60, 5, 1};
+  const T *y = x + 10;
+  T f = T(0);
+  for (int j = 0; j < 10; j++) f -= b[j] * x[j];
+  for (int j = 0; j < 5; j++) {
+    f += 2 * d[j] * cube(y[j]);
+    for (int k = 0; k < 5; k++) f += c[k][j] * y[k] * y[j];
+  }
+  r[0] = f;
+  for (int j = 0; j < 5; j++) {
+    T g = 3 * d[j] * sq(y[j]) + e[j];
+    for (int k = 0; k < 5; k++) g += 2 * c[k][j] * y[k];
+    for (int k = 0; k < 10; k++) g -= a[k][j] * x[k];
+    r[1 + j] = g;
+  }
+}
 HS_PROBLEM(118, 15, "ggggggggggggggggggggggggggggg",
            HS_V(20, 55, 15, 20, 60, 20, 20, 60, 20, 20, 60, 20, 20, 60, 20),
            HS_V(8, 43, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
@@ -740,10 +903,8 @@ inline double knownLocalMin(int id) {
 
 // The problems of 1-119 not coded here: 67 and 85 (functions computed by an inner iterative
 // procedure), 87 (piecewise, not smooth), 82, 94 and 115 (numbers the collection leaves out),
-// and 58, 59, 68-70, 84, 88-92, 101-103, 105, 107, 109, 116, 117, 119 (not coded yet: long data
-// tables or functions whose coding could not be checked against the published optimum).
-inline const char *leftOut() {
-  return "58 59 67 68 69 70 82 84 85 87 88 89 90 91 92 94 101 102 103 105 107 109 115 116 117 119";
-}
+// 88-92 (functions defined through the roots of an equation), and 58, 59, 70, 105, 119 (long
+// data tables, or a coding that did not reproduce the published optimum).
+inline const char *leftOut() { return "58 59 67 70 82 85 87 88 89 90 91 92 94 105 115 119"; }
 
 }  // namespace hs

@@ -8,6 +8,9 @@
 // derivatives, so no derivative is coded by hand. The functions are those of the collection:
 // minimize f subject to g_j(x) >= 0 and h_j(x) = 0, with bounds, from the standard start point.
 //
+// Every solver runs with its default tolerances and one thread; only the method, the Hessian
+// option and a time limit are set.
+//
 // Verdicts (the objective is recomputed here at the returned point; tol = max(1e-5 |f*|, 1e-6)):
 //   ok           code 0, and f within tol of the published f*, or f <= f* + tol at a point whose
 //                KKT error (measured here on the problem as written, with the solver's
