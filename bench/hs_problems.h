@@ -107,6 +107,8 @@ constexpr double I = 1e20;  // no bound
 HS_PROBLEM(1, 2, "", HS_V(-2, 1), HS_V(-I, -1.5), HS_V(), 0) {
   r[0] = 100 * sq(x[1] - sq(x[0])) + sq(1 - x[0]);
 }
+// f* is the value at (1.2243707, 1.5); from the start point a method may end at the local
+// minimum near (-1.2243707, 1.5) instead (knownLocalMin below).
 HS_PROBLEM(2, 2, "", HS_V(-2, 1), HS_V(-I, 1.5), HS_V(), 0.0504261879) {
   r[0] = 100 * sq(x[1] - sq(x[0])) + sq(1 - x[0]);
 }
@@ -902,7 +904,7 @@ inline double knownLocalMin(int id) {
 }
 
 // The problems of 1-119 not coded here: 67 and 85 (functions computed by an inner iterative
-// procedure), 87 (piecewise, not smooth), 82, 94 and 115 (numbers the collection leaves out),
+// procedure), 87 (piecewise, not smooth), 82, 94 and 115 (not in the usual selection),
 // 88-92 (functions defined through the roots of an equation), and 58, 59, 70, 105, 119 (long
 // data tables, or a coding that did not reproduce the published optimum).
 inline const char *leftOut() { return "58 59 67 70 82 85 87 88 89 90 91 92 94 105 115 119"; }
