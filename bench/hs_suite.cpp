@@ -357,20 +357,69 @@ void runAll(const std::vector<const hs::Def *> &defs, const std::vector<Config> 
 // ---- Start-point check -----------------------------------------------------------------------
 
 // Values, gradients and Hessians at the start point must be finite: a NaN there is a coding
-// fault of the problem (every problem kept here is defined at its start point).
-int checkStartPoints(const std::vector<const hs::Def *> &defs) {
+// fault of the problem (every problem kept here is defined at its start point). The derivatives
+// are also compared with central differences there and near it (of the values for the gradient
+// and the Jacobian, of the gradients for the Hessian of f + sum c), which checks the hyper-dual
+// arithmetic independently of the problems' coding.
+int checkStartPoints(const std::vector<const hs::Def *> &defs, int *badDerivatives) {
   int bad = 0;
+  *badDerivatives = 0;
   for (const hs::Def *d : defs) {
     auto p = toProblem(*d);
-    std::vector<double> c(p->m + 1), g(p->n), J(p->jacCons.size() + 1), H(p->hessRows.size());
-    std::vector<double> ones(p->m + 1, 1.0);
+    const int n = p->n, m = p->m;
+    const size_t nJ = p->jacCons.size();
+    std::vector<double> c(m + 1), g(n), J(nJ + 1), H(p->hessRows.size());
+    std::vector<double> ones(m + 1, 1.0);
     double f;
     int rc = p->fc(p->x0.data(), &f, c.data());
     if (!rc) rc = p->ga(p->x0.data(), g.data(), J.data());
     if (!rc) rc = p->h(p->x0.data(), 1.0, ones.data(), H.data());
-    if (rc || (int)p->x0.size() != p->n || (int)p->xLo.size() != p->n || (int)p->xUp.size() != p->n) {
+    if (rc || (int)p->x0.size() != n || (int)p->xLo.size() != n || (int)p->xUp.size() != n) {
       std::printf("start point check: hs%d does not evaluate to finite numbers\n", d->id);
       bad++;
+      continue;
+    }
+    // Central differences with step 1e-6 max(1, |x_j|), compared relative to max(1, |value|), at
+    // the start point and at a point shifted from it by 1-3 % (a start point at 0 or on a
+    // symmetry line can hide a wrong second derivative: sin'' = -sin vanishes at 0).
+    double errG = 0, errH = 0;
+    auto rel = [](double a, double b) { return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)}); };
+    std::vector<double> x0 = p->x0;
+    for (int shifted = 0; shifted < 2; shifted++) {
+      if (shifted) {
+        for (int j = 0; j < n; j++) x0[j] = p->x0[j] + 0.01 * (1 + j % 3) * std::max(1.0, std::fabs(p->x0[j]));
+        if (p->fc(x0.data(), &f, c.data()) || p->ga(x0.data(), g.data(), J.data()) ||
+            p->h(x0.data(), 1.0, ones.data(), H.data()))
+          break;  // outside the functions' domain: the start point alone
+      }
+      std::vector<double> xp = x0, xm = x0, cp(m + 1), cm(m + 1), gp(n), gm(n), Jp(nJ + 1), Jm(nJ + 1);
+      for (int j = 0; j < n; j++) {
+        const double h = 1e-6 * std::max(1.0, std::fabs(x0[j]));
+        xp[j] = x0[j] + h, xm[j] = x0[j] - h;
+        double fp, fm;
+        p->fc(xp.data(), &fp, cp.data());
+        p->fc(xm.data(), &fm, cm.data());
+        p->ga(xp.data(), gp.data(), Jp.data());
+        p->ga(xm.data(), gm.data(), Jm.data());
+        xp[j] = xm[j] = x0[j];
+        errG = std::max(errG, rel(g[j], (fp - fm) / (2 * h)));
+        for (int i = 0; i < m; i++)
+          errG = std::max(errG, rel(J[(size_t)i * n + j], (cp[i] - cm[i]) / (2 * h)));
+        // Column j of the Hessian of f + sum c: the difference of the gradients of f + sum c.
+        for (size_t e = 0; e < H.size(); e++) {
+          const int r = p->hessRows[e], col = p->hessCols[e];
+          if (col != j) continue;
+          double dp = gp[r], dm = gm[r];
+          for (int i = 0; i < m; i++) dp += Jp[(size_t)i * n + r], dm += Jm[(size_t)i * n + r];
+          errH = std::max(errH, rel(H[e], (dp - dm) / (2 * h)));
+        }
+      }
+    }
+    if (errG > 1e-5 || errH > 1e-5) {
+      std::printf("start point check: hs%d derivatives differ from central differences by %.1e "
+                  "(first) and %.1e (second), relative\n",
+                  d->id, errG, errH);
+      (*badDerivatives)++;
     }
   }
   return bad;
@@ -462,9 +511,11 @@ int main(int argc, char **argv) {
               "and f not above f* by more\n",
               defs.size(), hs::all().size(), cfgs.size(), jobs, S.timeLimit, S.kktTol);
   std::printf("left out of the collection's 1-119: %s\n", hs::leftOut());
-  const int badStarts = checkStartPoints(defs);
-  std::printf("start point check: %d of %zu problems do not evaluate to finite values there\n",
-              badStarts, defs.size());
+  int badDerivatives = 0;
+  const int badStarts = checkStartPoints(defs, &badDerivatives);
+  std::printf("start point check: %d of %zu problems do not evaluate to finite values there, %d "
+              "have derivatives that differ from central differences by more than 1e-5\n",
+              badStarts, defs.size(), badDerivatives);
 
   std::vector<Outcome> out;
   runAll(defs, cfgs, jobs, out);
