@@ -383,7 +383,11 @@ int checkStartPoints(const std::vector<const hs::Def *> &defs, int *badDerivativ
     // the start point and at a point shifted from it by 1-3 % (a start point at 0 or on a
     // symmetry line can hide a wrong second derivative: sin'' = -sin vanishes at 0).
     double errG = 0, errH = 0;
-    auto rel = [](double a, double b) { return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)}); };
+    // A difference of values v at step h carries rounding errors of about eps |v| / h, so the
+    // comparison is relative to that scale as well.
+    auto rel = [](double a, double b, double v, double h) {
+      return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b), 1e-6 * std::fabs(v) / h});
+    };
     std::vector<double> x0 = p->x0;
     for (int shifted = 0; shifted < 2; shifted++) {
       if (shifted) {
@@ -402,16 +406,19 @@ int checkStartPoints(const std::vector<const hs::Def *> &defs, int *badDerivativ
         p->ga(xp.data(), gp.data(), Jp.data());
         p->ga(xm.data(), gm.data(), Jm.data());
         xp[j] = xm[j] = x0[j];
-        errG = std::max(errG, rel(g[j], (fp - fm) / (2 * h)));
+        errG = std::max(errG, rel(g[j], (fp - fm) / (2 * h), fp, h));
         for (int i = 0; i < m; i++)
-          errG = std::max(errG, rel(J[(size_t)i * n + j], (cp[i] - cm[i]) / (2 * h)));
+          errG = std::max(errG, rel(J[(size_t)i * n + j], (cp[i] - cm[i]) / (2 * h), cp[i], h));
         // Column j of the Hessian of f + sum c: the difference of the gradients of f + sum c.
         for (size_t e = 0; e < H.size(); e++) {
           const int r = p->hessRows[e], col = p->hessCols[e];
           if (col != j) continue;
-          double dp = gp[r], dm = gm[r];
-          for (int i = 0; i < m; i++) dp += Jp[(size_t)i * n + r], dm += Jm[(size_t)i * n + r];
-          errH = std::max(errH, rel(H[e], (dp - dm) / (2 * h)));
+          double dp = gp[r], dm = gm[r], size = std::fabs(gp[r]);
+          for (int i = 0; i < m; i++) {
+            dp += Jp[(size_t)i * n + r], dm += Jm[(size_t)i * n + r];
+            size += std::fabs(Jp[(size_t)i * n + r]);
+          }
+          errH = std::max(errH, rel(H[e], (dp - dm) / (2 * h), size, h));
         }
       }
     }
