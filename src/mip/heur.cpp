@@ -78,10 +78,10 @@ void roundToIntegers(const HEURrecord *heur, double *dst) {
     const double v = heur->xCurrent[i];
     dst[i] = v;
     if (!isIntegerType(p.xTypes[i])) continue;
-    int32_t iv = 0;
+    double iv = 0.0;
     double r;
-    if (isNumberIntegral(&iv, ctx->opt.mip_integer_tol, v)) {
-      r = (double)iv;
+    if (MINLPintegralValue(ctx->opt.mip_integer_tol, v, &iv)) {
+      r = iv;
     } else {
       const double lo = std::floor(v), hi = std::ceil(v);
       r = hi - v < v - lo ? hi : lo;
@@ -239,7 +239,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
 
       case 5: {
         if (MINLPBcheckBeforeNewVorpex(minlp, "Heuristic Fixed Int") != 0) return giveUp(heur);
-        std::vector<int> values(n);
+        std::vector<double> values(n);
         MINLPBgetIntegerValues(ctx, x, values.data());
         NODEsetWarmStarted(node, 0);
         if (NODEinitAppFixedInt(ctx, cutStore, minlp->workLoBnds, minlp->workUpBnds,

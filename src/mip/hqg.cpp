@@ -336,7 +336,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
     hqg->state = 3;
   }
 
-  std::vector<int> values(n);
+  std::vector<double> values(n);
   SolveOutputs out;
   for (;;) {
     NODErecord *node = hqg->currentNode;
