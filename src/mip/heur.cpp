@@ -23,6 +23,13 @@ int giveUp(HEURrecord *heur) {
   return -2;
 }
 
+// A failed evaluation or sub-solve ends the heuristic; a user's request to stop ends the solve.
+int giveUpOrStop(HEURrecord *heur, int code) {
+  if (code != VPR_RC_USER_STOP) return giveUp(heur);
+  heur->state = 7;
+  return code;
+}
+
 struct SolveOutputs {
   int lpIters = 0;
   float evalTime = 0;
@@ -164,7 +171,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
         const int rc = callbackForFC(ctx, VPR_EVALFC, heur->xRounded, nullptr, &heur->fRounded,
                                      heur->cRounded, nullptr, nullptr, nullptr, nullptr,
                                      ctx->userParams);
-        if (rc < 0) return giveUp(heur);
+        if (rc < 0) return giveUpOrStop(heur, rc);
         heur->state = 2;
         break;
       }
@@ -207,6 +214,10 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
       case 4: {
         const int s = solveNode();
         if (isRequest(s)) return s;
+        if (s == VPR_RC_USER_STOP) {
+          NODEfreeVC(node);
+          return giveUpOrStop(heur, s);
+        }
         if (n) memcpy(heur->xCurrent, x, n * sizeof(double));
         heur->numIntInfeas = MINLPBcountIntInfeasVars(ctx, heur->xCurrent);
         double d = 0.0;
@@ -253,7 +264,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
         const int s = solveNode();
         if (isRequest(s)) return s;
         NODEfreeVC(node);
-        if (s <= -500) return giveUp(heur);
+        if (s <= -500) return giveUpOrStop(heur, s);
         if (s >= -199 || s == -400 || s == -401 || s == -402) {
           if (heur->outLevel > 0)
             vpr_printf(ctx, "*  iter = %6d: Iinf = %6d, FeasError = %11.3e, Obj = %11.3e\n",

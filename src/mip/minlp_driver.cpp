@@ -439,6 +439,11 @@ int runHeuristic(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, 
                            obj, c, objGrad, jac, hess, hessVector, userParams, &absFeas,
                            &relFeas, &absOpt, &relOpt);
     if ((r >= 1 && r <= 3) || (r >= 7 && r <= 9)) return r;
+    if (r == VPR_RC_USER_STOP) {
+      minlp->state = 10;
+      endHeuristic(minlp);
+      return r;
+    }
     if (r == -2) {
       vpr_printf(ctx, "Vorpex heuristic failed; terminating heuristic.\n");
       break;

@@ -117,8 +117,11 @@ void branchAndCutJacobian(const EvalWrapper *w, const double *x, double *jac) {
   if (cuts && jac) MIPLCappendJacValues(cuts, w->subNnzJ - MIPLCgetNNZ(cuts), jac);
 }
 
+// A failed user routine fails the sub-solve; a user's request to stop and exhausted memory
+// pass through unchanged, so that they end the whole search rather than one node.
 int routineFailure(int code) {
-  return code == VPR_RC_MEMORY_EXHAUSTED ? VPR_RC_MEMORY_EXHAUSTED : VPR_RC_CALLBACK_FAILURE;
+  return code == VPR_RC_MEMORY_EXHAUSTED || code == VPR_RC_USER_STOP ? code
+                                                                      : VPR_RC_CALLBACK_FAILURE;
 }
 
 }  // namespace

@@ -107,3 +107,46 @@ TEST(MipOutcome, UnboundedMilpIsNotAnOptimum) {
     EXPECT_GE(o.x[0], 0.0);
   }
 }
+
+namespace {
+
+// The small model of mip_fixture.h with both variables integer; its function routine asks to
+// stop (-504) from its stopAt-th call on.
+int gStopAt = 0, gCalls = 0;
+int stoppingCallback(const int req, const int n, const int m, const int nnzJ, const int nnzH,
+                     const double *const x, const double *const lambda, double *const obj,
+                     double *const c, double *const grad, double *const jac, double *const hess,
+                     double *const hv, void *user) {
+  if (req == VPR_EVALFC && ++gCalls >= gStopAt) return VPR_RC_USER_STOP;
+  return smallMipCallback(req, n, m, nnzJ, nnzH, x, lambda, obj, c, grad, jac, hess, hv, user);
+}
+
+}  // namespace
+
+// A user stop from inside the search ends the solve with -504 and its exit text, whichever
+// evaluation it comes from (the start point's, the root's, a node's, a heuristic's).
+TEST(MipOutcome, UserStopInsideTheSearchEndsTheSolve) {
+  for (const int method : {VPR_MIP_METHOD_BB, VPR_MIP_METHOD_HQG}) {
+    for (int stopAt = 1; stopAt <= 40; stopAt++) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " stop at call " << stopAt);
+      MipContext mc;
+      VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, method);
+      VPR_set_int_param(mc.ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+      SmallMip sm;
+      sm.xType = {1, 1};
+      ASSERT_EQ(sm.define(mc.ctx, true), 0);
+      VPR_set_func_callback(mc.ctx, stoppingCallback);
+      VPR_set_grad_callback(mc.ctx, smallMipCallback);
+      VPR_set_hess_callback(mc.ctx, smallMipCallback);
+      gStopAt = stopAt;
+      gCalls = 0;
+      double x[2] = {0, 0}, lam[3] = {0, 0, 0}, obj = 0;
+      const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, &mc.out);
+      if (gCalls < stopAt) break;  // the solve ended before the routine asked to stop
+      EXPECT_EQ(rc, VPR_RC_USER_STOP);
+      EXPECT_NE(mc.out.find("EXIT: Termination by user."), std::string::npos);
+      EXPECT_NE(mc.out.find("Final Statistics for MIP"), std::string::npos);
+    }
+  }
+}
