@@ -141,3 +141,13 @@ TEST(MinlpSolve, ClosedSearchEndsAtThePublishedOptimum) {
     expectConsistentPoint(p, r);
   }
 }
+
+// The multistart option of the caller does not reach the node solves: the convex, feasible
+// portfol_card is solved to its optimum by the hybrid method with multistart enabled.
+TEST(MinlpSolve, MultistartOptionStaysOutOfTheNodeSolves) {
+  const Problem p = load("portfol_card");
+  const Result r = solve(p, VPR_MIP_METHOD_HQG, {{"ms_enable", "1"}});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(closeTo(r.obj, p.fOpt)) << r.obj << " vs " << p.fOpt;
+  expectConsistentPoint(p, r);
+}
