@@ -1,11 +1,13 @@
 // End results of whole mixed-integer solves on small hand-made models whose answers are known in
-// closed form: integer values beyond the 32-bit range, unbounded MILPs.
+// closed form: integer values beyond the 32-bit range, unbounded MILPs, a user stop inside the
+// search, least squares with integer variables.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "mip/mip_fixture.h"
+#include "model/vx_fixture.h"
 
 namespace {
 
@@ -148,5 +150,53 @@ TEST(MipOutcome, UserStopInsideTheSearchEndsTheSolve) {
       EXPECT_NE(mc.out.find("EXIT: Termination by user."), std::string::npos);
       EXPECT_NE(mc.out.find("Final Statistics for MIP"), std::string::npos);
     }
+  }
+}
+
+// ---- Least squares with integer variables (model-building interface) ------------------------
+
+namespace {
+
+// r0 = x0 - 1.3 from a callback with its derivative, r1 = x1 - 0.5 linear; x0 integer in [0, 5].
+int lsqResidual(VPR_context *, VXCB *, const evalRequest *req, evalResult *res, void *) {
+  res->rsd[0] = req->x[0] - 1.3;
+  return 0;
+}
+int lsqJacobian(VPR_context *, VXCB *, const evalRequest *, evalResult *res, void *) {
+  res->rsdJac[0] = 1.0;
+  return 0;
+}
+
+}  // namespace
+
+// A least-squares model (no constraints, so no constraint arrays) with an integer variable is
+// solved whichever mixed-integer method is asked for: x = (1, 0.5), f = 0.045.
+TEST(MipOutcome, LeastSquaresWithIntegerVariables) {
+  for (const int method : {VPR_MIP_METHOD_AUTO, VPR_MIP_METHOD_HQG}) {
+    SCOPED_TRACE(method);
+    VxContext v(2, -1, 2, 0);
+    VPR_set_int_param(v.ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+    VPR_set_int_param(v.ctx, VPR_PARAM_MIP_METHOD, method);
+    ASSERT_EQ(VX_set_var_type(v.ctx, 0, VPR_VARTYPE_INTEGER), 0);
+    ASSERT_EQ(VX_set_var_lobnd(v.ctx, 0, 0.0), 0);
+    ASSERT_EQ(VX_set_var_upbnd(v.ctx, 0, 5.0), 0);
+    VXCB *cb = nullptr;
+    ASSERT_EQ(VX_add_lsq_eval_callback_one(v.ctx, 0, lsqResidual, &cb), 0);
+    const int r[1] = {0}, x[1] = {0};
+    ASSERT_EQ(VX_set_cb_rsd_jac(v.ctx, cb, 1, r, x, lsqJacobian), 0);
+    const int x1 = 1;
+    const double one = 1.0;
+    ASSERT_EQ(VX_add_rsd_linear_struct_one(v.ctx, 1, 1, &x1, &one), 0);
+    ASSERT_EQ(VX_add_rsd_constant(v.ctx, 1, -0.5), 0);
+    const int rc = VX_solve(v.ctx);
+    double obj = NAN, sol[2] = {NAN, NAN};
+    EXPECT_EQ(VX_get_solution(v.ctx, nullptr, &obj, sol, nullptr), 0);
+    // The mixed-integer SQP method (which the tree methods hand such a model to) ends at a
+    // converged feasible estimate.
+    EXPECT_TRUE(rc == 0 || (rc <= VPR_RC_FEASIBLE_STEP_STALL && rc >= VPR_RC_FEASIBLE_OBJECTIVE_STALL))
+        << rc;
+    EXPECT_NEAR(sol[0], 1.0, 1e-8);
+    EXPECT_NEAR(sol[1], 0.5, 1e-6);
+    EXPECT_NEAR(obj, 0.045, 1e-6);
   }
 }
