@@ -296,7 +296,7 @@ int BBsolve(BBrecord *bb, double *x, double *lambda, int evalStatus, double *obj
           bb->state = BB_ROUNDING;
           break;
         }
-        std::vector<int> values((size_t)std::max(ctx->prob.n, 0));
+        std::vector<double> values((size_t)std::max(ctx->prob.n, 0));
         MINLPBgetIntegerValues(ctx, x, values.data());
         const int r = MINLPBcheckBeforeNewVorpex(minlp, "BB MINLP(y_k)");
         if (r != 0) {

@@ -15,8 +15,8 @@ namespace {
 bool isIntegerType(int t) { return t == 1 || t == 2; }
 
 bool integralWithin(double tol, double x) {
-  int32_t v = 0;
-  return isNumberIntegral(&v, tol, x) != 0;
+  double v = 0.0;
+  return MINLPintegralValue(tol, x, &v);
 }
 
 void addObservation(PseudoCostsRecord *pc, int var, int dir, double unit) {

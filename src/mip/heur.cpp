@@ -23,6 +23,13 @@ int giveUp(HEURrecord *heur) {
   return -2;
 }
 
+// A failed evaluation or sub-solve ends the heuristic; a user's request to stop ends the solve.
+int giveUpOrStop(HEURrecord *heur, int code) {
+  if (code != VPR_RC_USER_STOP) return giveUp(heur);
+  heur->state = 7;
+  return code;
+}
+
 struct SolveOutputs {
   int lpIters = 0;
   float evalTime = 0;
@@ -78,10 +85,10 @@ void roundToIntegers(const HEURrecord *heur, double *dst) {
     const double v = heur->xCurrent[i];
     dst[i] = v;
     if (!isIntegerType(p.xTypes[i])) continue;
-    int32_t iv = 0;
+    double iv = 0.0;
     double r;
-    if (isNumberIntegral(&iv, ctx->opt.mip_integer_tol, v)) {
-      r = (double)iv;
+    if (MINLPintegralValue(ctx->opt.mip_integer_tol, v, &iv)) {
+      r = iv;
     } else {
       const double lo = std::floor(v), hi = std::ceil(v);
       r = hi - v < v - lo ? hi : lo;
@@ -164,7 +171,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
         const int rc = callbackForFC(ctx, VPR_EVALFC, heur->xRounded, nullptr, &heur->fRounded,
                                      heur->cRounded, nullptr, nullptr, nullptr, nullptr,
                                      ctx->userParams);
-        if (rc < 0) return giveUp(heur);
+        if (rc < 0) return giveUpOrStop(heur, rc);
         heur->state = 2;
         break;
       }
@@ -207,6 +214,10 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
       case 4: {
         const int s = solveNode();
         if (isRequest(s)) return s;
+        if (s == VPR_RC_USER_STOP) {
+          NODEfreeVC(node);
+          return giveUpOrStop(heur, s);
+        }
         if (n) memcpy(heur->xCurrent, x, n * sizeof(double));
         heur->numIntInfeas = MINLPBcountIntInfeasVars(ctx, heur->xCurrent);
         double d = 0.0;
@@ -239,7 +250,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
 
       case 5: {
         if (MINLPBcheckBeforeNewVorpex(minlp, "Heuristic Fixed Int") != 0) return giveUp(heur);
-        std::vector<int> values(n);
+        std::vector<double> values(n);
         MINLPBgetIntegerValues(ctx, x, values.data());
         NODEsetWarmStarted(node, 0);
         if (NODEinitAppFixedInt(ctx, cutStore, minlp->workLoBnds, minlp->workUpBnds,
@@ -253,7 +264,7 @@ int HEURnext(HEURrecord *heur, MINLPrecord *minlp, NODErecord *node, MIPLCrecord
         const int s = solveNode();
         if (isRequest(s)) return s;
         NODEfreeVC(node);
-        if (s <= -500) return giveUp(heur);
+        if (s <= -500) return giveUpOrStop(heur, s);
         if (s >= -199 || s == -400 || s == -401 || s == -402) {
           if (heur->outLevel > 0)
             vpr_printf(ctx, "*  iter = %6d: Iinf = %6d, FeasError = %11.3e, Obj = %11.3e\n",

@@ -336,7 +336,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
     hqg->state = 3;
   }
 
-  std::vector<int> values(n);
+  std::vector<double> values(n);
   SolveOutputs out;
   for (;;) {
     NODErecord *node = hqg->currentNode;
@@ -355,7 +355,10 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
             printNodeIter(hqg, hqg->lastIinf, 0, 5, *obj);
           MINLPBgetIncumbent(minlp, obj, x, lambda, c);
           hqg->state = HQG_FINISHED;
-          return 0;
+          // The master's bound rests on linearizations that under-estimate only convex
+          // functions: on a problem not known to be convex a closed gap proves nothing, and the
+          // search ends as complete with an integer feasible point instead.
+          return minlp->isConvex ? 0 : VPR_RC_MIP_SEARCH_COMPLETE_FEASIBLE;
         }
       }
     }
@@ -410,8 +413,14 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
           printNodeIter(hqg, -1, rc, 1, *obj);
           hqg->state = 3;
         } else if (solved(rc)) {
-          NODEsetRelaxationBound(node, *obj);
-          NODEpropagateBoundUpTheTree(node);
+          // Only an optimal master gives a bound: a master LP that stopped short of its optimum
+          // (-100 to -199) may stand anywhere above it, and taken as the node's bound it
+          // would lift the tree's bound above the optimum and end the search at a point that
+          // is not optimal. The node keeps its parent's bound then.
+          if (rc == 0) {
+            NODEsetRelaxationBound(node, *obj);
+            NODEpropagateBoundUpTheTree(node);
+          }
           if (MINLPBisBetterThanIncumbent(minlp, *obj)) {
             hqg->state = 6;
           } else {

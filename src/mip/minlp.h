@@ -90,7 +90,11 @@ int MINLPBcheckBeforeNewVorpex(MINLPrecord *minlp, const char *label);
 // Bookkeeping after a sub-problem solve (nothing for a request).
 void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, int iterations,
                             double f, float time);
-void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values);
+// Integer values of x as whole doubles (values beyond the 32-bit range stay exact); NaN for an
+// integer variable whose value is not integral, 0 for a continuous one.
+void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, double *values);
+// True when x lies within tol of an integer; *value is that integer as a double.
+bool MINLPintegralValue(double tol, double x, double *value);
 int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x);
 int MINLPupdateSolutionInfo(MINLPrecord *minlp, NODErecord *node);
 // The step of a tree search from the processed node to the next one. updateStatus is what

@@ -206,14 +206,14 @@ void MINLPBupdateVorpexInfo(int status, MINLPrecord *minlp, NODErecord *node, in
   }
 }
 
-void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, int *values) {
+void MINLPBgetIntegerValues(VPR_context *ctx, const double *x, double *values) {
   const ProblemData &p = ctx->prob;
   for (int i = 0; i < p.n; i++) {
-    int32_t v = 0;
+    double v = 0.0;
     if (!isIntegerType(p.xTypes[i]))
-      values[i] = 0;
+      values[i] = 0.0;
     else
-      values[i] = isNumberIntegral(&v, ctx->opt.mip_integer_tol, x[i]) ? v : -999999999;
+      values[i] = MINLPintegralValue(ctx->opt.mip_integer_tol, x[i], &v) ? v : NAN;
   }
 }
 
@@ -221,8 +221,8 @@ int MINLPBcountIntInfeasVars(VPR_context *ctx, const double *x) {
   const ProblemData &p = ctx->prob;
   int count = 0;
   for (int i = 0; i < p.n; i++) {
-    int32_t v = 0;
-    if (isIntegerType(p.xTypes[i]) && !isNumberIntegral(&v, ctx->opt.mip_integer_tol, x[i]))
+    double v = 0.0;
+    if (isIntegerType(p.xTypes[i]) && !MINLPintegralValue(ctx->opt.mip_integer_tol, x[i], &v))
       count++;
   }
   return count;
@@ -354,7 +354,7 @@ int buildTreeAndRoot(MINLPrecord *minlp, double *x, double *lambda, int evalStat
                               p.objGoal, o.mip_outsub, minlp->useWarmStarts, minlp->isMILP);
   minlp->root = TREEgetRootNode(minlp->tree);
   NODErecord *root = minlp->root;
-  std::vector<int> values((size_t)std::max(p.n, 0));
+  std::vector<double> values((size_t)std::max(p.n, 0));
   double feasError = 0.0;
   if (startPointIntegralAndFeasible(ctx, x, c, &feasError)) {
     MINLPBupdateIncumbentAndTree(minlp, x, lambda, c, *obj, feasError, 0.0, DBL_MAX, DBL_MAX);
@@ -439,6 +439,11 @@ int runHeuristic(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, 
                            obj, c, objGrad, jac, hess, hessVector, userParams, &absFeas,
                            &relFeas, &absOpt, &relOpt);
     if ((r >= 1 && r <= 3) || (r >= 7 && r <= 9)) return r;
+    if (r == VPR_RC_USER_STOP) {
+      minlp->state = 10;
+      endHeuristic(minlp);
+      return r;
+    }
     if (r == -2) {
       vpr_printf(ctx, "Vorpex heuristic failed; terminating heuristic.\n");
       break;
@@ -593,7 +598,7 @@ int MINLPrun(MINLPrecord *minlp, double *x, double *lambda, int evalStatus, doub
         break;
       }
       case 5: {
-        std::vector<int> values((size_t)std::max(ctx->prob.n, 0));
+        std::vector<double> values((size_t)std::max(ctx->prob.n, 0));
         MINLPBgetIntegerValues(ctx, x, values.data());
         int r = MINLPBcheckBeforeNewVorpex(minlp, "Root MINLP(y_k)");
         if (r != 0) {

@@ -1,5 +1,6 @@
 // Read-only services of the mixed-integer driver record shared by the report and the methods.
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "mip/minlp.h"
@@ -23,6 +24,19 @@ double MINLPBgetIncumbentObj(const MINLPrecord *minlp) {
 }
 
 int MINLPBhaveIncumbent(const MINLPrecord *minlp) { return minlp->haveIncumbent; }
+
+bool MINLPintegralValue(double tol, double x, double *value) {
+  const double f = std::floor(x), c = std::ceil(x);
+  if (x - f <= tol) {
+    *value = f;
+    return true;
+  }
+  if (c - x <= tol) {
+    *value = c;
+    return true;
+  }
+  return false;
+}
 
 double MINLPgetIntegralityGap(const MINLPrecord *minlp) {
   if (!minlp || !minlp->haveIncumbent) return DBL_MAX;

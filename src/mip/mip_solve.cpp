@@ -88,6 +88,14 @@ void methodCorrections(VPR_context *ctx, int isConvex) {
     vpr_printf(ctx, "         Switching to mixed-integer SQP (MISQP) method.\n");
     o.mip_method = 3;
   }
+  // The tree methods' node sub-problems are built from constraint rows and cannot carry a
+  // least-squares model's residuals; the mixed-integer SQP method evaluates the model itself.
+  if (ctx->isLsq && ctx->prob.lsqNumRes > 0 && o.mip_method != 3) {
+    vpr_printf(ctx, "WARNING: Option mip_method=%d not valid for least-squares models.\n",
+               o.mip_method);
+    vpr_printf(ctx, "         Switching to mixed-integer SQP (MISQP) method.\n");
+    o.mip_method = 3;
+  }
   if (o.newpoint != 0 && o.mip_method != 3) {
     vpr_printf(ctx, "WARNING: Option newpoint=%d not valid for MIP problem.\n", o.newpoint);
     vpr_printf(ctx, "         Resetting to newpoint=%d.\n", 0);
@@ -349,14 +357,20 @@ int misqpCompletion(const VPR_context *ctx) {
 // One evaluation request of the driver at the context's own point; true when it succeeded.
 bool serveRequest(VPR_context *ctx, int r, const CallerArgs &a) {
   ProblemData &p = ctx->prob;
+  // A least-squares model evaluates its residuals and their Jacobian (it has no constraint
+  // arrays: they are NULL when m is 0); the driver itself only reads f and its gradient then.
+  int nVars = 0, nRows = 0, nMult = 0;
+  long long nnz = 0;
+  double *rows = nullptr, *jac = nullptr;
+  lsqSettings(ctx, &nVars, &nRows, &nMult, &nnz, &rows, &jac);
   switch (r) {
     case VPR_EVALFC: {
-      const int rc = callbackForFC(ctx, VPR_EVALFC, p.x, nullptr, &p.obj, p.c, p.objGrad, p.jac,
+      const int rc = callbackForFC(ctx, VPR_EVALFC, p.x, nullptr, &p.obj, rows, p.objGrad, jac,
                                    nullptr, nullptr, a.userParams);
       return rc >= 0 || rc == VPR_RC_EVALUATION_FAILURE;  // the driver reads evalOk
     }
     case VPR_EVALGA:
-      return evaluateGA(ctx, p.x, nullptr, &p.obj, p.c, p.objGrad, p.jac, nullptr, nullptr,
+      return evaluateGA(ctx, p.x, nullptr, &p.obj, rows, p.objGrad, jac, nullptr, nullptr,
                         nullptr, nullptr, nullptr, ctx->userParams) == 0;
     case VPR_EVALH:
     case VPR_EVALHV:

@@ -137,7 +137,7 @@ bool sizes(Build &b, const MIPLCrecord *cutStore) {
 }
 
 // Bounds of the fresh build or the warm reload (subN entries).
-void bounds(Build &b, const double *xLo, const double *xUp, const int *intValues,
+void bounds(Build &b, const double *xLo, const double *xUp, const double *intValues,
             const double *xRounded, double *lo, double *up) {
   const ProblemData &p = b.ctx->prob;
   const int n = p.n;
@@ -154,7 +154,7 @@ void bounds(Build &b, const double *xLo, const double *xUp, const int *intValues
     case Kind::FixedInt:
     case Kind::FeasFixedInt:
       for (int i = 0; i < n; i++)
-        if (isIntegerType(p.xTypes[i])) lo[i] = up[i] = (double)intValues[i];
+        if (isIntegerType(p.xTypes[i])) lo[i] = up[i] = intValues[i];
       for (int s = n; s < b.subN; s++) {
         lo[s] = 0.0;
         up[s] = DBL_MAX;
@@ -367,10 +367,19 @@ int warmReload(Build &b, MIPLCrecord *cutStore, const double *lo, const double *
 }
 
 int buildNlp(VPR_context *ctx, Kind kind, MIPLCrecord *cutStore, double *xLoIn, double *xUpIn,
-             const int *intValues, const double *xRounded, NODErecord *node) {
+             const double *intValues, const double *xRounded, NODErecord *node) {
   const ProblemData &p = ctx->prob;
   setKindFlags(node, kind);
   Build b{ctx, node, kind, p.n, p.m, p.nnzJ};
+  // A fixed integer value must be a number inside the variable's bounds: an assignment outside
+  // them (a value that is no integer, or one taken from a point far out) has no sub-problem.
+  if (kind == Kind::FixedInt || kind == Kind::FeasFixedInt) {
+    for (int i = 0; i < p.n; i++) {
+      if (!isIntegerType(p.xTypes[i])) continue;
+      if (!(intValues[i] >= xLoIn[i] && intValues[i] <= xUpIn[i]))
+        return VPR_RC_VARIABLE_BOUNDS_INFEASIBLE;
+    }
+  }
   if (!sizes(b, cutStore)) return VPR_RC_INTERNAL_FAILURE;
   const bool warmKind =
       kind == Kind::Relaxation || kind == Kind::FixedInt || kind == Kind::SBranch;
@@ -448,7 +457,7 @@ int NODEinitAppRelaxation(VPR_context *ctx, MIPLCrecord *cutStore, const double 
 }
 
 int NODEinitAppFixedInt(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo,
-                        const double *xUp, const int *intValues, NODErecord *node) {
+                        const double *xUp, const double *intValues, NODErecord *node) {
   return buildNlp(ctx, Kind::FixedInt, cutStore, const_cast<double *>(xLo),
                   const_cast<double *>(xUp), intValues, nullptr, node);
 }
@@ -471,7 +480,7 @@ int NODEinitMPEC(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo, con
 }
 
 int NODEinitFeasFixedInt(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo,
-                         const double *xUp, const int *intValues, NODErecord *node) {
+                         const double *xUp, const double *intValues, NODErecord *node) {
   return buildNlp(ctx, Kind::FeasFixedInt, cutStore, const_cast<double *>(xLo),
                   const_cast<double *>(xUp), intValues, nullptr, node);
 }

@@ -14,7 +14,7 @@ struct MIPLCrecord;
 int NODEinitAppRelaxation(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo,
                           const double *xUp, NODErecord *node);
 int NODEinitAppFixedInt(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo,
-                        const double *xUp, const int *intValues, NODErecord *node);
+                        const double *xUp, const double *intValues, NODErecord *node);
 // xLo and xUp are tightened in place by the decisions on the path to the root.
 int NODEinitSBranch(VPR_context *ctx, MIPLCrecord *cutStore, double *xLo, double *xUp,
                     NODErecord *node);
@@ -23,6 +23,6 @@ int NODEinitFeasPump(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo,
 int NODEinitMPEC(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo, const double *xUp,
                  NODErecord *node);
 int NODEinitFeasFixedInt(VPR_context *ctx, MIPLCrecord *cutStore, const double *xLo,
-                         const double *xUp, const int *intValues, NODErecord *node);
+                         const double *xUp, const double *intValues, NODErecord *node);
 int NODEinitHQGRelaxation(VPR_context *ctx, MIPLCrecord *masterStore, MIPLCrecord *cutStore,
                           const double *xLo, const double *xUp, NODErecord *node);

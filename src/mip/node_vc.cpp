@@ -117,8 +117,11 @@ void branchAndCutJacobian(const EvalWrapper *w, const double *x, double *jac) {
   if (cuts && jac) MIPLCappendJacValues(cuts, w->subNnzJ - MIPLCgetNNZ(cuts), jac);
 }
 
+// A failed user routine fails the sub-solve; a user's request to stop and exhausted memory
+// pass through unchanged, so that they end the whole search rather than one node.
 int routineFailure(int code) {
-  return code == VPR_RC_MEMORY_EXHAUSTED ? VPR_RC_MEMORY_EXHAUSTED : VPR_RC_CALLBACK_FAILURE;
+  return code == VPR_RC_MEMORY_EXHAUSTED || code == VPR_RC_USER_STOP ? code
+                                                                      : VPR_RC_CALLBACK_FAILURE;
 }
 
 }  // namespace
@@ -150,7 +153,11 @@ static void adjustOptions(VPR_context *parent, VPR_context *sub, int subN, int s
   // 2. Crossover iterations.
   if (node->isMILP == 1 || (NODEisRoot(node) && (int64_t)subN + subM <= 2999))
     so.bar_maxcrossit = std::max(5, po.bar_maxcrossit);
-  // 3. MPEC node.
+  // 3. Multistart: the copied options carry the parent's, but a node solve runs one only where
+  // it is set below (the MPEC node); a multistart in every node would multiply each sub-solve
+  // and make it report its best start's verdict as the node's.
+  so.ms_enable = 0;
+  // MPEC node.
   if (node->isMPEC == 1) {
     so.bar_penaltycons = 1;
     so.ms_enable = 1;

@@ -23,8 +23,8 @@ double activeTol(double b) { return std::fabs(b) < 1.0 ? 0.01 : 0.01 * std::fabs
 }  // namespace
 
 double roundWithScore(double v, double score, double integerTol) {
-  int32_t iv = 0;
-  if (isNumberIntegral(&iv, integerTol, v)) return nearer(v);
+  double iv = 0.0;
+  if (MINLPintegralValue(integerTol, v, &iv)) return nearer(v);
   if (v - std::floor(v) <= 0.01 || std::ceil(v) - v <= 0.01) return nearer(v);
   if (score > 0.0) return std::ceil(v);
   if (score < 0.0) return std::floor(v);
@@ -122,7 +122,7 @@ int ROUNDnext(ROUNDrecord *round, MINLPrecord *minlp, NODErecord *node, MIPLCrec
       }
       if (o.mip_rounding == 2) return -1;
       if (o.mip_rounding == 3 && !(e <= 1e-4)) return -1;
-      std::vector<int> values((size_t)std::max(p.n, 0));
+      std::vector<double> values((size_t)std::max(p.n, 0));
       MINLPBgetIntegerValues(ctx, x, values.data());
       if (MINLPBcheckBeforeNewVorpex(minlp, "BB rounding MINLP(y_k)") != 0 ||
           NODEinitAppFixedInt(ctx, cutStore, minlp->workLoBnds, minlp->workUpBnds,

@@ -74,11 +74,11 @@ int SBstart(PseudoCostsRecord *pseudoCosts, NODErecord *node, SBrecord *sb) {
   for (int j = 0; j < n; j++) {
     const double x = sb->relaxSol[j];
     const double up = std::ceil(x) - x, down = x - std::floor(x);
-    int32_t iv = 0;
+    double iv = 0.0;
     double sDown = -1.0, sUp = -1.0;
     const bool eligible = (p.xTypes[j] == 1 || p.xTypes[j] == 2) &&
                           !NODEisVarFullyBranched(node, j) &&
-                          !isNumberIntegral(&iv, kIntegralTol, x);
+                          !MINLPintegralValue(kIntegralTol, x, &iv);
     if (eligible) {
       const double score = PseudoCostsGetScore(pseudoCosts, j, up, down);
       if (pseudo) {

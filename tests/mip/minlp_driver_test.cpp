@@ -236,7 +236,7 @@ TEST_F(RecordFixture, SubproblemLimit) {
 
 TEST_F(RecordFixture, IntegerValuesAndInfeasibilityCount) {
   mc.ctx->opt.mip_integer_tol = 1e-5;
-  int values[2] = {7, 7};
+  double values[2] = {7, 7};
   const double a[2] = {2.000001, 0.3};
   MINLPBgetIntegerValues(mc.ctx, a, values);
   EXPECT_EQ(values[0], 2);
@@ -244,8 +244,17 @@ TEST_F(RecordFixture, IntegerValuesAndInfeasibilityCount) {
   EXPECT_EQ(MINLPBcountIntInfeasVars(mc.ctx, a), 0);
   const double b[2] = {2.4, 0.3};
   MINLPBgetIntegerValues(mc.ctx, b, values);
-  EXPECT_EQ(values[0], -999999999);
+  EXPECT_TRUE(std::isnan(values[0]));
   EXPECT_EQ(MINLPBcountIntInfeasVars(mc.ctx, b), 1);
+  // Values beyond the 32-bit range stay whole.
+  for (const double v : {3e9, -5e12 - 1.0, 1e20}) {
+    const double d[2] = {v, 0.3};
+    MINLPBgetIntegerValues(mc.ctx, d, values);
+    EXPECT_EQ(values[0], v);
+    EXPECT_EQ(MINLPBcountIntInfeasVars(mc.ctx, d), 0);
+  }
+  const double e[2] = {3e9 + 0.5, 0.3};
+  EXPECT_EQ(MINLPBcountIntInfeasVars(mc.ctx, e), 1);
 }
 
 TEST_F(RecordFixture, NodeLogHeadingAndRootLine) {

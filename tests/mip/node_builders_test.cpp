@@ -56,11 +56,28 @@ TEST_P(BuilderCase, RelaxationAtTheRootAndBelowABranch) {
   EXPECT_EQ(P.up[0], 10.0);
 }
 
+// An assignment outside an integer variable's bounds (beyond them, beyond the 32-bit range, or no
+// integer at all) builds no sub-problem.
+TEST_P(BuilderCase, FixedValueOutsideTheBoundsBuildsNothing) {
+  Parent P(GetParam());
+  Nodes t(P.ctx);
+  NODErecord *root = t.make(nullptr);
+  for (const double bad : {11.0, -1.0, 3e9, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    const double fixed[3] = {bad, 0, 0};
+    EXPECT_EQ(NODEinitAppFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, root),
+              VPR_RC_VARIABLE_BOUNDS_INFEASIBLE);
+    EXPECT_EQ(NODEinitFeasFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, root),
+              VPR_RC_VARIABLE_BOUNDS_INFEASIBLE);
+    EXPECT_EQ(root->subContext, nullptr);
+  }
+}
+
 TEST_P(BuilderCase, FixedIntegersAndStrongBranchingTrial) {
   Parent P(GetParam());
   Nodes t(P.ctx);
   NODErecord *root = t.make(nullptr);
-  const int fixed[3] = {1, -7, 0};
+  const double fixed[3] = {1, -7, 0};
   ASSERT_EQ(NODEinitAppFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, root), 1);
   EXPECT_EQ(root->isFixedInt, 1);
   EXPECT_EQ(root->evalWrapper->isRoot, 0);
@@ -143,7 +160,7 @@ TEST_P(BuilderCase, FeasibilityProblemWithSlacks) {
   Parent P(GetParam(), 1.6);
   Nodes t(P.ctx);
   NODErecord *node = t.make(nullptr);
-  const int fixed[3] = {3, 0, 1};
+  const double fixed[3] = {3, 0, 1};
   ASSERT_EQ(NODEinitFeasFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, node), 1);
   EvalWrapper *w = node->evalWrapper;
   EXPECT_EQ(w->isNLPF, 1);
@@ -164,7 +181,7 @@ TEST_P(BuilderCase, FeasibilityProblemWithSlacksAndFiniteDifferences) {
   Parent P(GetParam(), 1.6, 2);
   Nodes t(P.ctx);
   NODErecord *node = t.make(nullptr);
-  const int fixed[3] = {3, 0, 1};
+  const double fixed[3] = {3, 0, 1};
   ASSERT_EQ(NODEinitFeasFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, node), 1);
   Solved s = solve(node, &P.counters);
   ASSERT_EQ(s.rc, 0);
@@ -310,7 +327,7 @@ TEST(NodeBuilders, FeasibilityProblemSlackEntriesByBoundKind) {
     P.ctx->prob.cBndType[0] = kind;
     Nodes t(P.ctx);
     NODErecord *node = t.make(nullptr);
-    const int fixed[3] = {1, 0, 0};
+    const double fixed[3] = {1, 0, 0};
     ASSERT_EQ(NODEinitFeasFixedInt(P.ctx, nullptr, P.lo.data(), P.up.data(), fixed, node), 1);
     const int two = kind >= 3 ? 1 : 0;
     const ProblemData &sp = node->subContext->prob;
@@ -467,7 +484,7 @@ TEST_F(WarmReload, CrossedBoundsEndWith205AlsoWhenStatusesAreTransferred) {
   // The fixed-integer builder turns the same status into -600.
   std::vector<double> up = P.up;
   up[1] = -1.0;
-  const int fixed[3] = {1, 0, 0};
+  const double fixed[3] = {1, 0, 0};
   EXPECT_EQ(NODEinitAppFixedInt(P.ctx, nullptr, P.lo.data(), up.data(), fixed, child),
             VPR_RC_INTERNAL_FAILURE);
 }

@@ -30,7 +30,7 @@ struct OptionCase {
 };
 
 // Parent: restarts 3, act_lpdumpmps 1, bar_maxcrossit 2, maxit 500, presolve 1 (default),
-// mip_rootalg 1, mip_nodealg 2, mip_lpalg 4, honorbnds 2 (default).
+// mip_rootalg 1, mip_nodealg 2, mip_lpalg 4, honorbnds 2 (default), multistart on (6 solves).
 const OptionCase kOptionCases[] = {
     {"RootRelaxation", true, 1, 0, 0, 0, 0, 0, 3, 2, 7, 3, 5, 0, 500, 1, 1, 2, 1},
     {"RootFixedInteger", true, 1, 1, 0, 0, 0, 0, 3, 2, 7, 0, 5, 0, 500, 1, 1, 2, 1},
@@ -64,6 +64,8 @@ TEST_P(CreateOptions, AdjustsTheSubContextsOptions) {
     ASSERT_EQ(VPR_set_int_param_by_name(c, "mip_lpalg", 4), 0);
     ASSERT_EQ(VPR_set_int_param_by_name(c, "mip_strong_maxit", k.strongMaxit), 0);
     ASSERT_EQ(VPR_set_int_param(c, VPR_PARAM_PRESOLVE, 1), 0);
+    ASSERT_EQ(VPR_set_int_param_by_name(c, "ms_enable", 1), 0);
+    ASSERT_EQ(VPR_set_int_param_by_name(c, "ms_maxsolves", 6), 0);
     Nodes t(c);
     NODErecord *root = t.make(nullptr, 0, nullptr, k.isMILP);
     NODErecord *node = k.root ? root : t.make(root, 0, nullptr, k.isMILP);
@@ -95,6 +97,9 @@ TEST_P(CreateOptions, AdjustsTheSubContextsOptions) {
       EXPECT_EQ(o.ms_enable, 1);
       EXPECT_EQ(o.ms_maxsolves, 1);
       EXPECT_EQ(o.ms_terminate, 2);
+    } else {
+      // The parent's multistart is not inherited: only the MPEC node runs one.
+      EXPECT_EQ(o.ms_enable, 0);
     }
     // Wrapper: the node's flags, the parent's sizes, the arguments' sizes.
     const EvalWrapper *w = node->evalWrapper;
