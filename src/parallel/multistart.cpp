@@ -246,7 +246,10 @@ StartPoint obtainStartPoint(RegionShared &rs, MsShared &ms, WorkerThread &w) {
       }
       return StartPoint::Skip;
     }
-    if (atomicRead(&p->ps.stopSubsolves) || ms.deterministic) return StartPoint::Solve;
+    // A point whose evaluation failed is not solved (its sub-solve would fail at once and leave
+    // the sub-context unusable): the next point is drawn, in deterministic mode from the shared
+    // stream with the next solve number, so numbers and points still agree for any thread count.
+    if (atomicRead(&p->ps.stopSubsolves)) return StartPoint::Solve;
   }
 }
 

@@ -112,11 +112,11 @@ int failFromNowOn(const int, const int, const int, const int, const int, const d
   return 0;
 }
 TEST(Multistart, TooManyEvaluationErrorsEndTheRun) {
+  for (int det : {0, 1}) {
+  SCOPED_TRACE(det);
   Classic p(5);
   p.setInt(VPR_PARAM_OUTLEV, 2);
-  // In deterministic mode a point whose evaluation failed is used anyway; the retries with new
-  // points belong to the other mode.
-  p.setInt(VPR_PARAM_MS_DETERMINISTIC, 0);
+  p.setInt(VPR_PARAM_MS_DETERMINISTIC, det);
   VPR_set_ms_process_callback(p.ctx, failFromNowOn);
   const Classic::Result r = p.solve();
   EXPECT_NE(p.user.log.find("Multistart stopping, too many evaluation errors.\n"),
@@ -129,6 +129,30 @@ TEST(Multistart, TooManyEvaluationErrorsEndTheRun) {
   double xm = -0.5;
   for (int it = 0; it < 50; it++) xm -= g1(xm) / h1(xm);
   EXPECT_NEAR(r.obj, 5 * f1(xm), 1e-7);
+  }
+}
+
+// Deterministic numbering (the default): a start point whose evaluation fails is not solved
+// (its sub-solve would fail and end the run) but replaced by the next point of the stream, so a
+// routine that fails at a few points still yields the global minimum, through both interfaces.
+TEST(Multistart, FailedStartPointEvaluationsCostOnlyTheirPoints) {
+  for (bool model : {false, true}) {
+    SCOPED_TRACE(model);
+    Classic c(2);
+    Model m(2);
+    User &u = model ? m.user : c.user;
+    u.failPercent = 8;
+    u.failCodes = {VPR_RC_CALLBACK_FAILURE};
+    auto set = [&](int id, int v) { model ? m.setInt(id, v) : c.setInt(id, v); };
+    set(VPR_PARAM_MS_MAXSOLVES, 40);
+    set(VPR_PARAM_PAR_MSNUMTHREADS, 4);
+    set(VPR_PARAM_OUTLEV, 2);
+    const Classic::Result r = model ? m.solve() : c.solve();
+    EXPECT_EQ(r.rc, 0) << u.log;
+    EXPECT_NEAR(r.obj, 2 * globalMin1(), 1e-7);
+    EXPECT_NEAR(f1(r.x[0]) + f1(r.x[1]), r.obj, 1e-12);
+    EXPECT_NE(u.log.find("Multistart stopping, reached ms_maxsolves limit.\n"), std::string::npos);
+  }
 }
 
 // A variable with equal bounds always starts at its upper bound; a free variable varies around
