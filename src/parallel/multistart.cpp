@@ -466,11 +466,10 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
     // Every thread's set-up (which reads the parent's random state and copies its model) ends
     // before any thread generates a point.
 #pragma omp barrier
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < ms.maxSolves; i++) {
+    for (int64_t i; takeIteration(rs, ms.maxSolves, &i);) {
       if (!ok) continue;
       try {
-        iteration(rs, ms, w, i);
+        iteration(rs, ms, w, (int)i);
       } catch (...) {
         setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
       }
@@ -480,6 +479,7 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
     waitTotal += w.sectionWait;
   }
   p->par.lastSectionWait = waitTotal;
+  p->par.lastIterationsTaken = iterationsTaken(rs, ms.maxSolves);
 }
 
 }  // namespace

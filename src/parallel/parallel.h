@@ -33,6 +33,8 @@ struct ParallelData {
   // Seconds the threads of the last multistart run spent waiting to enter its named sections,
   // summed over the threads (a measurement for the benchmark).
   double lastSectionWait;
+  // Iterations the loop of the last driver run handed out (a stopped run hands out no more).
+  int64_t lastIterationsTaken;
 };
 
 // The stop flag stopSubsolves of a running driver and the feasible flags: they only go from 0 to

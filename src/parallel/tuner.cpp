@@ -302,8 +302,7 @@ void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart)
     }
     if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
 #pragma omp barrier
-#pragma omp for schedule(dynamic, 1)
-    for (int64_t k = 0; k < N; k++) {
+    for (int64_t k; takeIteration(rs, N, &k);) {
       if (!ok) continue;
       try {
         iteration(rs, ts, w, k);
@@ -313,6 +312,8 @@ void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart)
     }
     workerCleanUp(w);  // the thread's part of destructNewVorpexTuner
   }
+  p->par.lastIterationsTaken = iterationsTaken(rs, N);
+  ts.s->stoppedEarly = iterationsTaken(rs, N) < N ? 1 : 0;
 }
 
 void appendDefault(TuningSet &t, const char *name, std::initializer_list<double> values) {
@@ -458,7 +459,10 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
     msg = "Tuner stopping, found local optimal solution.\n";
   } else if (term == 2 && s->feasibleFound) {
     msg = "Tuner stopping, found feasible solution estimate.\n";
-  } else if (s->numSolvesCompleted < s->numCombinations && s->phase != 2) {
+  } else if (s->numSolvesCompleted < s->numCombinations &&
+             (s->phase != 2 || (s->stoppedEarly && (cpu >= ctx->opt.tuner_maxtime_cpu ||
+                                                   wall >= ctx->opt.tuner_maxtime_real)))) {
+    // Before the region, and after a region whose loop the time limit ended early.
     if (cpu < ctx->opt.tuner_maxtime_cpu && wall < ctx->opt.tuner_maxtime_real) return 0;
     if (s->resultStatus != 0)
       s->resultStatus = atomicRead(&ctx->par.tunerFeasibleFound) ? VPR_RC_TIME_LIMIT_FEASIBLE

@@ -2,6 +2,8 @@
 // the time limits, the tuning set and the summary files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -443,6 +445,41 @@ TEST(Tuner, RunTimeLimitZeroSolvesNothing) {
     EXPECT_NE(p.user.log.find("\nTuner was unable to find a locally optimal solution.\n"),
               std::string::npos);
     EXPECT_EQ(p.user.log.find(kTunerRule), std::string::npos);
+  }
+}
+
+// A stopped run hands out no further combination: the loop ends at once instead of walking the
+// remaining ones. A run ended by its wall-time limit inside the region says so.
+int slowQuadFC(const int r, const int n, const int m, const int nj, const int nh,
+               const double *const x, const double *const l, double *const obj, double *const c,
+               double *const g, double *const j, double *const h, double *const hv, void *user) {
+  usleep(20000);
+  return quadFC(r, n, m, nj, nh, x, l, obj, c, g, j, h, hv, user);
+}
+TEST(Tuner, StoppedLoopHandsOutNoFurtherCombination) {
+  {
+    Quad p;
+    p.setInt(VPR_PARAM_TUNER, 1);
+    p.setInt(VPR_PARAM_TUNER_TERMINATE, 3);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    const auto r = p.solve();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NEAR(r.obj, 8.0, 1e-4);
+    EXPECT_NE(p.user.log.find("Vorpex Tuner will explore up to 96 option combinations.\n"),
+              std::string::npos);
+    EXPECT_EQ(p.ctx->par.lastIterationsTaken, 1);
+  }
+  {
+    Quad p;
+    VPR_set_func_callback(p.ctx, slowQuadFC);
+    p.setInt(VPR_PARAM_TUNER, 1);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    p.setDouble(VPR_PARAM_TUNER_MAXTIME_REAL, 0.15);
+    p.solve();
+    EXPECT_LT(p.ctx->par.lastIterationsTaken, 96);
+    EXPECT_NE(p.user.log.find("Tuner stopping, reached time limit.\n"), std::string::npos)
+        << p.user.log;
+    EXPECT_EQ(p.user.log.find("Tuner stopping, all solves have completed.\n"), std::string::npos);
   }
 }
 

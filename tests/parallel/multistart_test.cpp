@@ -155,6 +155,25 @@ TEST(Multistart, FailedStartPointEvaluationsCostOnlyTheirPoints) {
   }
 }
 
+// A stopped run hands out no further iteration: with a huge ms_maxsolves the loop ends right
+// after the solve that stopped it (at most one more per thread was already taken).
+TEST(Multistart, StoppedLoopHandsOutNoFurtherIteration) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 2000000000);
+    p.setInt(VPR_PARAM_MS_TERMINATE, 3);
+    p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, threads);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    const Classic::Result r = p.solve();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(p.user.log.find("Multistart stopping after first completed solve.\n"),
+              std::string::npos);
+    EXPECT_LE(p.ctx->par.lastIterationsTaken, 2 * threads);
+    EXPECT_GE(p.ctx->par.lastIterationsTaken, 1);
+  }
+}
+
 // A variable with equal bounds always starts at its upper bound; a free variable varies around
 // the start point by at most ms_maxbndrange / 2; a bounded one stays inside its bounds.
 TEST(Multistart, GeneratedStartPointsRespectFixedAndWideBounds) {
