@@ -406,10 +406,18 @@ void printHeading(VPR_context *p, int threads) {
 }
 
 void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objStart) {
-  const int T = p->opt.par_msnumthreads > 0 ? p->opt.par_msnumthreads
-                : p->opt.par_numthreads > 0 ? p->opt.par_numthreads
-                                            : 1;
-  const int P = p->opt.par_numthreads;
+  // Both thread counts are capped as the solve's thread set-up caps par_numthreads (which has
+  // already warned about it); the nested share of each thread comes from the capped count.
+  const int most = maxUsableThreads();
+  const int P = std::min(p->opt.par_numthreads, most);
+  int T = p->opt.par_msnumthreads > 0 ? p->opt.par_msnumthreads : P > 0 ? P : 1;
+  if (T > most) {
+    vpr_printf(p,
+               "WARNING: par_msnumthreads=%d is more threads than this machine can run; "
+               "using %d.\n",
+               T, most);
+    T = most;
+  }
   RegionShared rs{};
   initRegionShared(rs, p, evalStatus, objStart);
   DriverSpec &sp = rs.spec;

@@ -2,9 +2,12 @@
 // automatic number of solves, deterministic numbering, start points, failures and the stop rules.
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "parallel/drivers.h"
 #include "parallel/ms_fixture.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -171,6 +174,56 @@ TEST(Multistart, StoppedLoopHandsOutNoFurtherIteration) {
               std::string::npos);
     EXPECT_LE(p.ctx->par.lastIterationsTaken, 2 * threads);
     EXPECT_GE(p.ctx->par.lastIterationsTaken, 1);
+  }
+}
+
+// Thread counts beyond what the machine can run are capped: the region runs with the capped
+// count, and each thread's nested share comes from the capped par_numthreads.
+std::mutex sharesMutex;
+std::set<int> shares;
+int shareFC(const int r, const int n, const int m, const int nj, const int nh,
+            const double *const x, const double *const l, double *const obj, double *const c,
+            double *const g, double *const j, double *const h, double *const hv, void *user) {
+  {
+    std::lock_guard<std::mutex> lock(sharesMutex);
+    shares.insert(platformOmpMaxThreads());
+  }
+  return classicFC(r, n, m, nj, nh, x, l, obj, c, g, j, h, hv, user);
+}
+TEST(Multistart, ThreadCountsAreCapped) {
+  const int most = maxUsableThreads();
+  {
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 4);
+    p.setInt(VPR_PARAM_PAR_NUMTHREADS, 100000);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    EXPECT_EQ(p.solve().rc, 0);
+    EXPECT_NE(p.user.log.find("Vorpex parallel multistart will run with " + std::to_string(most) +
+                              " threads.\n"),
+              std::string::npos)
+        << p.user.log.substr(0, 2000);
+  }
+  {
+    Classic p(2);
+    shares.clear();
+    VPR_set_func_callback(p.ctx, shareFC);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 4);
+    p.setInt(VPR_PARAM_PAR_NUMTHREADS, 100000);
+    p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, 2);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    EXPECT_EQ(p.solve().rc, 0);
+    // The caller's own thread evaluates with the capped count, each worker with half of it.
+    EXPECT_EQ(shares, (std::set<int>{most / 2, most}));
+  }
+  {
+    Classic p(2);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 4);
+    p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, 100000);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    EXPECT_EQ(p.solve().rc, 0);
+    EXPECT_NE(p.user.log.find("WARNING: par_msnumthreads=100000 is more threads than this "
+                              "machine can run; using " + std::to_string(most) + ".\n"),
+              std::string::npos);
   }
 }
 
