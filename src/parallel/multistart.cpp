@@ -123,11 +123,20 @@ void recordOutcome(RegionShared &rs, MsShared &ms, WorkerThread &w, Outcome &o) 
   if (o.feasible)
     MSREPaddPoint(s.repository, p, w.x, w.lambda, o.status, s.numSolvesCompleted, o.obj, o.absFeas,
                   o.relFeas, o.absOpt, o.relOpt);
+  // An outcome that equals the best one bit for bit in the measure that decides goes to the
+  // smaller solve number, so the result does not depend on the order in which solves complete.
+  const bool earlier = w.solveNumber < s.bestSolveNumber;
   bool best = s.numSolvesCompleted == 1;
-  if (!best && !s.feasibleFound) best = o.feasible || o.absFeas < s.resultAbsFeasError;
+  if (!best && !s.feasibleFound)
+    best = o.feasible || o.absFeas < s.resultAbsFeasError ||
+           (o.absFeas == s.resultAbsFeasError && earlier);
   if (!best && s.feasibleFound && o.feasible)
-    best = improvesObjective(p->prob.objGoal, o.obj, s.resultObj);
-  if (best) takeAsBest(s, rs, w, o);
+    best = improvesObjective(p->prob.objGoal, o.obj, s.resultObj) ||
+           (o.obj == s.resultObj && earlier);
+  if (best) {
+    takeAsBest(s, rs, w, o);
+    s.bestSolveNumber = w.solveNumber;
+  }
   if (p->opt.debug == 2)
     vpr_printf(p, best ? "--- Debug:   multistart making this the new best solution\n"
                        : "--- Debug:   multistart ignoring solution because it's no better\n");

@@ -1,5 +1,7 @@
 // Multistart through the classic and the model-building interface: the best result, the
 // automatic number of solves, deterministic numbering, start points, failures and the stop rules.
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -224,6 +226,55 @@ TEST(Multistart, ThreadCountsAreCapped) {
     EXPECT_NE(p.user.log.find("WARNING: par_msnumthreads=100000 is more threads than this "
                               "machine can run; using " + std::to_string(most) + ".\n"),
               std::string::npos);
+  }
+}
+
+// Ties: maximise the distance from the centre, -x0^2 - x1^2 on [-1, 1]^2; the active-set method
+// ends exactly on a corner, so the four corners tie bit for bit at -2. Points with x0 > 0 are
+// slow to evaluate, so solve 1 (from (0.3, 0.3), ending at (1, 1)) tends to complete last; the
+// result is still solve 1's corner, for any thread count.
+int cornerFC(const int, const int n, const int, const int, const int, const double *const x,
+             const double *const, double *const obj, double *const, double *const, double *const,
+             double *const, double *const, void *) {
+  if (x[0] > 0) usleep(300);
+  double s = 0;
+  for (int i = 0; i < n; i++) s -= x[i] * x[i];
+  *obj = s;
+  return 0;
+}
+int cornerGA(const int, const int n, const int, const int, const int, const double *const x,
+             const double *const, double *const, double *const, double *const g, double *const,
+             double *const, double *const, void *) {
+  for (int i = 0; i < n; i++) g[i] = -2 * x[i];
+  return 0;
+}
+int cornerH(const int req, const int n, const int, const int, const int, const double *const,
+            const double *const, double *const, double *const, double *const, double *const,
+            double *const h, double *const hv, void *) {
+  const double sigma = (req == VPR_EVALH_NO_F || req == VPR_EVALHV_NO_F) ? 0.0 : 1.0;
+  for (int i = 0; i < n; i++) {
+    if (req == VPR_EVALHV || req == VPR_EVALHV_NO_F)
+      hv[i] *= -2 * sigma;
+    else
+      h[i] = -2 * sigma;
+  }
+  return 0;
+}
+TEST(Multistart, TiesGoToTheSmallerSolveNumber) {
+  for (int threads : {1, 8, 8, 8}) {
+    SCOPED_TRACE(threads);
+    Classic p(2, -1, 1, 0.3);
+    VPR_set_func_callback(p.ctx, cornerFC);
+    VPR_set_grad_callback(p.ctx, cornerGA);
+    VPR_set_hess_callback(p.ctx, cornerH);
+    p.setInt(VPR_PARAM_ALGORITHM, VPR_ALGORITHM_ACTIVE);
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, 16);
+    p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, threads);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    const Classic::Result r = p.solve();
+    ASSERT_EQ(r.rc, 0) << p.user.log;
+    EXPECT_EQ(r.obj, -2.0);
+    EXPECT_EQ(r.x, (std::vector<double>{1.0, 1.0})) << p.user.log;
   }
 }
 
