@@ -186,8 +186,12 @@ int trialEvaluation(RegionShared &rs, MsShared &ms, WorkerThread &w) {
       sub->counters[SC_numGAevals] = ga;
       memcpy(sub->timers->wallTotal, saved, sizeof saved);
     } else {
+      // The parent's dispatch in its forwarded form: messages through the print section, the
+      // parent's solve state left alone.
       r = inEvalsSection(p->opt.par_concurrent_evals == 0, [&] {
-        return forwardValues(p, w.x, &w.obj, w.c, w.trialGrad, w.trialJac, p->userParams);
+        EvalForward fe{msPrintOnParent, 0};
+        return callbackForFC(p, EVALFC, w.x, nullptr, &w.obj, w.c, w.trialGrad, w.trialJac,
+                             nullptr, nullptr, p->userParams, &fe);
       });
     }
     if (r == VPR_RC_MEMORY_EXHAUSTED) return r;

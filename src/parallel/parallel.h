@@ -18,6 +18,9 @@ struct SubsolveOutput {
   // The run's flag that switches the sub-solve logs off after a log could not be opened (read
   // and written atomically; the parent's own output option is never written by a worker).
   int32_t *logsOff;
+  // Prints text on the parent inside the driver's output section (messages and traces of the
+  // parent's evaluation dispatch for the forwarded evaluations).
+  void (*printOnParent)(VPR_context *parent, const char *text);
 };
 
 // Context fields of the drivers.
