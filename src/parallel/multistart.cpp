@@ -306,10 +306,11 @@ void printSolveLine(RegionShared &rs, WorkerThread &w, const Outcome &o, double 
 #pragma omp critical(msprint)
   {
     w.sectionWait += wallNow() - t0;
-    if (rs.parent->isMip)  // no optimality column; the time of the mixed-integer solve
+    // No optimality column for a mixed-integer definition. The time is the sub-solve's own wall
+    // time: the mixed-integer timer slot is not started by every kind of sub-solve.
+    if (rs.parent->isMip)
       vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %10.3f\n", (unsigned)w.solveNumber,
-                 (unsigned)w.t, o.status, o.obj, o.absFeas,
-                 (double)getElapsedTime(w.sub->timers, TIMER_MIP));
+                 (unsigned)w.t, o.status, o.obj, o.absFeas, seconds);
     else
       vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %11.3e %10.3f\n",
                  (unsigned)w.solveNumber, (unsigned)w.t, o.status, o.obj, o.absFeas, o.absOpt,
@@ -414,6 +415,11 @@ void printHeading(VPR_context *p, int threads) {
     vpr_printf(p, "\nVorpex multistart will run with 1 thread.\n\n");
   else
     vpr_printf(p, "\nVorpex parallel multistart will run with %i threads.\n\n", threads);
+  if (p->isMip) {
+    vpr_printf(p, " Solve #  ThreadID  Status     Objective     FeasError   Real Time \n");
+    vpr_printf(p, "--------  --------  ------  --------------  ----------  ----------\n");
+    return;
+  }
   vpr_printf(p, " Solve #  ThreadID  Status     Objective     FeasError   OptError   Real Time \n");
   vpr_printf(p, "--------  --------  ------  --------------  ----------  ---------- ----------\n");
 }

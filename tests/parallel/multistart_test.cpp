@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "parallel/drivers.h"
 #include "parallel/ms_fixture.h"
@@ -276,6 +277,74 @@ TEST(Multistart, TiesGoToTheSmallerSolveNumber) {
     EXPECT_EQ(r.obj, -2.0);
     EXPECT_EQ(r.x, (std::vector<double>{1.0, 1.0})) << p.user.log;
   }
+}
+
+// A mixed-integer definition: min (x0 - 1.3)^2 + (x1 - 2.6)^2, x0 + x1 <= 3.5, 0 <= x <= 10, x0
+// integer; the optimum is (1, 2.5) with objective 0.1. The table has no optimality column and its
+// times are those of the sub-solves.
+int mipFC(const int req, const int, const int, const int, const int, const double *const x,
+          const double *const, double *const obj, double *const c, double *const grad,
+          double *const jac, double *const hess, double *const, void *) {
+  if (req == VPR_EVALFC) {
+    *obj = (x[0] - 1.3) * (x[0] - 1.3) + (x[1] - 2.6) * (x[1] - 2.6);
+    c[0] = x[0] + x[1];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = 2.0 * (x[0] - 1.3);
+    grad[1] = 2.0 * (x[1] - 2.6);
+    jac[0] = jac[1] = 1.0;
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    hess[0] = hess[1] = req == VPR_EVALH ? 2.0 : 0.0;
+  }
+  return 0;
+}
+TEST(Multistart, MixedIntegerDefinitionTable) {
+  User u;
+  VPR_context *ctx = VPR_new_puts(logSink, &u);
+  const int types[2] = {VPR_VARTYPE_INTEGER, VPR_VARTYPE_CONTINUOUS};
+  const double lo[2] = {0, 0}, up[2] = {10, 10}, x0[2] = {0.5, 0.5};
+  const int cType[1] = {VPR_CONTYPE_LINEAR}, cFn[1] = {1};
+  const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {3.5};
+  const int jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
+  ASSERT_EQ(VPR_mip_init_problem(ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC, 1, types,
+                                 lo, up, 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr, hc, x0,
+                                 nullptr),
+            0);
+  VPR_set_func_callback(ctx, mipFC);
+  VPR_set_grad_callback(ctx, mipFC);
+  VPR_set_hess_callback(ctx, mipFC);
+  EXPECT_EQ(VPR_set_int_param(ctx, VPR_PARAM_MS_ENABLE, 1), 0);
+  EXPECT_EQ(VPR_set_int_param(ctx, VPR_PARAM_MS_MAXSOLVES, 4), 0);
+  EXPECT_EQ(VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1), 0);
+  EXPECT_EQ(VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 2), 0);
+  double x[2] = {0, 0}, lambda[3] = {0, 0, 0}, obj = 0;
+  const int rc = VPR_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &u);
+  EXPECT_EQ(rc, 0) << u.log;
+  EXPECT_NEAR(obj, 0.1, 1e-6);
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  EXPECT_NEAR(x[1], 2.5, 1e-6);
+  EXPECT_NE(u.log.find(" Solve #  ThreadID  Status     Objective     FeasError   Real Time \n"
+                       "--------  --------  ------  --------------  ----------  ----------\n"),
+            std::string::npos)
+      << u.log;
+  EXPECT_EQ(u.log.find("OptError"), std::string::npos);
+  int rows = 0;
+  std::istringstream in(u.log);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned num, tid;
+    int status;
+    double o, feas, seconds;
+    char rest;
+    if (sscanf(line.c_str(), "%u %u %d %lf %lf %lf %c", &num, &tid, &status, &o, &feas, &seconds,
+               &rest) != 6)
+      continue;
+    rows++;
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LT(seconds, 60.0) << line;
+  }
+  EXPECT_EQ(rows, 4) << u.log;
+  VPR_free(&ctx);
 }
 
 // A variable with equal bounds always starts at its upper bound; a free variable varies around
