@@ -450,7 +450,10 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
                   FILE *summaryLog, FILE *summaryCsv) {
   const double cpu = (double)getElapsedTimeCPU(timers, CPU_TIMER_TUNER);
   const double wall = (double)getElapsedTime(timers, TIMER_TUNER);
-  const int term = ctx->opt.tuner_terminate;
+  // The stop rule treats a value outside 1-3 as 0; so do the messages and the verdict.
+  const int term = ctx->opt.tuner_terminate >= 1 && ctx->opt.tuner_terminate <= 3
+                       ? ctx->opt.tuner_terminate
+                       : 0;
   const bool talk = ctx->opt.outlev > 1;
   const char *msg;
   if (term == 3 && s->numSolvesCompleted >= 1) {
@@ -473,7 +476,18 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
   }
   if (talk) vpr_printf(ctx, "%s", msg);
   copyBackState(ctx, *s, counters);
-  if (!talk) return 1;
+  if (!talk) {
+    // The summary files get their statistics whatever the caller's own output shows.
+    if (term == 0 && s->optimalFound) {
+      if (summaryLog) {
+        fprintf(summaryLog, "\n");
+        printStatsBlock(ctx, summaryLog, *s->stats);
+        fflush(summaryLog);
+      }
+      if (summaryCsv) writeStatsCsv(ctx->tuning, summaryCsv, *s->stats);
+    }
+    return 1;
+  }
   vpr_printf(ctx, "Tuner total time (secs) =  %12.5f (%10.3f CPU time)\n", wall, cpu);
   const char *verdict = nullptr;
   if (term == 3 && s->numSolvesCompleted >= 1)

@@ -483,6 +483,43 @@ TEST(Tuner, StoppedLoopHandsOutNoFurtherCombination) {
   }
 }
 
+// With outlev 1 the caller sees no verdict, but the summary files still get their statistics.
+TEST(Tuner, SummaryFilesGetStatisticsAtOutlevOne) {
+  char dirTemplate[] = "/tmp/vpr_tuner_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = std::string(dirTemplate) + "/";
+  Quad p;
+  p.setInt(VPR_PARAM_TUNER, 1);
+  p.setInt(VPR_PARAM_ALGORITHM, 3);
+  p.setInt(VPR_PARAM_TUNER_OUTSUB, 1);
+  p.setInt(VPR_PARAM_OUTLEV, 1);
+  ASSERT_EQ(VPR_set_char_param(p.ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+  EXPECT_EQ(p.solve().rc, 0);
+  const std::string log = readFile(dir + "vorpex_tuner_summary.log");
+  const std::string csv = readFile(dir + "vorpex_tuner_summary.csv");
+  EXPECT_NE(log.find("\nSummary Statistics\n"), std::string::npos) << log;
+  EXPECT_NE(csv.find("\nSummary Statistics\nOption Name,Value,#Runs,"), std::string::npos) << csv;
+  EXPECT_EQ(p.user.log.find("Summary Statistics"), std::string::npos);
+  std::string cmd = "rm -rf " + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// A tuner_terminate value outside 1-3 stops like 0, and the verdict says so too.
+TEST(Tuner, TerminateOutsideTheRangeActsAsZero) {
+  Quad p;
+  p.setInt(VPR_PARAM_TUNER, 1);
+  p.setInt(VPR_PARAM_ALGORITHM, 3);
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  p.ctx->opt.tuner_terminate = 7;  // as an options file may leave it
+  const auto r = p.solve();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(solveLines(p.user.log, kTunerRule).size(), 4u);
+  EXPECT_NE(p.user.log.find("\nThe fastest locally optimal solution was found by Solve "),
+            std::string::npos)
+      << p.user.log;
+  EXPECT_EQ(p.user.log.find("unable to find a locally optimal solution"), std::string::npos);
+}
+
 TEST(Tuner, TooManyCombinations) {
   Quad p;
   p.setInt(VPR_PARAM_TUNER, 1);
