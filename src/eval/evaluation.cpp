@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -92,9 +94,32 @@ int checkEvalLimitAndError(VPR_context *ctx, double obj, const double *rows, int
   return limited;
 }
 
-void fatal(VPR_context *ctx, int code) {
+void fatal(VPR_context *ctx, int code, EvalForward *fwd = nullptr) {
+  if (fwd) {
+    fwd->code = code;
+    return;
+  }
   ctx->ps.solveState = SOLVE_STATE_FINISHED;
   ctx->ps.returnCode = code;
+}
+
+// A message of the dispatch: on the context's output, or through the driver's output lock for a
+// forwarded evaluation.
+__attribute__((format(printf, 3, 4))) void say(VPR_context *ctx, EvalForward *fwd,
+                                               const char *format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (fwd)
+    fwd->print(ctx, text);
+  else
+    vpr_printf(ctx, "%s", text);
+}
+
+void setEvalOk(VPR_context *ctx, EvalForward *fwd, int value) {
+  if (!fwd) ctx->ps.evalOk = value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,25 +261,27 @@ int modelFC(VPR_context *ctx, const double *x, double *obj, double *c) {
 // ---------------------------------------------------------------------------------------------
 // Failure messages of the derivative routines.
 // ---------------------------------------------------------------------------------------------
-int gradientFailure(VPR_context *ctx, int code) {
-  vpr_printf(ctx, "ERROR: User routine for grad_callback returned %d.\n", code);
-  vpr_printf(ctx, "       Could not evaluate first derivatives at the current point.\n");
-  vpr_printf(ctx, "       No further progress can be made.\n");
-  fatal(ctx, code == VPR_RC_EVALUATION_FAILURE ? VPR_RC_EVALUATION_FAILURE : VPR_RC_CALLBACK_FAILURE);
+int gradientFailure(VPR_context *ctx, int code, EvalForward *fwd = nullptr) {
+  say(ctx, fwd, "ERROR: User routine for grad_callback returned %d.\n", code);
+  say(ctx, fwd, "       Could not evaluate first derivatives at the current point.\n");
+  say(ctx, fwd, "       No further progress can be made.\n");
+  fatal(ctx, code == VPR_RC_EVALUATION_FAILURE ? VPR_RC_EVALUATION_FAILURE : VPR_RC_CALLBACK_FAILURE,
+        fwd);
   return 0;
 }
 
-int hessianFailure(VPR_context *ctx, int code) {
-  vpr_printf(ctx, "ERROR: User routine for hess_callback returned %d.\n", code);
-  vpr_printf(ctx, "       Could not evaluate second derivatives at the current point.\n");
-  vpr_printf(ctx, "       No further progress can be made.\n");
-  fatal(ctx, code == VPR_RC_EVALUATION_FAILURE ? VPR_RC_EVALUATION_FAILURE : VPR_RC_CALLBACK_FAILURE);
+int hessianFailure(VPR_context *ctx, int code, EvalForward *fwd = nullptr) {
+  say(ctx, fwd, "ERROR: User routine for hess_callback returned %d.\n", code);
+  say(ctx, fwd, "       Could not evaluate second derivatives at the current point.\n");
+  say(ctx, fwd, "       No further progress can be made.\n");
+  fatal(ctx, code == VPR_RC_EVALUATION_FAILURE ? VPR_RC_EVALUATION_FAILURE : VPR_RC_CALLBACK_FAILURE,
+        fwd);
   return 0;
 }
 
-int routineSetError(VPR_context *ctx, const char *text) {
-  vpr_printf(ctx, "%s", text);
-  fatal(ctx, VPR_RC_CALLBACK_FAILURE);
+int routineSetError(VPR_context *ctx, const char *text, EvalForward *fwd = nullptr) {
+  say(ctx, fwd, "%s", text);
+  fatal(ctx, VPR_RC_CALLBACK_FAILURE, fwd);
   return 0;
 }
 
@@ -271,15 +298,15 @@ void countClassicGradient(VPR_context *ctx, float dt) {
 }
 
 int classicGA(VPR_context *ctx, const double *x, double *obj, double *c, double *objGrad,
-              double *jac, void *up) {
-  if (ctx->opt.debug == 2) vpr_printf(ctx, "--- Debug: calling back, requesting EVALGA\n");
+              double *jac, void *up, EvalForward *fwd) {
+  if (ctx->opt.debug == 2) say(ctx, fwd, "--- Debug: calling back, requesting EVALGA\n");
   const bool grad = ctx->grad_callback || ctx->grad_callback64;
   const bool anyRsdJac = ctx->nlsjac_callback || hasVectorResidualJac(ctx);
   if (grad && anyRsdJac)
-    return routineSetError(ctx, "ERROR: User routine for grad_callback and nonlinear least-squares residuals jacobian both defined.\n");
+    return routineSetError(ctx, "ERROR: User routine for grad_callback and nonlinear least-squares residuals jacobian both defined.\n", fwd);
   if (ctx->nlsjac_callback && hasVectorResidualJac(ctx))
-    return routineSetError(ctx, "ERROR: User routine for nonlinear least-squares jacobian defined twice.\n");
-  if (!grad && !anyRsdJac) return routineSetError(ctx, "ERROR: User routine for grad_callback undefined.\n");
+    return routineSetError(ctx, "ERROR: User routine for nonlinear least-squares jacobian defined twice.\n", fwd);
+  if (!grad && !anyRsdJac) return routineSetError(ctx, "ERROR: User routine for grad_callback undefined.\n", fwd);
   const ProblemData &p = ctx->prob;
   Stopwatch sw;
   int code = 0;
@@ -305,7 +332,7 @@ int classicGA(VPR_context *ctx, const double *x, double *obj, double *c, double 
     if (code >= 0) formJtr(ctx, jac, c, objGrad);
   }
   countClassicGradient(ctx, sw.seconds());
-  if (code < 0) return gradientFailure(ctx, code);
+  if (code < 0) return gradientFailure(ctx, code, fwd);
   return 1;
 }
 
@@ -396,16 +423,17 @@ void formGaussNewton(VPR_context *ctx, double *hess) {
 }
 
 int classicH(VPR_context *ctx, int code, const double *x, double *lambda, double *obj, double *c,
-             double *objGrad, double *jac, double *hess, double *hessVector, void *up) {
+             double *objGrad, double *jac, double *hess, double *hessVector, void *up,
+             EvalForward *fwd) {
   if (ctx->opt.debug == 2) {
     const char *name = code == EVALH ? "EVALH" : code == EVALHV ? "EVALHV"
                        : code == EVALH_NO_F ? "EVALH_NO_F" : "EVALHV_NO_F";
-    vpr_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
+    say(ctx, fwd, "--- Debug: calling back, requesting %s\n", name);
   }
   const int hessopt = ctx->opt.hessopt;
-  if (hessopt != 1 && hessopt != 5) return 1;
+  if (!fwd && hessopt != 1 && hessopt != 5) return 1;
   if (!ctx->hess_callback && !ctx->hess_callback64)
-    return routineSetError(ctx, "ERROR: User routine for hess_callback undefined.\n");
+    return routineSetError(ctx, "ERROR: User routine for hess_callback undefined.\n", fwd);
   const ProblemData &p = ctx->prob;
   const bool product = code == EVALHV || code == EVALHV_NO_F;
   Stopwatch sw;
@@ -417,7 +445,7 @@ int classicH(VPR_context *ctx, int code, const double *x, double *lambda, double
     r = ctx->hess_callback64(code, p.n, p.m, p.nnzJ, p.nnzH, x, lambda, obj, c, objGrad, jac, hess,
                              hessVector, up);
   recordEval(ctx, TIMER_EVAL_H, sw.seconds(), product ? SC_numHVevals : SC_numHevals, 1);
-  if (r < 0) return hessianFailure(ctx, r);
+  if (r < 0) return hessianFailure(ctx, r, fwd);
   return 1;
 }
 
@@ -513,7 +541,7 @@ int runInEvalsSection(bool serialize, int (*f)(void *), void *arg) {
   return r;
 }
 
-int validateClassicFC(VPR_context *ctx, const double *c) {
+int validateClassicFC(VPR_context *ctx, const double *c, EvalForward *fwd) {
   const bool func = hasFuncRoutine(ctx);
   const bool rsd = ctx->nlsres_callback || hasVectorResidual(ctx);
   const char *text = nullptr;
@@ -526,8 +554,8 @@ int validateClassicFC(VPR_context *ctx, const double *c) {
   else if (rsd && !c)
     text = "ERROR: Residual is not defined for nlsres_callback or vnlsres_callback.\n";
   if (!text) return 0;
-  vpr_printf(ctx, "%s", text);
-  fatal(ctx, VPR_RC_CALLBACK_FAILURE);
+  say(ctx, fwd, "%s", text);
+  fatal(ctx, VPR_RC_CALLBACK_FAILURE, fwd);
   return VPR_RC_CALLBACK_FAILURE;
 }
 
@@ -548,33 +576,35 @@ int evalValuesQuiet(VPR_context *ctx, VXCB *cb, const double *x, double *obj, do
   return checkEvalError(ctx, *obj, rows, code);
 }
 
-int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames, bool timeLimitPasses) {
+int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames, bool timeLimitPasses,
+                   EvalForward *fwd) {
   if (code >= 0) return 0;
+  if (fwd) fwd->code = code;
   const char *name = findiffNames ? "funcCallback" : "func_callback";
   switch (code) {
     case VPR_RC_EVALUATION_FAILURE:
       if (ctx->opt.debug == 1)
-        vpr_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", name);
-      ctx->ps.evalOk = 0;
+        say(ctx, fwd, "WARNING: Evaluation error occurred in user routine for %s.\n", name);
+      setEvalOk(ctx, fwd, 0);
       return code;
     case VPR_RC_USER_STOP:
-      fatal(ctx, code);
+      fatal(ctx, code, fwd);
       return code;
     case VPR_RC_TIME_LIMIT_FEASIBLE:
     case VPR_RC_TIME_LIMIT_INFEASIBLE:
       if (!timeLimitPasses) break;
-      ctx->ps.returnCode = code;
+      if (!fwd) ctx->ps.returnCode = code;
       return code;
     case VPR_RC_EVALUATION_LIMIT_FEASIBLE:
     case VPR_RC_EVALUATION_LIMIT_INFEASIBLE:
-      ctx->ps.returnCode = code;
+      if (!fwd) ctx->ps.returnCode = code;
       return code;
     default:
       break;
   }
-  vpr_printf(ctx, "ERROR: User routine for %s returned %d.\n", name, code);
-  vpr_printf(ctx, "       Could not evaluate objective or constraints at the current point.\n");
-  fatal(ctx, VPR_RC_CALLBACK_FAILURE);
+  say(ctx, fwd, "ERROR: User routine for %s returned %d.\n", name, code);
+  say(ctx, fwd, "       Could not evaluate objective or constraints at the current point.\n");
+  if (!fwd) fatal(ctx, VPR_RC_CALLBACK_FAILURE);
   return code;
 }
 
@@ -640,42 +670,47 @@ int lsqSettings(VPR_context *ctx, int *nVars, int *nRows, int *nMult, long long 
 // ---------------------------------------------------------------------------------------------
 int callbackForFC(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
                   double *obj, double *c, double *objGrad, double *jac, double *hess,
-                  double *hessVector, void *userParams) {
+                  double *hessVector, void *userParams, EvalForward *fwd) {
   (void)evalRequestCode;  // always EVALFC
   (void)lambda;
   (void)hess;
   (void)hessVector;
   if (ctx->isModelApi) return modelFC(ctx, x, obj, c);
-  if (ctx->opt.debug == 2) vpr_printf(ctx, "--- Debug: calling back, requesting EVALFC\n");
-  if (validateClassicFC(ctx, c)) return VPR_RC_CALLBACK_FAILURE;
-  ctx->ps.evalOk = 1;
+  if (ctx->opt.debug == 2) say(ctx, fwd, "--- Debug: calling back, requesting EVALFC\n");
+  if (validateClassicFC(ctx, c, fwd)) return VPR_RC_CALLBACK_FAILURE;
+  setEvalOk(ctx, fwd, 1);
   Stopwatch sw;
   int code = classicValues(ctx, x, obj, c, objGrad, jac, userParams);
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  code = checkEvalLimitAndError(ctx, *obj, c, code, count);
-  return applyFCOutcome(ctx, code, false, true);
+  // A forwarded evaluation is counted; the evaluation limit belongs to the sub-solve (the parent
+  // runs a driver, whose evaluations no limit ends).
+  code = fwd ? checkEvalError(ctx, *obj, c, code)
+             : checkEvalLimitAndError(ctx, *obj, c, code, count);
+  if (fwd && code >= 0) return code;  // the forwarder passes the routine's own code on
+  return applyFCOutcome(ctx, code, false, true, fwd);
 }
 
 int callbackForGA(VPR_context *ctx, const double *x, double *lambda, double *obj, double *c,
                   double *objGrad, double *jac, double *hess, double *hessVector,
-                  void *userParams) {
+                  void *userParams, EvalForward *fwd) {
   (void)lambda;
   (void)hess;
   (void)hessVector;
   if (ctx->isModelApi) return modelGA(ctx, x, objGrad, jac);
-  return classicGA(ctx, x, obj, c, objGrad, jac, userParams);
+  return classicGA(ctx, x, obj, c, objGrad, jac, userParams, fwd);
 }
 
 int callbackForH(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
                  double *obj, double *c, double *objGrad, double *jac, double *hess,
-                 double *hessVector, void *userParams) {
-  if (ctx->opt.hessopt == 7) {
+                 double *hessVector, void *userParams, EvalForward *fwd) {
+  // A forwarded request comes from a sub-solve that has decided to ask for the Hessian.
+  if (!fwd && ctx->opt.hessopt == 7) {
     if (!ctx->prob.lsqProductsOnly) formGaussNewton(ctx, hess);
     return 1;
   }
   if (ctx->isModelApi) return modelH(ctx, evalRequestCode, x, lambda, hess, hessVector);
   return classicH(ctx, evalRequestCode, x, lambda, obj, c, objGrad, jac, hess, hessVector,
-                  userParams);
+                  userParams, fwd);
 }
 
 int callbackForNewPoint(VPR_context *ctx, VPR_context *userHandle, const double *x,
@@ -754,29 +789,32 @@ int callbackForFinDiffFC(VPR_context *ctx, VXCB *cb, int allStructures, const do
 }
 
 int callbackForNLSR(VPR_context *ctx, const double *x, double *rsd, void *unused,
-                    void *userParams) {
+                    void *userParams, EvalForward *fwd) {
   (void)unused;
-  if (ctx->opt.debug == 2) vpr_printf(ctx, "--- Debug: calling back, requesting callbackForNLSR\n");
+  if (ctx->opt.debug == 2) say(ctx, fwd, "--- Debug: calling back, requesting callbackForNLSR\n");
   if (!hasVectorResidual(ctx)) {
-    vpr_printf(ctx, "ERROR: User routine for vectorial nls residuals undefined.\n");
-    fatal(ctx, VPR_RC_CALLBACK_FAILURE);
+    say(ctx, fwd, "ERROR: User routine for vectorial nls residuals undefined.\n");
+    fatal(ctx, VPR_RC_CALLBACK_FAILURE, fwd);
     return VPR_RC_CALLBACK_FAILURE;
   }
   const ProblemData &p = ctx->prob;
-  ctx->ps.evalOk = 1;
+  setEvalOk(ctx, fwd, 1);
   Stopwatch sw;
   int code = ctx->vnlsres_callback
                  ? ctx->vnlsres_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, nullptr, userParams)
                  : ctx->vnlsres_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, nullptr, userParams);
   int count = recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  code = checkEvalLimitAndError(ctx, 0.0, rsd, code, count);
-  return applyFCOutcome(ctx, code, false, false);
+  code = fwd ? checkEvalError(ctx, 0.0, rsd, code)
+             : checkEvalLimitAndError(ctx, 0.0, rsd, code, count);
+  if (fwd && code >= 0) return code;
+  return applyFCOutcome(ctx, code, false, false, fwd);
 }
 
 int callbackForNLSJ(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,
-                    void *userParams) {
+                    void *userParams, EvalForward *fwd) {
   if (!hasVectorResidualJac(ctx)) {
-    return routineSetError(ctx, "ERROR: User routine for nonlinear least-squares jacobian not defined.\n");
+    return routineSetError(
+        ctx, "ERROR: User routine for nonlinear least-squares jacobian not defined.\n", fwd);
   }
   const ProblemData &p = ctx->prob;
   Stopwatch sw;
@@ -784,91 +822,13 @@ int callbackForNLSJ(VPR_context *ctx, const double *x, double *rsd, double *rsdJ
                  ? ctx->vnlsjac_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, rsdJac, userParams)
                  : ctx->vnlsjac_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, rsdJac, userParams);
   countClassicGradient(ctx, sw.seconds());
-  if (code < 0) return gradientFailure(ctx, code);
+  if (code < 0) return gradientFailure(ctx, code, fwd);
   return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Forwarded evaluations of a parallel driver (worker threads; nothing of the solve state).
 // ---------------------------------------------------------------------------------------------
-static int derivativeOutcome(int code) {
-  if (code >= 0) return 0;
-  return code == VPR_RC_EVALUATION_FAILURE ? VPR_RC_EVALUATION_FAILURE : VPR_RC_CALLBACK_FAILURE;
-}
-
-int forwardValues(VPR_context *ctx, const double *x, double *obj, double *rows, double *objGrad,
-                  double *jac, void *userParams) {
-  if (!hasFuncRoutine(ctx) && !ctx->nlsres_callback && !hasVectorResidual(ctx))
-    return VPR_RC_CALLBACK_FAILURE;
-  Stopwatch sw;
-  int code = classicValues(ctx, x, obj, rows, objGrad, jac, userParams);
-  recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  return checkEvalError(ctx, *obj, rows, code);
-}
-
-int forwardGradients(VPR_context *ctx, const double *x, double *obj, double *c, double *objGrad,
-                     double *jac, void *userParams) {
-  const ProblemData &p = ctx->prob;
-  Stopwatch sw;
-  int code;
-  if (ctx->grad_callback)
-    code = ctx->grad_callback(EVALGA, p.n, p.m, narrowInt(p.nnzJ), narrowInt(p.nnzH), x, nullptr,
-                              obj, c, objGrad, jac, nullptr, nullptr, userParams);
-  else if (ctx->grad_callback64)
-    code = ctx->grad_callback64(EVALGA, p.n, p.m, p.nnzJ, p.nnzH, x, nullptr, obj, c, objGrad, jac,
-                                nullptr, nullptr, userParams);
-  else
-    return VPR_RC_CALLBACK_FAILURE;
-  countClassicGradient(ctx, sw.seconds());
-  return derivativeOutcome(code);
-}
-
-int forwardHessian(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
-                   double *obj, double *c, double *objGrad, double *jac, double *hess,
-                   double *hessVector, void *userParams) {
-  const ProblemData &p = ctx->prob;
-  const bool product = evalRequestCode == EVALHV || evalRequestCode == EVALHV_NO_F;
-  Stopwatch sw;
-  int code;
-  if (ctx->hess_callback)
-    code = ctx->hess_callback(evalRequestCode, p.n, p.m, narrowInt(p.nnzJ), narrowInt(p.nnzH), x,
-                              lambda, obj, c, objGrad, jac, hess, hessVector, userParams);
-  else if (ctx->hess_callback64)
-    code = ctx->hess_callback64(evalRequestCode, p.n, p.m, p.nnzJ, p.nnzH, x, lambda, obj, c,
-                                objGrad, jac, hess, hessVector, userParams);
-  else
-    return VPR_RC_CALLBACK_FAILURE;
-  recordEval(ctx, TIMER_EVAL_H, sw.seconds(), product ? SC_numHVevals : SC_numHevals, 1);
-  return derivativeOutcome(code);
-}
-
-int forwardResiduals(VPR_context *ctx, const double *x, double *rsd, void *userParams) {
-  if (!hasVectorResidual(ctx)) return VPR_RC_CALLBACK_FAILURE;
-  const ProblemData &p = ctx->prob;
-  Stopwatch sw;
-  int code = ctx->vnlsres_callback
-                 ? ctx->vnlsres_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, nullptr,
-                                         userParams)
-                 : ctx->vnlsres_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, nullptr,
-                                           userParams);
-  recordEval(ctx, TIMER_EVAL_FC, sw.seconds(), SC_numFCevals, 1);
-  return checkEvalError(ctx, 0.0, rsd, code);
-}
-
-int forwardResidualJacobian(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,
-                            void *userParams) {
-  if (!hasVectorResidualJac(ctx)) return VPR_RC_CALLBACK_FAILURE;
-  const ProblemData &p = ctx->prob;
-  Stopwatch sw;
-  int code = ctx->vnlsjac_callback
-                 ? ctx->vnlsjac_callback(p.lsqN, p.lsqNumRes, narrowInt(p.lsqNnzJ), x, rsd, rsdJac,
-                                         userParams)
-                 : ctx->vnlsjac_callback64(p.lsqN, p.lsqNumRes, p.lsqNnzJ, x, rsd, rsdJac,
-                                           userParams);
-  countClassicGradient(ctx, sw.seconds());
-  return derivativeOutcome(code);
-}
-
 int forwardNewPoint(VPR_context *ctx, VPR_context *userHandle, const double *x,
                     const double *lambda, const double *c, const double *objGrad, double obj,
                     const double *jac, void *userParams) {

@@ -14,19 +14,29 @@
 
 struct VXCB;
 
+// An evaluation of a classic context made on behalf of a parallel driver's sub-context, on a
+// worker thread while other workers evaluate too. The dispatch then prints its messages and
+// traces through print (the driver's output lock), writes nothing of the context's solve state
+// (returnCode, solveState, evalOk) and leaves the failure code of this one call in code. The
+// record belongs to the calling thread.
+struct EvalForward {
+  void (*print)(VPR_context *ctx, const char *text);
+  int code;
+};
+
 // Function values: 0 on success, else a negative code (-502 evaluation error, -504 user stop,
 // -401/-411 time limit, -402/-412 evaluation limit, or the routine's own failure code).
 int callbackForFC(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
                   double *obj, double *c, double *objGrad, double *jac, double *hess,
-                  double *hessVector, void *userParams);
-// First derivatives: 1 on success, 0 on failure (code in returnCode).
+                  double *hessVector, void *userParams, EvalForward *fwd = nullptr);
+// First derivatives: 1 on success, 0 on failure (code in returnCode, or in fwd->code).
 int callbackForGA(VPR_context *ctx, const double *x, double *lambda, double *obj, double *c,
                   double *objGrad, double *jac, double *hess, double *hessVector,
-                  void *userParams);
+                  void *userParams, EvalForward *fwd = nullptr);
 // Hessian or Hessian-vector product: 1 on success (also when nothing is evaluated), 0 on failure.
 int callbackForH(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
                  double *obj, double *c, double *objGrad, double *jac, double *hess,
-                 double *hessVector, void *userParams);
+                 double *hessVector, void *userParams, EvalForward *fwd = nullptr);
 // New-point notification: 1 to go on, 0 to stop.
 int callbackForNewPoint(VPR_context *ctx, VPR_context *userHandle, const double *x,
                         double *lambda, double *c, double *objGrad, double obj, double *jac,
@@ -40,11 +50,12 @@ int callbackForFCGA(VPR_context *ctx, const double *x, double *lambda, double *o
 int callbackForFinDiffFC(VPR_context *ctx, VXCB *cb, int allStructures, const double *x,
                          double *lambda, double *obj, double *c, double *objGrad, double *jac,
                          double *hess, double *hessVector, void *userParams);
-// Forwarded least-squares evaluations through the vector routines only.
+// Forwarded least-squares evaluations through the vector routines only: NLSR returns like
+// callbackForFC, NLSJ like callbackForGA.
 int callbackForNLSR(VPR_context *ctx, const double *x, double *rsd, void *unused,
-                    void *userParams);
+                    void *userParams, EvalForward *fwd = nullptr);
 int callbackForNLSJ(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,
-                    void *userParams);
+                    void *userParams, EvalForward *fwd = nullptr);
 // Model-building: adds the objective constant, cConstants, linear and quadratic structure at x;
 // 0. Classic: nothing, -1.
 int addFCstructures(VPR_context *ctx, const double *x, double *obj, double *c);
@@ -71,7 +82,7 @@ void evalZeroUndefinedHessian(VPR_context *ctx, bool announce);
 
 // Checks the registered classic function routines; 0 when usable, else prints the message, sets
 // solveState 5 and returnCode -500 and returns -500.
-int validateClassicFC(VPR_context *ctx, const double *c);
+int validateClassicFC(VPR_context *ctx, const double *c, EvalForward *fwd = nullptr);
 
 // Scratch of one worker thread for a single-structure evaluation.
 struct FcScratch {
@@ -90,7 +101,8 @@ int evalValuesQuiet(VPR_context *ctx, VXCB *cb, const double *x, double *obj, do
 // solveState, returnCode); returns the dispatch result. findiffNames selects the texts that name
 // funcCallback instead of func_callback; timeLimitPasses lets -401/-411 through as the solve's
 // code (the full function evaluation only), otherwise they are failures like any other code.
-int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames, bool timeLimitPasses);
+int applyFCOutcome(VPR_context *ctx, int code, bool findiffNames, bool timeLimitPasses,
+                   EvalForward *fwd = nullptr);
 
 // Runs f inside the critical section "evals" when serialize is set. An exception thrown by f is
 // carried out of the section and rethrown after it.
@@ -102,27 +114,11 @@ int inEvalsSection(bool serialize, F &&f) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Evaluations of a classic context on behalf of a parallel driver's sub-context. They run on
-// worker threads, several at once: each calls the caller's routine, counts and times it like the
-// dispatch (inside "counts_and_timer") and returns its own outcome, without printing and without
-// writing anything of the context's solve state (returnCode, solveState, evalOk).
+// The new-point notification of a classic context on behalf of a parallel driver's sub-context
+// (worker threads, several at once): returns the routine's own outcome, without printing and
+// without writing anything of the context's solve state. The evaluations go through the dispatch
+// with an EvalForward record.
 // ---------------------------------------------------------------------------------------------
-// Function values (function routine, else residual routines): the routine's code after the
-// finiteness test of obj and the rows.
-int forwardValues(VPR_context *ctx, const double *x, double *obj, double *rows, double *objGrad,
-                  double *jac, void *userParams);
-// First derivatives through the gradient routine: 0, -502 (evaluation error) or -500.
-int forwardGradients(VPR_context *ctx, const double *x, double *obj, double *c, double *objGrad,
-                     double *jac, void *userParams);
-// Hessian or Hessian-vector product through the Hessian routine: 0, -502 or -500.
-int forwardHessian(VPR_context *ctx, int evalRequestCode, const double *x, double *lambda,
-                   double *obj, double *c, double *objGrad, double *jac, double *hess,
-                   double *hessVector, void *userParams);
-// Residuals through the vector residual routine: its code after the finiteness test.
-int forwardResiduals(VPR_context *ctx, const double *x, double *rsd, void *userParams);
-// Residual Jacobian through the vector routine: 0, -502 or -500.
-int forwardResidualJacobian(VPR_context *ctx, const double *x, double *rsd, double *rsdJac,
-                            void *userParams);
 // The caller's new-point routine with userHandle as its context: the routine's own code (-500
 // when none is registered).
 int forwardNewPoint(VPR_context *ctx, VPR_context *userHandle, const double *x,

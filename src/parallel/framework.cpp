@@ -103,6 +103,7 @@ bool workerSetUp(RegionShared &rs, WorkerThread &w, bool copyProblem) {
   w.out->parentOutlev = p->opt.outlev;
   w.out->logFile = nullptr;
   w.out->logsOff = &rs.logsOff;
+  w.out->printOnParent = rs.spec.printOnParent;
   w.sub = p->isModelApi ? vx_new_puts_subproblem(rs.spec.puts, w.out, rs.spec.subKind)
                         : VPR_new_puts_subproblem(rs.spec.puts, w.out, rs.spec.subKind);
   if (!w.sub) return false;
@@ -314,10 +315,22 @@ void stopRun(RegionShared &rs) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Forwarding routines. They reach the parent's routines through the quiet forwarded evaluations,
-// which return their own outcome and leave the parent's solve state alone, so that several
-// threads may forward at once.
+// Forwarding routines. They reach the parent's routines through the parent's evaluation dispatch
+// in its forwarded form: the dispatch's messages and traces go through the driver's output
+// section, each call returns its own failure code and the parent's solve state is left alone, so
+// that several threads may forward at once.
 // ---------------------------------------------------------------------------------------------
+static void printOnParentLocked(VPR_context *parent, const char *text) {
+#pragma omp critical(drvprint)
+  vpr_printf(parent, "%s", text);
+}
+
+// A record without the driver's print routine prints under a section of its own.
+static EvalForward forwardRecord(void *up) {
+  const SubsolveOutput *so = static_cast<const SubsolveOutput *>(up);
+  return EvalForward{so->printOnParent ? so->printOnParent : printOnParentLocked, 0};
+}
+
 int forwardFC(bool crit, int (*check)(VPR_context *), const double *x, double *obj, double *c,
               double *objGrad, double *jac, void *up) {
   VPR_context *p = parentOf(up);
@@ -326,7 +339,9 @@ int forwardFC(bool crit, int (*check)(VPR_context *), const double *x, double *o
     if (atomicRead(&p->ps.stopSubsolves)) return VPR_RC_USER_STOP;
     int r = check(p);
     if (r) return r;
-    r = valuesOutcome(forwardValues(p, x, obj, c, objGrad, jac, p->userParams));
+    EvalForward fe = forwardRecord(up);
+    r = valuesOutcome(callbackForFC(p, EVALFC, x, nullptr, obj, c, objGrad, jac, nullptr, nullptr,
+                                    p->userParams, &fe));
     if (crit && r >= 0) return check(p);
     return r;
   });
@@ -336,7 +351,13 @@ int forwardGA(bool crit, const double *x, double *obj, double *c, double *objGra
               void *up) {
   VPR_context *p = parentOf(up);
   if (!p) return VPR_RC_CALLBACK_FAILURE;
-  return inEvalsSection(crit, [&] { return forwardGradients(p, x, obj, c, objGrad, jac, p->userParams); });
+  return inEvalsSection(crit, [&] {
+    EvalForward fe = forwardRecord(up);
+    return callbackForGA(p, x, nullptr, obj, c, objGrad, jac, nullptr, nullptr, p->userParams,
+                         &fe)
+               ? 0
+               : fe.code;
+  });
 }
 
 int forwardH(bool crit, int code, const double *x, const double *lambda, double *obj, double *c,
@@ -344,8 +365,11 @@ int forwardH(bool crit, int code, const double *x, const double *lambda, double 
   VPR_context *p = parentOf(up);
   if (!p) return VPR_RC_CALLBACK_FAILURE;
   return inEvalsSection(crit, [&] {
-    return forwardHessian(p, code, x, const_cast<double *>(lambda), obj, c, objGrad, jac, hess,
-                          hessVector, p->userParams);
+    EvalForward fe = forwardRecord(up);
+    return callbackForH(p, code, x, const_cast<double *>(lambda), obj, c, objGrad, jac, hess,
+                        hessVector, p->userParams, &fe)
+               ? 0
+               : fe.code;
   });
 }
 
@@ -354,7 +378,8 @@ int forwardNLSR(bool crit, const double *x, double *rsd, void *up) {
   if (!p) return VPR_RC_CALLBACK_FAILURE;
   if (atomicRead(&p->ps.stopSubsolves)) return VPR_RC_USER_STOP;
   return inEvalsSection(crit, [&] {
-    const int r = forwardResiduals(p, x, rsd, p->userParams);
+    EvalForward fe = forwardRecord(up);
+    const int r = callbackForNLSR(p, x, rsd, nullptr, p->userParams, &fe);
     return (r >= 0 || r == VPR_RC_EVALUATION_FAILURE) ? r : VPR_RC_CALLBACK_FAILURE;
   });
 }
@@ -362,7 +387,10 @@ int forwardNLSR(bool crit, const double *x, double *rsd, void *up) {
 int forwardNLSJ(bool crit, const double *x, double *rsd, double *rsdJac, void *up) {
   VPR_context *p = parentOf(up);
   if (!p) return VPR_RC_CALLBACK_FAILURE;
-  return inEvalsSection(crit, [&] { return forwardResidualJacobian(p, x, rsd, rsdJac, p->userParams); });
+  return inEvalsSection(crit, [&] {
+    EvalForward fe = forwardRecord(up);
+    return callbackForNLSJ(p, x, rsd, rsdJac, p->userParams, &fe) ? 0 : fe.code;
+  });
 }
 
 int forwardNP(VPR_context *sub, const double *x, const double *lambda, double obj,

@@ -60,7 +60,24 @@ struct RegionShared {
   int32_t logsOff;     // atomic: a sub-solve log could not be opened, no later one is tried
   int64_t allocFailAt;   // test hook (ParallelData::testWorkerAllocFailAt at entry)
   int64_t allocCount;    // atomic count of worker allocations
+  int64_t nextIteration;  // atomic: the next iteration number of the loop not yet handed out
 };
+
+// The region's loop, scheduled dynamically with chunk 1: each thread takes the next iteration
+// number as soon as it is free. Once the run has stopped no further number is handed out, so a
+// stopped loop ends at once instead of walking its remaining iterations.
+inline bool takeIteration(RegionShared &rs, int64_t count, int64_t *i) {
+  if (__atomic_load_n(&rs.regionStop, __ATOMIC_ACQUIRE)) return false;
+  const int64_t k = __atomic_fetch_add(&rs.nextIteration, 1, __ATOMIC_RELAXED);
+  if (k >= count) return false;
+  *i = k;
+  return true;
+}
+// Iterations handed out by the last loop (at most count).
+inline int64_t iterationsTaken(const RegionShared &rs, int64_t count) {
+  const int64_t k = __atomic_load_n(&rs.nextIteration, __ATOMIC_RELAXED);
+  return k < count ? k : count;
+}
 
 // Fills the fields every driver sets the same way: the parent, its sizes, the caller's
 // evaluation status and objective, and the worker allocation test hook (which is consumed: the

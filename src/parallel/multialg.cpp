@@ -148,11 +148,10 @@ void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart
     }
     if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
 #pragma omp barrier
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < kNumAlgorithms; i++) {
+    for (int64_t i; takeIteration(rs, kNumAlgorithms, &i);) {
       if (!ok) continue;
       try {
-        iteration(rs, *s, w, i);
+        iteration(rs, *s, w, (int)i);
       } catch (...) {
         setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
       }

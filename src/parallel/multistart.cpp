@@ -123,11 +123,20 @@ void recordOutcome(RegionShared &rs, MsShared &ms, WorkerThread &w, Outcome &o) 
   if (o.feasible)
     MSREPaddPoint(s.repository, p, w.x, w.lambda, o.status, s.numSolvesCompleted, o.obj, o.absFeas,
                   o.relFeas, o.absOpt, o.relOpt);
+  // An outcome that equals the best one bit for bit in the measure that decides goes to the
+  // smaller solve number, so the result does not depend on the order in which solves complete.
+  const bool earlier = w.solveNumber < s.bestSolveNumber;
   bool best = s.numSolvesCompleted == 1;
-  if (!best && !s.feasibleFound) best = o.feasible || o.absFeas < s.resultAbsFeasError;
+  if (!best && !s.feasibleFound)
+    best = o.feasible || o.absFeas < s.resultAbsFeasError ||
+           (o.absFeas == s.resultAbsFeasError && earlier);
   if (!best && s.feasibleFound && o.feasible)
-    best = improvesObjective(p->prob.objGoal, o.obj, s.resultObj);
-  if (best) takeAsBest(s, rs, w, o);
+    best = improvesObjective(p->prob.objGoal, o.obj, s.resultObj) ||
+           (o.obj == s.resultObj && earlier);
+  if (best) {
+    takeAsBest(s, rs, w, o);
+    s.bestSolveNumber = w.solveNumber;
+  }
   if (p->opt.debug == 2)
     vpr_printf(p, best ? "--- Debug:   multistart making this the new best solution\n"
                        : "--- Debug:   multistart ignoring solution because it's no better\n");
@@ -177,8 +186,12 @@ int trialEvaluation(RegionShared &rs, MsShared &ms, WorkerThread &w) {
       sub->counters[SC_numGAevals] = ga;
       memcpy(sub->timers->wallTotal, saved, sizeof saved);
     } else {
+      // The parent's dispatch in its forwarded form: messages through the print section, the
+      // parent's solve state left alone.
       r = inEvalsSection(p->opt.par_concurrent_evals == 0, [&] {
-        return forwardValues(p, w.x, &w.obj, w.c, w.trialGrad, w.trialJac, p->userParams);
+        EvalForward fe{msPrintOnParent, 0};
+        return callbackForFC(p, EVALFC, w.x, nullptr, &w.obj, w.c, w.trialGrad, w.trialJac,
+                             nullptr, nullptr, p->userParams, &fe);
       });
     }
     if (r == VPR_RC_MEMORY_EXHAUSTED) return r;
@@ -246,7 +259,10 @@ StartPoint obtainStartPoint(RegionShared &rs, MsShared &ms, WorkerThread &w) {
       }
       return StartPoint::Skip;
     }
-    if (atomicRead(&p->ps.stopSubsolves) || ms.deterministic) return StartPoint::Solve;
+    // A point whose evaluation failed is not solved (its sub-solve would fail at once and leave
+    // the sub-context unusable): the next point is drawn, in deterministic mode from the shared
+    // stream with the next solve number, so numbers and points still agree for any thread count.
+    if (atomicRead(&p->ps.stopSubsolves)) return StartPoint::Solve;
   }
 }
 
@@ -290,10 +306,11 @@ void printSolveLine(RegionShared &rs, WorkerThread &w, const Outcome &o, double 
 #pragma omp critical(msprint)
   {
     w.sectionWait += wallNow() - t0;
-    if (rs.parent->isMip)  // no optimality column; the time of the mixed-integer solve
+    // No optimality column for a mixed-integer definition. The time is the sub-solve's own wall
+    // time: the mixed-integer timer slot is not started by every kind of sub-solve.
+    if (rs.parent->isMip)
       vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %10.3f\n", (unsigned)w.solveNumber,
-                 (unsigned)w.t, o.status, o.obj, o.absFeas,
-                 (double)getElapsedTime(w.sub->timers, TIMER_MIP));
+                 (unsigned)w.t, o.status, o.obj, o.absFeas, seconds);
     else
       vpr_printf(rs.parent, "%8u  %8u  %6d  %14.6e %11.3e %11.3e %10.3f\n",
                  (unsigned)w.solveNumber, (unsigned)w.t, o.status, o.obj, o.absFeas, o.absOpt,
@@ -398,15 +415,28 @@ void printHeading(VPR_context *p, int threads) {
     vpr_printf(p, "\nVorpex multistart will run with 1 thread.\n\n");
   else
     vpr_printf(p, "\nVorpex parallel multistart will run with %i threads.\n\n", threads);
+  if (p->isMip) {
+    vpr_printf(p, " Solve #  ThreadID  Status     Objective     FeasError   Real Time \n");
+    vpr_printf(p, "--------  --------  ------  --------------  ----------  ----------\n");
+    return;
+  }
   vpr_printf(p, " Solve #  ThreadID  Status     Objective     FeasError   OptError   Real Time \n");
   vpr_printf(p, "--------  --------  ------  --------------  ----------  ---------- ----------\n");
 }
 
 void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objStart) {
-  const int T = p->opt.par_msnumthreads > 0 ? p->opt.par_msnumthreads
-                : p->opt.par_numthreads > 0 ? p->opt.par_numthreads
-                                            : 1;
-  const int P = p->opt.par_numthreads;
+  // Both thread counts are capped as the solve's thread set-up caps par_numthreads (which has
+  // already warned about it); the nested share of each thread comes from the capped count.
+  const int most = maxUsableThreads();
+  const int P = std::min(p->opt.par_numthreads, most);
+  int T = p->opt.par_msnumthreads > 0 ? p->opt.par_msnumthreads : P > 0 ? P : 1;
+  if (T > most) {
+    vpr_printf(p,
+               "WARNING: par_msnumthreads=%d is more threads than this machine can run; "
+               "using %d.\n",
+               T, most);
+    T = most;
+  }
   RegionShared rs{};
   initRegionShared(rs, p, evalStatus, objStart);
   DriverSpec &sp = rs.spec;
@@ -463,11 +493,10 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
     // Every thread's set-up (which reads the parent's random state and copies its model) ends
     // before any thread generates a point.
 #pragma omp barrier
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < ms.maxSolves; i++) {
+    for (int64_t i; takeIteration(rs, ms.maxSolves, &i);) {
       if (!ok) continue;
       try {
-        iteration(rs, ms, w, i);
+        iteration(rs, ms, w, (int)i);
       } catch (...) {
         setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
       }
@@ -477,6 +506,7 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
     waitTotal += w.sectionWait;
   }
   p->par.lastSectionWait = waitTotal;
+  p->par.lastIterationsTaken = iterationsTaken(rs, ms.maxSolves);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct MultiStartState {
   float trialEvalTime;
   float subsolveEvalTime;
   MSREP *repository;
+  int32_t bestSolveNumber;  // solve number of the best result (ties go to the smaller number)
 };
 
 // The driver (called through parallelMultiStart by the solve driver).

@@ -18,6 +18,9 @@ struct SubsolveOutput {
   // The run's flag that switches the sub-solve logs off after a log could not be opened (read
   // and written atomically; the parent's own output option is never written by a worker).
   int32_t *logsOff;
+  // Prints text on the parent inside the driver's output section (messages and traces of the
+  // parent's evaluation dispatch for the forwarded evaluations).
+  void (*printOnParent)(VPR_context *parent, const char *text);
 };
 
 // Context fields of the drivers.
@@ -33,6 +36,8 @@ struct ParallelData {
   // Seconds the threads of the last multistart run spent waiting to enter its named sections,
   // summed over the threads (a measurement for the benchmark).
   double lastSectionWait;
+  // Iterations the loop of the last driver run handed out (a stopped run hands out no more).
+  int64_t lastIterationsTaken;
 };
 
 // The stop flag stopSubsolves of a running driver and the feasible flags: they only go from 0 to

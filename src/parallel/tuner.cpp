@@ -302,8 +302,7 @@ void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart)
     }
     if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
 #pragma omp barrier
-#pragma omp for schedule(dynamic, 1)
-    for (int64_t k = 0; k < N; k++) {
+    for (int64_t k; takeIteration(rs, N, &k);) {
       if (!ok) continue;
       try {
         iteration(rs, ts, w, k);
@@ -313,6 +312,8 @@ void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart)
     }
     workerCleanUp(w);  // the thread's part of destructNewVorpexTuner
   }
+  p->par.lastIterationsTaken = iterationsTaken(rs, N);
+  ts.s->stoppedEarly = iterationsTaken(rs, N) < N ? 1 : 0;
 }
 
 void appendDefault(TuningSet &t, const char *name, std::initializer_list<double> values) {
@@ -449,7 +450,10 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
                   FILE *summaryLog, FILE *summaryCsv) {
   const double cpu = (double)getElapsedTimeCPU(timers, CPU_TIMER_TUNER);
   const double wall = (double)getElapsedTime(timers, TIMER_TUNER);
-  const int term = ctx->opt.tuner_terminate;
+  // The stop rule treats a value outside 1-3 as 0; so do the messages and the verdict.
+  const int term = ctx->opt.tuner_terminate >= 1 && ctx->opt.tuner_terminate <= 3
+                       ? ctx->opt.tuner_terminate
+                       : 0;
   const bool talk = ctx->opt.outlev > 1;
   const char *msg;
   if (term == 3 && s->numSolvesCompleted >= 1) {
@@ -458,7 +462,10 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
     msg = "Tuner stopping, found local optimal solution.\n";
   } else if (term == 2 && s->feasibleFound) {
     msg = "Tuner stopping, found feasible solution estimate.\n";
-  } else if (s->numSolvesCompleted < s->numCombinations && s->phase != 2) {
+  } else if (s->numSolvesCompleted < s->numCombinations &&
+             (s->phase != 2 || (s->stoppedEarly && (cpu >= ctx->opt.tuner_maxtime_cpu ||
+                                                   wall >= ctx->opt.tuner_maxtime_real)))) {
+    // Before the region, and after a region whose loop the time limit ended early.
     if (cpu < ctx->opt.tuner_maxtime_cpu && wall < ctx->opt.tuner_maxtime_real) return 0;
     if (s->resultStatus != 0)
       s->resultStatus = atomicRead(&ctx->par.tunerFeasibleFound) ? VPR_RC_TIME_LIMIT_FEASIBLE
@@ -469,7 +476,18 @@ int tunerComplete(VPR_context *ctx, TunerState *s, int32_t *counters, TimerRecor
   }
   if (talk) vpr_printf(ctx, "%s", msg);
   copyBackState(ctx, *s, counters);
-  if (!talk) return 1;
+  if (!talk) {
+    // The summary files get their statistics whatever the caller's own output shows.
+    if (term == 0 && s->optimalFound) {
+      if (summaryLog) {
+        fprintf(summaryLog, "\n");
+        printStatsBlock(ctx, summaryLog, *s->stats);
+        fflush(summaryLog);
+      }
+      if (summaryCsv) writeStatsCsv(ctx->tuning, summaryCsv, *s->stats);
+    }
+    return 1;
+  }
   vpr_printf(ctx, "Tuner total time (secs) =  %12.5f (%10.3f CPU time)\n", wall, cpu);
   const char *verdict = nullptr;
   if (term == 3 && s->numSolvesCompleted >= 1)

@@ -25,6 +25,7 @@ struct TunerStats {
 // The driver's record, held in the context slot tunerRecord while the driver runs.
 struct TunerState {
   int32_t phase;  // 1 while the region runs, 2 once it has ended
+  int32_t stoppedEarly;  // the region's loop ended before every combination was handed out
   int64_t numCombinations;
   int64_t numSolvesCompleted;
   int64_t numFeasibleSolves;

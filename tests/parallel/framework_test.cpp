@@ -139,6 +139,100 @@ TEST(Forwarders, ResidualForwarderTurnsStopIntoFailure) {
   VPR_free(&ctx);
 }
 
+// The forwarders go through the parent's evaluation dispatch: its failure messages and debug
+// traces reach the parent's output through the driver's print routine, while the parent's solve
+// state stays as it was.
+int printCalls = 0;
+void countingPrint(VPR_context *parent, const char *text) {
+  printCalls++;
+  vpr_printf(parent, "%s", text);
+}
+int failingGA(const int, const int, const int, const int, const int, const double *const,
+              const double *const, double *const, double *const, double *const, double *const,
+              double *const, double *const, void *) {
+  return -8;
+}
+int failingH(const int, const int, const int, const int, const int, const double *const,
+             const double *const, double *const, double *const, double *const, double *const,
+             double *const, double *const, void *) {
+  return -6;
+}
+int failingJac(const int, const int, const int, const double *const, double *const,
+               double *const, void *) {
+  return -5;
+}
+TEST(Forwarders, DispatchMessagesAndTracesReachTheParent) {
+  Forwarding f;
+  f.so.printOnParent = countingPrint;
+  VPR_set_grad_callback(f.p.ctx, failingGA);
+  VPR_set_hess_callback(f.p.ctx, failingH);
+  f.p.setInt(VPR_PARAM_DEBUG, 2);
+  f.p.setInt(VPR_PARAM_OUTLEV, 1);
+  f.p.ctx->ps.returnCode = 17;
+  f.p.ctx->ps.solveState = 3;
+  f.p.user.fixedCode = -7;
+  printCalls = 0;
+  double h[2] = {0, 0}, lambda[2] = {0, 0};
+  EXPECT_EQ(f.fc(false), VPR_RC_CALLBACK_FAILURE);
+  EXPECT_EQ(msCallbackGA(2, 2, 0, 0, 2, f.x, nullptr, &f.obj, nullptr, f.g, nullptr, nullptr,
+                         nullptr, &f.so),
+            VPR_RC_CALLBACK_FAILURE);
+  EXPECT_EQ(msCallbackH(VPR_EVALH, 2, 0, 0, 2, f.x, lambda, &f.obj, nullptr, f.g, nullptr, h,
+                        nullptr, &f.so),
+            VPR_RC_CALLBACK_FAILURE);
+  const std::string &log = f.p.user.log;
+  for (const char *text :
+       {"--- Debug: calling back, requesting EVALFC\n",
+        "ERROR: User routine for func_callback returned -7.\n"
+        "       Could not evaluate objective or constraints at the current point.\n",
+        "--- Debug: calling back, requesting EVALGA\n",
+        "ERROR: User routine for grad_callback returned -8.\n",
+        "--- Debug: calling back, requesting EVALH\n",
+        "ERROR: User routine for hess_callback returned -6.\n"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << log;
+  EXPECT_GE(printCalls, 6);
+  EXPECT_EQ(f.p.ctx->ps.returnCode, 17);
+  EXPECT_EQ(f.p.ctx->ps.solveState, 3);
+
+  // Least squares: the residual and residual-Jacobian forwarders.
+  User u;
+  VPR_context *ctx = VPR_new_puts(logSink, &u);
+  const double lo[2] = {-2, -2}, up[2] = {2, 2};
+  const int jv[2] = {0, 1}, jr[2] = {0, 1};
+  ASSERT_EQ(VPR_lsq_init_problem(ctx, 2, lo, up, 2, nullptr, 2, jv, jr, nullptr, nullptr), 0);
+  VPR_lsq_set_res_callback(ctx, lsqRes);
+  VPR_lsq_set_jac_callback(ctx, failingJac);
+  EXPECT_EQ(VPR_set_int_param(ctx, VPR_PARAM_DEBUG, 2), 0);
+  ctx->userParams = &u;
+  ctx->ps.returnCode = 17;
+  SubsolveOutput so{};
+  so.parentCtx = ctx;
+  so.printOnParent = countingPrint;
+  double x[2] = {0.5, 0.5}, r[2], j[2];
+  u.fixedCode = -9;
+  EXPECT_EQ(msCallbackNLSR(2, 2, 2, x, r, nullptr, &so), VPR_RC_CALLBACK_FAILURE);
+  EXPECT_EQ(msCallbackNLSJ(2, 2, 2, x, r, j, &so), VPR_RC_CALLBACK_FAILURE);
+  for (const char *text : {"--- Debug: calling back, requesting callbackForNLSR\n",
+                           "ERROR: User routine for func_callback returned -9.\n",
+                           "ERROR: User routine for grad_callback returned -5.\n"})
+    EXPECT_NE(u.log.find(text), std::string::npos) << text << u.log;
+  EXPECT_EQ(ctx->ps.returnCode, 17);
+  VPR_free(&ctx);
+}
+
+// A multistart run whose function routine fails at some points says so on the caller's output.
+TEST(Forwarders, MultistartRunReportsFailingRoutine) {
+  Classic p(2);
+  p.user.failPercent = 10;
+  p.user.failCodes = {-7};
+  p.setInt(VPR_PARAM_MS_MAXSOLVES, 20);
+  p.setInt(VPR_PARAM_PAR_MSNUMTHREADS, 2);
+  p.setInt(VPR_PARAM_OUTLEV, 1);
+  p.solve();
+  EXPECT_NE(p.user.log.find("ERROR: User routine for func_callback returned -7.\n"),
+            std::string::npos);
+}
+
 // A least-squares parent: the threads use n = lsqN, the residual count and nLambda = lsqN, and
 // the copy-back writes the residuals of the best point, not constraint values.
 TEST(Framework, LeastSquaresParentCopiesTheResiduals) {

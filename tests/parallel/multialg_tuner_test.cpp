@@ -2,6 +2,8 @@
 // the time limits, the tuning set and the summary files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -444,6 +446,78 @@ TEST(Tuner, RunTimeLimitZeroSolvesNothing) {
               std::string::npos);
     EXPECT_EQ(p.user.log.find(kTunerRule), std::string::npos);
   }
+}
+
+// A stopped run hands out no further combination: the loop ends at once instead of walking the
+// remaining ones. A run ended by its wall-time limit inside the region says so.
+int slowQuadFC(const int r, const int n, const int m, const int nj, const int nh,
+               const double *const x, const double *const l, double *const obj, double *const c,
+               double *const g, double *const j, double *const h, double *const hv, void *user) {
+  usleep(20000);
+  return quadFC(r, n, m, nj, nh, x, l, obj, c, g, j, h, hv, user);
+}
+TEST(Tuner, StoppedLoopHandsOutNoFurtherCombination) {
+  {
+    Quad p;
+    p.setInt(VPR_PARAM_TUNER, 1);
+    p.setInt(VPR_PARAM_TUNER_TERMINATE, 3);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    const auto r = p.solve();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NEAR(r.obj, 8.0, 1e-4);
+    EXPECT_NE(p.user.log.find("Vorpex Tuner will explore up to 96 option combinations.\n"),
+              std::string::npos);
+    EXPECT_EQ(p.ctx->par.lastIterationsTaken, 1);
+  }
+  {
+    Quad p;
+    VPR_set_func_callback(p.ctx, slowQuadFC);
+    p.setInt(VPR_PARAM_TUNER, 1);
+    p.setInt(VPR_PARAM_OUTLEV, 2);
+    p.setDouble(VPR_PARAM_TUNER_MAXTIME_REAL, 0.15);
+    p.solve();
+    EXPECT_LT(p.ctx->par.lastIterationsTaken, 96);
+    EXPECT_NE(p.user.log.find("Tuner stopping, reached time limit.\n"), std::string::npos)
+        << p.user.log;
+    EXPECT_EQ(p.user.log.find("Tuner stopping, all solves have completed.\n"), std::string::npos);
+  }
+}
+
+// With outlev 1 the caller sees no verdict, but the summary files still get their statistics.
+TEST(Tuner, SummaryFilesGetStatisticsAtOutlevOne) {
+  char dirTemplate[] = "/tmp/vpr_tuner_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = std::string(dirTemplate) + "/";
+  Quad p;
+  p.setInt(VPR_PARAM_TUNER, 1);
+  p.setInt(VPR_PARAM_ALGORITHM, 3);
+  p.setInt(VPR_PARAM_TUNER_OUTSUB, 1);
+  p.setInt(VPR_PARAM_OUTLEV, 1);
+  ASSERT_EQ(VPR_set_char_param(p.ctx, VPR_PARAM_OUTDIR, dir.c_str()), 0);
+  EXPECT_EQ(p.solve().rc, 0);
+  const std::string log = readFile(dir + "vorpex_tuner_summary.log");
+  const std::string csv = readFile(dir + "vorpex_tuner_summary.csv");
+  EXPECT_NE(log.find("\nSummary Statistics\n"), std::string::npos) << log;
+  EXPECT_NE(csv.find("\nSummary Statistics\nOption Name,Value,#Runs,"), std::string::npos) << csv;
+  EXPECT_EQ(p.user.log.find("Summary Statistics"), std::string::npos);
+  std::string cmd = "rm -rf " + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// A tuner_terminate value outside 1-3 stops like 0, and the verdict says so too.
+TEST(Tuner, TerminateOutsideTheRangeActsAsZero) {
+  Quad p;
+  p.setInt(VPR_PARAM_TUNER, 1);
+  p.setInt(VPR_PARAM_ALGORITHM, 3);
+  p.setInt(VPR_PARAM_OUTLEV, 2);
+  p.ctx->opt.tuner_terminate = 7;  // as an options file may leave it
+  const auto r = p.solve();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(solveLines(p.user.log, kTunerRule).size(), 4u);
+  EXPECT_NE(p.user.log.find("\nThe fastest locally optimal solution was found by Solve "),
+            std::string::npos)
+      << p.user.log;
+  EXPECT_EQ(p.user.log.find("unable to find a locally optimal solution"), std::string::npos);
 }
 
 TEST(Tuner, TooManyCombinations) {
