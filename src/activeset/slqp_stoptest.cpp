@@ -285,9 +285,13 @@ void slqpTestStop(VPR_context *ctx, int k) {
   as.penaltyRaiseRequest = 0;
   // 2. Scales and errors.
   const double fApp = presolveObjPreToApp(ctx, as.objValue);
+  // The internal objective is sigma times the caller's: the scale and the tolerance are taken in
+  // the caller's units, as the caller reads the relative error and sets opttolabs in them.
+  const double sigma = presolveObjScale(ctx);
   if (!t.isUnconstrained) {
     if (accepted) {
       ps.optScale = std::max(1.0, as.normGradInf);
+      as.optScaleApp = std::max(1.0, as.normGradInf / sigma);
       presolveXPreToApp(ctx, as.slqpX, p.x);
       presolveCPreToApp(ctx, t.cInternalKept ? t.cInternalKept : t.cInternal, p.c);
       ps.absFeasError = getFeaserr(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, p.c, p.cLoBnds,
@@ -297,7 +301,9 @@ void slqpTestStop(VPR_context *ctx, int k) {
     }
     bestMultipliers(ctx);
   } else {
-    ps.optScale = std::max(1.0, std::min(std::fabs(as.slqpObj), as.normGradInf0));
+    const double scale = std::min(std::fabs(as.slqpObj), as.normGradInf0);
+    ps.optScale = std::max(1.0, scale);
+    as.optScaleApp = std::max(1.0, scale / sigma);
     if (accepted) {
       ps.absFeasError = 0.0;
       double g = 0;
@@ -305,7 +311,9 @@ void slqpTestStop(VPR_context *ctx, int k) {
       ps.absOptError = g;
     }
   }
-  const double tolOpt = std::min(ps.optScale * ctx->opt.opttol, ctx->opt.opttolabs);
+  if (as.optScaleApp < 1.0) as.optScaleApp = std::max(1.0, ps.optScale / sigma);
+  const double tolOpt =
+      sigma * std::min(as.optScaleApp * ctx->opt.opttol, ctx->opt.opttolabs);
   // 4. History (once per iterate).
   if (accepted && k == 1) {
     if (ctx->counters[SC_numMajorIters] > kHistoryLen) {

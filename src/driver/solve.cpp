@@ -735,7 +735,8 @@ void optimalityErrorToApplication(VPR_context *ctx) {
   if (sigma == 1.0) return;
   SolveTail &ps = ctx->ps;
   if (ps.absOptError < kMaxDouble) ps.absOptError /= sigma;
-  ps.optScale = std::max(1.0, ps.bar.stop.optScaleApp);
+  const bool activeSet = ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4;
+  ps.optScale = std::max(1.0, activeSet ? ps.as.optScaleApp : ps.bar.stop.optScaleApp);
 }
 
 void warnBoundViolations(VPR_context *ctx) {

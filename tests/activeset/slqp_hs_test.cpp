@@ -1,5 +1,6 @@
 // Active-set and SQP solves of small problems whose answers are known: quasi-Newton Hessians
-// on problems without Jacobian entries.
+// on problems without Jacobian entries, and the relative optimality error of a solve whose
+// objective the solver scales.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -64,6 +65,47 @@ TEST(SlqpQuasiNewton, UpdatesWithoutJacobianEntries) {
         EXPECT_NEAR(r.x[1], 1.0, 1e-4);
         EXPECT_NEAR(r.obj, 0.0, 1e-8);
       }
+}
+
+// The problem with its objective multiplied by k (derivatives included).
+Problem scaledObjective(Problem p, double k) {
+  auto fc = p.fc;
+  auto ga = p.ga;
+  auto h = p.h;
+  p.fc = [fc, k](const double *x, double *f, double *c) {
+    const int r = fc(x, f, c);
+    *f *= k;
+    return r;
+  };
+  p.ga = [ga, k, n = p.n](const double *x, double *g, double *J) {
+    const int r = ga(x, g, J);
+    for (int j = 0; j < n; j++) g[j] *= k;
+    return r;
+  };
+  p.h = [h, k](const double *x, double s, const double *l, double *H) { return h(x, k * s, l, H); };
+  p.fOpt *= k;
+  return p;
+}
+
+// The relative optimality error is the absolute one over max(1, |grad f|_inf) of the caller's
+// objective at the solution, also when the solver scales the objective internally.
+TEST(SlqpStopTest, RelativeOptimalityErrorUsesTheCallersGradientScale) {
+  for (const char *alg : {"active", "sqp"})
+    for (const char *h : {"exact", "bfgs"}) {
+      Problem p = scaledObjective(nlp::hs071(), 1e3);
+      Result r = solve(p, {{"algorithm", alg}, {"hessopt", h}, {"opttol", "1e-7"}});
+      SCOPED_TRACE(std::string(alg) + " " + h);
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_NEAR(r.obj, p.fOpt, 1e-6 * std::fabs(p.fOpt));
+      std::vector<double> g(p.n), J(p.nnzJ());
+      p.ga(r.x.data(), g.data(), J.data());
+      double gmax = 1.0;
+      for (double v : g) gmax = std::max(gmax, std::fabs(v));
+      ASSERT_GT(gmax, 100.0);
+      EXPECT_NEAR(r.relOpt * gmax, r.absOpt, 1e-3 * r.absOpt + 1e-300);
+      // Code 0: the absolute error is below opttolabs or the relative one below opttol.
+      EXPECT_TRUE(r.absOpt <= 1e-3 || r.relOpt <= 1e-7) << r.absOpt << " " << r.relOpt;
+    }
 }
 
 }  // namespace
