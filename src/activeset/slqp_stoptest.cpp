@@ -150,9 +150,12 @@ bool timeLimit(VPR_context *ctx) {
   return false;
 }
 
+// An objective that reaches objrange counts: a variable without a bound stops at the value that
+// stands for infinity (1e20 by default, the default objrange too), so that -x on such a
+// variable ends at -objrange exactly and never passes it.
 bool unbounded(VPR_context *ctx, double fApp) {
   const double r = ctx->opt.objrange;
-  return ctx->isFeasibleNow && (minimizing(ctx) ? fApp < -r : fApp > r);
+  return ctx->isFeasibleNow && (minimizing(ctx) ? fApp <= -r : fApp >= r);
 }
 
 // Optimal or fstopval: common head of both tables.
