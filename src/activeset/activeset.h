@@ -131,6 +131,7 @@ struct ActiveSetData {
   double slqpTrustRadius, deltaLP, deltaEQP, normX, normStep, normStepInf;
   double dualFeasAS, compErrAS;
   double slqpObj, slqpObjTrial, feasErr1, feasErrTrial, normGradInf, normGradInf0;
+  double optScaleApp;  // optScale of the application problem (objective scale divided out)
   double objValue;
   double slqpPredRed, aredRed, ratioRed, meritCurrent, meritTrial, meritDeriv;
   double penaltyAtIterStart;

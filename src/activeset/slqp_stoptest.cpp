@@ -150,9 +150,12 @@ bool timeLimit(VPR_context *ctx) {
   return false;
 }
 
+// An objective that reaches objrange counts: a variable without a bound stops at the value that
+// stands for infinity (1e20 by default, the default objrange too), so that -x on such a
+// variable ends at -objrange exactly and never passes it.
 bool unbounded(VPR_context *ctx, double fApp) {
   const double r = ctx->opt.objrange;
-  return ctx->isFeasibleNow && (minimizing(ctx) ? fApp < -r : fApp > r);
+  return ctx->isFeasibleNow && (minimizing(ctx) ? fApp <= -r : fApp >= r);
 }
 
 // Optimal or fstopval: common head of both tables.
@@ -285,9 +288,13 @@ void slqpTestStop(VPR_context *ctx, int k) {
   as.penaltyRaiseRequest = 0;
   // 2. Scales and errors.
   const double fApp = presolveObjPreToApp(ctx, as.objValue);
+  // The internal objective is sigma times the caller's: the scale and the tolerance are taken in
+  // the caller's units, as the caller reads the relative error and sets opttolabs in them.
+  const double sigma = presolveObjScale(ctx);
   if (!t.isUnconstrained) {
     if (accepted) {
       ps.optScale = std::max(1.0, as.normGradInf);
+      as.optScaleApp = std::max(1.0, as.normGradInf / sigma);
       presolveXPreToApp(ctx, as.slqpX, p.x);
       presolveCPreToApp(ctx, t.cInternalKept ? t.cInternalKept : t.cInternal, p.c);
       ps.absFeasError = getFeaserr(ctx, p.n, p.m, p.x, p.xLoBnds, p.xUpBnds, p.c, p.cLoBnds,
@@ -297,7 +304,9 @@ void slqpTestStop(VPR_context *ctx, int k) {
     }
     bestMultipliers(ctx);
   } else {
-    ps.optScale = std::max(1.0, std::min(std::fabs(as.slqpObj), as.normGradInf0));
+    const double scale = std::min(std::fabs(as.slqpObj), as.normGradInf0);
+    ps.optScale = std::max(1.0, scale);
+    as.optScaleApp = std::max(1.0, scale / sigma);
     if (accepted) {
       ps.absFeasError = 0.0;
       double g = 0;
@@ -305,7 +314,9 @@ void slqpTestStop(VPR_context *ctx, int k) {
       ps.absOptError = g;
     }
   }
-  const double tolOpt = std::min(ps.optScale * ctx->opt.opttol, ctx->opt.opttolabs);
+  if (as.optScaleApp < 1.0) as.optScaleApp = std::max(1.0, ps.optScale / sigma);
+  const double tolOpt =
+      sigma * std::min(as.optScaleApp * ctx->opt.opttol, ctx->opt.opttolabs);
   // 4. History (once per iterate).
   if (accepted && k == 1) {
     if (ctx->counters[SC_numMajorIters] > kHistoryLen) {

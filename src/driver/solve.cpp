@@ -7,6 +7,7 @@
 // caller's problem, and nothing is ever written through a NULL destination.
 #include "driver/solve.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -511,8 +512,10 @@ void allocateQuasiNewtonWork(VPR_context *ctx) {
     vpr_malloc_double(ctx, &q.lagGradNew, n);
     vpr_malloc_double(ctx, &q.lagGradPrev, n);
     vpr_malloc_double(ctx, &q.objGradPrev, n);
-    if (ctx->tr.nnzJInternal > 0)
-      vpr_malloc_double(ctx, &q.jacPrevInternal, (uint64_t)ctx->tr.nnzJInternal);
+    // One entry at least: the algorithms take a missing array for "no quasi-Newton update",
+    // and a problem without Jacobian entries still needs its updates.
+    vpr_malloc_double(ctx, &q.jacPrevInternal,
+                      (uint64_t)std::max<long long>(ctx->tr.nnzJInternal, 1));
   }
   const bool lbfgs = h == 6;
   const uint64_t lm = (uint64_t)(ctx->opt.lmsize > 0 ? ctx->opt.lmsize : 0);
@@ -732,7 +735,8 @@ void optimalityErrorToApplication(VPR_context *ctx) {
   if (sigma == 1.0) return;
   SolveTail &ps = ctx->ps;
   if (ps.absOptError < kMaxDouble) ps.absOptError /= sigma;
-  ps.optScale = std::max(1.0, ps.bar.stop.optScaleApp);
+  const bool activeSet = ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4;
+  ps.optScale = std::max(1.0, activeSet ? ps.as.optScaleApp : ps.bar.stop.optScaleApp);
 }
 
 void warnBoundViolations(VPR_context *ctx) {
