@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstdlib>
+
 #include <omp.h>
 
 #include "platform/mkl_loader.h"
@@ -33,6 +35,9 @@ void platformMklSetDynamic(int on) {
 }
 
 void platformMklSetReproducibleAuto() {
+  // A code path pinned by the environment (MKL_CBWR) is the caller's choice: keep it.
+  const char* pinned = std::getenv("MKL_CBWR");
+  if (pinned != nullptr && pinned[0] != '\0') return;
   if (platformMklLoad() == 0) mklRoutines.cbwrSet(mklRoutines.cbwrGetAutoBranch());
 }
 
