@@ -190,6 +190,54 @@ TEST(KKTSolve, DuplicateEqualitiesAreRegularised) {
   }
 }
 
+// Two identical equalities whose elimination leaves the last pivot as a rounding residue rather
+// than an exact zero (the Hessian and Jacobian values of a quasi-Newton solve of
+// x0 + x1^2 = 1 written twice). MA27 must still see the matrix as singular and regularise:
+// dividing by the residue would split the step of the two copies into +-1e15 halves.
+TEST(KKTSolve, Ma27DuplicateEqualitiesWithRoundingResidueAreRegularised) {
+  struct Case {
+    double hess, a;
+  };
+  for (const Case &cs : {Case{1.9973470106878339, 1.0426229499328137},
+                         Case{0.39393007495650012, 1.0457316805238321}, Case{2.0, 1.2}}) {
+    Problem p;
+    p.n = 2;
+    p.hess = {{0, 0, cs.hess}, {1, 1, cs.hess}};
+    p.numEq = 2;
+    p.jac = {{0, 0, 1.0}, {0, 1, cs.a}, {1, 0, 1.0}, {1, 1, cs.a}};
+    p.x = {0.7, 0.5};
+    p.kind = LINSOLVER_MA27;
+    Context c;
+    setUp(c.get(), p);
+    c.get()->ps.absFeasError = 1.0;
+    ASSERT_EQ(guarded(c.get(), [&] {
+                barrierKKTform(c.get(), 1);
+                barrierKKTfactor(c.get(), c.get()->ps.bar.barNumRows);
+              }),
+              0);
+    const BarrierLinSys &L = c.get()->ps.bar.lin;
+    EXPECT_EQ(L.kktRegCount, 1) << cs.hess << " " << cs.a;
+    EXPECT_DOUBLE_EQ(L.kktReg, 1e-8);
+    EXPECT_EQ(L.kktNegEig, 2);
+    // The consistent system has the step of a single copy of the row; with delta_c both copies
+    // carry half of its multiplier. Reference: the 3x3 system [H J^T; J 0] of one copy.
+    const Vec rx = {0.3, -1.0};
+    const double rc = 0.4;
+    KKTRun r = solveKKT(c.get(), {rx[0], rx[1], rc, rc});
+    const double h = cs.hess, a = cs.a;
+    // Eliminating dx = H^-1 (rx - J^T y): J H^-1 J^T y = J H^-1 rx - rc with y the multiplier
+    // entry of the solve (the solve returns dlambda = -y).
+    const double s = (1.0 + a * a) / h;
+    const double y = ((rx[0] + a * rx[1]) / h - rc) / s;
+    const double dx0 = (rx[0] - y) / h, dx1 = (rx[1] - a * y) / h;
+    EXPECT_NEAR(r.dx[0], dx0, 1e-6 * std::max(1.0, std::fabs(dx0))) << cs.hess << " " << cs.a;
+    EXPECT_NEAR(r.dx[1], dx1, 1e-6 * std::max(1.0, std::fabs(dx1))) << cs.hess << " " << cs.a;
+    EXPECT_NEAR(r.dlambda[0] + r.dlambda[1], -y, 1e-6 * std::max(1.0, std::fabs(y)));
+    EXPECT_NEAR(r.dlambda[0], r.dlambda[1], 1e-6 * std::max(1.0, std::fabs(y)))
+        << "the copies' multipliers split apart: " << r.dlambda[0] << " " << r.dlambda[1];
+  }
+}
+
 // Failures of the platform solver injected by phase: memory ends the solve with -503, other
 // fatal codes with -522, -4 counts as a singular matrix; every handle is released with the
 // barrier work.

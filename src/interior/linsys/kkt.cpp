@@ -392,6 +392,18 @@ bool kktSingular(VPR_context *ctx, const LinSysView &v, long long status) {
   return v.iparm[29] > 0 || status == -4 || status == -7;
 }
 
+// MA27 takes a pivot as zero only below this magnitude. An absolute zero test misses the rank
+// deficiency of dependent constraint rows: their last pivot is the rounding residue of a
+// cancellation (a few ulps of the entries), and dividing by it sends the multipliers of those
+// rows to +-1e15 along the null space of J^T. The multipliers stay there, and every Lagrangian
+// gradient formed with them loses all its digits to cancellation. A pivot at the rounding level
+// of the largest entry is therefore treated as zero, so that the singular-matrix path regularises.
+double kktZeroPivotTolerance(const LinSysView &v) {
+  double amax = 0.0;
+  for (long long k = 0; k < v.nnz; k++) amax = std::max(amax, std::fabs(v.val[k]));
+  return 64.0 * std::ldexp(1.0, -52) * amax;
+}
+
 // Ends the solve when factorizations keep failing: the method has nothing left to step with.
 void linSysPersistentFailure(VPR_context *ctx, const char *which, long long status) {
   vpr_printf(ctx,
@@ -441,12 +453,14 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
     }
     ctx->ps.negPivotLimit =
         (int32_t)(ctx->tr.isLP ? b.kktOrder + 1 : std::min<long long>(expectedNeg, INT32_MAX));
-    if (v.kind == LINSOLVER_MA27)
+    if (v.kind == LINSOLVER_MA27) {
+      v.cntl[2] = kktZeroPivotTolerance(v);
       status = linSysMa27Factor(ctx, v);
-    else if (v.kind == LINSOLVER_MA57)
+    } else if (v.kind == LINSOLVER_MA57) {
       status = linSysMa57Factor(ctx, v);
-    else
+    } else {
       status = b.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
+    }
     if (debug) stopTimer(ctx->timers, TIMER_KKT_FACTOR);
     // 3.-4. Singular matrix: regularise and try again while the budget allows.
     if (kktSingular(ctx, v, status)) {
