@@ -397,10 +397,13 @@ bool kktSingular(VPR_context *ctx, const LinSysView &v, long long status) {
 // cancellation (a few ulps of the entries), and dividing by it sends the multipliers of those
 // rows to +-1e15 along the null space of J^T. The multipliers stay there, and every Lagrangian
 // gradient formed with them loses all its digits to cancellation. A pivot at the rounding level
-// of the largest entry is therefore treated as zero, so that the singular-matrix path regularises.
+// of the largest off-diagonal entry (Hessian and Jacobian, not the barrier terms of the
+// diagonal, which grow without bound near a solution and would make genuine pivots look zero)
+// is therefore treated as zero, so that the singular-matrix path regularises.
 double kktZeroPivotTolerance(const LinSysView &v) {
   double amax = 0.0;
-  for (long long k = 0; k < v.nnz; k++) amax = std::max(amax, std::fabs(v.val[k]));
+  for (long long k = 0; k < v.nnz; k++)
+    if (v.irn[k] != v.jcn[k]) amax = std::max(amax, std::fabs(v.val[k]));
   return 64.0 * std::ldexp(1.0, -52) * amax;
 }
 
