@@ -488,6 +488,17 @@ void printProfileCommonTimes(VPR_context *ctx, FILE *f) {
   fprintf(f, "Setup time ............................ %12.5f\n", (double)t->wallTotal[TIMER_SETUP]);
 }
 
+void printProjectionInfo(VPR_context *ctx, int cgIter, int header, double rNorm, double prNorm,
+                         double rPr, double cosine) {
+  BarrierDebugFiles *rec = ctx->ps.barDebugFiles;
+  if (!rec || !rec->tang) return;
+  FILE *f = rec->tang;
+  if (header) fputs(" Iter(maj/min)   CGiter    ||r||     ||Pr||     rPr       cos\n", f);
+  fprintf(f, "%6d/%-6d  %8d %9.2e %9.2e %9.2e %9.2e\n", ctx->counters[SC_numMajorIters],
+          ctx->counters[SC_numMinorIters], cgIter, rNorm, prNorm, rPr, cosine);
+  fflush(f);
+}
+
 void printDebugFinalBar(VPR_context *ctx, BarrierDebugFiles *rec) {
   FILE *f = rec->profile;
   const BarrierDebugValues &v = ctx->ps.barDbg;
@@ -502,13 +513,13 @@ void printDebugFinalBar(VPR_context *ctx, BarrierDebugFiles *rec) {
   fprintf(f, "Time solving Normal subproblem ........ %12.5f\n", (double)w[TIMER_BARRIER]);
   fprintf(f, "Time solving Tangential subproblem .... %12.5f\n", (double)w[TIMER_TANGENTIAL]);
   fprintf(f, "Time computing LS multipliers ......... %12.5f\n", (double)w[TIMER_MULTIPLIERS]);
-  fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", (double)w[TIMER_AV], v.numAv);
+  fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", (double)w[TIMER_AV], sc[SC_numAvProducts]);
   fprintf(f, "ATv Product time/count ................ %12.5f / %6d\n", (double)w[TIMER_ATV],
-          v.numATv);
+          sc[SC_numATvProducts]);
   if (ctx->isLsq)
     fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", (double)w[TIMER_ATA],
-            v.numATA);
-  fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", (double)w[TIMER_HV], v.numHv);
+            sc[SC_numATAProducts]);
+  fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", (double)w[TIMER_HV], sc[SC_numHvProducts]);
   fprintf(f, "AUG Analyze time/count ................ %12.5f / %6d\n", (double)w[TIMER_AUG_FORM],
           v.numAugAnalyse);
   fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n",

@@ -38,9 +38,9 @@ struct BarrierDebugValues {
   double barObjCurrent, maxConViol, dualInfeas, barComplErr, objScalePen, conPenalty;
   double meritPenaltyLow, actualRed, actualRedFeas, barPredRed, predRedFeas, penErr;
   double normVC, normVI, normVN, conViolNorm, linConNorm;
-  // Counts of the profile block.
+  // Counts of the profile block (the product counts are the solve counters).
   int32_t majorFixedMu, minorFixedMu;
-  int32_t numAv, numATv, numATA, numHv, numAugAnalyse, numAugFactor, numAugSolve;
+  int32_t numAugAnalyse, numAugFactor, numAugSolve;
 };
 
 // Values of the last active-set iteration shown by the debug tables.
@@ -77,6 +77,12 @@ void printDebugHeadAS(VPR_context *ctx, SlqpDebugFiles *rec, int iteration, doub
 void printDebugIterBar(VPR_context *ctx, BarrierDebugFiles *rec);
 void printDebugIterAS(VPR_context *ctx, SlqpDebugFiles *rec);
 void printDebugFinalBar(VPR_context *ctx, BarrierDebugFiles *rec);
+// One line of the projection table of the projected conjugate-gradient solver in the barrier
+// tangential-step file (the header first when header is nonzero): the major/minor iteration,
+// the CG iteration, ||r||, ||P r||, r^T P r and the cosine between r and P r. Nothing without
+// an open barrier record.
+void printProjectionInfo(VPR_context *ctx, int cgIter, int header, double rNorm, double prNorm,
+                         double rPr, double cosine);
 void printDebugFinalAS(VPR_context *ctx, SlqpDebugFiles *rec);
 void printProfileCommonTimes(VPR_context *ctx, FILE *stream);
 // Closes the streams of a run that ended without its closer (error exit) and releases the

@@ -690,6 +690,52 @@ void startCrossover(VPR_context *ctx) {
   if (ctx->opt.outlev > 1) vpr_printf(ctx, "Starting crossover mode...\n");
 }
 
+// The interior-point result that crossover starts from, kept so that a crossover whose LP
+// solver fails (the library cannot be loaded, an LP it cannot take) still returns it.
+struct BarrierResult {
+  std::vector<double> x, lambda, c;
+  double obj = 0.0, absFeasError = 0.0, absOptError = 0.0, feasScale = 1.0, optScale = 1.0;
+
+  explicit BarrierResult(const VPR_context *ctx)
+      : x(ctx->prob.x, ctx->prob.x + ctx->prob.n),
+        lambda(ctx->prob.lambda, ctx->prob.lambda + ctx->prob.m + ctx->prob.n),
+        c(ctx->prob.c, ctx->prob.c + ctx->prob.m), obj(ctx->prob.obj),
+        absFeasError(ctx->ps.absFeasError), absOptError(ctx->ps.absOptError),
+        feasScale(ctx->ps.feasScale), optScale(ctx->ps.optScale) {}
+
+  void restore(VPR_context *ctx) const {
+    ProblemData &p = ctx->prob;
+    std::copy(x.begin(), x.end(), p.x);
+    std::copy(lambda.begin(), lambda.end(), p.lambda);
+    std::copy(c.begin(), c.end(), p.c);
+    p.obj = obj;
+    SolveTail &ps = ctx->ps;
+    ps.absFeasError = absFeasError, ps.absOptError = absOptError;
+    ps.feasScale = feasScale, ps.optScale = optScale;
+    ps.returnCode = ps.crossoverBarrierStatus;
+    ps.solveState = SOLVE_STATE_FINISHED;
+    ps.as.crossoverFailed = 1;
+    if (ctx->opt.outlev > 1) vpr_printf(ctx, "Crossover mode unable to improve solution\n");
+  }
+};
+
+// Crossover on the active-set method. When its LP solver fails (-501, through the error exit
+// or the initialisation), the interior-point solution and code stand, as after any crossover
+// that cannot improve them.
+void runCrossover(VPR_context *ctx) {
+  const BarrierResult barrier(ctx);
+  try {
+    slqpMain(ctx);
+  } catch (const VprFatal &e) {
+    if (e.code != VPR_RC_LP_SOLVER_FAILURE) throw;
+    barrier.restore(ctx);
+    return;
+  }
+  if (ctx->ps.solveState == SOLVE_STATE_FINISHED &&
+      ctx->ps.returnCode == VPR_RC_LP_SOLVER_FAILURE)
+    barrier.restore(ctx);
+}
+
 // The algorithm loop: runs, re-runs on request, crossover. false when the solve must fail.
 bool algorithmLoop(VPR_context *ctx) {
   SolveTail &ps = ctx->ps;
@@ -698,7 +744,10 @@ bool algorithmLoop(VPR_context *ctx) {
     if (ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4) {
       if (ctx->opt.debug == 2)
         vpr_printf(ctx, "--- Debug: start active-set/SQP alg (status=%d)\n", ps.solveState);
-      slqpMain(ctx);
+      if (ps.crossoverMode)
+        runCrossover(ctx);
+      else
+        slqpMain(ctx);
     } else {
       if (ctx->opt.debug == 2)
         vpr_printf(ctx, "--- Debug: start barrier alg (status=%d)\n", ps.solveState);

@@ -21,6 +21,9 @@
 #include "interior/cone/cone_identify.h"
 #include "interior/cone/cone_ops.h"
 #include "interior/mpec.h"
+#include "interior/multipliers.h"
+#include "interior/murule.h"
+#include "interior/penalty.h"
 #include "interior/linesearch.h"
 #include "interior/stoptest.h"
 #include "linalg/blas.h"
@@ -91,6 +94,45 @@ void fillDebugValues(VPR_context *ctx) {
   v.barObjCurrent = b.barObjCurrent;
   v.maxConViol = b.maxConViol;
   v.linConNorm = b.cg.linConNorm;
+  // Optimality measures the stop test kept for the iterate.
+  v.dualFeasErr = b.stop.dualErrBest;
+  v.complErr = b.muSt.compErrBest;
+  v.dualInfeas = b.muSt.dualInfeas;
+  v.barComplErr = b.stop.barCompErr;
+  // Complementarity products, multipliers and slacks of the trial point.
+  const double *xT = b.xBarTrial ? b.xBarTrial : b.xBar;
+  const double *lT = b.lambdaBarTrial ? b.lambdaBarTrial : b.lambdaBar;
+  if (xT && lT) {
+    getDualityGap(ctx, xT, lT, 1, &v.minComp, &v.maxComp, &v.aveComp);
+    v.maxLmbda = getMaxLambdaVal(ctx, lT);
+    v.minLmbG = getMinIneqLambdaVal(ctx, lT);
+  } else {
+    v.minComp = v.maxComp = v.aveComp = v.maxLmbda = v.minLmbG = 0.0;
+  }
+  const bool slacks = xT && b.numSlacks + b.coneDimTotal > 0;
+  v.minSlack = slacks ? getMinSlackVal(ctx, xT + b.numX) : 0.0;
+  v.maxSlack = slacks ? getMaxSlackVal(ctx, xT + b.numX) : 0.0;
+  // Merit function, penalties and reductions.
+  v.objScalePen = b.objScalePen;
+  v.conPenalty = ctx->tr.isMPEC ? b.mpecPenalty : b.elasticPenalty;
+  v.meritPenaltyLow = b.meritPenaltyLow;
+  v.actualRed = b.mer.actualRed;
+  v.actualRedFeas = b.mer.actualRedFeas;
+  v.barPredRed = b.mer.barPredRed;
+  v.predRedFeas = b.mer.feasPred;
+  v.conViolNorm = b.cNorm;
+  if (b.numElastic > 0 && xT)
+    v.penErr = penaltyErrorOneNorm(ctx, xT, 1);
+  else if (ctx->tr.isMPEC)
+    v.penErr = b.mpecCompSum;
+  else
+    v.penErr = 0.0;
+  // Parts of the CG normal step: its Cauchy and Newton steps and its slack part.
+  v.normVC = cg && b.cg.normalCauchyStep ? norm2(ctx, b.numPrimal, b.cg.normalCauchyStep) : 0.0;
+  v.normVN = cg && b.cg.normalNewtonStep ? norm2(ctx, b.numPrimal, b.cg.normalNewtonStep) : 0.0;
+  v.normVI = cg && b.normalStep && b.numPrimal > b.numX
+                 ? norm2(ctx, b.numPrimal - b.numX, b.normalStep + b.numX)
+                 : 0.0;
 }
 
 void printIterationLine(VPR_context *ctx) {
@@ -298,6 +340,11 @@ Next stageRecord(VPR_context *ctx) {
     if (b.muMonotoneFallback) b.loop.fallbackAccepts += 1;
   }
   ctx->counters[SC_numMinorIters] += 1;
+  // Iterations with the barrier parameter held fixed (monotone rule or its fallback).
+  if (ctx->barMuruleInUse == 1 || b.muMonotoneFallback) {
+    ctx->ps.barDbg.minorFixedMu += 1;
+    if (b.stepResult == STEP_ACCEPTED) ctx->ps.barDbg.majorFixedMu += 1;
+  }
   b.subIterCount += 1;
   if (b.muMonotoneFallback) b.loop.fallbackIters += 1;
   b.trRadiusBefore = b.trRadius;

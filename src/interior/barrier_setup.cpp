@@ -252,6 +252,30 @@ void startPoint(VPR_context *ctx) {
   if (b.barrierMode != BAR_MODE_RESTORATION) b.numRelaxPrev = b.numRelax;
 }
 
+// Why an L2-norm constraint cannot be carried as a cone in this run (its norm is never
+// evaluated, so the run cannot go on without the cone).
+void refuseL2Norms(VPR_context *ctx, bool firstRun) {
+  const BarrierData &b = ctx->ps.bar;
+  if (ctx->opt.hessopt != 1) {
+    vpr_printf(ctx, "ERROR: L2-norm constraints are solved only as second-order cones, which need\n");
+    vpr_printf(ctx, "       exact Hessians (hessopt=1); hessopt=%d leaves no way to solve them.\n",
+               ctx->opt.hessopt);
+  } else if (ctx->linsolverInUse == LINSOLVER_QR) {
+    vpr_printf(ctx, "ERROR: L2-norm constraints are solved only as second-order cones, which the\n");
+    vpr_printf(ctx, "       dense null-space step of linsolver=qr does not carry; choose a sparse\n");
+    vpr_printf(ctx, "       linsolver (for example mklpardiso or ma27).\n");
+  } else if (!firstRun || b.conesDisabled) {
+    vpr_printf(ctx, "ERROR: L2-norm constraints are solved only as second-order cones, which a\n");
+    vpr_printf(ctx, "       conjugate-gradient step cannot carry; the run that needed one cannot\n");
+    vpr_printf(ctx, "       go on without the cones.\n");
+  } else {
+    vpr_printf(ctx, "ERROR: An L2-norm constraint is not a second-order cone (it needs a finite\n");
+    vpr_printf(ctx, "       upper bound, no finite lower bound, one norm term and at least one\n");
+    vpr_printf(ctx, "       linear term), and L2-norm constraints are solved only as cones.\n");
+  }
+}
+
+
 }  // namespace
 
 int barrierInitialize(VPR_context *ctx) {
@@ -282,7 +306,7 @@ int barrierInitialize(VPR_context *ctx) {
   // them (linsolver qr, no exact Hessian, a re-run after a CG step, a record that is not a
   // cone) cannot solve the model and ends here.
   if (SOConeL2NormsDropped(ctx)) {
-    vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+    refuseL2Norms(ctx, firstRun);
     return setupFails(ctx, VPR_RC_INTERNAL_FAILURE, firstRun);
   }
   if (b.numCones > 0) SOConeP2Nnz(ctx);

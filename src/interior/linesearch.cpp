@@ -220,7 +220,7 @@ int barrierLineSearch(VPR_context *ctx) {
   const int maxTrials = ctx->opt.linesearch_maxtrials;
   const bool extended = (ctx->opt.bar_directinterval >= 0 &&
                          b.cgStepRun >= ctx->opt.bar_directinterval) ||
-                        ls.refinementOn;
+                        b.refineCount > 0;
   int passes = 1;
   if (b.isDirectStep) {
     passes = maxTrials + 1;

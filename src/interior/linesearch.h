@@ -21,7 +21,6 @@ struct BarrierLineSearch {
   int32_t socAccepted;     // corrected trial points accepted in this solve
   double socStepLen;       // primal and dual fractions of the corrected step
   double socStepLenDual;
-  int32_t refinementOn;    // refinement of the barrier solution is running
   double *stepLambdaCorr;  // barNumRows: corrector of the multiplier step (direct step)
   double *cBarSaved;       // barNumRows: trial rows before the slack reset
   double *stepScaled;      // numPrimal: lsAlpha stepX

@@ -1,6 +1,8 @@
 #include "lp/clp_backend.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -204,6 +206,50 @@ void setSmallElementsToZero(VPR_context *, int cols, int rows, long long nnz, do
     for (int i = 0; i < rows; i++) rowUpper[i] = std::max(rowUpper[i], rowLower[i]);
 }
 
+LpClpRange lpClpCheckData(int cols, int rows, long long nnz, const double *obj,
+                          const double *values, double *colLower, double *colUpper,
+                          double *rowLower, double *rowUpper) {
+  constexpr double inf = kLpClpInfinity;
+  // A lower bound or side beyond the infinity means none; an upper one likewise.
+  auto bounds = [inf](double *lo, double *up, int len, LpClpRange::Kind kLo,
+                      LpClpRange::Kind kUp) -> LpClpRange {
+    for (int i = 0; i < len; i++) {
+      if (lo) {
+        if (std::isnan(lo[i]) || lo[i] >= inf) return {kLo, i, lo[i]};
+        if (lo[i] <= -inf) lo[i] = -DBL_MAX;
+      }
+      if (up) {
+        if (std::isnan(up[i]) || up[i] <= -inf) return {kUp, i, up[i]};
+        if (up[i] >= inf) up[i] = DBL_MAX;
+      }
+    }
+    return {};
+  };
+  if (obj)
+    for (int j = 0; j < cols; j++)
+      if (!(std::fabs(obj[j]) < inf)) return {LpClpRange::Cost, j, obj[j]};
+  if (values)
+    for (long long k = 0; k < nnz; k++)
+      if (!(std::fabs(values[k]) < inf))
+        return {LpClpRange::Entry, static_cast<int>(std::min<long long>(k, INT32_MAX)), values[k]};
+  LpClpRange r = bounds(colLower, colUpper, cols, LpClpRange::ColLower, LpClpRange::ColUpper);
+  if (r.kind != LpClpRange::InRange) return r;
+  return bounds(rowLower, rowUpper, rows, LpClpRange::RowLower, LpClpRange::RowUpper);
+}
+
+const char *lpClpRangeName(LpClpRange::Kind kind) {
+  switch (kind) {
+    case LpClpRange::Cost: return "cost of column";
+    case LpClpRange::Penalty: return "penalty parameter on column";
+    case LpClpRange::Entry: return "matrix entry";
+    case LpClpRange::ColLower: return "lower bound of column";
+    case LpClpRange::ColUpper: return "upper bound of column";
+    case LpClpRange::RowLower: return "lower side of row";
+    case LpClpRange::RowUpper: return "upper side of row";
+    default: return "value";
+  }
+}
+
 double lpClpTimeLimit(VPR_context *ctx) {
   const double used = ctx->timers ? getElapsedTimeCPU(ctx->timers, CPU_TIMER_SOLVE) : 0.0;
   return std::max(0.01, std::min(ctx->opt.maxtime_real, ctx->opt.maxtimecpu) - used);
@@ -220,6 +266,24 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   // 1. Tiny entries would only disturb the simplex: they become 0.
   setSmallElementsToZero(ctx, cols, rows, nnz, obj, values, 5e-16, colLower, colUpper, rowLower,
                          rowUpper);
+
+  // Clp aborts the process on a cost of 1e25 or more and cannot solve meaningfully with data
+  // beyond its infinity (a diverging iterate, a huge gradient or penalty parameter): such an LP
+  // ends the solve with a code instead. Bounds and sides beyond the infinity become infinite.
+  LpClpRange bad = lpClpCheckData(cols, rows, nnz, obj, values, colLower, colUpper, rowLower,
+                                  rowUpper);
+  if (bad.kind != LpClpRange::InRange) {
+    const int n = ctx->tr.nInternal;
+    if (bad.kind == LpClpRange::Cost && n > 0 && bad.index >= n && as.lpPenaltyMode != 0 &&
+        bad.index < as.lpNumColsBase)
+      bad.kind = LpClpRange::Penalty;
+    if (ctx->opt.outlev > 0)
+      vpr_printf(ctx,
+                 "ERROR: The LP subproblem cannot be solved: %s %d is %g, beyond the LP "
+                 "solver's range (%g).\n",
+                 lpClpRangeName(bad.kind), bad.index, bad.value, kLpClpInfinity);
+    vpr_error_exit(ctx, VPR_RC_LP_SOLVER_FAILURE);
+  }
 
   // 2. Clp takes 32-bit column starts.
   std::vector<int32_t> starts;

@@ -60,6 +60,28 @@ void setSmallElementsToZero(VPR_context *ctx, int cols, int rows, long long nnz,
                             double *values, double tol, double *colLower, double *colUpper,
                             double *rowLower, double *rowUpper);
 
+// The LP layer's infinity for Clp: bounds and sides of this magnitude or more mean none, costs
+// and matrix entries must stay below it (Clp refuses costs of 1e25 and more by aborting).
+constexpr double kLpClpInfinity = 1e20;
+
+// The first value of an LP that Clp cannot take (kind InRange: none).
+struct LpClpRange {
+  enum Kind { InRange, Cost, Penalty, Entry, ColLower, ColUpper, RowLower, RowUpper };
+  Kind kind = InRange;
+  int index = -1;
+  double value = 0.0;
+};
+// Checks an LP before it goes to Clp: NaN anywhere, a cost or matrix entry of magnitude
+// kLpClpInfinity or more, a lower bound or side at +kLpClpInfinity or more or an upper one at
+// -kLpClpInfinity or less is out of range. Lower bounds and sides at -kLpClpInfinity or less
+// become -DBL_MAX, upper ones at +kLpClpInfinity or more DBL_MAX (Clp's infinity). Any array
+// may be NULL.
+LpClpRange lpClpCheckData(int cols, int rows, long long nnz, const double *obj,
+                          const double *values, double *colLower, double *colUpper,
+                          double *rowLower, double *rowUpper);
+// The kind's words for messages ("cost of column", ...).
+const char *lpClpRangeName(LpClpRange::Kind kind);
+
 // One LP solve with Clp on the context's model `clpModel` (update mode 0 load, 1 objective and
 // column bounds, 2 objective only, 3 objective, row sides, matrix and column bounds). Outputs:
 // status (LpStatusCode), objective, x (cols), row duals and basis codes for `slqpNumRows` rows,

@@ -122,6 +122,20 @@ int LPsolveProjection(VPR_context *ctx, const double *x, const double *r, const 
     projectionOutOfMemory(ctx);
   }
 
+  FILE *dbg = projectionDebugFile(ctx);
+  // Data beyond Clp's range (a diverged point) gives no projection.
+  const LpClpRange bad =
+      lpClpCheckData(cols, lpRows, static_cast<long long>(lp.value.size()), lp.obj.data(),
+                     lp.value.data(), lp.colLo.data(), lp.colUp.data(), lp.rowLo.data(),
+                     lp.rowUp.data());
+  if (bad.kind != LpClpRange::InRange) {
+    std::fill(out, out + n, 0.0);
+    if (dbg)
+      fprintf(dbg, "LP projection not solved: %s %d is %g, beyond the LP solver's range.\n",
+              lpClpRangeName(bad.kind), bad.index, bad.value);
+    return -1;
+  }
+
   LpClpModel *m = static_cast<LpClpModel *>(lpClpNewModel());
   if (!m) projectionOutOfMemory(ctx);
   const int limit = ctx->opt.simplex_maxit >= 1 ? ctx->opt.simplex_maxit
@@ -138,7 +152,6 @@ int LPsolveProjection(VPR_context *ctx, const double *x, const double *r, const 
     lpClpDeleteModel(m);
     projectionOutOfMemory(ctx);
   }
-  FILE *dbg = projectionDebugFile(ctx);
   if (rc == LP_CLP_EXCEPTION) {
     lpClpDeleteModel(m);
     as.lpReloadNeeded = 1;

@@ -333,7 +333,18 @@ bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, d
     }
     starts[j] = static_cast<int32_t>(as.lpColStart[j]);
   }
-  (void)nnz;
+  FILE *dbg = ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles
+                  ? ctx->ps.slqpDebugFiles->lp
+                  : nullptr;
+  // Data beyond Clp's range (a diverged point): no multiplier LP, the multipliers stay.
+  const LpClpRange bad = lpClpCheckData(cols, rows, nnz, as.lpObj, as.lpValues, as.lpColLower,
+                                        as.lpColUpper, as.lpRhs, as.lpRowUpper);
+  if (bad.kind != LpClpRange::InRange) {
+    if (dbg)
+      fprintf(dbg, "Multiplier LP not solved: %s %d is %g, beyond the LP solver's range.\n",
+              lpClpRangeName(bad.kind), bad.index, bad.value);
+    return false;
+  }
   LpClpModel *m = static_cast<LpClpModel *>(as.clpModel2);
   const int limit = multiplierLpIterationLimit(ctx, cols);
   int status = -1;
@@ -348,9 +359,6 @@ bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, d
     if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
     vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
   }
-  FILE *dbg = ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles
-                  ? ctx->ps.slqpDebugFiles->lp
-                  : nullptr;
   if (rc == LP_CLP_EXCEPTION) {
     lpClpDeleteModel(as.clpModel2);
     as.clpModel2 = lpClpNewModel();

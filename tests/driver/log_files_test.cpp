@@ -403,6 +403,25 @@ TEST_F(LogFiles, BarrierIterationLinesWithEveryColumn) {
             "  0.00e+00 W\n");
 }
 
+// The projection table of the CG solver goes to the tangential-step file.
+TEST_F(LogFiles, ProjectionInfoLinesInTheTangentialFile) {
+  ctx->opt.debug = 1;
+  ctx->opt.outlev = 1;
+  ctx->algorithmInUse = 2;
+  ctx->counters[SC_numMajorIters] = 4;
+  ctx->counters[SC_numMinorIters] = 6;
+  printProjectionInfo(ctx, 1, 1, 1.0, 0.5, 0.25, 0.5);  // no record: nothing, no crash
+  ASSERT_EQ(openBarrierDebugFiles(ctx), 1);
+  printProjectionInfo(ctx, 3, 1, 2.0, 1.0, 0.75, 0.375);
+  printProjectionInfo(ctx, 4, 0, 1.0, 0.5, 0.25, 0.5);
+  closeBarrierDebugFiles(ctx);
+  ctx->counters[SC_numMajorIters] = ctx->counters[SC_numMinorIters] = 0;
+  EXPECT_EQ(readFile(path("vdbg_tangIP.log")),
+            " Iter(maj/min)   CGiter    ||r||     ||Pr||     rPr       cos\n"
+            "     4/6              3  2.00e+00  1.00e+00  7.50e-01  3.75e-01\n"
+            "     4/6              4  1.00e+00  5.00e-01  2.50e-01  5.00e-01\n");
+}
+
 TEST_F(LogFiles, ActiveSetDebugFilesHeadsAndFinalBlock) {
   ctx->opt.debug = 1;
   ctx->opt.outlev = 1;

@@ -149,6 +149,30 @@ TEST_F(LineSearchTest, BacktrackingSequences) {
   }
 }
 
+// A running refinement of the barrier solution (bar_refinement) and a run of CG steps that
+// reached bar_directinterval both give a direct step at least 11 passes with a backtracking
+// limit of at least 10: halving from 1 down to 1/1024 before the search gives up.
+TEST_F(LineSearchTest, RefinementAndDirectIntervalExtendTheSearch) {
+  struct Case {
+    const char *name;
+    int refineCount, directInterval;
+  } cases[] = {{"refinement running", 1, -1}, {"direct interval reached", 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx->opt.linesearch_maxtrials = 3;
+    ctx->linesearchInUse = 1;
+    ctx->ps.bar.zeroStepTrial = 0;
+    ctx->ps.bar.refineCount = c.refineCount;
+    ctx->opt.bar_directinterval = c.directInterval;
+    startSearch();
+    script.f = alwaysWorse;
+    ASSERT_EQ(barrierLineSearch(ctx), 0);
+    ASSERT_EQ(script.trials.size(), 11u);
+    for (size_t k = 0; k < 11; k++) EXPECT_NEAR(script.trials[k], std::ldexp(1.0, -(int)k), 1e-15);
+    EXPECT_FALSE(accepted());
+  }
+}
+
 TEST_F(LineSearchTest, FirstBacktrackAfterCgStepFollowsTheRadius) {
   BarrierData &b = ctx->ps.bar;
   b.stepKind = BAR_STEP_CG;

@@ -267,3 +267,50 @@ TEST(ClpEntryPoints, NeverLetExceptionsOut) {
   }
   vprClpDeleteModel(m);
 }
+
+// Clp aborts the whole process on a cost of 1e25 or more: every LP value beyond the LP
+// infinity (costs, the penalty parameter, matrix entries, sides on the wrong side) or NaN ends
+// the solve with -501 before the LP reaches the library.
+TEST(ClpDriver, DataBeyondTheLpInfinityEndsTheSolveWith501) {
+  struct Case {
+    const char *what;
+    void (*change)(Lp &);
+  } cases[] = {
+      {"cost 1e26", [](Lp &lp) { lp.obj[0] = 1e26; }},
+      {"cost -1e30", [](Lp &lp) { lp.obj[1] = -1e30; }},
+      {"cost NaN", [](Lp &lp) { lp.obj[0] = NAN; }},
+      {"matrix entry 1e26", [](Lp &lp) { lp.values[1] = 1e26; }},
+      {"row lower side 1e26", [](Lp &lp) { lp.rowLo[0] = 1e26; }},
+      {"column lower bound NaN", [](Lp &lp) { lp.colLo[1] = NAN; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int mode : {0, 3}) {
+      SCOPED_TRACE(mode);
+      ClpScene sc;
+      Lp lp = twoByTwo();
+      Result r;
+      if (mode != 0) {
+        ASSERT_EQ(sc.solve(lp, 0, r), 0);
+      }
+      c.change(lp);
+      EXPECT_EQ(sc.solve(lp, mode, r), VPR_RC_LP_SOLVER_FAILURE);
+    }
+  }
+}
+
+// Bounds and sides beyond the LP infinity mean none: the LP keeps its optimum.
+TEST(ClpDriver, BoundsBeyondTheLpInfinityAreInfinite) {
+  ClpScene sc;
+  Lp lp = twoByTwo();
+  lp.colUp = {1e26, 1e20};
+  lp.colLo = {-1e300, 0};
+  lp.colLo[0] = 0;
+  lp.rowUp = {3e25, 1e21};
+  Result r;
+  ASSERT_EQ(sc.solve(lp, 0, r), 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(close(r.objective, -2.8, 1e-12));
+  EXPECT_EQ(lp.colUp[0], kInf);
+  EXPECT_EQ(lp.rowUp[0], kInf);
+}

@@ -3,8 +3,8 @@
 // is carried by the interior-point method as a second-order cone; min t has its optimum t = 0 at
 // (1, 2), and with the bound x1 >= 3 the nearest feasible point is (3, 2) with t = 2. The model's
 // evaluators never compute the norm, so every set-up in which the constraint cannot be carried
-// as a cone must end with -600 instead of solving the problem without the norm (whose minimum
-// of t would be unbounded or wrong).
+// as a cone must be refused (-600, with the reason) instead of solving the problem without the
+// norm (whose minimum of t would be unbounded or wrong).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -196,40 +196,47 @@ TEST(VxL2Solve, ReportedConstraintValueIncludesTheNorm) {
   }
 }
 
-// Every run that would carry the norm constraint as a plain linear constraint ends honestly.
-TEST(VxL2Solve, RunsWithoutTheConeEndNotAvailable) {
+// Every run that would carry the norm constraint as a plain linear constraint is refused with
+// the reason (never "not available in this build": everything is built).
+TEST(VxL2Solve, RunsWithoutTheConeAreRefusedWithTheReason) {
   struct Case {
     const char *name;
     NormModel s;
+    const char *reason;   // the refusal's reason
     const char *warning;  // an option-check warning printed first, or nullptr
   };
   std::vector<Case> cases;
   {
-    Case c{"linsolver qr", NormModel{}, nullptr};
+    Case c{"linsolver qr", NormModel{}, "dense null-space step of linsolver=qr does not carry",
+           nullptr};
     c.s.linsolver = "qr";
     cases.push_back(c);
   }
   {
-    Case c{"quasi-Newton Hessian", NormModel{}, nullptr};
+    Case c{"quasi-Newton Hessian", NormModel{}, "exact Hessians (hessopt=1); hessopt=2 leaves",
+           nullptr};
     c.s.hessopt = 2;
     cases.push_back(c);
   }
   {
     Case c{"Hessian-vector products become LBFGS", NormModel{},
+           "exact Hessians (hessopt=1); hessopt=6 leaves",
            "WARNING: Option hessopt=5 not valid for model with L2 norm structure.\n"
            "         Changing hessopt to 6 (LBFGS).\n"};
     c.s.hessopt = 5;
     cases.push_back(c);
   }
   {
-    Case c{"finite lower bound", NormModel{}, nullptr};
+    Case c{"finite lower bound", NormModel{}, "An L2-norm constraint is not a second-order cone",
+           nullptr};
     c.s.conLo = -10.0;
     cases.push_back(c);
   }
   for (const Case &c : cases) {
     const Result r = solve(c.s);
     EXPECT_EQ(r.rc, VPR_RC_INTERNAL_FAILURE) << c.name << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "ERROR: Algorithm not available in this build.\n")) << c.name;
+    EXPECT_TRUE(has(r.out, c.reason)) << c.name << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "not available in this build")) << c.name;
     if (c.warning) {
       EXPECT_TRUE(has(r.out, c.warning)) << c.name << "\n" << r.out;
     }

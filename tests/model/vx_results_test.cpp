@@ -189,7 +189,8 @@ TEST(VxL2norm, SolveRefusesNormConstraintsWithOtherStructureAndEndsHonestlyOther
     EXPECT_NE(v.take().find(lines), std::string::npos);
     EXPECT_EQ(v.ctx->fatalError, 1);
   }
-  // A sound cone model: no solve in this build drops the norm term silently.
+  // A norm constraint without linear terms is no cone: the solve is refused with the reason,
+  // never run with the norm term dropped.
   Vx v(2, 1);
   const int rows[2] = {0, 1}, vars[2] = {0, 1};
   const double a[2] = {1, 1};
@@ -200,7 +201,8 @@ TEST(VxL2norm, SolveRefusesNormConstraintsWithOtherStructureAndEndsHonestlyOther
   v.direct();
   v.take();
   EXPECT_EQ(VX_solve(v.ctx), VPR_RC_INTERNAL_FAILURE);
-  EXPECT_NE(v.take().find("ERROR: Algorithm not available in this build.\n"), std::string::npos);
+  EXPECT_NE(v.take().find("ERROR: An L2-norm constraint is not a second-order cone"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -403,6 +403,30 @@ inline Problem unboundedLp() {
   return p;
 }
 
+// A linear program whose cost 1e26 lies beyond the LP solver's range (without scaling it
+// reaches the LP as it is): min 1e26 x0 + x1, x0 + x1 >= 1, 0 <= x <= 10.
+inline Problem hugeCostLp() {
+  Problem p;
+  p.name = "huge_cost_lp";
+  p.n = 2, p.m = 1, p.objType = VPR_OBJTYPE_LINEAR;
+  p.xLo = {0, 0}, p.xUp = {10, 10};
+  p.cLo = {1}, p.cUp = {kInf}, p.cType = {VPR_CONTYPE_LINEAR};
+  p.x0 = {1, 1};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = 1e26 * x[0] + x[1];
+    c[0] = x[0] + x[1];
+    return 0;
+  };
+  p.ga = [](const double *, double *g, double *J) {
+    g[0] = 1e26, g[1] = 1;
+    J[0] = 1, J[1] = 1;
+    return 0;
+  };
+  p.h = [](const double *, double, const double *, double *) { return 0; };
+  return p;
+}
+
 // An equality without a real root, x0^2 + x1^2 = -1: no slacks, no bounds.
 inline Problem noRealRoot() {
   Problem p;
@@ -965,6 +989,7 @@ inline std::unique_ptr<Problem> byName(const std::string &name) {
   else if (name == "lsq_line") p.reset(new Problem(lsqLine()));
   else if (name == "disjoint_disks") p.reset(new Problem(disjointDisks()));
   else if (name == "unbounded_lp") p.reset(new Problem(unboundedLp()));
+  else if (name == "huge_cost_lp") p.reset(new Problem(hugeCostLp()));
   else if (name == "no_real_root") p.reset(new Problem(noRealRoot()));
   else if (name == "inconsistent_twins") p.reset(new Problem(inconsistentTwins()));
   else if (name == "mpec_corner") p.reset(new Problem(mpecCorner(1.5, 0.5, false)));
