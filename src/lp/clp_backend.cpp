@@ -211,7 +211,7 @@ LpClpRange lpClpCheckData(int cols, int rows, long long nnz, const double *obj,
                           double *rowLower, double *rowUpper) {
   constexpr double inf = kLpClpInfinity;
   // A lower bound or side beyond the infinity means none; an upper one likewise.
-  auto bounds = [inf](double *lo, double *up, int len, LpClpRange::Kind kLo,
+  auto bounds = [](double *lo, double *up, int len, LpClpRange::Kind kLo,
                       LpClpRange::Kind kUp) -> LpClpRange {
     for (int i = 0; i < len; i++) {
       if (lo) {
