@@ -43,7 +43,7 @@
 #include <vector>
 
 #ifdef VPR_HS_IPOPT
-#include <IpStdCInterface.h>
+#include "ipopt_problem.h"
 #endif
 
 #include "bench_child.h"
@@ -216,67 +216,15 @@ Outcome solveVorpex(nlp::Problem &p, const Config &cfg) {
 }
 
 #ifdef VPR_HS_IPOPT
-struct IpData {
-  nlp::Problem *p = nullptr;
-  int iters = 0;
-  std::vector<double> c, g, J;
-};
-Bool ipF(Index, Number *x, Bool, Number *obj, UserDataPtr ud) {
-  IpData *d = static_cast<IpData *>(ud);
-  return d->p->fc(x, obj, d->c.data()) == 0;
-}
-Bool ipGradF(Index, Number *x, Bool, Number *g, UserDataPtr ud) {
-  IpData *d = static_cast<IpData *>(ud);
-  return d->p->ga(x, g, d->J.data()) == 0;
-}
-Bool ipG(Index, Number *x, Bool, Index, Number *g, UserDataPtr ud) {
-  IpData *d = static_cast<IpData *>(ud);
-  double f;
-  return d->p->fc(x, &f, g) == 0;
-}
-Bool ipJac(Index, Number *x, Bool, Index, Index nele, Index *iRow, Index *jCol, Number *vals,
-           UserDataPtr ud) {
-  IpData *d = static_cast<IpData *>(ud);
-  if (!vals) {
-    for (Index e = 0; e < nele; e++) iRow[e] = d->p->jacCons[e], jCol[e] = d->p->jacVars[e];
-    return 1;
-  }
-  return d->p->ga(x, d->g.data(), vals) == 0;
-}
-Bool ipH(Index, Number *x, Bool, Number sigma, Index, Number *lambda, Bool, Index nele,
-         Index *iRow, Index *jCol, Number *vals, UserDataPtr ud) {
-  IpData *d = static_cast<IpData *>(ud);
-  if (!vals) {  // lower triangle: the transpose of the upper-triangle pattern
-    for (Index e = 0; e < nele; e++) iRow[e] = d->p->hessCols[e], jCol[e] = d->p->hessRows[e];
-    return 1;
-  }
-  std::vector<double> zero(std::max(d->p->m, 1), 0.0);
-  return d->p->h(x, sigma, d->p->m ? lambda : zero.data(), vals) == 0;
-}
-Bool ipIter(Index, Index iter, Number, Number, Number, Number, Number, Number, Number, Number,
-            Index, UserDataPtr ud) {
-  static_cast<IpData *>(ud)->iters = iter;
-  return 1;
-}
-
 Outcome solveIpopt(nlp::Problem &p, const Config &cfg) {
   Outcome o;
-  IpData d;
-  d.p = &p;
-  d.c.resize(std::max(p.m, 1));
-  d.g.resize(p.n);
-  d.J.resize(p.jacCons.size() + 1);
-  std::vector<double> xL = p.xLo, xU = p.xUp, gL = p.cLo, gU = p.cUp;
-  gL.resize(std::max(p.m, 1)), gU.resize(std::max(p.m, 1));
-  IpoptProblem ip = CreateIpoptProblem(p.n, xL.data(), xU.data(), p.m, gL.data(), gU.data(),
-                                       (Index)p.nnzJ(), (Index)p.nnzH(), 0, ipF, ipG, ipGradF,
-                                       ipJac, ipH);
+  refnlp::Counted d;
+  IpoptProblem ip = refnlp::createProblem(p, d);
   AddIpoptIntOption(ip, (char *)"print_level", 0);
   AddIpoptStrOption(ip, (char *)"sb", (char *)"yes");
   AddIpoptNumOption(ip, (char *)"max_cpu_time", S.timeLimit);
   if (cfg.hessopt != "exact")
     AddIpoptStrOption(ip, (char *)"hessian_approximation", (char *)"limited-memory");
-  SetIntermediateCallback(ip, ipIter);
   std::vector<double> x = p.x0, g(std::max(p.m, 1)), mg(std::max(p.m, 1)), zL(p.n), zU(p.n);
   double obj = NAN;
   o.status = IpoptSolve(ip, x.data(), g.data(), &obj, mg.data(), zL.data(), zU.data(), &d);

@@ -36,7 +36,6 @@
 // --min-n and --max-n bound the sizes of the scalable problems (10^3, 10^4, 10^5); --no-small
 // leaves out the small fixed-size problems; every --skip leaves out the problems whose name
 // contains its text. --tables chooses the tables (all three by default).
-#include <IpStdCInterface.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -54,6 +53,7 @@
 #include <vector>
 
 #include "bench_child.h"
+#include "ipopt_problem.h"
 #include "test_support/nlp_problems.h"
 #include "vorpex.h"
 
@@ -80,12 +80,7 @@ struct Settings {
 Settings S;
 
 // Counts the objective evaluations of both solvers the same way.
-struct Counted {
-  nlp::Problem *p = nullptr;
-  long long fevals = 0;
-  int iters = 0;
-  std::vector<double> c, g, J;  // scratch for the reference's split callbacks
-};
+using Counted = refnlp::Counted;
 
 double kktError(const nlp::Problem &p, const double *x, const double *lambda) {
   nlp::Kkt k = nlp::kktResiduals(p, x, lambda);
@@ -194,45 +189,6 @@ Outcome solveVorpex(const std::string &name, const VpxRun &run) {
 
 // ---- Reference solver -----------------------------------------------------------------------
 
-Bool refF(Index, Number *x, Bool, Number *obj, UserDataPtr ud) {
-  Counted *cc = static_cast<Counted *>(ud);
-  cc->fevals++;
-  return cc->p->fc(x, obj, cc->c.data()) == 0;
-}
-Bool refGradF(Index, Number *x, Bool, Number *g, UserDataPtr ud) {
-  Counted *cc = static_cast<Counted *>(ud);
-  return cc->p->ga(x, g, cc->J.data()) == 0;
-}
-Bool refG(Index, Number *x, Bool, Index, Number *g, UserDataPtr ud) {
-  Counted *cc = static_cast<Counted *>(ud);
-  double f;
-  return cc->p->fc(x, &f, g) == 0;
-}
-Bool refJac(Index, Number *x, Bool, Index, Index nele, Index *iRow, Index *jCol, Number *vals,
-            UserDataPtr ud) {
-  Counted *cc = static_cast<Counted *>(ud);
-  if (!vals) {
-    for (Index e = 0; e < nele; e++) iRow[e] = cc->p->jacCons[e], jCol[e] = cc->p->jacVars[e];
-    return 1;
-  }
-  return cc->p->ga(x, cc->g.data(), vals) == 0;
-}
-Bool refH(Index, Number *x, Bool, Number sigma, Index, Number *lambda, Bool, Index nele,
-          Index *iRow, Index *jCol, Number *vals, UserDataPtr ud) {
-  Counted *cc = static_cast<Counted *>(ud);
-  if (!vals) {  // lower triangle: the transpose of our upper-triangle pattern
-    for (Index e = 0; e < nele; e++) iRow[e] = cc->p->hessCols[e], jCol[e] = cc->p->hessRows[e];
-    return 1;
-  }
-  std::vector<double> zero(std::max(cc->p->m, 1), 0.0);
-  return cc->p->h(x, sigma, cc->p->m ? lambda : zero.data(), vals) == 0;
-}
-Bool refIter(Index, Index iter, Number, Number, Number, Number, Number, Number, Number, Number,
-             Index, UserDataPtr ud) {
-  static_cast<Counted *>(ud)->iters = iter;
-  return 1;
-}
-
 enum RefMode { REF_DEFAULT = 0, REF_ADAPTIVE = 1, REF_LIMITED_MEMORY = 2 };
 
 Outcome solveReference(const std::string &name, int mode, double timeLimit) {
@@ -240,15 +196,8 @@ Outcome solveReference(const std::string &name, int mode, double timeLimit) {
   auto pp = nlp::byName(name);
   nlp::Problem &p = *pp;
   Outcome o;
-  Counted cc;
-  cc.p = &p;
-  cc.c.resize(std::max(p.m, 1));
-  cc.g.resize(p.n);
-  cc.J.resize(p.jacCons.size() + 1);
-  std::vector<double> xL = p.xLo, xU = p.xUp, gL = p.cLo, gU = p.cUp;
-  IpoptProblem ip = CreateIpoptProblem(p.n, xL.data(), xU.data(), p.m, gL.data(), gU.data(),
-                                       (Index)p.nnzJ(), (Index)p.nnzH(), 0, refF, refG, refGradF,
-                                       refJac, refH);
+  refnlp::Counted cc;
+  IpoptProblem ip = refnlp::createProblem(p, cc);
   AddIpoptIntOption(ip, (char *)"print_level", 0);
   AddIpoptStrOption(ip, (char *)"sb", (char *)"yes");
   AddIpoptNumOption(ip, (char *)"tol", S.tol);
@@ -256,7 +205,6 @@ Outcome solveReference(const std::string &name, int mode, double timeLimit) {
   if (mode == REF_ADAPTIVE) AddIpoptStrOption(ip, (char *)"mu_strategy", (char *)"adaptive");
   if (mode == REF_LIMITED_MEMORY)
     AddIpoptStrOption(ip, (char *)"hessian_approximation", (char *)"limited-memory");
-  SetIntermediateCallback(ip, refIter);
   std::vector<double> x = p.x0, g(std::max(p.m, 1)), mg(std::max(p.m, 1)), zL(p.n), zU(p.n);
   double obj = NAN;
   double w0 = wallNow(), c0 = cpuNow();
