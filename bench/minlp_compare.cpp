@@ -56,7 +56,7 @@
 #include <vector>
 
 #include "bench_child.h"
-#include "minlp_model.h"
+#include "minlp_vorpex.h"
 #include "vorpex.h"
 
 namespace {
@@ -128,30 +128,9 @@ void judge(const minlp::Problem &p, const double *x, Outcome &o) {
   o.intViol = iv;
 }
 
-double finiteBound(double b) { return std::isfinite(b) ? b : (b > 0 ? VPR_INFBOUND : -VPR_INFBOUND); }
 
 // ---- Vorpex -------------------------------------------------------------------------------------
 
-int vpxFc(const int, const int, const int, const long long, const long long, const double *const x,
-          const double *const, double *const obj, double *const c, double *const, double *const,
-          double *const, double *const, void *up) {
-  return static_cast<const minlp::Problem *>(up)->fc(x, obj, c) == 0 ? 0
-                                                                     : VPR_RC_EVALUATION_FAILURE;
-}
-int vpxGa(const int, const int, const int, const long long, const long long, const double *const x,
-          const double *const, double *const, double *const, double *const g, double *const jac,
-          double *const, double *const, void *up) {
-  const minlp::Problem *p = static_cast<const minlp::Problem *>(up);
-  return p->grad(x, g) == 0 && p->jac(x, jac) == 0 ? 0 : VPR_RC_EVALUATION_FAILURE;
-}
-int vpxH(const int req, const int, const int, const long long, const long long,
-         const double *const x, const double *const lambda, double *const, double *const,
-         double *const, double *const, double *const hess, double *const, void *up) {
-  const minlp::Problem *p = static_cast<const minlp::Problem *>(up);
-  return p->hess(x, req == VPR_EVALH_NO_F ? 0.0 : 1.0, lambda, hess) == 0
-             ? 0
-             : VPR_RC_EVALUATION_FAILURE;
-}
 int quiet(const char *, void *) { return 0; }
 // The child leaves through _exit, so each piece of the log is flushed at once.
 int echo(const char *text, void *) {
@@ -192,36 +171,13 @@ Outcome solveVorpex(const minlp::Problem &p, int method) {
     if (VPR_set_char_param_by_name(ctx, kv.first.c_str(), kv.second.c_str()) != 0)
       std::snprintf(o.error, sizeof o.error, "option %s refused the value %s", kv.first.c_str(),
                     kv.second.c_str());
-  std::vector<double> xLo((size_t)p.n), xUp((size_t)p.n), cLo((size_t)p.m), cUp((size_t)p.m);
-  std::vector<int> cType((size_t)p.m), cFn((size_t)p.m);
-  for (int j = 0; j < p.n; j++) {
-    xLo[(size_t)j] = finiteBound(p.xLo[(size_t)j]);
-    xUp[(size_t)j] = finiteBound(p.xUp[(size_t)j]);
-  }
-  // Linear functions are convex; the nonlinear ones take the instance's classification.
-  const int nlFn = p.convex ? VPR_FNTYPE_CONVEX : VPR_FNTYPE_UNCERTAIN;
-  for (int i = 0; i < p.m; i++) {
-    cLo[(size_t)i] = finiteBound(p.cLo[(size_t)i]);
-    cUp[(size_t)i] = finiteBound(p.cUp[(size_t)i]);
-    const bool lin = p.cons[(size_t)i].linear();
-    cType[(size_t)i] = lin ? VPR_CONTYPE_LINEAR : VPR_CONTYPE_GENERAL;
-    cFn[(size_t)i] = lin ? VPR_FNTYPE_CONVEX : nlFn;
-  }
-  const std::vector<double> x0 = p.start();
-  int rc = VPR_mip_init_problem64(
-      ctx, p.n, VPR_OBJGOAL_MINIMIZE, p.obj.linear() ? VPR_OBJTYPE_LINEAR : VPR_OBJTYPE_GENERAL,
-      p.obj.linear() ? VPR_FNTYPE_CONVEX : nlFn, p.xType.data(), xLo.data(), xUp.data(), p.m,
-      cType.data(), cFn.data(), cLo.data(), cUp.data(), p.nnzJ(), p.jacVars.data(),
-      p.jacCons.data(), p.nnzH(), p.hessRows.data(), p.hessCols.data(), x0.data(), nullptr);
+  const int rc = minlp::defineInVorpex(ctx, p);
   if (rc != 0) {
     o.status = rc;
     std::snprintf(o.error, sizeof o.error, "VPR_mip_init_problem64 %d", rc);
     VPR_free(&ctx);
     return o;
   }
-  VPR_set_func_callback64(ctx, vpxFc);
-  VPR_set_grad_callback64(ctx, vpxGa);
-  VPR_set_hess_callback64(ctx, vpxH);
   std::vector<double> x((size_t)p.n), lambda((size_t)(p.m + p.n));
   double obj = NAN;
   void *user = const_cast<minlp::Problem *>(&p);
@@ -284,12 +240,12 @@ class RefProblem : public Bonmin::TMINLP {
   }
   bool get_bounds_info(Index n, Number *xl, Number *xu, Index m, Number *gl, Number *gu) override {
     for (Index j = 0; j < n; j++) {
-      xl[j] = finiteBound(p_.xLo[(size_t)j]);
-      xu[j] = finiteBound(p_.xUp[(size_t)j]);
+      xl[j] = minlp::finiteBound(p_.xLo[(size_t)j]);
+      xu[j] = minlp::finiteBound(p_.xUp[(size_t)j]);
     }
     for (Index i = 0; i < m; i++) {
-      gl[i] = finiteBound(p_.cLo[(size_t)i]);
-      gu[i] = finiteBound(p_.cUp[(size_t)i]);
+      gl[i] = minlp::finiteBound(p_.cLo[(size_t)i]);
+      gu[i] = minlp::finiteBound(p_.cUp[(size_t)i]);
     }
     return true;
   }

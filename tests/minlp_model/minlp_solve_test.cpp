@@ -8,37 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "minlp_model.h"
-#include "vorpex.h"
+#include "minlp_vorpex.h"
 
 namespace {
 
 using minlp::Problem;
 
-int fcCb(const int, const int, const int, const long long, const long long, const double *const x,
-         const double *const, double *const obj, double *const c, double *const, double *const,
-         double *const, double *const, void *up) {
-  return static_cast<const Problem *>(up)->fc(x, obj, c) == 0 ? 0 : VPR_RC_EVALUATION_FAILURE;
-}
-int gaCb(const int, const int, const int, const long long, const long long, const double *const x,
-         const double *const, double *const, double *const, double *const g, double *const jac,
-         double *const, double *const, void *up) {
-  const Problem *p = static_cast<const Problem *>(up);
-  return p->grad(x, g) == 0 && p->jac(x, jac) == 0 ? 0 : VPR_RC_EVALUATION_FAILURE;
-}
-int hCb(const int req, const int, const int, const long long, const long long,
-        const double *const x, const double *const lambda, double *const, double *const,
-        double *const, double *const, double *const hess, double *const, void *up) {
-  const Problem *p = static_cast<const Problem *>(up);
-  return p->hess(x, req == VPR_EVALH_NO_F ? 0.0 : 1.0, lambda, hess) == 0
-             ? 0
-             : VPR_RC_EVALUATION_FAILURE;
-}
 int quiet(const char *, void *) { return 0; }
-
-double finiteBound(double b) {
-  return std::isfinite(b) ? b : (b > 0 ? VPR_INFBOUND : -VPR_INFBOUND);
-}
 
 struct Result {
   int rc = 0;
@@ -64,31 +40,8 @@ Result solve(const Problem &p, int method,
   for (const auto &kv : opts)
     EXPECT_EQ(VPR_set_char_param_by_name(ctx, kv.first.c_str(), kv.second.c_str()), 0)
         << kv.first;
-  std::vector<double> xLo((size_t)p.n), xUp((size_t)p.n), cLo((size_t)p.m), cUp((size_t)p.m);
-  std::vector<int> cType((size_t)p.m), cFn((size_t)p.m);
-  for (int j = 0; j < p.n; j++) {
-    xLo[(size_t)j] = finiteBound(p.xLo[(size_t)j]);
-    xUp[(size_t)j] = finiteBound(p.xUp[(size_t)j]);
-  }
-  const int nlFn = p.convex ? VPR_FNTYPE_CONVEX : VPR_FNTYPE_UNCERTAIN;
-  for (int i = 0; i < p.m; i++) {
-    cLo[(size_t)i] = finiteBound(p.cLo[(size_t)i]);
-    cUp[(size_t)i] = finiteBound(p.cUp[(size_t)i]);
-    const bool lin = p.cons[(size_t)i].linear();
-    cType[(size_t)i] = lin ? VPR_CONTYPE_LINEAR : VPR_CONTYPE_GENERAL;
-    cFn[(size_t)i] = lin ? VPR_FNTYPE_CONVEX : nlFn;
-  }
-  const std::vector<double> x0 = p.start();
   Result r;
-  const int init = VPR_mip_init_problem64(
-      ctx, p.n, VPR_OBJGOAL_MINIMIZE, p.obj.linear() ? VPR_OBJTYPE_LINEAR : VPR_OBJTYPE_GENERAL,
-      p.obj.linear() ? VPR_FNTYPE_CONVEX : nlFn, p.xType.data(), xLo.data(), xUp.data(), p.m,
-      cType.data(), cFn.data(), cLo.data(), cUp.data(), p.nnzJ(), p.jacVars.data(),
-      p.jacCons.data(), p.nnzH(), p.hessRows.data(), p.hessCols.data(), x0.data(), nullptr);
-  EXPECT_EQ(init, 0);
-  VPR_set_func_callback64(ctx, fcCb);
-  VPR_set_grad_callback64(ctx, gaCb);
-  VPR_set_hess_callback64(ctx, hCb);
+  EXPECT_EQ(minlp::defineInVorpex(ctx, p), 0);
   r.x.assign((size_t)p.n, NAN);
   std::vector<double> lambda((size_t)(p.m + p.n));
   r.rc = VPR_mip_solve(ctx, r.x.data(), lambda.data(), 0, &r.obj, nullptr, nullptr, nullptr,
