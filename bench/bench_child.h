@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 // Runs f() in a forked child and returns the outcome it wrote back, with ran = 1. When the child
 // wrote no whole record, a zeroed outcome whose signal is the signal that ended the child (-1:
@@ -57,4 +59,16 @@ inline void benchPinOneThread(char **argv) {
   setenv("VPR_BENCH_PINNED", "1", 1);
   execv("/proc/self/exe", argv);
   std::perror("re-executing with one thread");
+}
+
+// The comma-separated items of a command-line value ("a,b,c"); empty items are left out.
+inline std::vector<std::string> benchSplitList(const std::string &s) {
+  std::vector<std::string> out;
+  for (size_t s0 = 0; s0 <= s.size();) {
+    size_t e = s.find(',', s0);
+    if (e == std::string::npos) e = s.size();
+    if (e > s0) out.push_back(s.substr(s0, e - s0));
+    s0 = e + 1;
+  }
+  return out;
 }

@@ -380,17 +380,6 @@ int checkStartPoints(const std::vector<const hs::Def *> &defs, int *badDerivativ
   return bad;
 }
 
-std::vector<std::string> splitList(const std::string &s) {
-  std::vector<std::string> out;
-  for (size_t s0 = 0; s0 <= s.size();) {
-    size_t e = s.find(',', s0);
-    if (e == std::string::npos) e = s.size();
-    if (e > s0) out.push_back(s.substr(s0, e - s0));
-    s0 = e + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -426,8 +415,8 @@ int main(int argc, char **argv) {
   } else {
     if (algorithms.empty()) algorithms = "active,sqp";
     if (hessopts.empty()) hessopts = "bfgs,lbfgs";
-    for (const std::string &alg : splitList(algorithms))
-      for (const std::string &h : splitList(hessopts)) {
+    for (const std::string &alg : benchSplitList(algorithms))
+      for (const std::string &h : benchSplitList(hessopts)) {
         if (hessoptCode(h) < 0) {
           std::fprintf(stderr, "unknown hessopt %s\n", h.c_str());
           return 2;
@@ -449,7 +438,7 @@ int main(int argc, char **argv) {
     for (const hs::Def &d : hs::all()) defs.push_back(&d);
     std::sort(defs.begin(), defs.end(), [](const hs::Def *a, const hs::Def *b) { return a->id < b->id; });
   } else {
-    for (const std::string &s : splitList(problems)) {
+    for (const std::string &s : benchSplitList(problems)) {
       const int id = std::atoi(s.c_str() + (s.rfind("hs", 0) == 0 ? 2 : 0));
       const hs::Def *found = nullptr;
       for (const hs::Def &d : hs::all())

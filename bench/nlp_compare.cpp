@@ -358,17 +358,6 @@ std::string timeOrCheck(const char *check, double t) {
   return buf;
 }
 
-std::vector<std::string> splitList(const std::string &s) {
-  std::vector<std::string> out;
-  for (size_t s0 = 0; s0 <= s.size();) {
-    size_t e = s.find(',', s0);
-    if (e == std::string::npos) e = s.size();
-    if (e > s0) out.push_back(s.substr(s0, e - s0));
-    s0 = e + 1;
-  }
-  return out;
-}
-
 bool scalable(const std::string &name) { return name.find_last_of('_') != std::string::npos &&
                                                 std::isdigit((unsigned char)name.back()); }
 
@@ -635,20 +624,20 @@ int main(int argc, char **argv) {
               "%d; checks: objective 1e-6 relative, KKT error <= %.0e\n",
               getenv("OMP_NUM_THREADS"), getenv("OPENBLAS_NUM_THREADS"), referenceBlasThreads(),
               S.kktTol);
-  const std::vector<std::string> want = splitList(tables);
+  const std::vector<std::string> want = benchSplitList(tables);
   auto wanted = [&](const char *t) { return std::find(want.begin(), want.end(), t) != want.end(); };
-  std::vector<std::string> warmAlgorithms = splitList(algorithmList), warmLinsolvers = {linsolver};
+  std::vector<std::string> warmAlgorithms = benchSplitList(algorithmList), warmLinsolvers = {linsolver};
   if (wanted("threads"))
-    for (const std::string &ls : splitList(scaleLinsolvers)) warmLinsolvers.push_back(ls);
+    for (const std::string &ls : benchSplitList(scaleLinsolvers)) warmLinsolvers.push_back(ls);
   warmUp(warmAlgorithms, warmLinsolvers);
   if (wanted("main"))
-    for (const std::string &algorithm : splitList(algorithmList))
+    for (const std::string &algorithm : benchSplitList(algorithmList))
       mainTable(names, algorithm, linsolver, reps);
   if (wanted("threads")) {
     std::vector<int> threads;
-    for (const std::string &t : splitList(threadList)) threads.push_back(std::max(1, std::atoi(t.c_str())));
+    for (const std::string &t : benchSplitList(threadList)) threads.push_back(std::max(1, std::atoi(t.c_str())));
     if (threads.empty() || threads[0] != 1) threads.insert(threads.begin(), 1);
-    for (const std::string &ls : splitList(scaleLinsolvers)) threadTable(names, ls, threads, reps);
+    for (const std::string &ls : benchSplitList(scaleLinsolvers)) threadTable(names, ls, threads, reps);
   }
   if (wanted("qn")) quasiNewtonTable(names, linsolver, qnDenseMaxN, qnTimeLimit);
   return 0;
