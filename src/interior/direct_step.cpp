@@ -56,6 +56,25 @@ void tableHeader(VPR_context *ctx) {
 
 double norm2(VPR_context *ctx, int n, const double *v) { return n > 0 ? cdnrm2(ctx, n, v, 1) : 0.0; }
 
+// The merit function credits a direct step with the reduction alphaP ||c|| of its rows, which a
+// Newton step makes on its linearisation. A step solved with the constraint block regularised (a
+// zero pivot: rows whose linearisation has no solution) need not: at an infeasible point it may
+// give less than a tenth of that reduction, and its iterates then crawl (the multipliers grow
+// with 1/delta while x moves by less than 1e-6 relative) although every step passes the ratio
+// test. Such a step is not usable; the iteration takes a CG step instead, whose normal step
+// reduces ||c + J d|| within the trust region.
+bool linearisationStalls(VPR_context *ctx, double alphaP) {
+  const BarrierData &b = ctx->ps.bar;
+  if (b.lin.kktReg <= 0.0 || b.barNumRows == 0 || ctx->isFeasibleNow) return false;
+  const double c = norm2(ctx, b.barNumRows, b.cBar);
+  if (!(c > 1e-6) || !(alphaP * norm2(ctx, b.numX, b.stepX) < 1e-6 * (1.0 + b.xNorm)))
+    return false;
+  std::vector<double> t(b.cBar, b.cBar + b.barNumRows);
+  for (long long k = 0; k < b.jacNnz; k++)
+    t[b.jacRow[k] - 1] += alphaP * b.jacBar[k] * b.stepX[b.jacCol[k] - 1];
+  return c - norm2(ctx, b.barNumRows, t.data()) < 0.1 * alphaP * c;
+}
+
 // The number of negative eigenvalues the KKT matrix must have.
 long long expectedNegative(const BarrierData &b) {
   return b.kktForm == MATFORM_BOUNDS_ELIMINATED ? b.barNumRows - b.numBndRows : b.barNumRows;
@@ -442,6 +461,7 @@ void computeDirectStep(VPR_context *ctx) {
     accepted = !(a < 1e-10 || (d.hessPertLast > 1e-6 && a < 0.01));
   else
     accepted = !(a < 1e-10);
+  if (accepted && linearisationStalls(ctx, b.mer.alphaPrimal)) accepted = false;
   b.isDirectStep = accepted ? 1 : 0;
   if (!accepted) b.useCorrector = 0;
   if (table) {

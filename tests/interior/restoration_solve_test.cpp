@@ -177,6 +177,45 @@ TEST(RestorationSolve, DisjointDisksEndInfeasible) {
   }
 }
 
+// min x0^2 + x1^2 over the same two disjoint disks, from (1.2, 0.5) inside the first one's
+// reach: no feasible point, and the squared violation (x0^2 + x1^2 - 1)^2 + ((x0 - 3)^2 + x1^2 -
+// 1)^2 is stationary at (1.5, 0), midway between the disks. Every algorithm with its default
+// switching and mu rules (the direct one with each sparse linear solver) must report the
+// infeasible stationary point there rather than run to the iteration limit: the direct steps
+// stall near x0 = 1.44 once the linearised rows have no solution.
+TEST(RestorationSolve, DisjointDisksLeastSquaresObjectiveEveryAlgorithm) {
+  Problem p = nlp::disjointDisks();
+  p.name = "disjoint_disks_sq";
+  p.x0 = {1.2, 0.5};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = x[0] * x[0] + x[1] * x[1];
+    c[0] = x[0] * x[0] + x[1] * x[1];
+    c[1] = (x[0] - 3) * (x[0] - 3) + x[1] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 2 * x[0], g[1] = 2 * x[1];
+    J[0] = 2 * x[0], J[1] = 2 * x[1], J[2] = 2 * (x[0] - 3), J[3] = 2 * x[1];
+    return 0;
+  };
+  p.h = [](const double *, double s, const double *l, double *H) {
+    H[0] = 2 * s + 2 * (l[0] + l[1]), H[1] = 2 * s + 2 * (l[0] + l[1]);
+    return 0;
+  };
+  struct Case {
+    const char *algorithm, *linsolver;
+  } cases[] = {{"direct", "auto"}, {"direct", "ma27"},       {"direct", "ma57"},
+               {"direct", "mklpardiso"}, {"cg", "auto"}, {"active", "auto"},
+               {"sqp", "auto"}};
+  for (const Case &c : cases) {
+    Outcome o = solve(p, {{"algorithm", c.algorithm}, {"linsolver", c.linsolver}});
+    SCOPED_TRACE(std::string(c.algorithm) + " " + c.linsolver);
+    EXPECT_EQ(o.rc, VPR_RC_INFEASIBLE_STATIONARY);
+    EXPECT_NEAR(o.x[0], 1.5, 1e-3);
+    EXPECT_NEAR(o.x[1], 0.0, 1e-3);
+  }
+}
+
 // HS071 (one inequality, one equality) with its rows penalised: one elastic variable for the
 // inequality and two for the equality, or two with the equality alone; the elastic variables
 // end at zero and the solution is the problem's (known optimum 17.0140173).
