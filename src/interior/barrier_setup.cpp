@@ -260,10 +260,6 @@ void refuseL2Norms(VPR_context *ctx, bool firstRun) {
     vpr_printf(ctx, "ERROR: L2-norm constraints are solved only as second-order cones, which need\n");
     vpr_printf(ctx, "       exact Hessians (hessopt=1); hessopt=%d leaves no way to solve them.\n",
                ctx->opt.hessopt);
-  } else if (ctx->linsolverInUse == LINSOLVER_QR) {
-    vpr_printf(ctx, "ERROR: L2-norm constraints are solved only as second-order cones, which the\n");
-    vpr_printf(ctx, "       dense null-space step of linsolver=qr does not carry; choose a sparse\n");
-    vpr_printf(ctx, "       linsolver (for example mklpardiso or ma27).\n");
   } else if (!firstRun || b.conesDisabled) {
     vpr_printf(ctx, "ERROR: L2-norm constraints are solved only as second-order cones, which a\n");
     vpr_printf(ctx, "       conjugate-gradient step cannot carry; the run that needed one cannot\n");
@@ -295,16 +291,15 @@ int barrierInitialize(VPR_context *ctx) {
   }
   b.numConesIdentified = 0;
   // 2. Second-order cones: identified on the first direct run of a model-building problem with
-  // exact Hessians (never again in a solve whose cone run met a CG step). The dense null-space
-  // step of linsolver qr has no cone blocks: there the cones stay general constraints.
+  // exact Hessians (never again in a solve whose cone run met a CG step).
   if (firstRun && !b.conesDisabled && ctx->algorithmInUse == 1 && ctx->isModelApi &&
-      ctx->opt.hessopt == 1 && ctx->linsolverInUse != LINSOLVER_QR)
+      ctx->opt.hessopt == 1)
     identifySOConeCons(ctx);
   else
     clearSOConeCnts(ctx, nullptr, 0);
   // L2-norm constraints exist only as cones (their norm is never evaluated): a run without
-  // them (linsolver qr, no exact Hessian, a re-run after a CG step, a record that is not a
-  // cone) cannot solve the model and ends here.
+  // them (no exact Hessian, a re-run after a CG step, a record that is not a cone) cannot solve
+  // the model and ends here.
   if (SOConeL2NormsDropped(ctx)) {
     refuseL2Norms(ctx, firstRun);
     return setupFails(ctx, VPR_RC_INTERNAL_FAILURE, firstRun);

@@ -89,12 +89,17 @@ TEST(VxL2Solve, NormConstraintReachesTheHandDerivedOptimum) {
       {"bound, boundary start", 4, 6, 5, 3, 3, 2},
       {"bound, far outside start", 100, -50, -10, 3, 3, 2},
   };
+  // Both direct-step solves carry the cone: the sparse KKT matrix and the dense null-space step
+  // of linsolver qr (whose reduced Hessian takes the cone block's curvature).
+  for (const char *linsolver : {"mklpardiso", "qr"})
   for (const Case &c : cases) {
+    SCOPED_TRACE(linsolver);
     NormModel s;
     s.x1 = c.x1;
     s.x2 = c.x2;
     s.t = c.t;
     s.lo1 = c.lo1;
+    s.linsolver = linsolver;
     const Result r = solve(s);
     ASSERT_EQ(r.rc, 0) << c.name << "\n" << r.out;
     EXPECT_NEAR(r.x[2], c.wantT, 1e-6) << c.name;
@@ -206,12 +211,6 @@ TEST(VxL2Solve, RunsWithoutTheConeAreRefusedWithTheReason) {
     const char *warning;  // an option-check warning printed first, or nullptr
   };
   std::vector<Case> cases;
-  {
-    Case c{"linsolver qr", NormModel{}, "dense null-space step of linsolver=qr does not carry",
-           nullptr};
-    c.s.linsolver = "qr";
-    cases.push_back(c);
-  }
   {
     Case c{"quasi-Newton Hessian", NormModel{}, "exact Hessians (hessopt=1); hessopt=2 leaves",
            nullptr};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/runtime.h"
+#include "interior/cone/cone_ops.h"
 #include "interior/linsys/kkt.h"
 #include "interior/linsys/linsys_common.h"
 #include "interior/linsys/linsys_inputs.h"
@@ -15,7 +16,9 @@
 
 namespace {
 // out := W v over the primal vector: the internal Hessian (or sigma I with limited-memory BFGS)
-// on the x part, slackDiag on the inequality and bound slacks, nothing on the cone slacks.
+// on the x part, slackDiag on the inequality and bound slacks, and on each cone slack block the
+// curvature P(w)^-1 = P(w^-1) of the cone barrier in the Nesterov-Todd scaling (the sparse KKT
+// matrix carries its inverse, -P(w), on the cone rows once the cone slacks are condensed out).
 void applyW(VPR_context *ctx, const double *v, double *out) {
   BarrierData &b = ctx->ps.bar;
   const int numX = b.numX, np = b.numPrimal;
@@ -26,7 +29,17 @@ void applyW(VPR_context *ctx, const double *v, double *out) {
     multiplyHv(ctx, 0, ctx->tr.nInternal, linSysHessNnz(ctx), linSysHessVals(ctx),
                linSysHessRows(ctx), linSysHessCols(ctx), v, out);
   }
-  for (int j = 0; j < b.numSlacks && numX + j < np; j++) out[numX + j] = b.slackDiag[j] * v[numX + j];
+  // Inequality slacks, then the bound slacks after the cone block.
+  for (int j = 0; j < b.numSlacks; j++) {
+    const int p = numX + j + (j < b.numIneqRows ? 0 : b.coneDimTotal);
+    if (p < np) out[p] = b.slackDiag[j] * v[p];
+  }
+  if (b.numCones > 0 && b.coneDimTotal > 0) {
+    const int c0 = numX + b.numIneqRows, total = b.coneDimTotal;
+    std::vector<double> winv((size_t)total);
+    SOConeInv(ctx, b.coneScalingPoint, winv.data());
+    SOConeQuadXv(ctx, winv.data(), v + c0, out + c0);
+  }
 }
 
 void nullSpaceDebug(VPR_context *ctx, int info) {
