@@ -13,15 +13,8 @@
 
 SlqpStandInFn *slqpStandInHook = nullptr;
 
-int slqpStepUnavailable(VPR_context *ctx) {
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
-  ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
-  ctx->ps.solveState = SOLVE_STATE_FINISHED;
-  return 1;
-}
-
 namespace {
-// The steps of this build, as the main loop calls them.
+// The steps of the active-set method, as the main loop calls them.
 int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
   ActiveSetData &as = ctx->ps.as;
   *built = true;
@@ -142,6 +135,9 @@ int slqpBuiltStep(VPR_context *ctx, SlqpStep step) {
   bool built = false;
   const int rc = builtStep(ctx, step, &built);
   if (built) return rc;
-  if (step <= STEP_LPsetJacStructure) return 0;
-  return slqpStepUnavailable(ctx);
+  // Every step of the enumeration is handled above; a value outside it is a caller's fault.
+  vpr_printf(ctx, "ERROR: Internal error: unknown active-set step %d.\n", (int)step);
+  ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
+  ctx->ps.solveState = SOLVE_STATE_FINISHED;
+  return 1;
 }

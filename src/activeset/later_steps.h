@@ -3,24 +3,23 @@
 // update, crossover start, mixed-integer SQP helpers) and of the LP layer (src/lp/lp_layer.h).
 //
 // Each entry takes the context and reports through it: 0 means "done, go on"; nonzero means the
-// solve is finished with returnCode stored. A step this build does not have would end the solve
-// with VPR_RC_INTERNAL_FAILURE and "ERROR: Algorithm not available in this build.\n", leaving the
-// context usable. The mixed-integer SQP helpers run the services of src/mip/misqp.h on the
+// solve is finished with returnCode stored. The mixed-integer SQP helpers run the services of src/mip/misqp.h on the
 // loop's state (the point repair on xTrial or slqpX as misqpCheckTrial says; the rescaling
 // reports in misqpRescaled whether it changed the matrix).
 //
 // Test seam: when slqpStandInHook is set, every entry calls it instead, so that tests can script
 // the outcomes of steps and drive the main loop through each of its exits (slqpBuiltStep gives
-// a hook the build's own behaviour of the steps it does not script). The library never sets it.
+// a hook the library's own behaviour of the steps it does not script). The library never sets
+// it.
 #pragma once
 
 struct VPR_context;
 
 enum SlqpStep : int {
-  // Set-up (empty until built).
+  // Set-up.
   STEP_slqpTestStop, STEP_crossoverActiveSet, STEP_crossoverDeltaLP, STEP_LPparms,
   STEP_LPsetJacStructure,
-  // Iteration (unavailable until built).
+  // Iteration.
   STEP_LPinitialize, STEP_LPnoLinPenaltyInit, STEP_LPsetColBounds, STEP_LPsolve,
   STEP_workingset, STEP_violatedSetCompute, STEP_violatedSetDiff, STEP_slqpAUGform,
   STEP_slqpAUGfactor, STEP_slqpKKTform, STEP_computeLambdaAS, STEP_slqpLambdaTransformToPre,
@@ -34,10 +33,8 @@ enum SlqpStep : int {
 typedef int SlqpStandInFn(VPR_context *ctx, SlqpStep step);
 extern SlqpStandInFn *slqpStandInHook;
 
-// Runs the entry `step`: the hook when set, else the build's behaviour described above.
+// Runs the entry `step`: the hook when set, else the library's behaviour described above.
 int slqpLaterStep(VPR_context *ctx, SlqpStep step);
-// The build's behaviour of `step`, whatever the hook: a hook that scripts a few steps passes
+// The library's behaviour of `step`, whatever the hook: a hook that scripts a few steps passes
 // the others here.
 int slqpBuiltStep(VPR_context *ctx, SlqpStep step);
-// The end of a run that reaches a step this build does not have: -600 with the text; returns 1.
-int slqpStepUnavailable(VPR_context *ctx);

@@ -44,8 +44,8 @@ bool convexStartPending(const VPR_context *ctx) {
 
 // A stage number that no stage handles: ends the solve as an internal failure (no run gets
 // here; every stage the loop sets is handled below).
-Next notAvailable(VPR_context *ctx) {
-  vpr_printf(ctx, "ERROR: Algorithm not available in this build.\n");
+Next unknownStage(VPR_context *ctx) {
+  vpr_printf(ctx, "ERROR: Internal error: unknown barrier stage %d.\n", (int)ctx->ps.bar.barStage);
   ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
   return Next::Finish;
 }
@@ -570,7 +570,7 @@ Next runStage(VPR_context *ctx) {
     case BAR_STAGE_HV: return cgStageHessVec(ctx) ? Next::Finish : Next::Continue;
     case BAR_STAGE_TANGENTIAL: return cgStageTangential(ctx) ? Next::Finish : Next::Continue;
     case BAR_STAGE_COMBINE: return cgStageCombine(ctx) ? Next::Finish : Next::Continue;
-    default: return notAvailable(ctx);
+    default: return unknownStage(ctx);
   }
 }
 

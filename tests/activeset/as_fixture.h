@@ -22,6 +22,14 @@ namespace as_test {
 using barrier_test::Loaded;
 using barrier_test::TestProblem;
 
+// A scripted step that fails: the run ends as an internal failure (-600), as a step of the
+// method that ends the solve leaves the context.
+inline int failingStep(VPR_context *ctx) {
+  ctx->ps.returnCode = VPR_RC_INTERNAL_FAILURE;
+  ctx->ps.solveState = SOLVE_STATE_FINISHED;
+  return 1;
+}
+
 // The test seam: every later step goes to `script` (0 by default: "done, go on"); calls are
 // counted per step. Installed for the lifetime of the object.
 struct Seam {

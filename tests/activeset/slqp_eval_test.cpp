@@ -26,7 +26,7 @@ int appendToLog(const char *text, void *user) {
 // context then holds the internal problem, the row form, the start point and the first
 // iteration's multipliers.
 int stopAtFirstEqp(VPR_context *ctx, SlqpStep step) {
-  if (step == STEP_EQPsolve || step == STEP_updatedelta) return slqpStepUnavailable(ctx);
+  if (step == STEP_EQPsolve || step == STEP_updatedelta) return failingStep(ctx);
   return slqpBuiltStep(ctx, step);
 }
 struct Prepared {

@@ -19,7 +19,7 @@ TEST(SlqpPaths, DynamicElasticModeDropsLinearPenalties) {
        std::vector<std::pair<std::vector<double>, int>>{{{0.5, 0.5}, 1}, {{0, 0}, 0}}) {
     Seam seam;
     seam.script = [](VPR_context *ctx, SlqpStep st) {
-      return st == STEP_LPinitialize ? slqpStepUnavailable(ctx) : 0;
+      return st == STEP_LPinitialize ? failingStep(ctx) : 0;
     };
     Scene s(smallLp(), x0, 3, {1, 1});  // both rows linear, treated as a nonlinear program
     s.ctx()->opt.act_lppenalty = 3;

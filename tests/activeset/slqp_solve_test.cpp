@@ -267,13 +267,13 @@ TEST(SlqpSolve, CrossoverCountersAndFailure) {
 // ---- EQP pieces on a context stopped where the first EQP step starts.
 
 int stopAtFirstEqp(VPR_context *ctx, SlqpStep step) {
-  if (step == STEP_EQPsolve) return slqpStepUnavailable(ctx);
+  if (step == STEP_EQPsolve) return failingStep(ctx);
   return slqpBuiltStep(ctx, step);
 }
 // The SQP algorithm (whose systems include K_H) stopped at its first LP or QP solve: the
 // Hessian is evaluated at the start point and the working set is empty.
 int stopAtFirstLp(VPR_context *ctx, SlqpStep step) {
-  if (step == STEP_LPsolve) return slqpStepUnavailable(ctx);
+  if (step == STEP_LPsolve) return failingStep(ctx);
   return slqpBuiltStep(ctx, step);
 }
 
