@@ -677,7 +677,7 @@ int hqgSteps(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
 // incumbent when there is one (the driver copies it out), else the root relaxation's point
 // moved into the bounds (the master and NLP points of the last node may lie anywhere, an
 // infeasible master's anywhere at all). When f is not known there yet, f and c are asked for
-// first and the code follows.
+// first and the code follows (but not after a stop, a failed evaluation or exhausted memory).
 int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
              double *objGrad, double *jac, double *hess, double *hessVector, void *userParams) {
   const ProblemData &p = hqg->ctx->prob;
@@ -690,14 +690,18 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
   if (r > 0 || hqg->state != HQG_FINISHED) return r;
   if (MINLPBhaveIncumbent(hqg->minlp)) return r;
   if (hqg->fallbackState == 0 || !hqg->fallbackX || r == VPR_RC_INTERNAL_FAILURE) return r;
-  memcpy(x, hqg->fallbackX, (size_t)p.n * sizeof(double));
   if (hqg->fallbackState == 2) {
+    memcpy(x, hqg->fallbackX, (size_t)p.n * sizeof(double));
     *obj = hqg->fallbackObj;
     if (p.m > 0) memcpy(c, hqg->fallbackC, (size_t)p.m * sizeof(double));
     return r;
   }
-  // A failed evaluation ends the method: asking again would fail again.
-  if (r == VPR_RC_EVALUATION_FAILURE) return r;
+  // f is not known at the point: it is asked for, except after a failed evaluation (asking
+  // again would fail again), a stop (the caller's routine is not called once it asked to stop)
+  // or exhausted memory; x and obj stay as they are then.
+  if (r == VPR_RC_EVALUATION_FAILURE || r == VPR_RC_USER_STOP || r == VPR_RC_MEMORY_EXHAUSTED)
+    return r;
+  memcpy(x, hqg->fallbackX, (size_t)p.n * sizeof(double));
   hqg->finalCode = r;
   hqg->state = HQG_FINAL_EVALUATION;
   return VPR_EVALFC;
