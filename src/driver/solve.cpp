@@ -365,6 +365,15 @@ Step setUp(VPR_context *ctx, const SolveArgs &a) {
   honorBoundsAlways(ctx);
   if (derivativeCheck(ctx) == Step::Leave) return Step::Leave;
   evaluateStartPoint(ctx, a);
+  // A stop the caller's routine asks for at the start point ends the solve here: the values are
+  // missing, and the presolve would reason from whatever the arrays hold (a row found
+  // unsatisfiable; in a node of a mixed-integer search, the stop taken for an infeasible node).
+  if (ctx->fcStatusX0 == VPR_RC_USER_STOP) {
+    ctx->ps.solveState = SOLVE_STATE_FINISHED;
+    ctx->ps.returnCode = VPR_RC_USER_STOP;
+    vpr_printf(ctx, "EXIT: Termination by user.\n");
+    return leaveWithPoint(ctx, a);
+  }
   // From here on every early end reports the evaluated point: the caller receives it.
   if (checkObjFuncTermination(ctx, 1)) return leaveWithPoint(ctx, a);
   ctx->feasErrX0 = ctx->ps.absFeasError;

@@ -16,7 +16,8 @@
 
 namespace {
 
-enum : int32_t { HQG_FINISHED = 17 };
+// State 18: the method has ended and waits for f and c at the point it hands back.
+enum : int32_t { HQG_FINISHED = 17, HQG_FINAL_EVALUATION = 18 };
 
 // Wall slots of the debug timing breakdown; rounding is timed always.
 constexpr int kSlotFixedInt = 27, kSlotMaster = 28, kSlotFeas = 29,
@@ -159,7 +160,11 @@ HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrec
   hqg->lastIinf = -1;
   try {
     hqg->roundRecord = ROUNDconstruct(ctx, debugOn, debugFile);
-    if (ctx->prob.n > 0) vpr_malloc_double(ctx, &hqg->masterX, (uint64_t)ctx->prob.n);
+    if (ctx->prob.n > 0) {
+      vpr_malloc_double(ctx, &hqg->masterX, (uint64_t)ctx->prob.n);
+      vpr_malloc_double(ctx, &hqg->fallbackX, (uint64_t)ctx->prob.n);
+    }
+    if (ctx->prob.m > 0) vpr_malloc_double(ctx, &hqg->fallbackC, (uint64_t)ctx->prob.m);
   } catch (...) {
     HQGdestruct(hqg);  // not handed out: release what was built
     throw;
@@ -172,6 +177,8 @@ void HQGdestruct(HQGrecord *hqg) {
   ROUNDdestruct(hqg->roundRecord);
   MIPLCdestruct(hqg->masterStore);
   vpr_free_double(&hqg->masterX);
+  vpr_free_double(&hqg->fallbackX);
+  vpr_free_double(&hqg->fallbackC);
   vpr_free_typed(&hqg);
 }
 
@@ -293,7 +300,27 @@ void printNodeIter(HQGrecord *hqg, int iinf, int rc, int kind, double obj) {
   MINLPprintNodeLine(ctx, minlp, line);
 }
 
-int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
+namespace {
+
+// The root relaxation's solution moved into the variables' bounds becomes the point handed back
+// when the method ends without an incumbent; its f and c are those the root evaluation finds
+// when no component had to move.
+void keepFallbackPoint(HQGrecord *hqg, const double *x) {
+  const ProblemData &p = hqg->ctx->prob;
+  bool moved = false;
+  for (int j = 0; j < p.n; j++) {
+    const double lo = p.xLoBnds[j], up = p.xUpBnds[j];
+    double v = std::isnan(x[j]) ? 0.0 : x[j];
+    if (v < lo) v = lo;
+    if (v > up) v = up;
+    moved = moved || !(v == x[j]);
+    hqg->fallbackX[j] = v;
+  }
+  hqg->fallbackState = 1;
+  hqg->fallbackMoved = moved ? 1 : 0;  // the root evaluation is not at the point then
+}
+
+int hqgSteps(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
              double *objGrad, double *jac, double *hess, double *hessVector, void *userParams) {
   VPR_context *ctx = hqg->ctx;
   MINLPrecord *minlp = hqg->minlp;
@@ -308,6 +335,7 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
     NODErecord *root = TREEgetRootNode(hqg->tree);
     *obj = NODEgetRelaxationObj(root);
     NODEgetRelaxationSol(root, x);
+    keepFallbackPoint(hqg, x);
     buildInitialMaster(hqg, x, *obj, objGrad, jac);
     dumpMaster(hqg, "TBD here is the initial HQG master LP");
     hqg->roundingStarted = 0;
@@ -322,6 +350,11 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
       vpr_printf(ctx, "*** Error evaluating FC.\n");
       hqg->state = HQG_FINISHED;
       return VPR_RC_EVALUATION_FAILURE;
+    }
+    if (hqg->fallbackState == 1 && !hqg->fallbackMoved) {
+      hqg->fallbackObj = *obj;
+      if (p.m > 0) memcpy(hqg->fallbackC, c, (size_t)p.m * sizeof(double));
+      hqg->fallbackState = 2;
     }
     hqg->state = 2;
     return VPR_EVALGA;
@@ -636,4 +669,40 @@ int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *
         return VPR_RC_INTERNAL_FAILURE;
     }
   }
+}
+
+}  // namespace
+
+// Every end of the method hands back a point inside the variables' bounds with f there: the
+// incumbent when there is one (the driver copies it out), else the root relaxation's point
+// moved into the bounds (the master and NLP points of the last node may lie anywhere, an
+// infeasible master's anywhere at all). When f is not known there yet, f and c are asked for
+// first and the code follows (but not after a stop, a failed evaluation or exhausted memory).
+int HQGsolve(HQGrecord *hqg, double *x, double *lambda, int evalStatus, double *obj, double *c,
+             double *objGrad, double *jac, double *hess, double *hessVector, void *userParams) {
+  const ProblemData &p = hqg->ctx->prob;
+  if (hqg->state == HQG_FINAL_EVALUATION) {
+    hqg->state = HQG_FINISHED;
+    return hqg->finalCode;
+  }
+  const int r =
+      hqgSteps(hqg, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
+  if (r > 0 || hqg->state != HQG_FINISHED) return r;
+  if (MINLPBhaveIncumbent(hqg->minlp)) return r;
+  if (hqg->fallbackState == 0 || !hqg->fallbackX || r == VPR_RC_INTERNAL_FAILURE) return r;
+  if (hqg->fallbackState == 2) {
+    memcpy(x, hqg->fallbackX, (size_t)p.n * sizeof(double));
+    *obj = hqg->fallbackObj;
+    if (p.m > 0) memcpy(c, hqg->fallbackC, (size_t)p.m * sizeof(double));
+    return r;
+  }
+  // f is not known at the point: it is asked for, except after a failed evaluation (asking
+  // again would fail again), a stop (the caller's routine is not called once it asked to stop)
+  // or exhausted memory; x and obj stay as they are then.
+  if (r == VPR_RC_EVALUATION_FAILURE || r == VPR_RC_USER_STOP || r == VPR_RC_MEMORY_EXHAUSTED)
+    return r;
+  memcpy(x, hqg->fallbackX, (size_t)p.n * sizeof(double));
+  hqg->finalCode = r;
+  hqg->state = HQG_FINAL_EVALUATION;
+  return VPR_EVALFC;
 }

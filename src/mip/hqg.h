@@ -41,6 +41,14 @@ struct HQGrecord {
   // The master solution that gave the current node's integer assignment (n): the next
   // master's start when the NLP point the cuts were taken at lies at or beyond bndrange.
   double *masterX;
+  // The point handed back when the method ends without an incumbent (n): the root relaxation's
+  // solution moved into the variables' bounds, with f and c there once they are known.
+  double *fallbackX;
+  double *fallbackC;
+  double fallbackObj;
+  int32_t fallbackState;  // 0 no point kept yet, 1 fallbackX kept, 2 with its f and c
+  int32_t fallbackMoved;  // fallbackX differs from the root point evaluated at the start
+  int32_t finalCode;      // the code returned after the evaluation at fallbackX
 };
 
 HQGrecord *HQGconstruct(VPR_context *ctx, int debugOn, FILE *debugFile, MINLPrecord *minlp,

@@ -89,6 +89,23 @@ const TuningOption *findTuningOption(const char *keyword) {
 
 bool hasDefaultRange(const TuningOption &t) { return t.lo <= t.hi; }
 
+// Number of values a tuner line lists. A line is cut into at most VPR_OPTIONS_MAX_TOKENS tokens,
+// the last holding the rest of the line uncut; the values in that rest are counted too (up to a
+// comment), although only its first one is read.
+int listedValues(int count, const char *const *tokens) {
+  int listed = count - 1;
+  if (count < VPR_OPTIONS_MAX_TOKENS) return listed;
+  const char *p = tokens[count - 1];
+  int words = 0;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (*p == '\0' || *p == '#') break;
+    words++;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+  }
+  return listed - 1 + words;
+}
+
 // Appends one tuning option with its values; the product of the counts becomes -1 (and stays
 // so) when it leaves the 64-bit range, which the tuner reports as too many combinations.
 void appendTuningOption(VPR_context *ctx, const char *name, int64_t type, const double *values,
@@ -166,13 +183,14 @@ void tunerAddLine(VPR_context *ctx, TunerReadState *state, int count, const char
     for (int v = opt->lo; v <= opt->hi && n < VPR_TUNER_MAX_VALUES; v++) values[n++] = v;
   }
 
+  const int listed = listedValues(count, tokens);
   if (sameName(keyword, "algorithm")) {
     // Held aside until the end, where algorithm becomes the last tuning option.
     if (n > VPR_TUNER_ALGORITHM_SLOTS) {
       vpr_printf(ctx,
                  "WARNING: Tuner options file lists %d values for '%s'; only the first %d will "
                  "be used.\n",
-                 n, keyword, VPR_TUNER_ALGORITHM_SLOTS);
+                 listed, keyword, VPR_TUNER_ALGORITHM_SLOTS);
       n = VPR_TUNER_ALGORITHM_SLOTS;
     }
     state->algorithmSeen = 1;
@@ -181,6 +199,12 @@ void tunerAddLine(VPR_context *ctx, TunerReadState *state, int count, const char
     snprintf(state->algorithmName, sizeof state->algorithmName, "%s", keyword);
     return;
   }
+  // A line holds at most VPR_OPTIONS_MAX_TOKENS - 1 values; the ones beyond are not tuned.
+  if (given > 0 && listed > n)
+    vpr_printf(ctx,
+               "WARNING: Tuner options file lists %d values for '%s'; only the first %d will "
+               "be used.\n",
+               listed, keyword, n);
   appendTuningOption(ctx, keyword, kind == KEYWORD_DOUBLE ? 2 : 1, values, n, true);
 }
 

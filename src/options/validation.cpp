@@ -128,7 +128,7 @@ static void chkspecsContinuous(VPR_context *ctx) {
 }
 
 // Steps 43 to 54: multistart; its options are tested only while multistart is on.
-static void chkspecsMultistart(VPR_context *ctx) {
+void chkspecsMultistart(VPR_context *ctx) {
   OptionValues &o = ctx->opt;
   RANGE_I("ms_enable", ms_enable, 0, 0, 1, 0);
   if (o.ms_enable != 1) return;

@@ -7,6 +7,10 @@ struct VPR_context;
 
 // Tests every option against its legal range and replaces an illegal value, with a warning.
 void chkspecs(VPR_context *ctx);
+// The range tests of the multistart options alone (only while ms_enable is 1). The multistart
+// driver runs them on the context it starts from: an option set after the problem was defined
+// reaches it without the solve's own tests, which run in the sub-solves.
+void chkspecsMultistart(VPR_context *ctx);
 // Applies the rules that tie options to each other and to the problem.
 void chkspecdependencies(VPR_context *ctx);
 

@@ -24,6 +24,7 @@
 #include "mip/misqp.h"
 #include "model/model.h"
 #include "model/vx_api.h"
+#include "options/validation.h"
 #include "parallel/framework.h"
 #include "platform/platform.h"
 
@@ -663,6 +664,9 @@ int runMultiStart(VPR_context *ctx, void **record, TimerRecord *timers, int32_t 
                   int evalStatus, double *obj) {
   VPR_context *p = ctx;
   if (p->opt.debug == 2) vpr_printf(p, "--- Debug: MS, entered parallelMultiStart\n");
+  // An illegal multistart value (a negative ms_maxsolves would start no solve at all) is
+  // replaced here with the usual warning, as the solve's own tests would.
+  chkspecsMultistart(p);
   const DriverSizes sz = driverSizes(p);
   MultiStartState *s = nullptr;
   try {

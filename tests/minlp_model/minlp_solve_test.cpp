@@ -104,3 +104,90 @@ TEST(MinlpSolve, MultistartOptionStaysOutOfTheNodeSolves) {
   EXPECT_TRUE(closeTo(r.obj, p.fOpt)) << r.obj << " vs " << p.fOpt;
   expectConsistentPoint(p, r);
 }
+
+namespace {
+
+// The instance's routines with a function routine that asks to stop from its k-th call on.
+struct StoppingRoutines {
+  const Problem *p;
+  int k;
+  int calls = 0;
+};
+
+int stoppingFc(const int, const int, const int, const long long, const long long,
+               const double *const x, const double *const, double *const obj, double *const c,
+               double *const, double *const, double *const, double *const, void *up) {
+  auto *s = static_cast<StoppingRoutines *>(up);
+  if (++s->calls >= s->k) return VPR_RC_USER_STOP;
+  return s->p->fc(x, obj, c) == 0 ? 0 : VPR_RC_EVALUATION_FAILURE;
+}
+int stoppingGa(const int req, const int n, const int m, const long long nnzJ, const long long nnzH,
+               const double *const x, const double *const l, double *const obj, double *const c,
+               double *const g, double *const jac, double *const h, double *const hv, void *up) {
+  return minlp::vorpexGa(req, n, m, nnzJ, nnzH, x, l, obj, c, g, jac, h, hv,
+                         const_cast<Problem *>(static_cast<StoppingRoutines *>(up)->p));
+}
+int stoppingH(const int req, const int n, const int m, const long long nnzJ, const long long nnzH,
+              const double *const x, const double *const l, double *const obj, double *const c,
+              double *const g, double *const jac, double *const h, double *const hv, void *up) {
+  return minlp::vorpexH(req, n, m, nnzJ, nnzH, x, l, obj, c, g, jac, h, hv,
+                        const_cast<Problem *>(static_cast<StoppingRoutines *>(up)->p));
+}
+
+// The output routine receives the solve's user pointer: the text goes to one string here.
+std::string stopLog;
+int appendText(const char *text, void *) {
+  stopLog += text;
+  return 0;
+}
+
+}  // namespace
+
+// A stop asked for by the function routine at any call ends the search with -504 and its final
+// report, whatever the solve was doing then (the start of a node's sub-solve included, where the
+// stop was once taken for an infeasible node: the search went on and ended "optimal", or ended
+// infeasible at the root); the incumbent, when there is one, is handed back.
+TEST(MinlpSolve, UserStopAtALaterCallEndsTheSearch) {
+  struct Case {
+    const char *name;
+    int method, kFrom, kTo;
+  } cases[] = {
+      {"batchdes", VPR_MIP_METHOD_BB, 1, 50},
+      {"batchdes", VPR_MIP_METHOD_HQG, 1, 50},
+      {"ex4", VPR_MIP_METHOD_BB, 40, 64},
+  };
+  for (const Case &c : cases) {
+    const Problem p = load(c.name);
+    int stopped = 0;
+    for (int k = c.kFrom; k <= c.kTo; k++) {
+      SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(c.method) + " k " +
+                   std::to_string(k));
+      stopLog.clear();
+      VPR_context *ctx = VPR_new_puts(appendText, nullptr);
+      VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+      VPR_set_int_param(ctx, VPR_PARAM_MIP_METHOD, c.method);
+      ASSERT_EQ(minlp::defineInVorpex(ctx, p), 0);
+      VPR_set_func_callback64(ctx, stoppingFc);
+      VPR_set_grad_callback64(ctx, stoppingGa);
+      VPR_set_hess_callback64(ctx, stoppingH);
+      StoppingRoutines s{&p, k};
+      std::vector<double> x((size_t)p.n, NAN), lambda((size_t)(p.n + p.m));
+      double obj = NAN;
+      const int rc = VPR_mip_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, &s);
+      if (s.calls >= k) {  // the stop was asked for (else the search ended before the k-th call)
+        stopped++;
+        EXPECT_EQ(rc, VPR_RC_USER_STOP);
+        EXPECT_NE(stopLog.find("EXIT: Termination by user.\n"), std::string::npos);
+        EXPECT_EQ(stopLog.find("Cannot call"), std::string::npos);
+        std::vector<double> inc((size_t)p.n);
+        if (VPR_get_mip_incumbent_x(ctx, inc.data()) == 1) {
+          EXPECT_EQ(x, inc);
+          EXPECT_EQ(obj, VPR_get_mip_incumbent_obj(ctx));
+        }
+      }
+      VPR_free(&ctx);
+    }
+    EXPECT_GT(stopped, (c.kTo - c.kFrom) / 2) << c.name;
+  }
+}

@@ -106,7 +106,8 @@ TEST_F(HqgFixture, InitialMasterAndRootEvaluationFailure) {
 
 // A MILP asks for no evaluation at the root: the master starts with the objective row
 // (eta >= g.y + constant) and the linear rows, and the loop goes straight to the nodes (here
-// the node limit ends it).
+// the node limit ends it). Ending without an incumbent, the method hands back the root point
+// and asks for f and c there before its code.
 TEST_F(HqgFixture, MilpMakesNoRootEvaluationRequest) {
   objType = VPR_OBJTYPE_LINEAR;
   milp = true;
@@ -116,8 +117,12 @@ TEST_F(HqgFixture, MilpMakesNoRootEvaluationRequest) {
          obj = 0;
   // The root relaxation: f = 2 x0 + 0.5 = 3.5 at (1.5, 1.25).
   NODEsetRelaxationSol(std::vector<double>{1.5, 1.25}.data(), minlp.root, 3.5);
+  EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr), VPR_EVALFC);
+  EXPECT_EQ(x[0], 1.5);
+  EXPECT_EQ(x[1], 1.25);
   EXPECT_EQ(HQGsolve(hqg, x, lambda, 0, &obj, c, g, jac, nullptr, nullptr, nullptr),
             VPR_RC_MIP_NODE_LIMIT_INFEASIBLE);
+  EXPECT_EQ(hqg->state, 17);
   const std::vector<Row> rows = rowsOf(hqg->masterStore);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].lo, -DBL_MAX);
@@ -485,6 +490,77 @@ TEST(HybridMethod, ImprovementBelowOpttolAbsIsNotFathomed) {
       EXPECT_EQ(x[0], 2.0);
       EXPECT_NEAR(x[1], 1.0, 1e-6);
       EXPECT_NEAR(obj, 0.005 * 0.45 * 0.45, 1e-8);
+    }
+  }
+}
+
+// min (y - 1.5)^2 + (x - 1)^2 with y in {0..3}, 0 <= x <= 2 and (y - 1.5)^2 + x <= 0.1: the
+// relaxation is feasible (y = 1.5), no integer y is. The method ends without an incumbent, and
+// whichever limit ends it, the point handed back lies in the bounds with the objective f there.
+double noIntegerF(const double *x) {
+  return (x[0] - 1.5) * (x[0] - 1.5) + (x[1] - 1.0) * (x[1] - 1.0);
+}
+
+int noIntegerCallback(const int req, const int, const int, const int, const int,
+                      const double *const x, const double *const lambda, double *const obj,
+                      double *const c, double *const grad, double *const jac, double *const hess,
+                      double *const, void *) {
+  if (req == VPR_EVALFC) {
+    *obj = noIntegerF(x);
+    c[0] = (x[0] - 1.5) * (x[0] - 1.5) + x[1];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = 2.0 * (x[0] - 1.5);
+    grad[1] = 2.0 * (x[1] - 1.0);
+    jac[0] = 2.0 * (x[0] - 1.5);
+    jac[1] = 1.0;
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    const double s = req == VPR_EVALH ? 1.0 : 0.0;
+    hess[0] = 2.0 * s + 2.0 * lambda[0];
+    hess[1] = 2.0 * s;
+  }
+  return 0;
+}
+
+TEST(HybridMethod, EndWithoutIncumbentHandsBackAPointInTheBoundsWithItsObjective) {
+  struct Case {
+    const char *option;
+    int value;
+    int rc;
+  } cases[] = {
+      {"mip_maxnodes", 0, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE},
+      {"mip_maxnodes", 1, VPR_RC_MIP_NODE_LIMIT_INFEASIBLE},
+      {"mip_maxsolves", 2, VPR_RC_MIP_SUBSOLVE_LIMIT_INFEASIBLE},
+  };
+  static const double lo[2] = {0, 0}, up[2] = {3, 2};
+  for (const Case &k : cases) {
+    for (int lpalg : {1, 3}) {
+      SCOPED_TRACE(std::string(k.option) + " " + std::to_string(k.value) + ", mip_lpalg " +
+                   std::to_string(lpalg));
+      MipContext mc;
+      static const int types[2] = {1, 0}, cType[1] = {VPR_CONTYPE_QUADRATIC}, cFn[1] = {1},
+                       jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
+      static const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {0.1}, x0[2] = {0.0, 0.0};
+      ASSERT_EQ(VPR_mip_init_problem64(mc.ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_GENERAL, 1,
+                                       types, lo, up, 1, cType, cFn, cLo, cUp, 2, jv, jc, 2, hr,
+                                       hc, x0, nullptr),
+                0);
+      VPR_set_func_callback(mc.ctx, noIntegerCallback);
+      VPR_set_grad_callback(mc.ctx, noIntegerCallback);
+      VPR_set_hess_callback(mc.ctx, noIntegerCallback);
+      VPR_set_int_param_by_name(mc.ctx, "outlev", 0);
+      VPR_set_int_param_by_name(mc.ctx, "mip_method", 2);
+      VPR_set_int_param_by_name(mc.ctx, "mip_lpalg", lpalg);
+      VPR_set_int_param_by_name(mc.ctx, k.option, k.value);
+      double x[2] = {}, lam[3] = {}, obj = 0.0;
+      const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr);
+      mc.take();
+      EXPECT_EQ(rc, k.rc);
+      for (int j = 0; j < 2; j++) {
+        EXPECT_GE(x[j], lo[j]) << j;
+        EXPECT_LE(x[j], up[j]) << j;
+      }
+      EXPECT_NEAR(obj, noIntegerF(x), 1e-12 * std::max(1.0, std::fabs(obj)));
     }
   }
 }

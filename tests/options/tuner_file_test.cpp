@@ -94,6 +94,31 @@ TEST(TunerFile, AlgorithmValuesBeyondItsSlotsAreDroppedWithAWarning) {
   EXPECT_EQ(c->tuning.tunerNumCombinations, 5);
 }
 
+// A line holds the keyword and at most nine values; values beyond are named in a warning, a
+// trailing comment is no value, and algorithm's own limit of five counts every listed value.
+TEST(TunerFile, ValuesBeyondALinesTokensAreDroppedWithAWarning) {
+  CapturedContext c;
+  EXPECT_EQ(load(c,
+                 "opttol 1 2 3 4 5 6 7 8 9 10 11\n"
+                 "bar_murule 1 2 3 4 5 6 1 2 3 # nine values and a comment\n"
+                 "feastol 1 2 3 4 5 6 7 8 9 10 # ten values\n"
+                 "algorithm 1 2 3 4 1 2 3 4 1 2 3\n"),
+            0);
+  EXPECT_EQ(c.take(),
+            "WARNING: Tuner options file lists 11 values for 'opttol'; only the first 9 will be "
+            "used.\n"
+            "WARNING: Tuner options file lists 10 values for 'feastol'; only the first 9 will be "
+            "used.\n"
+            "WARNING: Tuner options file lists 11 values for 'algorithm'; only the first 5 will "
+            "be used.\n");
+  const auto set = tuningSet(c.get());
+  ASSERT_EQ(set.size(), 4u);
+  EXPECT_EQ(set[0].values, range(1, 9));
+  EXPECT_EQ(set[1].values, (std::vector<double>{1, 2, 3, 4, 5, 6, 1, 2, 3}));
+  EXPECT_EQ(set[2].values, range(1, 9));
+  EXPECT_EQ(set[3].values, (std::vector<double>{1, 2, 3, 4, 1}));
+}
+
 TEST(TunerFile, IgnoredLinesAndTheirMessages) {
   CapturedContext c;
   ASSERT_EQ(VPR_set_char_param(c.get(), 1105, "keep.log"), 0);

@@ -74,6 +74,35 @@ TEST(Multistart, AutomaticNumberOfSolves) {
   }
 }
 
+// A negative ms_maxsolves set after the problem was defined is replaced at the run's start with
+// the illegal-value warning: the run makes the automatic number of solves and finds the
+// minimum, instead of starting none and handing back -203 with x = 0.
+TEST(Multistart, NegativeNumberOfSolvesIsReplacedByTheAutomaticOne) {
+  auto check = [](auto &p) {
+    p.setInt(VPR_PARAM_MS_MAXSOLVES, -5);
+    p.setInt(VPR_PARAM_OUTLEV, 1);
+    const Classic::Result r = p.solve();
+    ASSERT_EQ(r.rc, 0) << p.user.log;
+    EXPECT_NE(p.user.log.find("WARNING:  Detected an illegal value for a user option.\n"
+                              "          Changing 'ms_maxsolves' from -5 to 0.\n"),
+              std::string::npos)
+        << p.user.log;
+    EXPECT_EQ(p.ctx->opt.ms_maxsolves, 20);
+    EXPECT_NEAR(r.obj, 2 * globalMin1(), 1e-7);
+    EXPECT_NEAR(f1(r.x[0]) + f1(r.x[1]), r.obj, 1e-12);
+  };
+  {
+    SCOPED_TRACE("classic");
+    Classic p(2);
+    check(p);
+  }
+  {
+    SCOPED_TRACE("model building");
+    Model p(2);
+    check(p);
+  }
+}
+
 // With ms_deterministic 1 the solve numbers, their points and results do not depend on the
 // thread count: the solve lines (number, status, objective) and the best result are identical.
 TEST(Multistart, DeterministicRunsAgreeAcrossThreadCounts) {
