@@ -1,5 +1,6 @@
 // SQP solves of small nonconvex problems whose optimum is known: a code 0 must come with the
-// optimal objective, never with a stationary point of the wrong kind (a maximum or a saddle).
+// optimal objective, never with a stationary point of the wrong kind (a maximum or a saddle),
+// and an unbounded program must be reported unbounded.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,6 +148,38 @@ TEST(SqpNonconvex, CodeZeroOnlyAtTheOptimum) {
     Result r = solve(p, {{"algorithm", "sqp"}, {"hessopt", c.hessopt}});
     EXPECT_EQ(r.rc, 0);
     EXPECT_NEAR(r.obj, p.fOpt, 1e-6 * (1 + std::fabs(p.fOpt)));
+  }
+}
+
+// min -x0 s.t. x0 x1 <= 1, 0 <= x1 <= 1, x0 free: unbounded along x1 = 0. The SQP method
+// must end with the unbounded code once the objective passes -objrange.
+TEST(SqpNonconvex, UnboundedNonlinearProgram) {
+  Problem p;
+  p.name = "unbounded_nlp";
+  p.n = 2, p.m = 1;
+  p.xLo = {-kInf, 0}, p.xUp = {kInf, 1};
+  p.cLo = {-kInf}, p.cUp = {1}, p.cType = {VPR_CONTYPE_QUADRATIC};
+  p.x0 = {0, 0.5};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.hessRows = {0}, p.hessCols = {1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = -x[0];
+    c[0] = x[0] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = -1, g[1] = 0, J[0] = x[1], J[1] = x[0];
+    return 0;
+  };
+  p.h = [](const double *, double, const double *l, double *H) {
+    H[0] = l[0];
+    return 0;
+  };
+  for (const char *h : {"exact", "bfgs"}) {
+    SCOPED_TRACE(h);
+    Result r = solve(p, {{"algorithm", "sqp"}, {"hessopt", h}});
+    EXPECT_EQ(r.rc, VPR_RC_UNBOUNDED_OBJECTIVE);
+    EXPECT_LE(r.obj, -1e20);
   }
 }
 
