@@ -183,4 +183,47 @@ TEST(SqpNonconvex, UnboundedNonlinearProgram) {
   }
 }
 
+// min x0 x1 x2 x3 x4  s.t.  sum x^2 = 10,  x1 x2 = 5 x3 x4,  x0^3 + x1^3 = -1, from
+// (-2, 1.5, 2, -1, -1); optimum f = -2.91970041. The objective falls without bound off the
+// feasible set: with quasi-Newton Hessians a long QP step that multiplied the violation by
+// hundreds was accepted for its objective decrease, and the next one ran out to 1e5.
+TEST(SqpNonconvex, QpStepDoesNotRunOffTheFeasibleSet) {
+  Problem p;
+  p.name = "hs78";
+  p.n = 5, p.m = 3;
+  p.xLo.assign(5, -kInf), p.xUp.assign(5, kInf);
+  p.cLo = {10, 0, -1}, p.cUp = {10, 0, -1};
+  p.cType = {VPR_CONTYPE_QUADRATIC, VPR_CONTYPE_QUADRATIC, VPR_CONTYPE_GENERAL};
+  p.x0 = {-2, 1.5, 2, -1, -1};
+  for (int i = 0; i < 5; i++) p.jacCons.push_back(0), p.jacVars.push_back(i);
+  for (int i = 1; i < 5; i++) p.jacCons.push_back(1), p.jacVars.push_back(i);
+  p.jacCons.push_back(2), p.jacVars.push_back(0);
+  p.jacCons.push_back(2), p.jacVars.push_back(1);
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = x[0] * x[1] * x[2] * x[3] * x[4];
+    c[0] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3] + x[4] * x[4];
+    c[1] = x[1] * x[2] - 5 * x[3] * x[4];
+    c[2] = x[0] * x[0] * x[0] + x[1] * x[1] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    for (int i = 0; i < 5; i++) {
+      g[i] = 1;
+      for (int k = 0; k < 5; k++)
+        if (k != i) g[i] *= x[k];
+      J[i] = 2 * x[i];
+    }
+    J[5] = x[2], J[6] = x[1], J[7] = -5 * x[4], J[8] = -5 * x[3];
+    J[9] = 3 * x[0] * x[0], J[10] = 3 * x[1] * x[1];
+    return 0;
+  };
+  p.h = [](const double *, double, const double *, double *) { return 0; };
+  for (const char *h : {"bfgs", "lbfgs"}) {
+    SCOPED_TRACE(h);
+    Result r = solve(p, {{"algorithm", "sqp"}, {"hessopt", h}});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NEAR(r.obj, -2.91970041, 1e-6);
+  }
+}
+
 }  // namespace
