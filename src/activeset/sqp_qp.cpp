@@ -19,8 +19,9 @@ constexpr double kElasticCurvature = 1e-8;  // diagonal of the elastic columns i
 // Solves again with a larger shift after a step of negative curvature, and the first such shift.
 constexpr int kMaxCurvatureShifts = 8;
 constexpr double kCurvatureShiftStart = 1e-4;
-// Share of the linear model change that the curvature term must reach to call for a shift.
-constexpr double kCurvatureShare = 0.1;
+// Share of the linear model change |g'd| that the curvature decrease -d'Hd/2 must reach for a
+// step of negative curvature to be solved again with a larger shift.
+constexpr double kCurvatureShare = 0.5;
 
 QpSubproblemData *record(void *user) { return static_cast<QpSubproblemData *>(user); }
 
@@ -416,9 +417,10 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
 
   // With a Hessian of its own (exact, sr1, Gauss-Newton) the model may be nonconvex, and the
   // inner solve then ends at any stationary point of it: a step of negative curvature can run
-  // to a maximum of the problem, or far out along an elastic row. Such a step is solved again
-  // from the same start with a larger diagonal shift, until the step has positive curvature;
-  // the shift stays in qpHessShift, so the iteration adds the inertia-controlled EQP step.
+  // to a maximum of the problem, or far out along an elastic row. Such a step (one that owes
+  // much of its model decrease to negative curvature) is solved again from the same start with
+  // a larger diagonal shift, until the step curves upwards or owes little to the curvature; the
+  // shift stays in qpHessShift, so the iteration adds the inertia-controlled EQP step.
   const int h = ctx->opt.hessopt;
   const bool ownHessian = !linear && !mip && hNnz > 0 && (h == 1 || h == 3 || h == 7);
   const long long base = std::min(as.kktNnzSaved, hNnz);
