@@ -22,6 +22,8 @@ namespace {
 
 constexpr double kTinyRatio = 2.220446049250313e-15;  // 10 * 2^-52
 constexpr double kTinyStep = 4.440892098500626e-16;   // 2^-51
+// A QP step may raise the l1 violation to at most this many times max(its value, 1).
+constexpr double kSqpViolationGrowth = 10.0;
 
 enum class Phase {
   IterStart,   // steps 3-8
@@ -523,11 +525,22 @@ Phase trialEval(VPR_context *ctx) {
   return Phase::Decision;
 }
 
+// A full-space QP step has no trust region: on a problem whose objective falls without bound
+// off the feasible set, the merit function can accept a step that multiplies the violation many
+// times over because the objective fell by more (the next QP step then runs further out still).
+// Such a step is refused like one of too small a ratio: the line search shortens it, or the
+// iteration falls back to the LP step and its trust region.
+bool sqpStepLeavesFeasibility(const VPR_context *ctx) {
+  const ActiveSetData &as = ctx->ps.as;
+  if (!sqpAlg(ctx) || as.qpStepOn != 1 || as.misqpMode) return false;
+  return as.feasErrTrial > kSqpViolationGrowth * std::max(as.feasErr1, 1.0);
+}
+
 // ---- Step 33: accept or reject.
 Phase decision(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   const bool reject =
-      ctx->ps.evalOk == 0 ||
+      ctx->ps.evalOk == 0 || sqpStepLeavesFeasibility(ctx) ||
       (as.ratioRed < 1e-8 && !(as.restartFlag && as.misqpMode) && as.relaxRoundFlag == 0 &&
        ctx->ps.as.tinyStepFlag == 0 && as.normStep >= kTinyStep &&
        (!ctx->tr.isLP || as.lpSkip == 1) &&

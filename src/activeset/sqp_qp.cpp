@@ -16,6 +16,12 @@ namespace {
 
 constexpr double kQpInf = 1e20;            // bounds beyond this reach the inner solve as +-1e20
 constexpr double kElasticCurvature = 1e-8;  // diagonal of the elastic columns in the QP Hessian
+// Solves again with a larger shift after a step of negative curvature, and the first such shift.
+constexpr int kMaxCurvatureShifts = 8;
+constexpr double kCurvatureShiftStart = 1e-4;
+// Share of the linear model change |g'd| that the curvature decrease -d'Hd/2 must reach for a
+// step of negative curvature to be solved again with a larger shift.
+constexpr double kCurvatureShare = 0.5;
 
 QpSubproblemData *record(void *user) { return static_cast<QpSubproblemData *>(user); }
 
@@ -212,8 +218,8 @@ int qpCallbackNP(VPR_context *sub, int, int, long long, const double *x, const d
   if (increase) {
     if (lp.qpShiftDecreased) lp.qpShiftDecreases++;
     lp.qpShiftDecreased = 0;
-  } else if (s > 0.0 && lp.qpShiftDecreases <= 5) {
-    s *= 0.4;
+  } else if (s > r->shiftFloor && lp.qpShiftDecreases <= 5) {
+    s = std::max(r->shiftFloor, 0.4 * s);
     lp.qpShiftDecreased = 1;
   } else {
     lp.qpShiftDecreased = 0;
@@ -284,6 +290,20 @@ int QPformHess(VPR_context *ctx, int form, int n, long long baseNnz, const int32
   return 0;
 }
 
+double qpStepCurvature(VPR_context *ctx, int n, int nv, long long nnzH, const int32_t *hRow,
+                       const int32_t *hCol, const double *hVal, const double *d, double *work) {
+  const int k = std::min(n, nv);
+  std::vector<double> dn(static_cast<size_t>(nv), 0.0);
+  std::copy(d, d + k, dn.begin());
+  double dd = 0.0;
+  for (int j = 0; j < k; j++) dd += dn[j] * dn[j];
+  if (!(dd > 0.0) || !std::isfinite(dd)) return std::nan("");
+  multiplyHv(ctx, 0, nv, nnzH, hVal, hRow, hCol, dn.data(), work);
+  double curv = 0.0;
+  for (int j = 0; j < k; j++) curv += dn[j] * work[j];
+  return curv / dd;
+}
+
 int QPinitialize(VPR_context *) { return 0; }
 
 int QPdegSolve(VPR_context *ctx, int solverChoice) {
@@ -340,23 +360,6 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
   rec.hx = hx.data();
   rec.lbfgsWork = lbfgsWork.data();
 
-  VPR_context *sub = VPR_new_puts_subproblem(qpPuts, &rec, SUBCTX_QP);
-  if (!sub) return VPR_RC_INTERNAL_FAILURE;
-  // Frees the sub-context on every path out of this function.
-  struct SubOwner {
-    VPR_context *&c;
-    ~SubOwner() {
-      if (c) VPR_free(&c);
-    }
-  } owner{sub};
-
-  qpSubOptions(ctx, sub, mip ? 1 : 0);
-  if (VPR_set_func_callback64(sub, qpCallbackFC) != 0 ||
-      VPR_set_grad_callback64(sub, qpCallbackGA) != 0 ||
-      VPR_set_hess_callback64(sub, qpCallbackH) != 0 ||
-      VPR_set_newpt_callback64(sub, qpCallbackNP) != 0)
-    return VPR_RC_INTERNAL_FAILURE;
-
   const std::vector<double> xl = clipped(colLo, nv), xu = clipped(colUp, nv);
   const std::vector<double> cl = clipped(rowLo, mr), cu = clipped(rowUp, mr);
   const std::vector<int> cType(static_cast<size_t>(mr), VPR_CONTYPE_LINEAR);
@@ -365,38 +368,95 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
   // The feasibility objective is linear: no Hessian in the definition nor in the model.
   const long long hNnz = linear ? 0 : nnzH;
   rec.nnzH = hNnz;
-  int rc;
-  if (!mip) {
-    rc = VPR_init_problem64(sub, nv, VPR_OBJGOAL_MINIMIZE, objType, xl.data(), xu.data(), mr,
-                            cType.data(), cl.data(), cu.data(), nnzA, aCol, aRow, hNnz, hRow,
-                            hCol, d, nullptr);
-  } else {
-    std::vector<int> xType(static_cast<size_t>(nv), 0);
-    for (int j = 0; j < std::min(n, nv); j++)
-      xType[j] = ctx->tr.xTypesInternal ? ctx->tr.xTypesInternal[j] : 0;
-    const std::vector<int> cFnType(static_cast<size_t>(mr), 0);
-    rc = VPR_mip_init_problem64(sub, nv, VPR_OBJGOAL_MINIMIZE, objType, 0, xType.data(), xl.data(),
-                                xu.data(), mr, cType.data(), cFnType.data(), cl.data(), cu.data(),
-                                nnzA, aCol, aRow, hNnz, hRow, hCol, d, nullptr);
-  }
-  if (rc != 0) {
-    vpr_printf(ctx, "QP ERROR in call to VPR_init_problem.  nRC=%d\n", rc);
-    return rc;
-  }
-
   std::vector<double> lambda(static_cast<size_t>(nv) + mr, 0.0);
-  double obj = 0.0;
-  rc = mip ? VPR_mip_solve(sub, d, lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, &rec)
-           : VPR_solve(sub, d, lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       &rec);
+
+  // One inner solve of the QP from the start d; its code, or the set-up failure.
+  auto innerSolve = [&]() -> int {
+    VPR_context *sub = VPR_new_puts_subproblem(qpPuts, &rec, SUBCTX_QP);
+    if (!sub) return VPR_RC_INTERNAL_FAILURE;
+    // Frees the sub-context on every path out of this function.
+    struct SubOwner {
+      VPR_context *&c;
+      ~SubOwner() {
+        if (c) VPR_free(&c);
+      }
+    } owner{sub};
+
+    qpSubOptions(ctx, sub, mip ? 1 : 0);
+    if (VPR_set_func_callback64(sub, qpCallbackFC) != 0 ||
+        VPR_set_grad_callback64(sub, qpCallbackGA) != 0 ||
+        VPR_set_hess_callback64(sub, qpCallbackH) != 0 ||
+        VPR_set_newpt_callback64(sub, qpCallbackNP) != 0)
+      return VPR_RC_INTERNAL_FAILURE;
+    int rc;
+    if (!mip) {
+      rc = VPR_init_problem64(sub, nv, VPR_OBJGOAL_MINIMIZE, objType, xl.data(), xu.data(), mr,
+                              cType.data(), cl.data(), cu.data(), nnzA, aCol, aRow, hNnz, hRow,
+                              hCol, d, nullptr);
+    } else {
+      std::vector<int> xType(static_cast<size_t>(nv), 0);
+      for (int j = 0; j < std::min(n, nv); j++)
+        xType[j] = ctx->tr.xTypesInternal ? ctx->tr.xTypesInternal[j] : 0;
+      const std::vector<int> cFnType(static_cast<size_t>(mr), 0);
+      rc = VPR_mip_init_problem64(sub, nv, VPR_OBJGOAL_MINIMIZE, objType, 0, xType.data(),
+                                  xl.data(), xu.data(), mr, cType.data(), cFnType.data(),
+                                  cl.data(), cu.data(), nnzA, aCol, aRow, hNnz, hRow, hCol, d,
+                                  nullptr);
+    }
+    if (rc != 0) {
+      vpr_printf(ctx, "QP ERROR in call to VPR_init_problem.  nRC=%d\n", rc);
+      return rc;
+    }
+    std::fill(lambda.begin(), lambda.end(), 0.0);
+    double obj = 0.0;
+    return mip ? VPR_mip_solve(sub, d, lambda.data(), 0, &obj, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, &rec)
+               : VPR_solve(sub, d, lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, &rec);
+  };
+
+  // With a Hessian of its own (exact, sr1, Gauss-Newton) the model may be nonconvex, and the
+  // inner solve then ends at any stationary point of it: a step of negative curvature can run
+  // to a maximum of the problem, or far out along an elastic row. Such a step (one that owes
+  // much of its model decrease to negative curvature) is solved again from the same start with
+  // a larger diagonal shift, until the step curves upwards or owes little to the curvature; the
+  // shift stays in qpHessShift, so the iteration adds the inertia-controlled EQP step.
+  const int h = ctx->opt.hessopt;
+  const bool ownHessian = !linear && !mip && hNnz > 0 && (h == 1 || h == 3 || h == 7);
+  const long long base = std::min(as.kktNnzSaved, hNnz);
+  const std::vector<double> d0(d, d + nv);
+  int rc = 0;
+  for (int attempt = 0;; attempt++) {
+    rc = innerSolve();
+    if (!ownHessian || rc == VPR_RC_INTERNAL_FAILURE || rec.hessoptUnsupported ||
+        checkGlobalTerminate(ctx) || attempt >= kMaxCurvatureShifts)
+      break;
+    const double q = qpStepCurvature(ctx, n, nv, hNnz, hRow, hCol, hVal, d, rec.hx);
+    if (!std::isfinite(q) || q > 0.0) break;
+    // A step whose model decrease comes mostly from the linear term is a local step of an
+    // indefinite Hessian (its normal part, near a solution) and stays; one that owes a good
+    // part of its decrease to the negative curvature is solved again.
+    double dd = 0.0, gd = 0.0;
+    for (int j = 0; j < std::min(n, nv); j++) dd += d[j] * d[j];
+    for (int j = 0; j < nv; j++) gd += g[j] * d[j];
+    if (-0.5 * q * dd < kCurvatureShare * std::fabs(gd)) break;
+    // The Rayleigh quotient of the unshifted Hessian along the step bounds its least
+    // eigenvalue from above: the new shift lies beyond it, and grows at least sixfold.
+    double &s = as.qpHessShift;
+    const double rayleigh = q - s;
+    s = std::max({6.0 * s, kCurvatureShiftStart, -2.0 * rayleigh});
+    rec.shiftFloor = s;
+    for (long long k = 0; k < base; k++)
+      if (hRow[k] == hCol[k]) hVal[k] = as.kktValAS[k] + s;
+    std::copy(d0.begin(), d0.end(), d);
+    ctx->ps.lp.qpShiftDecreases = ctx->ps.lp.qpShiftDecreased = 0;
+  }
   if (as.misqpMode)
     repairIntegers(std::min(n, nv), ctx->tr.xTypesInternal, colLo, colUp, d);
   for (int i = 0; i < mr; i++) rowMult[i] = -lambda[i];
   for (int j = 0; j < nv; j++) bndMult[j] = -lambda[static_cast<size_t>(mr) + j];
   std::fill(basis, basis + nv + mr, 3);
 
-  VPR_free(&sub);
   if (rec.hessoptUnsupported) vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
   return rc;
 }

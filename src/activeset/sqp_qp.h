@@ -28,7 +28,16 @@ struct QpSubproblemData {
   double *lbfgsWork;
   // Set by a routine that met a parent hessopt the quadratic model cannot serve.
   int32_t hessoptUnsupported;
+  // The least diagonal shift of this QP: raised by QPsolve when a step of the inner solve showed
+  // negative curvature of the model; the new-point routine never lowers the shift below it.
+  double shiftFloor;
 };
+
+// The Rayleigh quotient d'Hd / d'd of the QP Hessian (nnzH entries, one triangle, 0-based,
+// over nv columns) along the first n entries of the step d; NaN for a zero or non-finite step.
+// work holds nv entries.
+double qpStepCurvature(VPR_context *ctx, int n, int nv, long long nnzH, const int32_t *hRow,
+                       const int32_t *hCol, const double *hVal, const double *d, double *work);
 
 // Solver choice 1 runs the inner solve and returns its code (-600 when the sub-context cannot be
 // set up, the definition's code when the QP is refused); 2 prints "qpOASES SOLVER not enabled."

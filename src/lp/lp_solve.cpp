@@ -1,6 +1,7 @@
 #include "lp/lp_solve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -86,6 +87,24 @@ void basisOut(VPR_context *ctx, const BasisMap &map) {
       p.conStatus[map.appConOfRow[r]] = as.lpBasisStatus[as.lpNumCols + r];
 }
 
+// True when the QP step is as long as it is only because of the 1e-8 diagonal of the QP
+// Hessian: the model has no curvature along the step, and the step is of the order of the
+// objective gradient over 1e-8. The QP is then unbounded in truth, and its step, fixed by the
+// diagonal alone, would carry the iterate outwards by the same length at every iteration; the
+// LP step, whose box grows with every good step, is taken instead.
+bool regularizationBoundStep(VPR_context *ctx, long long hNnz, const int32_t *hRow,
+                             const int32_t *hCol, const double *hVal) {
+  const ActiveSetData &as = ctx->ps.as;
+  const int n = ctx->tr.nInternal, nv = as.lpNumCols;
+  if (hNnz <= 0) return false;
+  double dd = 0.0, gg = 0.0;
+  for (int j = 0; j < n; j++) dd += as.dLP[j] * as.dLP[j], gg += as.lpObj[j] * as.lpObj[j];
+  if (!(gg > 0.0) || !(dd >= 1e14 * gg)) return false;
+  std::vector<double> work(static_cast<size_t>(nv));
+  const double q = qpStepCurvature(ctx, n, nv, hNnz, hRow, hCol, hVal, as.dLP, work.data());
+  return std::isfinite(q) && q <= 2e-8;
+}
+
 // The QP of the SQP step in place of the LP: the LP's columns, rows, sides and objective with the
 // Hessian block of the working-set KKT matrix (nothing when the objective is the feasibility
 // one or the Hessian is not stored). true when the QP step stands; false when it is no descent
@@ -132,7 +151,8 @@ bool qpStep(VPR_context *ctx) {
   lp.numQPSolvesTotal++;
   if (timed) stopTimer(ctx->timers, TIMER_LP_SOLVES);
   if (as.lpObjMode == 2 || as.misqpMode ||
-      meritDirectDeriv(ctx, as.dLP, as.cLin, ctx->penaltyParam) < 0.0)
+      (meritDirectDeriv(ctx, as.dLP, as.cLin, ctx->penaltyParam) < 0.0 &&
+       !regularizationBoundStep(ctx, hNnz, hRow.data(), hCol.data(), hVal.data())))
     return true;
   // No descent: this iteration takes the LP step with the penalty of its start.
   as.useQPStep = as.qpStepOn = 0;
