@@ -10,10 +10,22 @@
 
 // Loads the library once per process and binds every routine; 0 when ready, nonzero when the
 // library is missing or unusable (platformMklLoadMessage() then says why). Thread-safe; later
-// calls return the first result at the cost of one atomic load.
+// calls return the first result at the cost of one atomic load. Loading costs tens of
+// milliseconds (the library's parts are large and start their threads), so it is done by the
+// first routine that needs the library, not before.
 int platformMklLoad();
 
-// The reason of a failed load (one line without a newline), or "" after a successful one.
+// Whether the library has been loaded (successfully) in this process; loads nothing.
+bool platformMklLoaded();
+
+// Whether the library's parts can be found where the dynamic loader looks for them (the paths
+// of LD_LIBRARY_PATH, the loader's cache and the system directories), without loading them: 0
+// when all three are found (or the library is loaded already), nonzero with
+// platformMklLoadMessage() saying which one is missing. A file found may still fail to load;
+// the first routine that needs the library then reports it.
+int platformMklFind();
+
+// The reason of a failed load or search (one line without a newline), or "" otherwise.
 const char *platformMklLoadMessage();
 
 // Test hook: the interface-layer file the first load opens instead of the default. Takes effect only
