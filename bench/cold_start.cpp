@@ -33,9 +33,16 @@ struct Outcome {
   double obj[2];
   double ms[2];       // first and second solve, wall
   double cpuMs[2];    // the same, processor time of the whole process (every thread)
+  long faults[2];     // the same, minor page faults
   double loadMs;      // the library's load before the first solve (reference line only)
   int loadedByFirst;  // the library was loaded after the first solve
 };
+
+long faultsNow() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 double cpuNow() {
   rusage u;
@@ -74,10 +81,12 @@ Outcome child(const std::string &name, int algorithm, bool loadFirst) {
     o.loadMs = now() - t0;
   }
   for (int k = 0; k < 2; k++) {
+    const long f0 = faultsNow();
     const double c0 = cpuNow(), t0 = now();
     o.rc[k] = solveOnce(name, algorithm, &o.obj[k]);
     o.ms[k] = now() - t0;
     o.cpuMs[k] = cpuNow() - c0;
+    o.faults[k] = faultsNow() - f0;
     if (k == 0) o.loadedByFirst = platformMklLoaded() ? 1 : 0;
   }
   return o;
@@ -93,7 +102,8 @@ Stats stats(std::vector<double> v) {
 
 void line(const std::string &name, int algorithm, const char *algName, int samples) {
   // Both kinds of child alternate, so that the machine's load falls on both alike.
-  std::vector<double> first[2], warm[2], excess[2], load, cpuFirst, cpuWarm;
+  std::vector<double> first[2], warm[2], excess[2], load, cpuFirst, cpuWarm, faultsFirst,
+      faultsWarm;
   int loaded = 0, bad = 0;
   double objRef = NAN;
   for (int s = 0; s < samples; s++) {
@@ -113,6 +123,8 @@ void line(const std::string &name, int algorithm, const char *algName, int sampl
         loaded += o.loadedByFirst;
         cpuFirst.push_back(o.cpuMs[0]);
         cpuWarm.push_back(o.cpuMs[1]);
+        faultsFirst.push_back(static_cast<double>(o.faults[0]));
+        faultsWarm.push_back(static_cast<double>(o.faults[1]));
       }
       if (kind == 1) load.push_back(o.loadMs);
     }
@@ -124,12 +136,14 @@ void line(const std::string &name, int algorithm, const char *algName, int sampl
   const Stats f = stats(first[0]), w = stats(warm[0]), e = stats(excess[0]);
   const Stats er = stats(excess[1]), l = stats(load);
   const Stats cf = stats(cpuFirst), cw = stats(cpuWarm);
+  const Stats pf = stats(faultsFirst), pw = stats(faultsWarm);
   std::printf("%-22s %-7s cold %7.2f ms  warm %7.2f ms  cold-warm %6.2f ms (%.2f..%.2f)  "
-              "cpu cold/warm %6.2f/%6.2f ms  library loaded %d/%zu\n"
+              "cpu cold/warm %6.2f/%6.2f ms  page faults cold/warm %.0f/%.0f  library loaded "
+              "%d/%zu\n"
               "%-30s eager load (reference): load %6.2f ms (%.2f..%.2f), then cold-warm %6.2f "
               "ms; cold total %6.2f ms%s\n",
               name.c_str(), algName, f.median, w.median, e.median, e.lo, e.hi, cf.median,
-              cw.median, loaded, first[0].size(), "", l.median, l.lo, l.hi, er.median,
+              cw.median, pf.median, pw.median, loaded, first[0].size(), "", l.median, l.lo, l.hi, er.median,
               stats(first[1]).median + l.median, bad ? "  (some samples disagreed)" : "");
 }
 
