@@ -36,9 +36,7 @@ const char *interfaceName = "libmkl_intel_ilp64.so";
 std::once_flag loadOnce;
 std::atomic<int> loadStatus{-1};  // -1 not tried yet, 0 ready, 1 failed
 char loadMessage[512];
-std::mutex findLock;
-std::atomic<int> findStatus{-1};  // -1 not searched yet, 0 found, 1 a part is missing
-char findMessage[512];
+std::atomic<bool> found{false};  // every part was found by platformMklFind
 
 struct Binding {
   const char *symbol;
@@ -229,31 +227,20 @@ bool platformMklLoaded() { return loadStatus.load(std::memory_order_acquire) == 
 int platformMklFind() {
   const int loaded = loadStatus.load(std::memory_order_acquire);
   if (loaded >= 0) return loaded;
-  const int known = findStatus.load(std::memory_order_acquire);
-  if (known >= 0) return known;
-  std::lock_guard<std::mutex> guard(findLock);
-  if (findStatus.load(std::memory_order_relaxed) < 0) {
-    int status = 0;
-    for (const char *name : {coreName, threadName, interfaceName}) {
-      if (findPart(name)) continue;
-      snprintf(findMessage, sizeof findMessage,
-               "The math kernel library could not be loaded: %s: cannot open shared object "
-               "file: No such file or directory",
-               name);
-      status = 1;
-      break;
-    }
-    findStatus.store(status, std::memory_order_release);
+  if (found.load(std::memory_order_acquire)) return 0;
+  bool all = true;
+  for (const char *name : {coreName, threadName, interfaceName}) all = all && findPart(name);
+  if (all) {
+    found.store(true, std::memory_order_release);
+    return 0;
   }
-  return findStatus.load(std::memory_order_relaxed);
+  // A part not found where the search looks (a directory named only in the application's run
+  // path, say) may still be found by the dynamic loader: its answer decides.
+  return platformMklLoad();
 }
 
 const char *platformMklLoadMessage() {
-  if (loadStatus.load(std::memory_order_acquire) == 1) return loadMessage;
-  if (loadStatus.load(std::memory_order_acquire) < 0 &&
-      findStatus.load(std::memory_order_acquire) == 1)
-    return findMessage;
-  return "";
+  return loadStatus.load(std::memory_order_acquire) == 1 ? loadMessage : "";
 }
 
 void platformMklTestUseLibrary(const char *name) {

@@ -18,14 +18,14 @@ int platformMklLoad();
 // Whether the library has been loaded (successfully) in this process; loads nothing.
 bool platformMklLoaded();
 
-// Whether the library's parts can be found where the dynamic loader looks for them (the paths
-// of LD_LIBRARY_PATH, the loader's cache and the system directories), without loading them: 0
-// when all three are found (or the library is loaded already), nonzero with
-// platformMklLoadMessage() saying which one is missing. A file found may still fail to load;
-// the first routine that needs the library then reports it.
+// Whether the library is there, loading it only when that cannot be told otherwise: 0 when its
+// three parts are found where the dynamic loader looks for them (the directories of
+// LD_LIBRARY_PATH, the loader's cache and the system directories; nothing is loaded then) or
+// the library is loaded; else the result of platformMklLoad(). A part found may still fail to
+// load; the first routine that needs the library then meets the failure.
 int platformMklFind();
 
-// The reason of a failed load or search (one line without a newline), or "" otherwise.
+// The reason of a failed load (one line without a newline), or "" after a successful one.
 const char *platformMklLoadMessage();
 
 // Test hook: the interface-layer file the first load opens instead of the default. Takes effect only
