@@ -120,6 +120,51 @@ void ownLevel1(std::mt19937 &rng, bool quick) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Around the sizes from which blasoption 1 hands a kernel to the platform library (below them
+// it runs the own loops, so that a small solve never loads the library): the own loops against
+// the library on one thread, just below and at each switch size.
+// ---------------------------------------------------------------------------------------------
+void switchSizes(std::mt19937 &rng) {
+  std::printf("\n== Own loops vs platform library at the switch sizes (ours / platform) ==\n");
+  VPR_context *ctx = newContext(0);
+  for (int n : {512, 4096}) {
+    std::vector<double> x = randomVector(rng, n), y = randomVector(rng, n);
+    const std::string s = " n=" + std::to_string(n);
+    row("cddot" + s, bench::compare([&] { bench::keep(cddot(ctx, n, x.data(), 1, y.data(), 1)); },
+                                    [&] { bench::keep(cblas_ddot(n, x.data(), 1, y.data(), 1)); }));
+    row("cdnrm2" + s, bench::compare([&] { bench::keep(cdnrm2(ctx, n, x.data(), 1)); },
+                                     [&] { bench::keep(cblas_dnrm2(n, x.data(), 1)); }));
+    row("cdaxpy" + s, bench::compare([&] { cdaxpy(ctx, n, x.data(), 1, y.data(), 1, 1e-9); },
+                                     [&] { cblas_daxpy(n, 1e-9, x.data(), 1, y.data(), 1); }));
+  }
+  const double one = 1.0, zero = 0.0;
+  const int inc = 1;
+  for (int n : {16, 64}) {  // matrix entries 256 and 4096
+    std::vector<double> A = randomVector(rng, (size_t)n * n), x = randomVector(rng, n),
+                        y = randomVector(rng, n);
+    row("cdgemv " + std::to_string(n) + "x" + std::to_string(n),
+        bench::compare(
+            [&] { cdgemv(ctx, 1, &n, &n, &one, A.data(), &n, x.data(), &inc, &zero, y.data(), &inc); },
+            [&] {
+              cblas_dgemv(CblasColMajor, CblasNoTrans, n, n, one, A.data(), n, x.data(), 1, zero,
+                          y.data(), 1);
+            }));
+  }
+  for (int n : {16, 21}) {  // multiply-adds 4096 and 9261 (the switch is at 8192)
+    std::vector<double> A = randomVector(rng, (size_t)n * n), B = randomVector(rng, (size_t)n * n),
+                        C = randomVector(rng, (size_t)n * n);
+    row("cdgemm order " + std::to_string(n),
+        bench::compare(
+            [&] { cdgemm(ctx, 1, 1, &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero, C.data(), &n); },
+            [&] {
+              cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, one, A.data(), n,
+                          B.data(), n, zero, C.data(), n);
+            }));
+  }
+  VPR_free(&ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Sparse products against the library's own product for the same storage format.
 // ---------------------------------------------------------------------------------------------
 void sparseProducts(std::mt19937 &rng, bool quick) {
@@ -250,6 +295,7 @@ int main(int argc, char **argv) {
   std::printf("%-44s %15s %15s\n", "case", "ours", "reference");
   dispatchOverhead(rng, quick);
   ownLevel1(rng, quick);
+  switchSizes(rng);
   sparseProducts(rng, quick);
   sorting(rng);
   return 0;

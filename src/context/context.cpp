@@ -36,7 +36,8 @@ static void reportOutOfMemory(VPR_puts *putsCallback, void *userParams) {
     printf("Out of memory -- cannot create Vorpex solver instance.\n");
 }
 
-// Without the math kernel library no solver can run: refuse the instance with the reason.
+// Without the math kernel library no solver can run: refuse the instance with the reason. The
+// library is only looked for here; the first routine that needs it loads it.
 static void reportPlatformMissing(VPR_puts *putsCallback, void *userParams) {
   char text[640];
   snprintf(text, sizeof text, "ERROR: %s Cannot create Vorpex solver instance.\n",
@@ -50,7 +51,7 @@ static void reportPlatformMissing(VPR_puts *putsCallback, void *userParams) {
 // Steps common to both constructors; kind is 0 for a top-level context.
 static VPR_context *constructContext(VPR_puts *putsCallback, void *userParams, int kind,
                                      int *status) {
-  if (platformMklLoad() != 0) {
+  if (platformMklFind() != 0) {
     reportPlatformMissing(putsCallback, userParams);
     if (status) *status = VPR_RC_INTERNAL_FAILURE;
     return nullptr;

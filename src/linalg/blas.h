@@ -4,7 +4,9 @@
 // Every kernel takes the context first and decides at each call between our own loops, the
 // linked platform CBLAS (64-bit integers) and a BLAS library loaded at run time (32-bit
 // integers), by the option blasoption once initBlasLapack has prepared the context
-// (blasInitialized 1); before that every kernel runs its own loops. With the option debug at 1
+// (blasInitialized 1); before that every kernel runs its own loops. With blasoption 1 a call
+// below a size of work runs the own loops too (blas_internal.h), so that a small solve never
+// loads the platform library. With the option debug at 1
 // each call that passes its quick return is counted in numBlasCalls and timed in slot 8.
 //
 // Conventions:
@@ -118,6 +120,9 @@ void endBlasLapack(VPR_context *ctx, BlasFunctionTable **table);
 int loadDynLib(VPR_context *ctx, const char *name, BlasFunctionTable *table);
 // Closes the library of field 0 when there is one and clears the field.
 void unloadDynLib(BlasFunctionTable *table);
+// Test hook: with on, blasoption 1 hands calls of every size to the platform library; off
+// restores the size rule. For tests that drive the library's kernels on small matrices.
+void blasTestPlatformForAllSizes(bool on);
 
 // ---------------------------------------------------------------------------------------------
 // Level-1 kernels.

@@ -2,12 +2,14 @@
 // the debug counting and timing scope, and the conversions of the option codes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 #include "context/context.h"
 #include "context/runtime.h"
 #include "linalg/blas.h"
 #include "platform/mkl_blas.h"
+#include "platform/mkl_loader.h"
 
 // Implementation chosen for one call: 0 own loops, 1 platform CBLAS, 2 run-time library.
 // blasoption 2 is only followed with a table in hand; any other value runs the own loops.
@@ -18,6 +20,30 @@ inline int blasChoice(const VPR_context *ctx) {
   if (option == BLASOPTION_PLATFORM) return BLASOPTION_PLATFORM;
   if (option == BLASOPTION_DYNAMIC && ctx->blasTable) return BLASOPTION_DYNAMIC;
   return BLASOPTION_OWN;
+}
+
+// Work from which blasoption 1 runs a kernel in the platform library; smaller calls run the own
+// loops. Loading the library costs tens of milliseconds once per process (its parts are large
+// and start threads), while below these sizes its kernels save some microseconds a call at most
+// (bench/linalg_bench compares both at the switch sizes): a small solve then never loads it. The
+// choice depends on the call's size alone, never on whether the library happens to be loaded,
+// so a computation gives the same bits in a fresh process and a warm one. Level 1: elements;
+// level 2: matrix entries; level 3: multiply-adds.
+constexpr double kPlatformLeastVector = 4096.0;
+constexpr double kPlatformLeastMatrixVector = 4096.0;
+constexpr double kPlatformLeastMatrixMatrix = 8192.0;
+// 1, or 0 while a test hands every call to the library (blasTestPlatformForAllSizes).
+extern std::atomic<double> blasPlatformLeastScale;
+
+// blasChoice for a call of the given work: the own loops below the least work for the platform
+// library, and also when the library cannot be loaded.
+inline int blasChoiceFor(const VPR_context *ctx, double work, double least) {
+  const int choice = blasChoice(ctx);
+  if (choice != BLASOPTION_PLATFORM) return choice;
+  if (work < least * blasPlatformLeastScale.load(std::memory_order_relaxed) ||
+      platformMklLoad() != 0)
+    return BLASOPTION_OWN;
+  return BLASOPTION_PLATFORM;
 }
 
 // Adds one to a solve counter, and elapsed wall seconds to the total of a timer slot. Both updates

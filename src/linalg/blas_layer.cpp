@@ -35,6 +35,12 @@ void blasBadParameter(VPR_context *ctx, const char *name, int info) {
   if (ctx) vpr_printf(ctx, "WARNING:  Bad parameter for %s: %d\n", name, info);
 }
 
+std::atomic<double> blasPlatformLeastScale{1.0};
+
+void blasTestPlatformForAllSizes(bool on) {
+  blasPlatformLeastScale.store(on ? 0.0 : 1.0, std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Run-time library.
 // ---------------------------------------------------------------------------------------------
@@ -264,7 +270,7 @@ namespace {
 
 [[gnu::always_inline]] inline void dcopyChosen(VPR_context *ctx, int n, const double *x, int incx,
                                                double *y, int incy) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDcopy(n, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dcopy(n, x, incx, y, incy);
     default: return ownDcopy(n, x, incx, y, incy);
@@ -273,7 +279,7 @@ namespace {
 
 [[gnu::always_inline]] inline void daxpyChosen(VPR_context *ctx, int n, const double *x, int incx,
                                                double *y, int incy, double alpha) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDaxpy(n, alpha, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->daxpy(n, alpha, x, incx, y, incy);
     default: return ownDaxpy(n, x, incx, y, incy, alpha);
@@ -282,7 +288,7 @@ namespace {
 
 [[gnu::always_inline]] inline void dscalChosen(VPR_context *ctx, nnzint n, double *x, int incx,
                                                double alpha) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDscal(n, alpha, x, incx);
     case BLASOPTION_DYNAMIC:
       // The run-time library takes a 32-bit count: a larger one is never cut, it runs our loops.
@@ -294,7 +300,7 @@ namespace {
 
 [[gnu::always_inline]] inline double ddotChosen(VPR_context *ctx, int n, const double *x, int incx,
                                                 const double *y, int incy) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDdot(n, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->ddot(n, x, incx, y, incy);
     default: return ownDdot(n, x, incx, y, incy);
@@ -303,7 +309,7 @@ namespace {
 
 [[gnu::always_inline]] inline double dnrm2Chosen(VPR_context *ctx, int n, const double *x,
                                                  int incx) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDnrm2(n, x, incx);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dnrm2(n, x, incx);
     default: return ownDnrm2(n, x, incx);
@@ -312,7 +318,7 @@ namespace {
 
 [[gnu::always_inline]] inline void dswapChosen(VPR_context *ctx, int n, double *x, int incx,
                                                double *y, int incy) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDswap(n, x, incx, y, incy);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dswap(n, x, incx, y, incy);
     default: return ownDswap(n, x, incx, y, incy);
@@ -321,7 +327,7 @@ namespace {
 
 [[gnu::always_inline]] inline double dasumChosen(VPR_context *ctx, int n, const double *x,
                                                  int incx) {
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)) {
     case BLASOPTION_PLATFORM: return platformDasum(n, x, incx);
     case BLASOPTION_DYNAMIC: return ctx->blasTable->dasum(n, x, incx);
     default: return ownDasum(n, x, incx);

@@ -324,7 +324,7 @@ void cdgemv(VPR_context *ctx, int trans, const int *m, const int *n, const doubl
   if (info) return blasBadParameter(ctx, "dgemv", info);
   if (*m == 0 || *n == 0 || (*alpha == 0.0 && *beta == 1.0)) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*m) * *n, kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDgemv(PCBLAS_COL_MAJOR, cblasTrans(trans), *m, *n, *alpha, A, *lda, x, *incx,
                            *beta, y, *incy);
@@ -348,7 +348,7 @@ void cdgemv_rowwise(VPR_context *ctx, int trans, int m, int n, const double *A, 
   if (info) return blasBadParameter(ctx, "dgemv", info);
   if (m == 0 || n == 0 || (alpha == 0.0 && beta == 1.0)) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(m) * n, kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDgemv(PCBLAS_ROW_MAJOR, cblasTrans(trans), m, n, alpha, A, lda, x, incx,
                            beta, y, incy);
@@ -370,7 +370,7 @@ void cdger(VPR_context *ctx, const int *m, const int *n, const double *alpha, co
   if (info) return blasBadParameter(ctx, "dger", info);
   if (*m == 0 || *n == 0 || *alpha == 0.0) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*m) * *n, kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDger(PCBLAS_COL_MAJOR, *m, *n, *alpha, x, *incx, y, *incy, A, *lda);
     case BLASOPTION_DYNAMIC:
@@ -392,7 +392,7 @@ void cdsbmv(VPR_context *ctx, int uplo, const int *n, const int *k, const double
   if (info) return blasBadParameter(ctx, "dsbmv", info);
   if (*n == 0 || (*alpha == 0.0 && *beta == 1.0)) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*n) * (*k + 1), kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDsbmv(PCBLAS_COL_MAJOR, cblasUplo(uplo), *n, *k, *alpha, A, *lda, x, *incx,
                            *beta, y, *incy);
@@ -413,7 +413,7 @@ void cdspmv(VPR_context *ctx, int uplo, const int *n, const double *alpha, const
   if (info) return blasBadParameter(ctx, "dspmv", info);
   if (*n == 0 || (*alpha == 0.0 && *beta == 1.0)) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*n) * *n / 2, kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDspmv(PCBLAS_COL_MAJOR, cblasUplo(uplo), *n, *alpha, AP, x, *incx, *beta, y,
                            *incy);
@@ -436,7 +436,7 @@ void cdtrmv(VPR_context *ctx, int uplo, int trans, int diag, const int *n, const
   if (info) return blasBadParameter(ctx, "dtrmv", info);
   if (*n == 0) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*n) * *n / 2, kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDtrmv(PCBLAS_COL_MAJOR, cblasUplo(uplo), cblasTrans(trans), cblasDiag(diag),
                            *n, A, *lda, x, *incx);
@@ -458,7 +458,7 @@ void cdtpsv(VPR_context *ctx, int uplo, int trans, int diag, const int *n, const
   if (info) return blasBadParameter(ctx, "dtpsv", info);
   if (*n == 0) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*n) * *n / 2, kPlatformLeastMatrixVector)) {
     case BLASOPTION_PLATFORM:
       return platformDtpsv(PCBLAS_COL_MAJOR, cblasUplo(uplo), cblasTrans(trans), cblasDiag(diag),
                            *n, AP, x, *incx);

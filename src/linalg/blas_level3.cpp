@@ -307,7 +307,7 @@ void cdgemm(VPR_context *ctx, int transa, int transb, const int *m, const int *n
   if (info) return blasBadParameter(ctx, "dgemm", info);
   if (*m == 0 || *n == 0 || ((*alpha == 0.0 || *k == 0) && *beta == 1.0)) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*m) * *n * *k, kPlatformLeastMatrixMatrix)) {
     case BLASOPTION_PLATFORM:
       return platformDgemm(PCBLAS_COL_MAJOR, cblasTrans(transa), cblasTrans(transb), *m, *n, *k,
                            *alpha, A, *lda, B, *ldb, *beta, C, *ldc);
@@ -332,7 +332,7 @@ void cdsyrk(VPR_context *ctx, int uplo, int trans, const int *n, const int *k, c
   if (info) return blasBadParameter(ctx, "dsyrk", info);
   if (*n == 0 || ((*alpha == 0.0 || *k == 0) && *beta == 1.0)) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*n) * *n * *k / 2, kPlatformLeastMatrixMatrix)) {
     case BLASOPTION_PLATFORM:
       return platformDsyrk(PCBLAS_COL_MAJOR, cblasUplo(uplo), cblasTrans(trans), *n, *k, *alpha,
                            A, *lda, *beta, C, *ldc);
@@ -349,7 +349,7 @@ void cdtrmm(VPR_context *ctx, int side, int uplo, int transa, int diag, const in
   if (info) return blasBadParameter(ctx, "dtrmm", info);
   if (*m == 0 || *n == 0) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*m) * *n * (side == BLAS_LEFT ? *m : *n) / 2, kPlatformLeastMatrixMatrix)) {
     case BLASOPTION_PLATFORM:
       return platformDtrmm(PCBLAS_COL_MAJOR, cblasSide(side), cblasUplo(uplo), cblasTrans(transa),
                            cblasDiag(diag), *m, *n, *alpha, A, *lda, B, *ldb);
@@ -371,7 +371,7 @@ void cdtrsm(VPR_context *ctx, int side, int uplo, int transa, int diag, const in
   if (info) return blasBadParameter(ctx, "dtrsm", info);
   if (*m == 0 || *n == 0) return;
   BlasCallScope scope(ctx);
-  switch (blasChoice(ctx)) {
+  switch (blasChoiceFor(ctx, static_cast<double>(*m) * *n * (side == BLAS_LEFT ? *m : *n) / 2, kPlatformLeastMatrixMatrix)) {
     case BLASOPTION_PLATFORM:
       return platformDtrsm(PCBLAS_COL_MAJOR, cblasSide(side), cblasUplo(uplo), cblasTrans(transa),
                            cblasDiag(diag), *m, *n, *alpha, A, *lda, B, *ldb);

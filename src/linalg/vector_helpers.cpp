@@ -115,7 +115,9 @@ void cicopy_hslint(VPR_context *ctx, hslint n, const hslint *x, int incx, hslint
 void cdcopy_hslint(VPR_context *ctx, hslint n, const double *x, int incx, double *y, int incy) {
   if (n < 1) return;
   BlasCallScope scope(ctx);
-  const int choice = n <= kMaxLibraryCopy ? blasChoice(ctx) : BLASOPTION_OWN;
+  const int choice = n <= kMaxLibraryCopy
+                         ? blasChoiceFor(ctx, static_cast<double>(n), kPlatformLeastVector)
+                         : BLASOPTION_OWN;
   switch (choice) {
     case BLASOPTION_PLATFORM: platformDcopy(n, x, incx, y, incy); return;
     case BLASOPTION_DYNAMIC: ctx->blasTable->dcopy(static_cast<int>(n), x, incx, y, incy); return;

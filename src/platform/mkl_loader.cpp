@@ -3,11 +3,19 @@
 #include "platform/mkl_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/mkl_memory.h"
 #include "platform/mkl_routines.h"
@@ -28,6 +36,7 @@ const char *interfaceName = "libmkl_intel_ilp64.so";
 std::once_flag loadOnce;
 std::atomic<int> loadStatus{-1};  // -1 not tried yet, 0 ready, 1 failed
 char loadMessage[512];
+std::atomic<bool> found{false};  // every part was found by platformMklFind
 
 struct Binding {
   const char *symbol;
@@ -117,10 +126,91 @@ void loadLibrary() {
   int status = openAndBind(&table);
   if (status == 0) {
     mklRoutines = table;
+    // The thread and reproducibility settings made before the load, in the order they were
+    // made; then the level-1 pointers, which read the library's thread count.
+    platformMklApplySettings();
     platformInstallLevel1(table);
     loadMessage[0] = '\0';
   }
   loadStatus.store(status, std::memory_order_release);
+}
+
+// ---- Searching without loading ----------------------------------------------------------------
+// The dynamic loader looks for a bare file name in the directories of LD_LIBRARY_PATH, then in
+// its cache (/etc/ld.so.cache, built by ldconfig from the configured directories), then in the
+// system directories. The search below follows it closely enough to tell an installed library
+// from a missing one; it does not map the files.
+
+bool readable(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+bool inPathList(const char *list, const char *name) {
+  if (!list) return false;
+  const std::string all(list);
+  for (size_t s0 = 0; s0 <= all.size();) {
+    size_t e = all.find_first_of(":;", s0);
+    if (e == std::string::npos) e = all.size();
+    const std::string dir = e > s0 ? all.substr(s0, e - s0) : std::string(".");
+    if (readable(dir + "/" + name)) return true;
+    s0 = e + 1;
+  }
+  return false;
+}
+
+// The cache's current format: a header of 48 bytes (magic "glibc-ld.so.cache1.1", entry count,
+// string table length, ...), then entries of 24 bytes (flags, key and value offsets from the
+// start of the format's header, ...). An older format may precede it in the same file.
+bool inLoaderCache(const char *name) {
+  const int fd = open("/etc/ld.so.cache", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool found = false;
+  if (fstat(fd, &st) == 0 && st.st_size > 48) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      const char *data = static_cast<const char *>(map);
+      static const char kMagic[] = "glibc-ld.so.cache1.1";
+      const void *at = memmem(data, size, kMagic, sizeof kMagic - 1);
+      if (at) {
+        const size_t base = static_cast<size_t>(static_cast<const char *>(at) - data);
+        uint32_t count = 0;
+        if (base + 48 <= size) memcpy(&count, data + base + 20, sizeof count);
+        for (uint32_t i = 0; i < count && !found; i++) {
+          const size_t entry = base + 48 + static_cast<size_t>(i) * 24;
+          if (entry + 24 > size) break;
+          uint32_t key = 0, value = 0;
+          memcpy(&key, data + entry + 4, sizeof key);
+          memcpy(&value, data + entry + 8, sizeof value);
+          if (base + key >= size || base + value >= size) continue;
+          const char *k = data + base + key;
+          if (strnlen(k, size - base - key) == size - base - key || strcmp(k, name) != 0)
+            continue;
+          const char *v = data + base + value;
+          if (strnlen(v, size - base - value) < size - base - value) found = readable(v);
+        }
+      }
+      munmap(map, size);
+    }
+  }
+  close(fd);
+  return found;
+}
+
+bool findPart(const char *name) {
+  if (void *h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {  // already in the process
+    dlclose(h);
+    return true;
+  }
+  if (strchr(name, '/')) return readable(name);
+  if (inPathList(getenv("LD_LIBRARY_PATH"), name) || inLoaderCache(name)) return true;
+  static const char *const kSystemDirs[] = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
+                                            "/lib64", "/usr/lib64", "/lib", "/usr/lib"};
+  for (const char *dir : kSystemDirs)
+    if (readable(std::string(dir) + "/" + name)) return true;
+  return false;
 }
 
 }  // namespace
@@ -130,6 +220,23 @@ int platformMklLoad() {
   if (status >= 0) return status;
   std::call_once(loadOnce, loadLibrary);
   return loadStatus.load(std::memory_order_acquire);
+}
+
+bool platformMklLoaded() { return loadStatus.load(std::memory_order_acquire) == 0; }
+
+int platformMklFind() {
+  const int loaded = loadStatus.load(std::memory_order_acquire);
+  if (loaded >= 0) return loaded;
+  if (found.load(std::memory_order_acquire)) return 0;
+  bool all = true;
+  for (const char *name : {coreName, threadName, interfaceName}) all = all && findPart(name);
+  if (all) {
+    found.store(true, std::memory_order_release);
+    return 0;
+  }
+  // A part not found where the search looks (a directory named only in the application's run
+  // path, say) may still be found by the dynamic loader: its answer decides.
+  return platformMklLoad();
 }
 
 const char *platformMklLoadMessage() {

@@ -53,3 +53,8 @@ extern MklRoutines mklRoutines;
 
 // Installs the bound level-1 routines into the one-jump pointers of mkl_blas.h (mkl_blas.cpp).
 void platformInstallLevel1(const MklRoutines &r);
+
+// Applies the thread and reproducibility settings made before the library was loaded, and from
+// then on lets the settings reach the library directly (platform.cpp). Called once by the loader
+// after binding, before any routine of the library runs.
+void platformMklApplySettings();

@@ -80,7 +80,9 @@ TEST(SlqpStopTest, EveryReturnCode) {
   } cases[] = {
       {"lp_two_rows", {}, 0, "optimal"},
       {"rosenbrock", {"fstopval=1"}, 0, "fstopval reached by a feasible iterate"},
-      {"hs035", {"opttol=1e-17", "opttolabs=1e-17", "xtol_iters=1"}, -100,
+      // The stall's optimality error is rounding noise (4e-16 to 9e-15, by the summation order
+      // of the vector kernels): opttol 2e-16 puts all of it within 100 times the tolerance.
+      {"hs035", {"opttol=2e-16", "opttolabs=2e-16", "xtol_iters=1"}, -100,
        "a stall within 100 times the optimality tolerance"},
       {"qp_three_rows", {"xtol=1", "xtol_iters=1"}, -101, "steps below xtol, feasible"},
       {"lp_two_rows", {"simplex_maxit=1"}, -102, "an LP stopped at its limit, feasible"},
@@ -129,7 +131,8 @@ TEST(SlqpStopTest, StallRetriesTheMultipliersFirst) {
   char tmpl[] = "/tmp/vpr_as_retry_XXXXXX";
   const char *dir = mkdtemp(tmpl);
   ASSERT_NE(dir, nullptr);
-  const Outcome r = solve("hs035", {"algorithm=active", "opttol=1e-17", "opttolabs=1e-17",
+  // opttol 2e-16: the stall's error (rounding noise) lies within 100 times the tolerance.
+  const Outcome r = solve("hs035", {"algorithm=active", "opttol=2e-16", "opttolabs=2e-16",
                                     "xtol_iters=1", "debug=1", "outlev=1",
                                     std::string("outdir=") + dir});
   EXPECT_EQ(r.rc, -100);

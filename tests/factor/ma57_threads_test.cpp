@@ -36,6 +36,8 @@ class Ma57Threads : public ::testing::TestWithParam<int> {
     widestTeam = 0;
     platformBlasThreadsHook = recordTeam;
     if (GetParam() != BLASOPTION_OWN) {
+      // The test's fronts are small: hand their products to the library all the same.
+      blasTestPlatformForAllSizes(true);
       c_.ctx->opt.blasoption = GetParam();
       c_.ctx->blasInitialized = 0;
       initBlasLapack(c_.ctx, &c_.ctx->opt.blasoption, c_.ctx->opt.blasoptionlib, &c_.ctx->blasInitialized,
@@ -43,6 +45,7 @@ class Ma57Threads : public ::testing::TestWithParam<int> {
     }
   }
   void TearDown() override {
+    blasTestPlatformForAllSizes(false);
     platformBlasThreadsHook = nullptr;
     platformBlasSetTeamGrain(0.0);
     platformMklSetBlasThreads(0);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "linalg_test_util.h"
 
@@ -12,10 +13,13 @@ namespace {
 
 const std::string kChange0 = "         Changing blasoption to 0.\n";
 
-// The own loops return 1e100 for a vector holding a NaN; a library returns its own value.
-bool runsOwnLoops(VPR_context *ctx) {
-  const double v[] = {1.0, NAN, 2.0};
-  return cdnrm2(ctx, 3, v, 1) == 1e100;
+// The own loops return 1e100 for a vector holding a NaN; a library returns its own value. The
+// vector is long enough for blasoption 1 to hand it to the platform library (short ones run the
+// own loops, so that a small solve need not load the library).
+bool runsOwnLoops(VPR_context *ctx, int n = 8192) {
+  std::vector<double> v(static_cast<size_t>(n), 1.0);
+  v[1] = NAN;
+  return cdnrm2(ctx, n, v.data(), 1) == 1e100;
 }
 
 TEST(BlasLayer, OwnLoopsUntilSolveStart) {
@@ -27,6 +31,7 @@ TEST(BlasLayer, OwnLoopsUntilSolveStart) {
   EXPECT_EQ(ctx->blasInitialized, 1);
   EXPECT_EQ(ctx->blasTable, nullptr);
   EXPECT_FALSE(runsOwnLoops(ctx));
+  EXPECT_TRUE(runsOwnLoops(ctx, 3));
   EXPECT_EQ(ctx.out(), "");
   // A caller that sets blasoption to 0 around a stretch of work gets the own loops for it.
   ctx->opt.blasoption = 0;

@@ -39,7 +39,10 @@ inline int capturePuts(const char *s, void *user) {
   return static_cast<int>(std::char_traits<char>::length(s));
 }
 
-// A context whose output is captured; optionally prepared for one implementation.
+// A context whose output is captured; optionally prepared for one implementation. While a
+// context prepared for the platform implementation lives, the platform library takes calls of
+// every size (blasoption 1 otherwise runs small calls in the own loops), so that the kernels'
+// tests reach it on their small matrices.
 class Ctx {
  public:
   Ctx() { ctx_ = VPR_new_puts(capturePuts, &out_); }
@@ -47,8 +50,13 @@ class Ctx {
     prepare(static_cast<int>(impl), impl == Impl::Dynamic ? VPR_RTBLAS_PATH : nullptr);
     if (ctx_->opt.blasoption != static_cast<int>(impl))
       ADD_FAILURE() << "could not prepare the " << implName(impl) << " implementation: " << out_;
+    if (impl == Impl::Platform && platformContexts()++ == 0) blasTestPlatformForAllSizes(true);
+    platform_ = impl == Impl::Platform;
   }
-  ~Ctx() { VPR_free(&ctx_); }
+  ~Ctx() {
+    if (platform_ && --platformContexts() == 0) blasTestPlatformForAllSizes(false);
+    VPR_free(&ctx_);
+  }
   Ctx(const Ctx &) = delete;
   Ctx &operator=(const Ctx &) = delete;
 
@@ -67,8 +75,13 @@ class Ctx {
   int blasCalls() const { return ctx_->counters[SC_numBlasCalls]; }
 
  private:
+  static int &platformContexts() {
+    static int count = 0;
+    return count;
+  }
   std::string out_;
   VPR_context *ctx_ = nullptr;
+  bool platform_ = false;
 };
 
 // Call counters of the run-time library fixture (already loaded by a context).

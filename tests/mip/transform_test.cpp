@@ -490,7 +490,9 @@ TEST(ModelTransformParallel, MisqpFiniteDifferencesMatchOneThread) {
   const double odd[4] = {1, 1, 2, 3};
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(one.x[2 * i + 1], odd[i]) << i;
-    EXPECT_NEAR(one.x[2 * i], 0.3 + 0.74 * i - 0.16, 1e-6) << i;
+    // The relaxed x_i of a finite-difference solve stopped at the default tolerances: within a
+    // few 1e-6 (the last bits of the vector kernels move them by about 2e-6).
+    EXPECT_NEAR(one.x[2 * i], 0.3 + 0.74 * i - 0.16, 5e-6) << i;
   }
 }
 

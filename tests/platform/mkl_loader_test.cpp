@@ -1,10 +1,12 @@
 // The privately loaded math kernel library: its routines are bound with the 64-bit integer
-// interface, none of its symbols reach the process's global scope, and a missing library makes
-// context creation fail with its reason instead of crashing.
+// interface, none of its symbols reach the process's global scope, it is loaded only by a
+// routine that needs it, and a missing library makes context creation fail with its reason
+// instead of crashing.
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,57 @@ int missingLibraryChild() {
   expect(error == -12, "solver reports unavailability");
   expect(platformMklGetMaxThreads() == 1, "thread query answers 1");
   return bad;
+}
+
+// Runs in a fresh process. Small solves need no routine of the library, so they do not load
+// it (loading costs tens of milliseconds). With pardisoLast, a solve through the sparse direct
+// solver then loads it; without, the library is loaded by a query, and the thread counts the
+// solves set while it was not loaded must be in force.
+int lazyLoadChild(bool pardisoLast) {
+  int bad = 0;
+  auto expect = [&bad](bool ok, const char *what) {
+    if (!ok) fprintf(stderr, "failed: %s\n", what), ++bad;
+  };
+  auto solve = [&](nlp::Problem p, int algorithm, int linsolver) {
+    VPR_context_ptr ctx = VPR_new();
+    if (!ctx) return expect(false, "context created");
+    VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
+    VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, algorithm);
+    VPR_set_int_param(ctx, VPR_PARAM_LINSOLVER, linsolver);
+    VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 3);
+    VPR_set_int_param(ctx, VPR_PARAM_PAR_BLASNUMTHREADS, 2);
+    std::vector<double> x(p.n), lambda(p.n + p.m);
+    double obj = 0;
+    expect(nlp::defineClassic(ctx, p) == 0 &&
+               VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, &p) == 0,
+           "solve succeeds");
+    expect(std::fabs(obj - p.fOpt) <= 1e-6 * std::max(1.0, std::fabs(p.fOpt)), "optimum reached");
+    VPR_free(&ctx);
+  };
+  expect(!platformMklLoaded(), "not loaded at start");
+  solve(nlp::hs071(), VPR_ALGORITHM_DIRECT, 0);
+  solve(nlp::hs071(), VPR_ALGORITHM_SQP, 0);
+  solve(nlp::transportSmall(), VPR_ALGORITHM_ACTIVE, 0);
+  solve(nlp::convexQp(), VPR_ALGORITHM_ACTIVE, 0);
+  expect(!platformMklLoaded(), "small solves leave the library unloaded");
+  if (pardisoLast) {
+    solve(nlp::hs071(), VPR_ALGORITHM_DIRECT, VPR_LINSOLVER_MKLPARDISO);
+    expect(platformMklLoaded(), "the sparse direct solver loads the library");
+  } else {
+    // The library's own default follows the OpenMP count (3 after the solves), so the BLAS
+    // count tells whether the settings were applied.
+    expect(platformMklGetMaxThreads() == 3, "the solves' thread count applied at the load");
+    expect(mklRoutines.domainGetMaxThreads(MKL_DOMAIN_BLAS) == 2,
+           "the solves' BLAS thread count applied at the load");
+  }
+  return bad;
+}
+
+TEST(PlatformMklLoaderDeathTest, SolvesThatNeedNoLibraryRoutineLeaveItUnloaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(lazyLoadChild(true)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exit(lazyLoadChild(false)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlatformMklLoaderDeathTest, MissingLibraryRefusesContextWithReason) {
