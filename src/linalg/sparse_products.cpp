@@ -7,6 +7,7 @@
 #include "linalg/blas_internal.h"
 #include "linalg/sparse.h"
 #include "platform/mkl_blas.h"
+#include "platform/mkl_loader.h"
 
 namespace {
 
@@ -153,6 +154,15 @@ void multiplyATv_csr(VPR_context *ctx, int flag, int n, int m, nnzint nnz, const
 // ---------------------------------------------------------------------------------------------
 namespace {
 
+// The products below have no built-in fallback. The math library is looked for when the context
+// is created and loaded by the first routine that needs it; should that load fail here, the
+// product would leave its output untouched, so the solve ends with the loader's reason instead.
+void requireMathLibrary(VPR_context *ctx) {
+  if (platformMklLoad() == 0) return;
+  vpr_printf(ctx, "ERROR: %s\n", platformMklLoadMessage());
+  vpr_error_exit(ctx, VPR_RC_INTERNAL_FAILURE);
+}
+
 // A (m rows, 0-based COO) to 1-based CSR in the work arrays.
 void cooToCsrOneBased(int m, nnzint nnz, double *aCsrVals, const double *aCooVals,
                       const nnzint *aCooRows, const nnzint *aCooCols, nnzint *aCsrCols,
@@ -199,6 +209,7 @@ void multiplyATA_MKL(VPR_context *ctx, int mode, int productOnly, int m, int n, 
                      nnzint *aCsrRowPtr, double *cCsrVals, double *cCooVals, nnzint *cCsrCols,
                      nnzint *cCsrRowPtr, nnzint *cCooRows, nnzint *cCooCols, double *hessValsOut) {
   DebugCallScope scope(ctx, SC_numATAProducts, TIMER_ATA);
+  requireMathLibrary(ctx);
   cooToCsrOneBased(m, nnz, aCsrVals, aCooVals, aCooRows, aCooCols, aCsrCols, aCsrRowPtr);
   pint info = 0;
   platformDcsrmultcsr('t', 1, 3, m, n, n, aCsrVals, aCsrCols, aCsrRowPtr, aCsrVals, aCsrCols,
@@ -225,6 +236,7 @@ void getNNZ_ATA_MKL(VPR_context *ctx, int m, int n, nnzint nnz, nnzint *countOut
                     const double *aCooVals, const nnzint *aCooRows, const nnzint *aCooCols,
                     nnzint *aCsrCols, nnzint *aCsrRowPtr, nnzint *cRowPtr) {
   DebugCallScope scope(ctx, SC_numATANnzCounts, TIMER_ATA_STRUCT);
+  requireMathLibrary(ctx);
   cooToCsrOneBased(m, nnz, aCsrVals, aCooVals, aCooRows, aCooCols, aCsrCols, aCsrRowPtr);
   pint info = 0;
   platformDcsrmultcsr('t', 1, 1, m, n, n, aCsrVals, aCsrCols, aCsrRowPtr, aCsrVals, aCsrCols,

@@ -204,6 +204,38 @@ int lazyLoadChild(bool pardisoLast) {
   return bad;
 }
 
+// Runs in a fresh process. The library's files are found when the context is created, but the
+// load at first need fails: a least-squares solve, whose Gauss-Newton Hessian J^T J only the
+// library's sparse product forms, must end with the loader's reason, not with a Hessian of
+// whatever the work arrays held.
+int lateLoadFailureChild() {
+  int bad = 0;
+  auto expect = [&bad](bool ok, const char *what) {
+    if (!ok) fprintf(stderr, "failed: %s\n", what), ++bad;
+  };
+  // During a solve the text routine gets the solve's user pointer, so the text goes to a static.
+  static std::string text;
+  VPR_puts *sink = [](const char *s, void *) -> int {
+    text += s;
+    return 0;
+  };
+  VPR_context_ptr ctx = VPR_new_puts(sink, nullptr);
+  if (!ctx) return expect(false, "context created"), bad;
+  platformMklTestUseLibrary("libvorpex-test-no-such-library.so");
+  nlp::Problem p = nlp::lsqLine();
+  std::vector<double> x(p.n), lambda(p.n + p.m);
+  double obj = 0;
+  int rc = nlp::defineClassic(ctx, p);
+  if (rc == 0)
+    rc = VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, &p);
+  expect(rc == VPR_RC_INTERNAL_FAILURE, "the solve ends with the internal-failure code");
+  expect(text.find("ERROR: The math kernel library could not be loaded: ") != std::string::npos,
+         "the loader's reason is printed");
+  VPR_free(&ctx);
+  return bad;
+}
+
 TEST(PlatformMklLoaderDeathTest, SolvesThatNeedNoLibraryRoutineLeaveItUnloaded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit(lazyLoadChild(true)), ::testing::ExitedWithCode(0), "");
@@ -213,6 +245,11 @@ TEST(PlatformMklLoaderDeathTest, SolvesThatNeedNoLibraryRoutineLeaveItUnloaded) 
 TEST(PlatformMklLoaderDeathTest, MissingLibraryRefusesContextWithReason) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit(missingLibraryChild()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformMklLoaderDeathTest, LoadFailureAtFirstNeedEndsTheSolveWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(lateLoadFailureChild()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
