@@ -89,5 +89,90 @@ TEST(SlqpLocalMinimum, ZeroBoundMultiplierWithNegativeCurvatureIsNotOptimal) {
   }
 }
 
+// min sum_i (b_i - x0 - (0.49 - x0) exp(-x1 (a_i - 8)))^2  s.t.  0.49 x1 - x0 x1 >= 0.09,
+// x0 >= 0.4, x1 >= -4, from (0.42, 5): a feasible start, f* = 0.02845966972.
+Problem expDecayFit() {
+  static const double a[44] = {8,  8,  10, 10, 10, 10, 12, 12, 12, 12, 14, 14, 14, 16, 16,
+                               16, 18, 18, 20, 20, 20, 22, 22, 22, 24, 24, 24, 26, 26, 26,
+                               28, 28, 30, 30, 30, 32, 32, 34, 36, 36, 38, 38, 40, 42};
+  static const double b[44] = {.49, .49, .48, .47, .48, .47, .46, .46, .45, .43, .45,
+                               .43, .43, .44, .43, .43, .46, .45, .42, .42, .43, .41,
+                               .41, .40, .42, .40, .40, .41, .40, .41, .41, .40, .40,
+                               .40, .38, .41, .40, .40, .41, .38, .40, .40, .39, .39};
+  Problem p;
+  p.name = "exp_decay_fit";
+  p.n = 2, p.m = 1;
+  p.xLo = {0.4, -4}, p.xUp = {kInf, kInf};
+  p.cLo = {0.09}, p.cUp = {kInf};
+  p.cType = {VPR_CONTYPE_QUADRATIC};
+  p.x0 = {0.42, 5};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = 0;
+    for (int i = 0; i < 44; i++) {
+      const double r = b[i] - x[0] - (0.49 - x[0]) * std::exp(-x[1] * (a[i] - 8));
+      *f += r * r;
+    }
+    c[0] = 0.49 * x[1] - x[0] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = g[1] = 0;
+    for (int i = 0; i < 44; i++) {
+      const double e = std::exp(-x[1] * (a[i] - 8));
+      const double r = b[i] - x[0] - (0.49 - x[0]) * e;
+      g[0] += 2 * r * (e - 1);
+      g[1] += 2 * r * (0.49 - x[0]) * (a[i] - 8) * e;
+    }
+    J[0] = -x[1], J[1] = 0.49 - x[0];
+    return 0;
+  };
+  p.fOpt = 0.02845966972;
+  return p;
+}
+
+// min (x0 - 2)^2 + x1^2  s.t.  (1 - x0)^3 - x1 >= 0,  x >= 0, from (-2, -2): the minimum
+// (1, 0) sits on a cusp of the feasible set, where the constraint gradients are dependent.
+Problem cuspMinimum() {
+  Problem p;
+  p.name = "cusp_minimum";
+  p.n = 2, p.m = 1;
+  p.xLo = {0, 0}, p.xUp = {kInf, kInf};
+  p.cLo = {0}, p.cUp = {kInf};
+  p.cType = {VPR_CONTYPE_GENERAL};
+  p.x0 = {-2, -2};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = (x[0] - 2) * (x[0] - 2) + x[1] * x[1];
+    c[0] = std::pow(1 - x[0], 3) - x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 2 * (x[0] - 2), g[1] = 2 * x[1];
+    J[0] = -3 * (1 - x[0]) * (1 - x[0]), J[1] = -1;
+    return 0;
+  };
+  p.fOpt = 1;
+  return p;
+}
+
+// Feasible problems solved with quasi-Newton Hessians must not end with an infeasibility
+// verdict; a code 0 must come with the minimum.
+TEST(SlqpLocalMinimum, FeasibleProblemsAreNotDeclaredInfeasible) {
+  struct Case {
+    Problem (*make)();
+    const char *hess;
+    double objTol;
+  } cases[] = {{expDecayFit, "bfgs", 1e-6}, {cuspMinimum, "lbfgs", 1e-3}};
+  for (const Case &c : cases) {
+    Problem p = c.make();
+    SCOPED_TRACE(p.name + " " + c.hess);
+    Result r = solve(p, {{"algorithm", "active"}, {"hessopt", c.hess}});
+    EXPECT_FALSE(r.rc <= VPR_RC_INFEASIBLE_STATIONARY && r.rc > -300) << "code " << r.rc;
+    if (r.rc == 0) {
+      EXPECT_NEAR(r.obj, p.fOpt, c.objTol);
+    }
+  }
+}
 
 }  // namespace
