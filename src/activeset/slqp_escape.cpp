@@ -55,7 +55,9 @@ double norm2(const double *v, int n) {
 
 }  // namespace
 
-bool slqpEscapeSaddle(VPR_context *ctx) {
+namespace {
+
+bool probe(VPR_context *ctx) {
   ActiveSetData &as = ctx->ps.as;
   SolveTail &ps = ctx->ps;
   TransformData &t = ctx->tr;
@@ -208,5 +210,16 @@ bool slqpEscapeSaddle(VPR_context *ctx) {
     double f = 0;
     if (slqpComputeFC(ctx, x, &f, ct.data())) return false;
   }
+  return false;
+}
+
+}  // namespace
+
+bool slqpEscapeSaddle(VPR_context *ctx) {
+  // The probes evaluate the problem, which sets the solve state of an evaluation: the verdict
+  // that stands keeps the state it had.
+  const int state = ctx->ps.solveState;
+  if (probe(ctx)) return true;
+  ctx->ps.solveState = state;
   return false;
 }

@@ -175,4 +175,45 @@ TEST(SlqpLocalMinimum, FeasibleProblemsAreNotDeclaredInfeasible) {
   }
 }
 
+// min (x0 + 3 x1 + x2)^2 + 4 (x0 - x1)^2  s.t.  6 x1 + 4 x2 - x0^3 >= 3,  x0 + x1 + x2 = 1,
+// x >= 0, from (0.1, 0.7, 0.2): the minimum (0, 0, 1), f = 1, has x0 and x1 on their bounds.
+// Probing those bounds finds nothing better, and the solve must end there with code 0 (the
+// probes' evaluations once left the solve running until its time limit).
+Problem boundsAtMinimum() {
+  Problem p;
+  p.name = "bounds_at_minimum";
+  p.n = 3, p.m = 2;
+  p.xLo = {0, 0, 0}, p.xUp = {kInf, kInf, kInf};
+  p.cLo = {3, -1}, p.cUp = {kInf, -1};
+  p.cType = {VPR_CONTYPE_GENERAL, VPR_CONTYPE_LINEAR};
+  p.x0 = {0.1, 0.7, 0.2};
+  p.jacCons = {0, 0, 0, 1, 1, 1}, p.jacVars = {0, 1, 2, 0, 1, 2};
+  p.fc = [](const double *x, double *f, double *c) {
+    const double s = x[0] + 3 * x[1] + x[2];
+    *f = s * s + 4 * (x[0] - x[1]) * (x[0] - x[1]);
+    c[0] = 6 * x[1] + 4 * x[2] - x[0] * x[0] * x[0];
+    c[1] = -x[0] - x[1] - x[2];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    const double s = x[0] + 3 * x[1] + x[2];
+    g[0] = 2 * s + 8 * (x[0] - x[1]), g[1] = 6 * s - 8 * (x[0] - x[1]), g[2] = 2 * s;
+    J[0] = -3 * x[0] * x[0], J[1] = 6, J[2] = 4, J[3] = -1, J[4] = -1, J[5] = -1;
+    return 0;
+  };
+  p.fOpt = 1;
+  return p;
+}
+
+TEST(SlqpLocalMinimum, MinimumWithBoundsEndsTheSolve) {
+  for (const char *h : {"bfgs", "lbfgs"}) {
+    SCOPED_TRACE(h);
+    Problem p = boundsAtMinimum();
+    Result r = solve(p, {{"algorithm", "active"}, {"hessopt", h}, {"maxtime_real", "10"}});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NEAR(r.obj, p.fOpt, 1e-6);
+    EXPECT_NEAR(r.x[2], 1.0, 1e-6);
+  }
+}
+
 }  // namespace
