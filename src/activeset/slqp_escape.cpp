@@ -20,6 +20,7 @@ namespace {
 constexpr int kMaxEscapes = 5;     // moves per solve
 constexpr int kMaxProbedBounds = 10;
 constexpr double kDenseLimit = 4e6;  // active rows times variables of the dense projection
+constexpr double kWorkLimit = 2e8;   // operations of the projections of all candidates
 
 // Rows of the active constraints (restricted to the free variables), orthonormalised by
 // modified Gram-Schmidt: A = L Q with Q's rows orthonormal; a dependent row is dropped.
@@ -88,7 +89,8 @@ bool probe(VPR_context *ctx) {
   for (int i = 0; i < rows; i++)
     if (i < t.numEqCons || std::fabs(r0[i]) <= rowTol) active.push_back(i);
   const int k = (int)active.size();
-  if ((double)k * n > kDenseLimit) return false;
+  // Each candidate orthonormalises the active rows densely (about k^2 n operations).
+  if ((double)k * n > kDenseLimit || (double)k * k * n * cand.size() > kWorkLimit) return false;
   std::vector<int> rowPos(rows, -1);
   for (int i = 0; i < k; i++) rowPos[active[i]] = i;
   std::vector<double> a((size_t)k * n, 0.0);
