@@ -141,6 +141,9 @@ struct ActiveSetData {
   int32_t newViol, eqpStatus, eqpStepOn, eqpSkipQP, eqpInertiaFail, eqpCGIters, numEQPSolves;
   double eqpCgTol;            // stopping tolerance of the last projected-CG EQP (debug table)
   int32_t stepType, trialReady, socAllowed, fullEQPTry, lsTrialCount;
+  int32_t saddleEscapes;      // moves off a first-order point that was not a minimum
+  int32_t saddleTrial;        // the trial point is such a move: accepted without a ratio
+  long long qnUpdatedIter;    // major iteration of the last quasi-Newton update
   int32_t useQPStep, qpFallback, lambdaChoice, crossoverFailed;
   int32_t itersSinceRestart, crossoverMajorIters, crossoverMinorIters, tinyStepFlag;
   double qpHessShift, hvFindiffStep;

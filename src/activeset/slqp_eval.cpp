@@ -79,6 +79,15 @@ void quasiNewtonUpdate(VPR_context *ctx) {
   QuasiNewtonData &q = ctx->qn;
   const int n = t.nInternal, m = t.mInternal;
   if (!q.objGradPrev || !q.jacPrevInternal) return;
+  // One update per accepted step, with that step and the gradient change across it. The
+  // Hessian is requested again after a rejected trial, when slqpStep holds the rejected step
+  // and the gradients are still those of the last accepted pair: another update would pair
+  // them wrongly (and repeats of it drive the matrix to overflow and indefiniteness).
+  const long long iter = ctx->counters[SC_numMajorIters];
+  if (iter > 0) {
+    if (!as.stepAccepted || as.qnUpdatedIter == iter) return;
+    as.qnUpdatedIter = iter;
+  }
   double *lagNew = as.solveAccum, *lagPrev = as.solveBest;
   getDualFeas(ctx, n, m, t.nnzJInternal, t.jacIndexConsInternal, t.jacIndexVarsInternal,
               t.jacInternal, t.objGradInternal, t.lambdaInternal, t.cBndTypeInternal, lagNew);

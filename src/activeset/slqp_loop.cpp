@@ -545,7 +545,9 @@ Phase decision(VPR_context *ctx) {
        ctx->ps.as.tinyStepFlag == 0 && as.normStep >= kTinyStep &&
        (!ctx->tr.isLP || as.lpSkip == 1) &&
        !(ctx->ps.crossoverMode && ctx->opt.bar_maxcrossit <= 1));
-  if (reject) return Phase::Rejection;
+  if (reject && !as.saddleTrial) return Phase::Rejection;
+  if (as.saddleTrial) as.ratioRed = 1.0;  // the move lowered the merit function
+  as.saddleTrial = 0;
   ctx->ps.returnCode = 0;
   if (slqpComputeGA(ctx, as.xTrial, as.slqpGrad, &as.normGradInf, as.slqpJac))
     return Phase::Fail;
@@ -778,6 +780,17 @@ Phase endOfIter(VPR_context *ctx) {
     if (!newPoint(ctx)) return Phase::Fail;
   }
   if (firstRestartRule(ctx)) return Phase::IterStart;
+  // An optimal verdict at a saddle: the solve goes on from a better point off the bound.
+  if (ps.solveState == SOLVE_STATE_FINISHED && ps.barrierTerminate && ps.returnCode == 0 &&
+      slqpEscapeSaddle(ctx)) {
+    ps.barrierTerminate = 0;
+    ps.solveState = SOLVE_STATE_RUNNING;
+    stepNorms(ctx);
+    as.stepType = 1;
+    as.lsTrialCount = 0;
+    as.trialReady = 1;
+    return Phase::TrialEval;
+  }
   if (ps.solveState == SOLVE_STATE_FINISHED) {
     finishResult(ctx);
     return Phase::Finish;

@@ -53,6 +53,9 @@ int slqpComputeH(VPR_context *ctx, int initFlag, int request, const double *x,
 
 // ---- Merit function and penalty (slqp_merit.cpp).
 double slqpGetFeasErr1(VPR_context *ctx, const double *r);
+// At an optimal verdict: a point off a bound with a zero multiplier that lowers the merit
+// function, in xTrial and slqpStep (true), or false when the verdict stands.
+bool slqpEscapeSaddle(VPR_context *ctx);
 double slqpMeritAred(double nu, double f, double fTrial, int numEq, int numIneq, const double *r,
                      const double *rTrial);
 double meritDirectDeriv(VPR_context *ctx, const double *p, double *w, double nu);
