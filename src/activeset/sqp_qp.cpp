@@ -207,11 +207,15 @@ int qpCallbackNP(VPR_context *sub, int, int, long long, const double *x, const d
     P->ps.solveState = savedState;
     return P->ps.returnCode == VPR_RC_USER_STOP ? VPR_RC_USER_STOP : 0;
   };
+  // Only the negative curvature met by an inner active-set solve raises the shift. The Hessian
+  // perturbation of an inner interior-point solve is not taken into the model: that solve
+  // corrects the inertia of its own matrices, and its perturbation also answers zero curvature
+  // (the columns a QP Hessian does not touch), not only negative curvature. Added to the model
+  // at every perturbed inner iterate, it changed the QP under the running inner solve and left
+  // a shift that turned the QP step into a damped one (and set off the EQP on top of it), so the
+  // outer iteration converged only linearly.
   bool increase = false;
-  if (sub->algorithmInUse == 1 && sub->ps.bar.hessPert > 0.0) {
-    s += sub->ps.bar.hessPert;
-    increase = true;
-  } else if (sub->algorithmInUse == 3 && sub->ps.as.eqpStatus == 3) {
+  if (sub->algorithmInUse == 3 && sub->ps.as.eqpStatus == 3) {
     s = (s > 1e-15 || std::isnan(s)) ? 6.0 * s : 1e-4;
     increase = true;
   }

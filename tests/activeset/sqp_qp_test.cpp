@@ -4,6 +4,7 @@
 // back as codes (or, for an unusable hessopt, through the parent's own error exit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -441,19 +442,26 @@ TEST_F(Routines, NegativeCurvatureOfAnInnerActiveSetSolveGrowsTheShiftSixfold) {
   EXPECT_DOUBLE_EQ(subGrad[1], 2 + 36e-4 - 5);
 }
 
-TEST_F(Routines, ABarrierPerturbationIsAddedAndGoodStepsDecreaseTheShift) {
+TEST_F(Routines, ABarrierPerturbationLeavesTheModelAndGoodStepsDecreaseTheShift) {
   const double x[] = {1, 1};
   double &s = P.ctx->ps.as.qpHessShift;
   sub->algorithmInUse = 1;
+  // The inner interior-point solve corrects its own inertia: its perturbation neither starts a
+  // shift nor raises one, and the model stays as it is.
   sub->ps.bar.hessPert = 0.5;
+  s = 0.0;
+  ASSERT_EQ(newPoint(x), 0);
+  EXPECT_EQ(s, 0.0);
+  EXPECT_EQ(q.hVal[0], 2);
+  // A shift left from before only decreases, perturbed inner iterate or not.
   s = 0.25;
   ASSERT_EQ(newPoint(x), 0);
-  EXPECT_EQ(s, 0.75);
+  EXPECT_DOUBLE_EQ(s, 0.1);
   sub->ps.bar.hessPert = 0.0;
   ASSERT_EQ(newPoint(x), 0);
-  EXPECT_DOUBLE_EQ(s, 0.3);
+  EXPECT_DOUBLE_EQ(s, 0.04);
   EXPECT_EQ(P.ctx->ps.lp.qpShiftDecreased, 1);
-  EXPECT_DOUBLE_EQ(q.hVal[0], 2.3);
+  EXPECT_DOUBLE_EQ(q.hVal[0], 2.04);
   // Zero shift: nothing to decrease, and the model is not refreshed.
   s = 0.0;
   q.hVal[0] = 99;
@@ -465,17 +473,17 @@ TEST_F(Routines, ABarrierPerturbationIsAddedAndGoodStepsDecreaseTheShift) {
 TEST_F(Routines, AfterSixIncreasesThatFollowedDecreasesTheShiftStaysUp) {
   const double x[] = {1, 1};
   double &s = P.ctx->ps.as.qpHessShift;
-  sub->algorithmInUse = 1;
+  sub->algorithmInUse = 3;
   s = 1.0;
   for (int round = 0; round < 6; round++) {
-    sub->ps.bar.hessPert = 0.0;
+    sub->ps.as.eqpStatus = 0;
     ASSERT_EQ(newPoint(x), 0);  // decrease
-    sub->ps.bar.hessPert = 1.0;
+    sub->ps.as.eqpStatus = 3;
     ASSERT_EQ(newPoint(x), 0);  // increase after a decrease
   }
   EXPECT_EQ(P.ctx->ps.lp.qpShiftDecreases, 6);
   const double held = s;
-  sub->ps.bar.hessPert = 0.0;
+  sub->ps.as.eqpStatus = 0;
   ASSERT_EQ(newPoint(x), 0);
   EXPECT_EQ(s, held);
 }
@@ -496,8 +504,8 @@ TEST_F(Routines, QuasiNewtonParentsKeepTheirModel) {
 
 TEST_F(Routines, TheNewPointRoutineLeavesTheParentsStateAsItFoundIt) {
   const double x[] = {1, 1};
-  sub->algorithmInUse = 1;
-  sub->ps.bar.hessPert = 1.0;
+  sub->algorithmInUse = 3;
+  sub->ps.as.eqpStatus = 3;  // a shift change, so that the model is refreshed
   P.ctx->ps.returnCode = 17;
   P.ctx->ps.solveState = SOLVE_STATE_RUNNING;
   EXPECT_EQ(newPoint(x), 0);
@@ -654,6 +662,139 @@ TEST(SqpSolve, ProductHessoptSwitchesToTheActiveSetAlgorithm) {
   EXPECT_NEAR(x[0], 1.4, 1e-6);
   EXPECT_NEAR(x[1], 1.7, 1e-6);
   VPR_free(&ctx);
+}
+
+// A discretised hanging chain (nh intervals on [0, 1]): the height u, the potential x1, the
+// arc length x2 of the chain, with
+//   min x1(1)  s.t.  u' = v, x1' = u sqrt(1 + v^2), x2' = sqrt(1 + v^2)  (trapezoidal rule),
+//   u(0) = 1, u(1) = 3, x1(0) = 0, x2(0) = 0, x2(1) = 4.
+// Its objective is linear, so every bit of curvature of the QPs comes from the multipliers of
+// the nonlinear rows, and the Hessian block of the arc-length and potential variables is zero.
+namespace chain {
+constexpr int kNh = 20, kN = kNh + 1, kVars = 4 * kN, kRows = 3 * kNh;
+constexpr double kH = 1.0 / kNh;
+// Variables: v (slope) 0..nh, u nh+1.., x1, x2; rows: the u, x1 and x2 equations in blocks.
+int V(int k) { return k; }
+int U(int k) { return kN + k; }
+int X1(int k) { return 2 * kN + k; }
+int X2(int k) { return 3 * kN + k; }
+double sq(double v) { return std::sqrt(1 + v * v); }
+int fc(int, int, int, int, int, const double *x, const double *, double *obj, double *c, double *,
+       double *, double *, double *, void *) {
+  *obj = x[X1(kNh)];
+  for (int j = 0; j < kNh; j++) {
+    const double s0 = sq(x[V(j)]), s1 = sq(x[V(j + 1)]);
+    c[j] = x[U(j + 1)] - x[U(j)] - 0.5 * kH * (x[V(j)] + x[V(j + 1)]);
+    c[kNh + j] = x[X1(j + 1)] - x[X1(j)] - 0.5 * kH * (x[U(j)] * s0 + x[U(j + 1)] * s1);
+    c[2 * kNh + j] = x[X2(j + 1)] - x[X2(j)] - 0.5 * kH * (s0 + s1);
+  }
+  return 0;
+}
+// Jacobian pattern, row by row in the order ga writes the values.
+void pattern(std::vector<int> &rows, std::vector<int> &cols) {
+  auto add = [&](int r, int v) { rows.push_back(r), cols.push_back(v); };
+  for (int j = 0; j < kNh; j++) add(j, U(j + 1)), add(j, U(j)), add(j, V(j)), add(j, V(j + 1));
+  for (int j = 0; j < kNh; j++) {
+    const int r = kNh + j;
+    add(r, X1(j + 1)), add(r, X1(j)), add(r, U(j)), add(r, U(j + 1)), add(r, V(j)),
+        add(r, V(j + 1));
+  }
+  for (int j = 0; j < kNh; j++) {
+    const int r = 2 * kNh + j;
+    add(r, X2(j + 1)), add(r, X2(j)), add(r, V(j)), add(r, V(j + 1));
+  }
+}
+int ga(int, int, int, int, int, const double *x, const double *, double *, double *, double *g,
+       double *J, double *, double *, void *) {
+  std::fill(g, g + kVars, 0.0);
+  g[X1(kNh)] = 1;
+  int e = 0;
+  for (int j = 0; j < kNh; j++) J[e++] = 1, J[e++] = -1, J[e++] = -0.5 * kH, J[e++] = -0.5 * kH;
+  for (int j = 0; j < kNh; j++) {
+    const double v0 = x[V(j)], v1 = x[V(j + 1)];
+    J[e++] = 1, J[e++] = -1, J[e++] = -0.5 * kH * sq(v0), J[e++] = -0.5 * kH * sq(v1);
+    J[e++] = -0.5 * kH * x[U(j)] * v0 / sq(v0), J[e++] = -0.5 * kH * x[U(j + 1)] * v1 / sq(v1);
+  }
+  for (int j = 0; j < kNh; j++) {
+    const double v0 = x[V(j)], v1 = x[V(j + 1)];
+    J[e++] = 1, J[e++] = -1, J[e++] = -0.5 * kH * v0 / sq(v0), J[e++] = -0.5 * kH * v1 / sq(v1);
+  }
+  return 0;
+}
+// Hessian of the Lagrangian (objective linear): per node k the (v, v) and (v, u) entries.
+int h(int, int, int, int, int, const double *x, const double *lambda, double *, double *, double *,
+      double *, double *hess, double *, void *) {
+  for (int k = 0; k < kN; k++) {
+    double w1 = 0, w2 = 0;
+    if (k > 0) w1 += lambda[kNh + k - 1], w2 += lambda[2 * kNh + k - 1];
+    if (k < kNh) w1 += lambda[kNh + k], w2 += lambda[2 * kNh + k];
+    const double v = x[V(k)], s = sq(v);
+    hess[2 * k] = -0.5 * kH * (w1 * x[U(k)] + w2) / (s * s * s);
+    hess[2 * k + 1] = -0.5 * kH * w1 * v / s;
+  }
+  return 0;
+}
+struct Result {
+  int rc = -1, iters = 0;
+  double obj = 0;
+  std::vector<double> x = std::vector<double>(kVars), lambda = std::vector<double>(kVars + kRows);
+};
+Result solve(const char *algorithm, double tol, int maxit) {
+  std::vector<double> xl(kVars, -1e20), xu(kVars, 1e20), x0(kVars);
+  auto fix = [&](int v, double value) { xl[v] = xu[v] = value; };
+  fix(U(0), 1), fix(U(kNh), 3), fix(X1(0), 0), fix(X2(0), 0), fix(X2(kNh), 4);
+  for (int k = 0; k < kN; k++) {  // the usual start: a parabola through the end heights
+    const double t = static_cast<double>(k) / kNh;
+    x0[V(k)] = 8 * (t - 0.25);
+    x0[U(k)] = 8 * t * (0.5 * t - 0.25) + 1;
+    x0[X1(k)] = x0[U(k)] * x0[V(k)];
+    x0[X2(k)] = 8 * (t - 0.25);
+  }
+  std::vector<int> ctype(kRows, VPR_CONTYPE_GENERAL), jr, jc, hr, hc;
+  for (int j = 0; j < kNh; j++) ctype[j] = VPR_CONTYPE_LINEAR;
+  std::vector<double> cl(kRows, 0.0), cu(kRows, 0.0);
+  pattern(jr, jc);
+  for (int k = 0; k < kN; k++) hr.push_back(V(k)), hc.push_back(V(k)), hr.push_back(V(k)),
+                               hc.push_back(U(k));
+  Result r;
+  VPR_context *ctx = VPR_new_puts([](const char *, void *) { return 0; }, nullptr);
+  EXPECT_EQ(VPR_init_problem(ctx, kVars, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_LINEAR, xl.data(),
+                             xu.data(), kRows, ctype.data(), cl.data(), cu.data(),
+                             static_cast<int>(jr.size()), jc.data(), jr.data(),
+                             static_cast<int>(hr.size()), hr.data(), hc.data(), x0.data(), nullptr),
+            0);
+  VPR_set_func_callback(ctx, fc);
+  VPR_set_grad_callback(ctx, ga);
+  VPR_set_hess_callback(ctx, h);
+  VPR_set_char_param_by_name(ctx, "algorithm", algorithm);
+  VPR_set_int_param_by_name(ctx, "outlev", 0);
+  VPR_set_int_param_by_name(ctx, "maxit", maxit);
+  VPR_set_double_param_by_name(ctx, "opttol", tol);
+  VPR_set_double_param_by_name(ctx, "feastol", tol);
+  r.rc = VPR_solve(ctx, r.x.data(), r.lambda.data(), 0, &r.obj, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr);
+  r.iters = VPR_get_number_iters(ctx);
+  VPR_free(&ctx);
+  return r;
+}
+}  // namespace chain
+
+// SQP with its default inner QP solve (interior point) converges as Newton's method does on the
+// chain: it reaches the optimum and multipliers of an independent interior-point solve to full
+// accuracy within an iteration limit far below what a linearly converging iteration needs (it
+// took thousands of iterations while the inner solve's Hessian perturbations were fed into the
+// QP's Hessian shift).
+TEST(SqpSolve, ConvergesOnAChainWithTheOptimumAndMultipliersOfAnIndependentSolve) {
+  const chain::Result ref = chain::solve("direct", 1e-11, 1000);
+  ASSERT_EQ(ref.rc, 0);
+  const chain::Result sqp = chain::solve("sqp", 1e-8, 150);
+  ASSERT_EQ(sqp.rc, 0) << "iterations " << sqp.iters;
+  EXPECT_NEAR(sqp.obj, ref.obj, 1e-8 * std::fabs(ref.obj));
+  for (int j = 0; j < chain::kVars; j++) EXPECT_NEAR(sqp.x[j], ref.x[j], 1e-6) << "x " << j;
+  double lamMax = 0;
+  for (int i = 0; i < chain::kRows; i++) lamMax = std::max(lamMax, std::fabs(ref.lambda[i]));
+  for (int i = 0; i < chain::kRows; i++)
+    EXPECT_NEAR(sqp.lambda[i], ref.lambda[i], 1e-5 * lamMax) << "row " << i;
 }
 
 TEST(QpDegSolve, OnlyReports) {
