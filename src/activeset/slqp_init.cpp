@@ -97,9 +97,10 @@ bool createLpModels(VPR_context *ctx) {
   if (ctx->tr.isUnconstrained) return true;
   const int solver = ctx->opt.act_lpsolver;
   if (solver == 1) {
+    // The multiplier LP's model (clpModel2) is built when that LP is first solved: most solves
+    // never solve it.
     as.clpModel = lpClpNewModel();
-    as.clpModel2 = lpClpNewModel();
-    if (as.clpModel && as.clpModel2) return true;
+    if (as.clpModel) return true;
     if (ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles &&
         ctx->ps.slqpDebugFiles->summary)
       fprintf(ctx->ps.slqpDebugFiles->summary, "\nCould not create CLP model.\n");
