@@ -52,8 +52,8 @@ TEST(SlqpInit, MixedRowsSizesAndMapsByHand) {
   EXPECT_EQ(as.work2nmLen, 16);
   EXPECT_EQ(as.augKeepLenAS, 48);
   EXPECT_EQ(as.augIworkLenAS, 32);
-  EXPECT_EQ(as.augLaAS, 100000);  // 3S + 1 + 2*29 = 107 is below the floor
-  EXPECT_EQ(as.augLiwAS, 100000);
+  EXPECT_EQ(as.augLaAS, 3 * 16 + 1 + 2 * 29);  // sized from the system (MA27 grows them)
+  EXPECT_EQ(as.augLiwAS, 107 + 107 / 2);
   EXPECT_EQ(as.qrDimAS, 6);
   EXPECT_EQ(as.qrWorkLenAS, (33 * 6 + 32) * 2);
 }
