@@ -39,7 +39,7 @@
   X(wsConStatus) X(wsConStatusSaved) X(wsWork) X(violSet) X(newViolSet) X(wsVarWork)              \
   X(activityStatus) X(wsJacRow) X(wsJacCol) X(lpBasisStatus) X(lpBasisStatusSaved)                \
   X(lpBasisStatusWork) X(lpIndexWork3) X(lpRowIndex) X(lpIndexWork2) X(augRowAS) X(augColAS)      \
-  X(kktRowAS) X(kktColAS)
+  X(kktRowAS) X(kktColAS) X(augPatRowAS) X(augPatColAS) X(kktPatRowAS) X(kktPatColAS)
 #define AS_LONG_ARRAYS(X)                                                                          \
   X(jacColPtr) X(lpColStart) X(lpColEnd) X(augPardisoIaAS) X(augPardisoJaAS)                     \
   X(kktPardisoIaAS) X(kktPardisoJaAS)
@@ -253,6 +253,7 @@ void setConstants(VPR_context *ctx) {
   as.augRegCount = as.augRegPending = as.augNeedsAnalysis = 0;
   as.lpSidesCut = 0;
   as.kktRegCount = as.kktRegPending = as.augFactorsValid = as.kktFactorsValid = 0;
+  as.augPatOrderAS = as.kktPatOrderAS = -1;
   as.conReg = 0.0;
   as.restartFlag = as.restartCount = as.rescaleHessFlag = as.relaxRoundFlag = 0;
   as.misqpRescaleCount = as.misqpRelaxCount = 0;
