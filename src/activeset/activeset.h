@@ -158,6 +158,10 @@ struct ActiveSetData {
   long long ma27IflagAS;
   double ma27OpsAS;
   long long augLaNeedAS, augLiwNeedAS, kktLaNeedAS, kktLiwNeedAS;
+  // Pattern (order, entries, row and column indices) of each system's last MA27 analysis; order
+  // -1: no analysis to reuse. The factorization reuses the ordering while the pattern is equal.
+  long long augPatOrderAS, augPatNnzAS, kktPatOrderAS, kktPatNnzAS;
+  int32_t *augPatRowAS, *augPatColAS, *kktPatRowAS, *kktPatColAS;
   const double *lambdaMapX, *lambdaMapRow;
   double normStepC;                                // norm of the Cauchy step
   double multiLPAlpha, multiLPModel, multiLPMaxAlpha, eqpModelValue;  // multiple-LP update

@@ -39,7 +39,7 @@
   X(wsConStatus) X(wsConStatusSaved) X(wsWork) X(violSet) X(newViolSet) X(wsVarWork)              \
   X(activityStatus) X(wsJacRow) X(wsJacCol) X(lpBasisStatus) X(lpBasisStatusSaved)                \
   X(lpBasisStatusWork) X(lpIndexWork3) X(lpRowIndex) X(lpIndexWork2) X(augRowAS) X(augColAS)      \
-  X(kktRowAS) X(kktColAS)
+  X(kktRowAS) X(kktColAS) X(augPatRowAS) X(augPatColAS) X(kktPatRowAS) X(kktPatColAS)
 #define AS_LONG_ARRAYS(X)                                                                          \
   X(jacColPtr) X(lpColStart) X(lpColEnd) X(augPardisoIaAS) X(augPardisoJaAS)                     \
   X(kktPardisoIaAS) X(kktPardisoJaAS)
@@ -97,9 +97,10 @@ bool createLpModels(VPR_context *ctx) {
   if (ctx->tr.isUnconstrained) return true;
   const int solver = ctx->opt.act_lpsolver;
   if (solver == 1) {
+    // The multiplier LP's model (clpModel2) is built when that LP is first solved: most solves
+    // never solve it.
     as.clpModel = lpClpNewModel();
-    as.clpModel2 = lpClpNewModel();
-    if (as.clpModel && as.clpModel2) return true;
+    if (as.clpModel) return true;
     if (ctx->opt.debug == 1 && ctx->opt.outlev > 0 && ctx->ps.slqpDebugFiles &&
         ctx->ps.slqpDebugFiles->summary)
       fprintf(ctx->ps.slqpDebugFiles->summary, "\nCould not create CLP model.\n");
@@ -192,8 +193,8 @@ void allocateArrays(VPR_context *ctx) {
   }
   if (k == LINSOLVER_INTERNAL || k == LINSOLVER_HYBRID || k == LINSOLVER_MA27 ||
       k == LINSOLVER_MA57) {
-    // The factorization work arrays (at least 100000 entries each, whatever the problem size)
-    // come with the first factorization of their system: slqpAllocFactorWork.
+    // The factorization work arrays come with the first factorization of their system:
+    // slqpAllocFactorWork.
     I(&as.augRowAS, as.augMaxNnzAS);
     I(&as.augColAS, as.augMaxNnzAS);
     if (sqp) {
@@ -252,6 +253,7 @@ void setConstants(VPR_context *ctx) {
   as.augRegCount = as.augRegPending = as.augNeedsAnalysis = 0;
   as.lpSidesCut = 0;
   as.kktRegCount = as.kktRegPending = as.augFactorsValid = as.kktFactorsValid = 0;
+  as.augPatOrderAS = as.kktPatOrderAS = -1;
   as.conReg = 0.0;
   as.restartFlag = as.restartCount = as.rescaleHessFlag = as.relaxRoundFlag = 0;
   as.saddleEscapes = as.saddleTrial = 0;
@@ -405,8 +407,8 @@ void crossoverStart(VPR_context *ctx) {
 
 // The work arrays of the MA27/MA57 factorization of one working-set system, with the lengths
 // the sizing gave (or the grown lengths a warm start kept). A linear program, whose steps are its
-// LP steps, never factorizes, so these arrays (zero-filled and about 2 MB even for a tiny problem)
-// are allocated on the first factorization instead of with the other arrays of the solve.
+// LP steps, never factorizes, so these arrays (zero-filled, with MA57 about 2 MB even for a tiny
+// problem) are allocated on the first factorization instead of with the other arrays of the solve.
 void slqpAllocFactorWork(VPR_context *ctx, bool kkt) {
   ActiveSetData &as = ctx->ps.as;
   const int k = ctx->linsolverInUse;
@@ -494,11 +496,17 @@ void slqpComputeSizes(VPR_context *ctx) {
     as.augKeepLenAS = as.kktKeepLenAS = 3 * S;
     as.augIworkLenAS = as.kktIworkLenAS = 2 * S;
   }
+  // Factorization work space from the system's size. MA27's analysis states what the
+  // factorization needs and the arrays grow to it (and again on a shortage in the
+  // factorization, which then restarts from the values), so the factors do not depend on the
+  // start length. MA57's storage retries on the augmented system also lower its pivot
+  // threshold, so its arrays keep a start of 100000 entries, which small systems never exceed.
   const long long F = 3 * S + 1 + 2 * as.augMaxNnzAS, F2 = 3 * S + 1 + 2 * as.kktMaxNnzAS;
-  as.augLaAS = std::max(100000LL, F);
-  as.augLiwAS = std::max(100000LL, F + F / 2);
-  as.kktLaAS = std::max(100000LL, F2);
-  as.kktLiwAS = std::max(100000LL, F2 + F2 / 2);
+  const long long minLen = as.linsolverAS == LINSOLVER_MA57 ? 100000LL : 0LL;
+  as.augLaAS = std::max(minLen, F);
+  as.augLiwAS = std::max(minLen, F + F / 2);
+  as.kktLaAS = std::max(minLen, F2);
+  as.kktLiwAS = std::max(minLen, F2 + F2 / 2);
   as.qrDimAS = std::max(n, as.slqpNumRows);
   as.qrWorkLenAS = (33 * as.qrDimAS + 32) * 2;
 }

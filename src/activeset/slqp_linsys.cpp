@@ -67,6 +67,8 @@ struct AsSystem {
   long long *iwork;
   long long *nsteps, *maxfrt;
   long long *laNeed, *liwNeed;
+  long long *patOrder, *patNnz;
+  int32_t **patRow, **patCol;
   void **pt;
   long long *iparm;
   int32_t *regCount, *regPending, *valid;
@@ -99,6 +101,10 @@ AsSystem systemOf(VPR_context *ctx, bool kkt) {
     s.maxfrt = &as.kktMaxfrtAS;
     s.laNeed = &as.kktLaNeedAS;
     s.liwNeed = &as.kktLiwNeedAS;
+    s.patOrder = &as.kktPatOrderAS;
+    s.patNnz = &as.kktPatNnzAS;
+    s.patRow = &as.kktPatRowAS;
+    s.patCol = &as.kktPatColAS;
     s.pt = as.kktPardisoPtAS;
     s.iparm = as.kktIparmAS;
     s.regCount = &as.kktRegCount;
@@ -126,6 +132,10 @@ AsSystem systemOf(VPR_context *ctx, bool kkt) {
     s.maxfrt = &as.augMaxfrtAS;
     s.laNeed = &as.augLaNeedAS;
     s.liwNeed = &as.augLiwNeedAS;
+    s.patOrder = &as.augPatOrderAS;
+    s.patNnz = &as.augPatNnzAS;
+    s.patRow = &as.augPatRowAS;
+    s.patCol = &as.augPatColAS;
     s.pt = as.augPardisoPtAS;
     s.iparm = as.augIparmAS;
     s.regCount = &as.augRegCount;
@@ -204,7 +214,25 @@ struct CsrBuilder {
   }
 };
 
-// Symbolic analysis and storage (MA27, MA57) or phase 11 (PARDISO).
+// Whether the system's pattern is the one of its last successful MA27 analysis. The analysis
+// controls are set once per solve, so the pattern alone decides the ordering.
+bool sameMa27Pattern(const AsSystem &s) {
+  if (*s.patOrder < 0 || *s.patOrder != s.order || *s.patNnz != s.nnz) return false;
+  return std::equal(s.irn, s.irn + s.nnz, *s.patRow) &&
+         std::equal(s.jcn, s.jcn + s.nnz, *s.patCol);
+}
+
+void rememberMa27Pattern(VPR_context *ctx, const AsSystem &s) {
+  vpr_malloc_int(ctx, s.patRow, (uint64_t)std::max(1LL, s.nnz));
+  vpr_malloc_int(ctx, s.patCol, (uint64_t)std::max(1LL, s.nnz));
+  std::copy(s.irn, s.irn + s.nnz, *s.patRow);
+  std::copy(s.jcn, s.jcn + s.nnz, *s.patCol);
+  *s.patNnz = s.nnz;
+  *s.patOrder = s.order;
+}
+
+// Symbolic analysis and storage (MA27, MA57) or phase 11 (PARDISO); MA27's is skipped while the
+// pattern is unchanged.
 void analyse(VPR_context *ctx, AsSystem &s) {
   ActiveSetData &as = ctx->ps.as;
   const FactorRoutines &r = factorRoutines();
@@ -223,7 +251,15 @@ void analyse(VPR_context *ctx, AsSystem &s) {
     }
   } else {
     hslint n = s.order, ne = s.nnz;
+    if (s.kind == LINSOLVER_MA27 && sameMa27Pattern(s)) {
+      // The ordering, tree and forecasts of the last analysis stand (the factorization only
+      // reads IKEEP and NSTEPS, and the arrays were sized to the forecasts then).
+      info[0] = 0;
+      if (dbg) stopTimer(ctx->timers, s.kkt ? TIMER_KKT_FORM : TIMER_AUG_FORM);
+      return;
+    }
     if (s.kind == LINSOLVER_MA27) {
+      *s.patOrder = -1;  // until this analysis succeeds
       for (;;) {
         as.ma27IflagAS = 0;
         r.ma27ad(&n, &ne, s.irn, s.jcn, *s.iw, s.liw, s.keep, s.iwork, s.nsteps,
@@ -238,6 +274,7 @@ void analyse(VPR_context *ctx, AsSystem &s) {
     }
     if (info[0] >= 0) {
       const bool ma27 = s.kind == LINSOLVER_MA27;
+      if (ma27) rememberMa27Pattern(ctx, s);
       *s.laNeed = ma27 ? info[4] : info[8];
       *s.liwNeed = ma27 ? info[5] : info[9];
       const long long div = growthDivisor(ctx);

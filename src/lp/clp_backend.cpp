@@ -19,6 +19,9 @@
 struct LpClpModel {
   ClpSimplex *simplex;
   void *handler;  // no message handler is installed: the log level keeps Clp silent
+  // The last solve was a warm one that kept Clp's work areas and factorization (and the model's
+  // shape has not changed since): the next warm solve may tell Clp what stayed the same.
+  bool keptWork;
 };
 
 LpClpFaultFn *lpClpFaultHook = nullptr;
@@ -97,7 +100,7 @@ LpClpModel *vprClpNewModel() {
   LpClpModel *m = nullptr;
   try {
     fault("Clp_newModel");
-    m = new LpClpModel{nullptr, nullptr};
+    m = new LpClpModel{nullptr, nullptr, false};
     m->simplex = new ClpSimplex();
     return m;
   } catch (...) {
@@ -119,6 +122,21 @@ int vprClpLoadProblem(LpClpModel *m, int numcols, int numrows, const int32_t *st
   return guarded([&] {
     fault("Clp_loadProblem");
     static_assert(sizeof(CoinBigIndex) == sizeof(int32_t), "Clp built with 32-bit starts");
+    if (m->keptWork) {
+      // Work areas kept for the previous LP are sized and scaled for it: a new LP starts on a
+      // fresh simplex object that takes over the settings of the old one.
+      ClpSimplex *old = m->simplex;
+      ClpSimplex *fresh = new ClpSimplex();
+      fresh->setLogLevel(old->logLevel());
+      fresh->setMaximumIterations(old->maximumIterations());
+      fresh->setMaximumSeconds(old->maximumSeconds());
+      fresh->setPrimalTolerance(old->primalTolerance());
+      fresh->setDualTolerance(old->dualTolerance());
+      fresh->scaling(old->scalingFlag());
+      m->simplex = fresh;
+      m->keptWork = false;
+      delete old;
+    }
     m->simplex->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb,
                             rowub);
     return 0;
@@ -137,6 +155,8 @@ int vprClpChgMatrix(LpClpModel *m, int numcols, int numrows, const int32_t *star
     CoinPackedMatrix *matrix = new CoinPackedMatrix(true, numrows, numcols, nnz, value, index,
                                                     start, lengths.data());
     m->simplex->replaceMatrix(matrix, true);
+    // Clp rebuilds its copies of the matrix on the next solve: no hint is given for it.
+    m->keptWork = false;
     return 0;
   });
 }
@@ -144,13 +164,64 @@ int vprClpChgMatrix(LpClpModel *m, int numcols, int numrows, const int32_t *star
 int vprClpDual(LpClpModel *m, int ifValuesPass) {
   return guarded([&] {
     fault("Clp_dual");
+    m->keptWork = false;
     return m->simplex->dual(ifValuesPass, 0);
+  });
+}
+
+bool vprClpMatrixEquals(const LpClpModel *m, int numcols, int numrows, const int32_t *start,
+                        const int32_t *index, const double *value) {
+  const ClpSimplex *s = m->simplex;
+  if (s->numberColumns() != numcols || s->numberRows() != numrows) return false;
+  const CoinPackedMatrix *a = s->matrix();
+  if (!a || !a->isColOrdered() || a->getNumCols() != numcols) return false;
+  const CoinBigIndex *aStart = a->getVectorStarts();
+  const int *aLen = a->getVectorLengths();
+  const int *aIndex = a->getIndices();
+  const double *aValue = a->getElements();
+  for (int j = 0; j < numcols; j++) {
+    const int len = start[j + 1] - start[j];
+    if (aLen[j] != len) return false;
+    const CoinBigIndex p = aStart[j], q = start[j];
+    for (int k = 0; k < len; k++)
+      if (aIndex[p + k] != index[q + k] || aValue[p + k] != value[q + k]) return false;
+  }
+  return true;
+}
+
+int vprClpDualWarm(LpClpModel *m, unsigned changed) {
+  return guarded([&] {
+    fault("Clp_dual");
+    ClpSimplex *s = m->simplex;
+    // Bit 1 keeps the work areas and the factorization at the end of the solve. When they were
+    // kept by the previous solve and only the data in `changed` differs, the model is told so
+    // (the set bits of its change record say what stayed the same; Clp's own bulk setters clear
+    // them all): bit 4 then skips rebuilding what did not change and bit 2 starts from the kept
+    // factorization, which stays valid while matrix and basis are those it was computed for.
+    int options = 1;
+    if (m->keptWork && !(changed & kLpClpMatrixChanged)) {
+      unsigned same = ROW_COLUMN_COUNTS_SAME | MATRIX_SAME | MATRIX_JUST_ROWS_ADDED |
+                      MATRIX_JUST_COLUMNS_ADDED | ROW_LOWER_SAME | ROW_UPPER_SAME |
+                      OBJECTIVE_SAME | COLUMN_LOWER_SAME | COLUMN_UPPER_SAME;
+      if (changed & kLpClpObjectiveChanged) same &= ~static_cast<unsigned>(OBJECTIVE_SAME);
+      if (changed & kLpClpRowSidesChanged)
+        same &= ~static_cast<unsigned>(ROW_LOWER_SAME | ROW_UPPER_SAME);
+      if (changed & kLpClpColumnBoundsChanged)
+        same &= ~static_cast<unsigned>(COLUMN_LOWER_SAME | COLUMN_UPPER_SAME);
+      s->setWhatsChanged(static_cast<int>(same));
+      options |= 2 | 4;
+    }
+    m->keptWork = false;
+    const int result = s->dual(0, options);
+    m->keptWork = true;
+    return result;
   });
 }
 
 int vprClpPrimal(LpClpModel *m, int ifValuesPass) {
   return guarded([&] {
     fault("Clp_primal");
+    m->keptWork = false;
     return m->simplex->primal(ifValuesPass, 0);
   });
 }
@@ -158,6 +229,7 @@ int vprClpPrimal(LpClpModel *m, int ifValuesPass) {
 int vprClpInitialDualSolve(LpClpModel *m) {
   return guarded([&] {
     fault("Clp_initialDualSolve");
+    m->keptWork = false;
     return m->simplex->initialDualSolve();
   });
 }
@@ -165,6 +237,7 @@ int vprClpInitialDualSolve(LpClpModel *m) {
 int vprClpInitialPrimalSolve(LpClpModel *m) {
   return guarded([&] {
     fault("Clp_initialPrimalSolve");
+    m->keptWork = false;
     return m->simplex->initialPrimalSolve();
   });
 }
@@ -175,6 +248,7 @@ int vprClpResolveUnscaled(LpClpModel *m) {
   const int scaling = s->scalingFlag();
   const bool dualWrong = s->secondaryStatus() != 2;
   s->scaling(0);
+  m->keptWork = false;
   const int result = dualWrong ? vprClpPrimal(m, 0) : vprClpDual(m, 0);
   s->scaling(scaling);
   return result;
@@ -314,6 +388,7 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   if (updateMode == 0) {
     result = vprClpLoadProblem(m, cols, rows, starts.data(), rowIndex, values, colLower, colUpper,
                                obj, rowLower, rowUpper);
+    s = m->simplex;  // the load may have put a fresh simplex object in place
     if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
     if (result == 0) {
       if (ctx->ps.crossoverMode) {
@@ -345,20 +420,28 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
       if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION) as.lpReloadNeeded = 0;
     }
   } else {
+    // A warm re-solve: Clp keeps its work areas and factorization between these solves and is
+    // told which data changed. A matrix equal to the loaded one (a linear problem's) is not
+    // replaced, so Clp keeps its copies of it too.
+    unsigned changed = kLpClpObjectiveChanged;
     s->chgObjCoefficients(obj);
     if (updateMode == 3) {
       s->chgRowLower(rowLower);
       s->chgRowUpper(rowUpper);
+      changed |= kLpClpRowSidesChanged;
     }
     if (updateMode == 1 || updateMode == 3) {
       s->chgColumnLower(colLower);
       s->chgColumnUpper(colUpper);
+      changed |= kLpClpColumnBoundsChanged;
     }
-    if (updateMode == 3) {
+    if (updateMode == 3 &&
+        !vprClpMatrixEquals(m, cols, rows, starts.data(), rowIndex, values)) {
       result = vprClpChgMatrix(m, cols, rows, starts.data(), rowIndex, values);
       if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
+      changed |= kLpClpMatrixChanged;
     }
-    if (result == 0) result = vprClpDual(m, 0);
+    if (result == 0) result = vprClpDualWarm(m, changed);
   }
 
   // 5. A scaled optimum that fails the unscaled test (extreme scale factors, e.g. from a 3e-14

@@ -18,8 +18,8 @@ struct LpClpModel;
 constexpr int LP_CLP_OUT_OF_MEMORY = -99;
 constexpr int LP_CLP_EXCEPTION = -100;
 
-// The seven entry points. None lets an exception out: out of memory becomes -99, anything else
-// -100 (NULL for the model creation).
+// The entry points that run the library. None lets an exception out: out of memory becomes -99,
+// anything else -100 (NULL for the model creation).
 LpClpModel *vprClpNewModel();
 int vprClpLoadProblem(LpClpModel *m, int numcols, int numrows, const int32_t *start,
                       const int32_t *index, const double *value, const double *collb,
@@ -29,7 +29,20 @@ int vprClpLoadProblem(LpClpModel *m, int numcols, int numrows, const int32_t *st
 // bounds, objective and basis statuses.
 int vprClpChgMatrix(LpClpModel *m, int numcols, int numrows, const int32_t *start,
                     const int32_t *index, const double *value);
+// Dual simplex from the model's basis; frees Clp's work areas at the end.
 int vprClpDual(LpClpModel *m, int ifValuesPass);
+// What a warm re-solve changed since the previous solve on the model (bits of `changed`).
+constexpr unsigned kLpClpObjectiveChanged = 1, kLpClpRowSidesChanged = 2,
+                   kLpClpColumnBoundsChanged = 4, kLpClpMatrixChanged = 8;
+// Dual simplex from the model's basis that keeps Clp's work areas and factorization for the
+// next one. When the previous solve on the model was such a warm solve and the model's shape
+// and matrix are unchanged since, Clp reuses them, rebuilding only the data named in `changed`
+// (which must name everything set since, through Clp's bulk setters).
+int vprClpDualWarm(LpClpModel *m, unsigned changed);
+// True when the model's matrix has these dimensions and exactly these columns (same entries in
+// the same order).
+bool vprClpMatrixEquals(const LpClpModel *m, int numcols, int numrows, const int32_t *start,
+                        const int32_t *index, const double *value);
 int vprClpPrimal(LpClpModel *m, int ifValuesPass);
 int vprClpInitialDualSolve(LpClpModel *m);
 int vprClpInitialPrimalSolve(LpClpModel *m);

@@ -365,6 +365,14 @@ bool solveMultiplierLpClp(VPR_context *ctx, int cols, int rows, long long nnz, d
               lpClpRangeName(bad.kind), bad.index, bad.value);
     return false;
   }
+  // The model is built by the first multiplier LP of the solve and kept for the next ones.
+  if (!as.clpModel2) {
+    as.clpModel2 = lpClpNewModel();
+    if (!as.clpModel2) {
+      if (ctx->opt.outlev > 0) vpr_printf(ctx, "Not enough memory (LP solver).\n");
+      vpr_error_exit(ctx, VPR_RC_MEMORY_EXHAUSTED);
+    }
+  }
   LpClpModel *m = static_cast<LpClpModel *>(as.clpModel2);
   const int limit = multiplierLpIterationLimit(ctx, cols);
   int status = -1;
@@ -468,7 +476,8 @@ void LPsolveForMultipliers2(VPR_context *ctx, double *) {
                                  as.lpColStart, as.lpRowIndex, as.lpValues, as.lpObj,
                                  as.lpColLower, as.lpColUpper, as.lpRowUpper, sol.data());
   else
-    optimal = as.clpModel2 && solveMultiplierLpClp(ctx, cols, n, nnz, sol.data());
+    // An unconstrained problem has no Clp models (its multipliers are the bound ones alone).
+    optimal = !t.isUnconstrained && solveMultiplierLpClp(ctx, cols, n, nnz, sol.data());
   if (!optimal) return;
 
   const double tol = ctx->opt.opttol;

@@ -52,8 +52,8 @@ TEST(SlqpInit, MixedRowsSizesAndMapsByHand) {
   EXPECT_EQ(as.work2nmLen, 16);
   EXPECT_EQ(as.augKeepLenAS, 48);
   EXPECT_EQ(as.augIworkLenAS, 32);
-  EXPECT_EQ(as.augLaAS, 100000);  // 3S + 1 + 2*29 = 107 is below the floor
-  EXPECT_EQ(as.augLiwAS, 100000);
+  EXPECT_EQ(as.augLaAS, 3 * 16 + 1 + 2 * 29);  // sized from the system (MA27 grows them)
+  EXPECT_EQ(as.augLiwAS, 107 + 107 / 2);
   EXPECT_EQ(as.qrDimAS, 6);
   EXPECT_EQ(as.qrWorkLenAS, (33 * 6 + 32) * 2);
 }
@@ -117,7 +117,7 @@ TEST(SlqpInit, Hs071SizesMapsAndConstants) {
   EXPECT_LT(as.dualFeasAS, DBL_MAX);  // measured by the first stop test
   EXPECT_EQ(s.ctx()->ps.solveState, SOLVE_STATE_RUNNING);
   EXPECT_NE(as.clpModel, nullptr);
-  EXPECT_NE(as.clpModel2, nullptr);
+  EXPECT_EQ(as.clpModel2, nullptr);  // the multiplier LP's model is built when first solved
 }
 
 // Dense row-form Jacobian expected from the problem's Jacobian: sign +1 for equality and lower
@@ -311,7 +311,7 @@ TEST(SlqpInit, WarmStartsOfKindTwoLeakNothing) {
     Scene s(hs071(), {1, 5, 5, 1}, 4);
     s.ctx()->linsolverInUse = LINSOLVER_MKLPARDISO;
     ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
-    EXPECT_EQ(lpLiveModelCount(), live0 + 2);
+    EXPECT_EQ(lpLiveModelCount(), live0 + 1);
     EXPECT_EQ(slqpLivePardisoHandles(s.ctx()), 2);  // augmented and KKT (sqp)
     double *x0 = s.as().slqpX;
     void *model = s.as().clpModel;
@@ -322,7 +322,7 @@ TEST(SlqpInit, WarmStartsOfKindTwoLeakNothing) {
     }
     EXPECT_EQ(s.as().slqpX, x0);
     EXPECT_EQ(s.as().clpModel, model);
-    EXPECT_EQ(lpLiveModelCount(), live0 + 2);
+    EXPECT_EQ(lpLiveModelCount(), live0 + 1);
     EXPECT_EQ(pardisoReleases, 2 * 1000);  // both handles before each re-initialisation
     activeSetFreeWork(s.ctx());
     EXPECT_EQ(slqpLivePardisoHandles(s.ctx()), 0);
@@ -333,9 +333,9 @@ TEST(SlqpInit, WarmStartsOfKindTwoLeakNothing) {
     // replaces the models instead of leaking them.
     s.ctx()->warmStart = 0;
     ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
-    EXPECT_EQ(lpLiveModelCount(), live0 + 2);
+    EXPECT_EQ(lpLiveModelCount(), live0 + 1);
     ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
-    EXPECT_EQ(lpLiveModelCount(), live0 + 2);
+    EXPECT_EQ(lpLiveModelCount(), live0 + 1);
   }
   EXPECT_EQ(lpLiveModelCount(), live0);  // released with the context
 }

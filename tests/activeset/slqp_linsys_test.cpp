@@ -358,6 +358,66 @@ TEST(SlqpAugQr, MatchesAugmentedSolutions) {
   }
 }
 
+// MA27 keeps the ordering of its last analysis while the pattern of K_A is unchanged. A chain
+// of working sets on one context: new values on the same pattern, a working set of the same
+// size and entry count but other bound columns, a smaller one, and the first one again; each
+// factorization must solve its own matrix (against a dense elimination of it).
+TEST(SlqpAug, Ma27OrderingReusedOnlyForItsPattern) {
+  const Rows R = generatedRows(40, 20, 0, 5);
+  WsScene w(R, {20, 21, 22, 23, 24, 25}, LINSOLVER_MA27);
+  auto setWorkingSet = [&](const std::vector<int> &bounds, double scale) {
+    ActiveSetData &as = w.as();
+    long long k = 0;
+    int member = 0;
+    for (auto &row : R.rows) {
+      member++;
+      for (auto &e : row) {
+        as.wsJac[k] = scale * e.second;
+        as.wsJacRow[k] = member;
+        as.wsJacCol[k++] = e.first + 1;
+      }
+    }
+    for (int j : bounds) {
+      member++;
+      as.wsJac[k] = 1.0;
+      as.wsJacRow[k] = member;
+      as.wsJacCol[k++] = j + 1;
+    }
+    as.wsNnz = k;
+    as.wsSize = member;
+    as.augOrderAS = R.n + member;
+  };
+  struct Step {
+    const char *what;
+    std::vector<int> bounds;
+    double scale;
+  } steps[] = {
+      {"first working set", {20, 21, 22, 23, 24, 25}, 1.0},
+      {"same pattern, new values", {20, 21, 22, 23, 24, 25}, -2.5},
+      {"same size, other bound columns", {30, 31, 32, 33, 34, 35}, 1.0},
+      {"smaller working set", {36, 37}, 0.5},
+      {"first working set again", {20, 21, 22, 23, 24, 25}, 3.0},
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    setWorkingSet(st.bounds, st.scale);
+    w.formFactorAug();
+    ActiveSetData &a = w.as();
+    ASSERT_EQ(a.augFactorsValid, 1);
+    EXPECT_EQ(negativePivots(w, LINSOLVER_MA27, false), a.wsSize);
+    const std::vector<double> rhs = rangeRhs(w, 13);
+    std::vector<double> x(rhs);
+    slqpAUGsolve(w.ctx(), x.data(), 0, 3);  // no refinement: the factors alone
+    const int N = w.N(), n = w.n();
+    std::vector<double> K((size_t)N * N, 0.0), A = w.denseAw();
+    for (int i = 0; i < n; i++) K[(size_t)i * N + i] = 1.0;
+    for (int i = 0; i < a.wsSize; i++)
+      for (int j = 0; j < n; j++)
+        K[(size_t)(n + i) * N + j] = K[(size_t)j * N + n + i] = A[(size_t)i * n + j];
+    expectSameSolution(x, denseSolve(K, rhs), n, false);
+  }
+}
+
 TEST(SlqpAug, EmptyWorkingSetIsTheIdentity) {
   Rows R = generatedRows(6, 2, 0, 1);
   for (int kind : kSparseKinds) {
@@ -514,7 +574,10 @@ TEST(SlqpAug, DuplicateRowsRegularisedOncePerCall) {
     Doubles d;
     ActiveSetData &a = w.as();
     const std::vector<int> expectCount = {1, 2, 3, 3};
-    const std::vector<int> expectAnalyses = {2, 2, 2, 1};
+    // MA57 analyses each form; MA27 only the first, as the regularised re-forms keep the
+    // pattern (the -dc entries are always stored) and its ordering depends on nothing else.
+    const std::vector<int> expectAnalyses =
+        kind == LINSOLVER_MA27 ? std::vector<int>{1, 0, 0, 0} : std::vector<int>{2, 2, 2, 1};
     for (int call = 0; call < 4; call++) {
       d.analyses = 0;
       w.formFactorAug();

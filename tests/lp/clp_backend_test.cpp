@@ -1,6 +1,7 @@
 // The Clp back end: solves of small LPs with known optima, the update modes against a full
 // load of the changed LP, limits, status and basis translation, the unbounded retry, and the
 // exception paths of the guarded entry points.
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +68,91 @@ TEST(ClpDriver, UpdateModesMatchFullLoad) {
     for (int j = 0; j < lp.cols; j++) EXPECT_TRUE(close(rw.x[j], rc.x[j], 1e-10));
     for (int i = 0; i < lp.rows; i++) EXPECT_TRUE(close(rw.duals[i], rc.duals[i], 1e-10));
     EXPECT_EQ(rw.basis, rc.basis);
+  }
+}
+
+// Warm re-solves keep Clp's work areas and factorization and tell it what changed. A chain of
+// re-solves on one model, in every update mode, with the matrix kept and replaced and a reload
+// of an LP of another shape, must give at each step the optimum of a full load of that LP on a
+// fresh model.
+namespace {
+// min c'x, A x >= A x0 - slack, 0 <= x <= 10, with random data: feasible (x0), bounded, and
+// with a unique optimum and duals (almost surely).
+Lp randomLp(std::mt19937 &gen, int rows, int cols) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0), pos(0.5, 3.0);
+  std::vector<std::vector<double>> a(rows, std::vector<double>(cols));
+  for (auto &row : a)
+    for (double &v : row) v = u(gen);
+  std::vector<double> c(cols), x0(cols), lo(cols, 0.0), up(cols, 10.0), rlo(rows);
+  for (double &v : c) v = u(gen);
+  for (double &v : x0) v = 5.0 + 4.0 * u(gen);
+  for (int i = 0; i < rows; i++) {
+    double ax = 0.0;
+    for (int j = 0; j < cols; j++) ax += a[i][j] * x0[j];
+    rlo[i] = ax - pos(gen);
+  }
+  return Lp(a, c, lo, up, rlo);
+}
+}  // namespace
+
+TEST(ClpDriver, WarmResolveChainMatchesFullLoads) {
+  std::mt19937 gen(20261218u);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  auto newObjective = [&](Lp &lp) {
+    for (double &v : lp.obj) v = u(gen);
+  };
+  auto newBounds = [&](Lp &lp) {
+    for (int j = 0; j < lp.cols; j += 3) lp.colUp[j] = 6.0 + 3.0 * u(gen);
+    for (int j = 1; j < lp.cols; j += 4) lp.colLo[j] = 1.0 + u(gen);
+  };
+  auto newSides = [&](Lp &lp) {
+    for (double &v : lp.rowLo) v += 0.5 * u(gen);
+  };
+  auto newMatrix = [&](Lp &lp) {
+    for (double &v : lp.values) v *= 1.0 + 0.3 * u(gen);
+  };
+  struct Step {
+    const char *what;
+    int mode;
+    int rows, cols;  // a new LP of this shape (mode 0), or 0: change the current one
+    bool objective, bounds, sides, matrix;
+  } steps[] = {
+      {"load", 0, 30, 40, false, false, false, false},
+      {"objective", 2, 0, 0, true, false, false, false},
+      {"objective and bounds", 1, 0, 0, true, true, false, false},
+      {"sides, bounds, objective; same matrix", 3, 0, 0, true, true, true, false},
+      {"objective after the same-matrix update", 2, 0, 0, true, false, false, false},
+      {"sides and new matrix", 3, 0, 0, true, true, true, true},
+      {"objective after the new matrix", 2, 0, 0, true, false, false, false},
+      {"bounds after the new matrix", 1, 0, 0, true, true, false, false},
+      {"reload with fewer rows and columns", 0, 18, 25, false, false, false, false},
+      {"objective on the reloaded LP", 2, 0, 0, true, false, false, false},
+      {"sides on the reloaded LP", 3, 0, 0, true, false, true, false},
+      {"reload with more rows", 0, 45, 50, false, false, false, false},
+      {"bounds on the larger LP", 1, 0, 0, true, true, false, false},
+  };
+  ClpScene warm;
+  Lp lp;
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.mode == 0) {
+      lp = randomLp(gen, st.rows, st.cols);
+      warm.ctx->ps.as.lpReloadNeeded = 1;
+    }
+    if (st.objective) newObjective(lp);
+    if (st.bounds) newBounds(lp);
+    if (st.sides) newSides(lp);
+    if (st.matrix) newMatrix(lp);
+    Lp copy = lp;
+    ClpScene cold;
+    Result rw, rc;
+    ASSERT_EQ(warm.solve(lp, st.mode, rw), 0);
+    ASSERT_EQ(cold.solve(copy, 0, rc), 0);
+    ASSERT_EQ(rc.status, 0);
+    ASSERT_EQ(rw.status, 0);
+    EXPECT_TRUE(close(rw.objective, rc.objective, 1e-10)) << rw.objective << " " << rc.objective;
+    for (int j = 0; j < lp.cols; j++) EXPECT_TRUE(close(rw.x[j], rc.x[j], 1e-8)) << j;
+    for (int i = 0; i < lp.rows; i++) EXPECT_TRUE(close(rw.duals[i], rc.duals[i], 1e-8)) << i;
   }
 }
 
@@ -197,9 +283,12 @@ TEST(ClpDriver, ExceptionGivesFreshModelStatus3AndZeroStep) {
     }
     const long live = lpLiveModelCount();
     {
+      // Mode 3 replaces the matrix only when it differs from the loaded one.
+      Lp changed = lp;
+      if (c.mode == 3) changed.setMatrix({{-1, -1}, {-2, -1}});
       FaultGuard g(c.entry, false);
       std::fill(r.x.begin(), r.x.end(), 7.0);
-      ASSERT_EQ(sc.solve(lp, c.mode, r), 0);
+      ASSERT_EQ(sc.solve(changed, c.mode, r), 0);
     }
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.iterations, 0);
@@ -228,6 +317,7 @@ TEST(ClpDriver, OutOfMemoryEndsTheSolveWith503) {
     if (c.mode != 0) {
       ASSERT_EQ(sc.solve(lp, 0, r), 0);
     }
+    if (c.mode == 3) lp.setMatrix({{-1, -1}, {-2, -1}});  // replaced only when it differs
     FaultGuard g(c.entry, true);
     EXPECT_EQ(sc.solve(lp, c.mode, r), VPR_RC_MEMORY_EXHAUSTED);
     EXPECT_EQ(sc.ctx->ps.returnCode, VPR_RC_MEMORY_EXHAUSTED);

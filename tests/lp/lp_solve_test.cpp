@@ -198,6 +198,32 @@ TEST(MultiplierLp, KnownMultipliersAndBoundMarks) {
   }
 }
 
+// The multiplier LP's model does not exist before the first multiplier LP: that LP builds it
+// and gives the known multipliers, and a second one solves on the same model.
+TEST(MultiplierLp, ModelBuiltByTheFirstSolveAndKept) {
+  LayoutScene sc;
+  ASSERT_EQ(sc.as.clpModel2, nullptr);
+  const long live = lpLiveModelCount();
+  void *first = nullptr;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    std::fill(sc.as.slqpLambda, sc.as.slqpLambda + 7, 9.0);
+    ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+                LPsolveForMultipliers2(sc.ctx, nullptr);
+                return 0;
+              }),
+              0);
+    const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+    ASSERT_NE(sc.as.clpModel2, nullptr);
+    if (round == 0) first = sc.as.clpModel2;
+    EXPECT_EQ(sc.as.clpModel2, first);
+    EXPECT_EQ(lpLiveModelCount(), live + 1);
+  }
+  lpReleaseModels(sc.ctx);
+  EXPECT_EQ(lpLiveModelCount(), live);
+}
+
 // A multiplier LP that ends in an exception leaves the previous multipliers.
 TEST(MultiplierLp, ExceptionKeepsThePreviousMultipliers) {
   LayoutScene sc;
