@@ -680,7 +680,14 @@ bool newPoint(VPR_context *ctx) {
 void finishResult(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   const int outlev = ctx->opt.outlev;
-  if (ctx->counters[SC_numMajorIters] == 0 || as.misqpMode) return;
+  // The internal problem holds the last evaluated point, which in mixed-integer SQP may be a
+  // rejected trial (one where the functions could not even be evaluated): the result is the
+  // last accepted iterate.
+  if (as.misqpMode) {
+    publishIterate(ctx);
+    return;
+  }
+  if (ctx->counters[SC_numMajorIters] == 0) return;
   if (outlev == 2 && ctx->counters[SC_numMajorIters] % 10 != 0)
     printIter(ctx, outlev, ctx->counters, as.stepAccepted, as.objValue, ctx->ps.absFeasError,
               ctx->ps.absOptError, as.normStep);
@@ -813,7 +820,8 @@ void slqpFinished(VPR_context *ctx) {
     // relax-and-round test may be older than it.
     const double inc = ctx->mip.incumbentObj, tol = (std::fabs(a) + 1.0) * 1e-4;
     bool restore = true;
-    if (ctx->isFeasibleNow)
+    // A point whose objective is no number is never kept over the incumbent.
+    if (ctx->isFeasibleNow && std::isfinite(a))
       restore = (p.objGoal == 0 && a - inc > tol) || (p.objGoal == 1 && inc - a > tol);
     if (!restore && (p.objGoal == 0 || p.objGoal == 1) && ps.absFeasError < ctx->bestFeasError) {
       // The feasible point kept is the solve's answer; when it is also more nearly feasible than
