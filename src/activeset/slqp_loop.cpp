@@ -844,7 +844,11 @@ void slqpFinished(VPR_context *ctx) {
         case -411: ps.returnCode = -401; break;
         case -201: ps.returnCode = -101; break;
         case -202: ps.returnCode = -102; break;
-        default: ps.returnCode = -403; break;
+        // A user stop and a failed routine keep their code: the caller learns why the run
+        // ended, and x holds the incumbent.
+        default:
+          if (ps.returnCode > VPR_RC_CALLBACK_FAILURE) ps.returnCode = -403;
+          break;
       }
     }
   }

@@ -86,3 +86,73 @@ TEST(MisqpOutcome, PointWhereTheFunctionFailsIsNeverTheAnswer) {
     EXPECT_EQ(mc.out.find("nan\n"), std::string::npos) << mc.out;
   }
 }
+
+namespace {
+
+// max x0 + 2 x1 (as min -x0 - 2 x1) subject to x0^2 + x1^2 <= 10, x0 integer in [0, 5], x1 in
+// [0, 5]: x0 = 1, x1 = 3, f = -7. The function routine asks to stop (-504) from its
+// gStopAt-th call on.
+int gStopAt = 0, gCalls = 0;
+int stopsLater(const int req, const int, const int, const int, const int, const double *const x,
+               const double *const lambda, double *const obj, double *const c,
+               double *const grad, double *const jac, double *const hess, double *const,
+               void *) {
+  if (req == VPR_EVALFC) {
+    if (++gCalls >= gStopAt) return VPR_RC_USER_STOP;
+    *obj = -x[0] - 2.0 * x[1];
+    c[0] = x[0] * x[0] + x[1] * x[1];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = -1.0;
+    grad[1] = -2.0;
+    jac[0] = 2.0 * x[0];
+    jac[1] = 2.0 * x[1];
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    hess[0] = hess[1] = 2.0 * lambda[0];
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A user stop at any function call ends the run with -504, its exit text and the final report;
+// once an incumbent exists, x and the objective are the incumbent's.
+TEST(MisqpOutcome, UserStopEndsTheRunWithTheIncumbent) {
+  for (int stopAt = 1; stopAt <= 60; stopAt++) {
+    SCOPED_TRACE(testing::Message() << "stop at call " << stopAt);
+    MipContext mc;
+    const int types[2] = {VPR_VARTYPE_INTEGER, VPR_VARTYPE_CONTINUOUS};
+    const double lo[2] = {0.0, 0.0}, up[2] = {5.0, 5.0};
+    const int cType[1] = {VPR_CONTYPE_QUADRATIC}, cFn[1] = {VPR_FNTYPE_CONVEX};
+    const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {10.0};
+    const int jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
+    const double x0[2] = {0.0, 0.0};
+    ASSERT_EQ(VPR_mip_init_problem(mc.ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_LINEAR,
+                                   VPR_FNTYPE_CONVEX, types, lo, up, 1, cType, cFn, cLo, cUp, 2,
+                                   jv, jc, 2, hr, hc, x0, nullptr),
+              0);
+    VPR_set_func_callback(mc.ctx, stopsLater);
+    VPR_set_grad_callback(mc.ctx, stopsLater);
+    VPR_set_hess_callback(mc.ctx, stopsLater);
+    VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, VPR_MIP_METHOD_MISQP);
+    gStopAt = stopAt;
+    gCalls = 0;
+    double x[2] = {-1, -1}, lam[3] = {0, 0, 0}, obj = NAN;
+    const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, &mc.out);
+    if (gCalls < stopAt) {  // the run ended before the routine asked to stop: the optimum
+      EXPECT_TRUE(feasibleCode(rc)) << rc;
+      EXPECT_EQ(x[0], 1.0);
+      EXPECT_NEAR(obj, -7.0, 1e-6);
+      break;
+    }
+    EXPECT_EQ(rc, VPR_RC_USER_STOP);
+    EXPECT_NE(mc.out.find("EXIT: Termination by user."), std::string::npos);
+    EXPECT_NE(mc.out.find("Final Statistics for MIP"), std::string::npos);
+    double inc[2] = {-1, -1};
+    if (VPR_get_mip_incumbent_x(mc.ctx, inc) == 1) {
+      EXPECT_EQ(x[0], inc[0]);
+      EXPECT_EQ(x[1], inc[1]);
+      EXPECT_EQ(obj, VPR_get_mip_incumbent_obj(mc.ctx));
+    }
+  }
+}
