@@ -727,8 +727,13 @@ void penaltyAndRestart(VPR_context *ctx) {
   SolveTail &ps = ctx->ps;
   const int n = nVars(ctx);
   if (penaltyUpdate(ctx)) {
-    as.slqpTrustRadius = 1.0;
-    as.deltaLP = as.deltaLPRatio / std::sqrt((double)std::max(n, 1));
+    // Mixed-integer SQP keeps its radii: an integer step of 1 may need a continuous step far
+    // beyond 1 to reduce the violation, and a radius cut back to 1 at every raise of the
+    // penalty would forbid it for good.
+    if (!as.misqpMode) {
+      as.slqpTrustRadius = 1.0;
+      as.deltaLP = as.deltaLPRatio / std::sqrt((double)std::max(n, 1));
+    }
     as.penaltyRaiseRequest = 0;
   }
   if (!as.misqpMode && as.stepAccepted && as.restartCount < ctx->opt.restarts) {

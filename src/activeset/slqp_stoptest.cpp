@@ -443,7 +443,10 @@ void slqpTestStop(VPR_context *ctx, int k) {
   if (rc < 0 && as.misqpRelaxCount < 5) {
     const double tol = (std::fabs(fApp) + 1.0) * 0.01;
     const double gain = minimizing(ctx) ? as.misqpIncumbentObj - fApp : fApp - as.misqpIncumbentObj;
-    if (as.misqpRelaxCount == 0 || (ctx->isFeasibleNow && gain > tol)) {
+    // Without any integer-feasible point an infeasible end gets every relaxed round too: each
+    // one starts from the rounded relaxed step, a new chance to reach a feasible assignment.
+    if (as.misqpRelaxCount == 0 || (ctx->isFeasibleNow && gain > tol) ||
+        (!ctx->isFeasibleNow && !p.mipHasIncumbent)) {
       if (p.mipHasIncumbent) as.misqpIncumbentObj = ctx->mip.incumbentObj;
       if (slqpLaterStep(ctx, STEP_misqpRescaleB) != 0) return;
       ps.returnCode = 0;
@@ -453,6 +456,23 @@ void slqpTestStop(VPR_context *ctx, int k) {
       slqpLaterStep(ctx, STEP_misqpRestart);
       return;
     }
+  }
+  // An infeasibility verdict before any integer-feasible point is only as good as the trust
+  // region the step was confined to: moving an integer variable may need a far larger move of
+  // the continuous ones (a site that opens must carry its whole flow) than the region allows,
+  // so the linearisation sees no reduction of the violation. The region is widened tenfold, up
+  // to three times, before the verdict stands.
+  if (rc <= -200 && rc >= -202 && !p.mipHasIncumbent && as.misqpWidenCount < 3) {
+    as.misqpWidenCount++;
+    const double r = std::sqrt((double)std::max(n, 1));
+    const double factor = std::pow(10.0, (double)as.misqpWidenCount);
+    as.slqpTrustRadius = std::max(as.slqpTrustRadius, r * ctx->opt.delta) * factor;
+    as.intTrustRadius = std::max(as.intTrustRadius, std::floor(as.slqpTrustRadius));
+    as.deltaLP = std::max(as.deltaLP, as.deltaLPRatio * as.slqpTrustRadius / r);
+    ps.returnCode = 0;
+    ps.barrierTerminate = 0;
+    ps.solveState = 1;
+    return;
   }
   if (ps.returnCode < -300 && p.mipHasIncumbent) {
     const double tol = (std::fabs(fApp) + 1.0) * 1e-4;

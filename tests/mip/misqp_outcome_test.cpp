@@ -156,3 +156,65 @@ TEST(MisqpOutcome, UserStopEndsTheRunWithTheIncumbent) {
     }
   }
 }
+
+namespace {
+
+// A two-site facility choice: open site 0 or site 1 (y0 + y1 = 1, binary), whose flow must be
+// exactly 60 when it is open (x_i = 60 y_i). Convex cost 0.01 x0^2 + 0.02 x1^2 + 100 y0 + 50 y1:
+// site 0 costs 36 + 100 = 136, site 1 costs 72 + 50 = 122, the optimum. From the closed start
+// (all zero) the integer step must come with a continuous step of 60.
+int facility(const int req, const int, const int, const int, const int, const double *const x,
+             const double *const, double *const obj, double *const c, double *const grad,
+             double *const jac, double *const hess, double *const, void *) {
+  // x = (y0, y1, x0, x1)
+  if (req == VPR_EVALFC) {
+    *obj = 0.01 * x[2] * x[2] + 0.02 * x[3] * x[3] + 100.0 * x[0] + 50.0 * x[1];
+    c[0] = x[2] - 60.0 * x[0];
+    c[1] = x[3] - 60.0 * x[1];
+    c[2] = x[0] + x[1];
+  } else if (req == VPR_EVALGA) {
+    grad[0] = 100.0;
+    grad[1] = 50.0;
+    grad[2] = 0.02 * x[2];
+    grad[3] = 0.04 * x[3];
+    const double j[6] = {1.0, -60.0, 1.0, -60.0, 1.0, 1.0};
+    for (int k = 0; k < 6; k++) jac[k] = j[k];
+  } else if (req == VPR_EVALH || req == VPR_EVALH_NO_F) {
+    const double s = req == VPR_EVALH ? 1.0 : 0.0;
+    hess[0] = 0.02 * s;
+    hess[1] = 0.04 * s;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The feasible convex facility choice is solved, not called infeasible.
+TEST(MisqpOutcome, FeasibleConvexFacilityChoiceIsSolved) {
+  MipContext mc;
+  const int types[4] = {VPR_VARTYPE_BINARY, VPR_VARTYPE_BINARY, VPR_VARTYPE_CONTINUOUS,
+                        VPR_VARTYPE_CONTINUOUS};
+  const double lo[4] = {0.0, 0.0, 0.0, 0.0}, up[4] = {1.0, 1.0, 100.0, 100.0};
+  const int cType[3] = {VPR_CONTYPE_LINEAR, VPR_CONTYPE_LINEAR, VPR_CONTYPE_LINEAR};
+  const int cFn[3] = {VPR_FNTYPE_CONVEX, VPR_FNTYPE_CONVEX, VPR_FNTYPE_CONVEX};
+  const double cLo[3] = {0.0, 0.0, 1.0}, cUp[3] = {0.0, 0.0, 1.0};
+  const int jc[6] = {0, 0, 1, 1, 2, 2}, jv[6] = {2, 0, 3, 1, 0, 1};
+  const int hr[2] = {2, 3}, hc[2] = {2, 3};
+  const double x0[4] = {0.0, 0.0, 0.0, 0.0};
+  ASSERT_EQ(VPR_mip_init_problem(mc.ctx, 4, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC,
+                                 VPR_FNTYPE_CONVEX, types, lo, up, 3, cType, cFn, cLo, cUp, 6,
+                                 jv, jc, 2, hr, hc, x0, nullptr),
+            0);
+  VPR_set_func_callback(mc.ctx, facility);
+  VPR_set_grad_callback(mc.ctx, facility);
+  VPR_set_hess_callback(mc.ctx, facility);
+  VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, VPR_MIP_METHOD_MISQP);
+  double x[4] = {0, 0, 0, 0}, lam[7] = {0}, obj = NAN;
+  const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &mc.out);
+  EXPECT_TRUE(feasibleCode(rc)) << rc << mc.out;
+  EXPECT_EQ(x[0], 0.0);
+  EXPECT_EQ(x[1], 1.0);
+  EXPECT_NEAR(x[3], 60.0, 1e-5);
+  EXPECT_NEAR(obj, 122.0, 1e-5);
+}
