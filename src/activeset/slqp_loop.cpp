@@ -849,11 +849,9 @@ void slqpFinished(VPR_context *ctx) {
         case -411: ps.returnCode = -401; break;
         case -201: ps.returnCode = -101; break;
         case -202: ps.returnCode = -102; break;
-        // A user stop and a failed routine keep their code: the caller learns why the run
-        // ended, and x holds the incumbent.
-        default:
-          if (ps.returnCode > VPR_RC_CALLBACK_FAILURE) ps.returnCode = -403;
-          break;
+        // A user stop keeps its code: the caller asked for the end, and x holds the incumbent.
+        case VPR_RC_USER_STOP: break;
+        default: ps.returnCode = -403; break;
       }
     }
   }
