@@ -111,6 +111,7 @@ struct ActiveSetData {
   double misqpBestObj, misqpIncumbentObj;
   int32_t misqpMode, restartFlag, rescaleHessFlag, relaxRoundFlag, misqpRescaleCount;
   int32_t misqpRelaxCount;
+  int32_t misqpWidenCount;  // trust-region widenings after an infeasibility verdict
   double intTrustRadius, intTrustRadiusPrinted;
   int32_t misqpCheckTrial;  // the point repair works on xTrial (1) or on the iterate slqpX (0)
   int32_t misqpRescaled;    // the last quasi-Newton rescaling changed the matrix

@@ -258,7 +258,7 @@ void setConstants(VPR_context *ctx) {
   as.restartFlag = as.restartCount = as.rescaleHessFlag = as.relaxRoundFlag = 0;
   as.saddleEscapes = as.saddleTrial = 0;
   as.qnUpdatedIter = -1;
-  as.misqpRescaleCount = as.misqpRelaxCount = 0;
+  as.misqpRescaleCount = as.misqpRelaxCount = as.misqpWidenCount = 0;
   as.normStepInt = as.eqpHessShift = as.eqpShift2 = as.normStepSOC = as.normLambda = 0.0;
   as.lpStepFlag = as.socRule = as.fullEQPRule = as.termGradRetryPending = 1;
   as.termLPRetryPending = as.lpSolveMode = as.stepAccepted = as.eqpProjectFlag = 1;

@@ -695,7 +695,14 @@ bool newPoint(VPR_context *ctx) {
 void finishResult(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   const int outlev = ctx->opt.outlev;
-  if (ctx->counters[SC_numMajorIters] == 0 || as.misqpMode) return;
+  // The internal problem holds the last evaluated point, which in mixed-integer SQP may be a
+  // rejected trial (one where the functions could not even be evaluated): the result is the
+  // last accepted iterate.
+  if (as.misqpMode) {
+    publishIterate(ctx);
+    return;
+  }
+  if (ctx->counters[SC_numMajorIters] == 0) return;
   if (outlev == 2 && ctx->counters[SC_numMajorIters] % 10 != 0)
     printIter(ctx, outlev, ctx->counters, as.stepAccepted, as.objValue, ctx->ps.absFeasError,
               ctx->ps.absOptError, as.normStep);
@@ -735,8 +742,13 @@ void penaltyAndRestart(VPR_context *ctx) {
   SolveTail &ps = ctx->ps;
   const int n = nVars(ctx);
   if (penaltyUpdate(ctx)) {
-    as.slqpTrustRadius = 1.0;
-    as.deltaLP = as.deltaLPRatio / std::sqrt((double)std::max(n, 1));
+    // Mixed-integer SQP keeps its radii: an integer step of 1 may need a continuous step far
+    // beyond 1 to reduce the violation, and a radius cut back to 1 at every raise of the
+    // penalty would forbid it for good.
+    if (!as.misqpMode) {
+      as.slqpTrustRadius = 1.0;
+      as.deltaLP = as.deltaLPRatio / std::sqrt((double)std::max(n, 1));
+    }
     as.penaltyRaiseRequest = 0;
   }
   if (!as.misqpMode && as.stepAccepted && as.restartCount < ctx->opt.restarts) {
@@ -839,7 +851,8 @@ void slqpFinished(VPR_context *ctx) {
     // relax-and-round test may be older than it.
     const double inc = ctx->mip.incumbentObj, tol = (std::fabs(a) + 1.0) * 1e-4;
     bool restore = true;
-    if (ctx->isFeasibleNow)
+    // A point whose objective is no number is never kept over the incumbent.
+    if (ctx->isFeasibleNow && std::isfinite(a))
       restore = (p.objGoal == 0 && a - inc > tol) || (p.objGoal == 1 && inc - a > tol);
     if (!restore && (p.objGoal == 0 || p.objGoal == 1) && ps.absFeasError < ctx->bestFeasError) {
       // The feasible point kept is the solve's answer; when it is also more nearly feasible than
@@ -862,6 +875,8 @@ void slqpFinished(VPR_context *ctx) {
         case -411: ps.returnCode = -401; break;
         case -201: ps.returnCode = -101; break;
         case -202: ps.returnCode = -102; break;
+        // A user stop keeps its code: the caller asked for the end, and x holds the incumbent.
+        case VPR_RC_USER_STOP: break;
         default: ps.returnCode = -403; break;
       }
     }

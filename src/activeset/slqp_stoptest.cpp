@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "activeset/activeset.h"
 #include "activeset/later_steps.h"
@@ -158,6 +159,44 @@ bool unbounded(VPR_context *ctx, double fApp) {
   return ctx->isFeasibleNow && (minimizing(ctx) ? fApp <= -r : fApp >= r);
 }
 
+// Mixed-integer SQP on a linear problem: the accepted step d is integral in the integer
+// variables (the iterates are), so when no bound and no row side stops the ray x + k d and the
+// objective falls along it, every x + k d (k = 1, 2, ...) is a feasible integer point and the
+// objective has no lower bound. The step of the regularised QP is finite, which is why this is
+// tested here: the step alone never reaches objrange.
+bool misqpUnboundedRay(VPR_context *ctx) {
+  const ActiveSetData &as = AS(ctx);
+  const TransformData &t = ctx->tr;
+  if (!as.misqpMode || !t.isLP || !as.stepAccepted || !ctx->isFeasibleNow) return false;
+  if (t.numCompConsInternal > 0) return false;
+  const int n = t.nInternal, m = t.mInternal;
+  const double *d = as.slqpStep;
+  double slope = 0.0, normD = 0.0;
+  for (int j = 0; j < n; j++) {
+    if (!std::isfinite(d[j])) return false;
+    normD = std::max(normD, std::fabs(d[j]));
+    slope += t.objGradInternal[j] * d[j];
+    const int kind = t.xBndTypeInternal[j];
+    if (d[j] > 0.0 && kind != BND_FREE && kind != BND_LOWER) return false;
+    if (d[j] < 0.0 && kind != BND_FREE && kind != BND_UPPER) return false;
+  }
+  if (normD == 0.0 || !(slope < 0.0)) return false;
+  std::vector<double> ad((size_t)std::max(m, 0), 0.0), scale((size_t)std::max(m, 0), 0.0);
+  for (long long k = 0; k < t.nnzJInternal; k++) {
+    const int i = t.jacIndexConsInternal[k], j = t.jacIndexVarsInternal[k];
+    ad[i] += t.jacInternal[k] * d[j];
+    scale[i] += std::fabs(t.jacInternal[k] * d[j]);
+  }
+  for (int i = 0; i < m; i++) {
+    const int kind = t.cBndTypeInternal[i];
+    if (kind == BND_CONE) return false;
+    const double tol = 1e-12 * scale[i];
+    if (ad[i] > tol && kind != BND_FREE && kind != BND_LOWER) return false;
+    if (ad[i] < -tol && kind != BND_FREE && kind != BND_UPPER) return false;
+  }
+  return true;
+}
+
 // Optimal or fstopval: common head of both tables.
 bool optimalOrFstop(VPR_context *ctx, double tolOpt, bool fstop) {
   SolveTail &ps = ctx->ps;
@@ -216,7 +255,7 @@ void lpDecision(VPR_context *ctx, double fApp, double tolOpt, bool fstop) {
   if (ctx->isMipNodeSub && as.lpStatusAS == 2)
     return finishWith(ctx, ctx->isFeasibleNow ? -400 : -410);
   if (ctx->isMipNodeSub && as.lpStatusAS == 3) return finishWith(ctx, -501);
-  if (unbounded(ctx, fApp)) return finishWith(ctx, -300);
+  if (unbounded(ctx, fApp) || misqpUnboundedRay(ctx)) return finishWith(ctx, -300);
   const int st = as.lpStatusAS;
   if (st == 5) return finishWith(ctx, -300);
   // An optimal LP whose step ends neither optimal nor feasible was not the exact LP of the
@@ -379,6 +418,9 @@ void slqpTestStop(VPR_context *ctx, int k) {
   if (!as.misqpMode) return;
   const int rc = ps.returnCode;
   if (!((rc >= -300 && rc <= -1) || ps.barrierTerminate)) return;
+  // A feasible point from which the objective falls without bound ends the run: neither a
+  // restart nor a relaxed round can bound it.
+  if (rc == VPR_RC_UNBOUNDED_OBJECTIVE && ctx->isFeasibleNow) return;
   if (restartCandidate && as.restartCount < 5) {
     ps.returnCode = 0;
     ps.barrierTerminate = 0;
@@ -401,7 +443,10 @@ void slqpTestStop(VPR_context *ctx, int k) {
   if (rc < 0 && as.misqpRelaxCount < 5) {
     const double tol = (std::fabs(fApp) + 1.0) * 0.01;
     const double gain = minimizing(ctx) ? as.misqpIncumbentObj - fApp : fApp - as.misqpIncumbentObj;
-    if (as.misqpRelaxCount == 0 || (ctx->isFeasibleNow && gain > tol)) {
+    // Without any integer-feasible point an infeasible end gets every relaxed round too: each
+    // one starts from the rounded relaxed step, a new chance to reach a feasible assignment.
+    if (as.misqpRelaxCount == 0 || (ctx->isFeasibleNow && gain > tol) ||
+        (!ctx->isFeasibleNow && !p.mipHasIncumbent)) {
       if (p.mipHasIncumbent) as.misqpIncumbentObj = ctx->mip.incumbentObj;
       if (slqpLaterStep(ctx, STEP_misqpRescaleB) != 0) return;
       ps.returnCode = 0;
@@ -411,6 +456,23 @@ void slqpTestStop(VPR_context *ctx, int k) {
       slqpLaterStep(ctx, STEP_misqpRestart);
       return;
     }
+  }
+  // An infeasibility verdict before any integer-feasible point is only as good as the trust
+  // region the step was confined to: moving an integer variable may need a far larger move of
+  // the continuous ones (a site that opens must carry its whole flow) than the region allows,
+  // so the linearisation sees no reduction of the violation. The region is widened tenfold, up
+  // to three times, before the verdict stands.
+  if (rc <= -200 && rc >= -202 && !p.mipHasIncumbent && as.misqpWidenCount < 3) {
+    as.misqpWidenCount++;
+    const double r = std::sqrt((double)std::max(n, 1));
+    const double factor = std::pow(10.0, (double)as.misqpWidenCount);
+    as.slqpTrustRadius = std::max(as.slqpTrustRadius, r * ctx->opt.delta) * factor;
+    as.intTrustRadius = std::max(as.intTrustRadius, std::floor(as.slqpTrustRadius));
+    as.deltaLP = std::max(as.deltaLP, as.deltaLPRatio * as.slqpTrustRadius / r);
+    ps.returnCode = 0;
+    ps.barrierTerminate = 0;
+    ps.solveState = 1;
+    return;
   }
   if (ps.returnCode < -300 && p.mipHasIncumbent) {
     const double tol = (std::fabs(fApp) + 1.0) * 1e-4;

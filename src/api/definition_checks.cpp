@@ -150,8 +150,10 @@ static bool roundable(double v) {
   return v >= -MIP_ROUNDING_LIMIT && v <= MIP_ROUNDING_LIMIT && v != std::floor(v);
 }
 
-// Rounds the bounds of integer and binary variables inward. A pair that crosses after
-// rounding (for example 0.2 and 0.8) has no integer point and is refused as infeasible.
+// Rounds the bounds of integer and binary variables inward. A pair that crosses only after
+// rounding (for example 0.2 and 0.8) is kept: the caller's bounds are consistent, only
+// integrality leaves no value, and the mixed-integer solve reports that as integer
+// infeasibility.
 static int roundIntegerBounds(VPR_context *ctx) {
   ProblemData &p = ctx->prob;
   for (int i = 0; i < p.n; i++) {
@@ -170,7 +172,6 @@ static int roundIntegerBounds(VPR_context *ctx) {
       vpr_printf(ctx, "         Tightening from %24.16e to %24.16e\n", up, r);
       up = r;
     }
-    if (up < lo) return reportInfeasibleVarBound(ctx, i, lo, up);
   }
   return 0;
 }

@@ -204,6 +204,25 @@ void allocateBestPoint(VPR_context *ctx) {
   if (p.nnzJ > 0) vpr_malloc_double(ctx, &ctx->bestJac, (uint64_t)p.nnzJ);
 }
 
+// An integer variable without an integer value between its bounds (0.2 <= x <= 0.8; the
+// definition rounds such bounds inward to crossing ones, a later bound change does not) has no
+// value at all: the problem is integer infeasible whatever the functions are, and the
+// solve ends at once with the code of a search that found no integer point, before the
+// relaxation (whose bounds cross) is ever formed.
+bool noIntegerValue(VPR_context *ctx) {
+  ProblemData &p = ctx->prob;
+  int first = -1;
+  for (int i = 0; i < p.n && first < 0; i++)
+    if (isIntegerType(p.xTypes[i]) && std::ceil(p.xLoBnds[i]) > std::floor(p.xUpBnds[i]))
+      first = i;
+  if (first < 0) return false;
+  vpr_printf(ctx, "Integer variable x[%d] has no integer value between its bounds.\n", first);
+  p.mipHasIncumbent = 0;
+  leave(ctx, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE);
+  printFinalStats(ctx, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE, p.x, p.lambda, p.c, p.obj);
+  return true;
+}
+
 // Steps of the set-up; Leave ends the solve with the code stored in returnCode.
 Step setUp(VPR_context *ctx, double *callerX, void *userParams, int *isMILPOut,
            int *isConvexOut) {
@@ -242,6 +261,7 @@ Step setUp(VPR_context *ctx, double *callerX, void *userParams, int *isMILPOut,
   if (!anyInteger)
     vpr_printf(ctx, "WARNING: MINLP solver invoked, but the problem has no integer variables.\n");
   vpr_printf(ctx, "\n");
+  if (noIntegerValue(ctx)) return Step::Leave;
   setHonorBnds(ctx);
   if (ctx->opt.tuner == 1) {
     vpr_printf(ctx, "Vorpex Tuner not yet functional for MIP models; ignoring this option.\n");

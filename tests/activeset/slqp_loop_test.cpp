@@ -373,7 +373,8 @@ TEST(SlqpLoop, DebugFilesOpenAndClose) {
 }
 
 // The common exit in mixed-integer SQP mode restores a better incumbent and translates the
-// code: limits and stalls to their feasible counterparts, anything else to -403.
+// code: limits and stalls to their feasible counterparts, a user stop stays, anything else
+// becomes -403.
 TEST(SlqpLoop, FinishedRestoresTheIncumbentAndTranslatesCodes) {
   SolveRun r(weightedSquares(), 3);
   {
@@ -384,7 +385,7 @@ TEST(SlqpLoop, FinishedRestoresTheIncumbentAndTranslatesCodes) {
   ActiveSetData &a = ctx->ps.as;
   const std::vector<std::pair<int, int>> codes = {{-410, -400}, {-412, -402}, {-411, -401},
                                                    {-201, -101}, {-202, -102}, {-300, -403},
-                                                   {-200, -403}, {-502, -403}};
+                                                   {-200, -403}, {-502, -403}, {-504, -504}};
   a.misqpMode = 1;
   ctx->prob.mipHasIncumbent = 1;
   ctx->isFeasibleNow = 0;  // an infeasible point always gives way to the incumbent

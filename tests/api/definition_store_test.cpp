@@ -302,24 +302,23 @@ TEST(DefinitionMip, IntegerBoundsAreRoundedInwardAndTypesRepaired) {
   EXPECT_EQ(p.findiffLoBnds[0], 1.0);
 }
 
-TEST(DefinitionMip, BoundsThatCrossAfterRoundingAreInfeasible) {
+// Integer bounds 0.2 and 0.8 are in order but hold no integer: the definition rounds them inward
+// to 1 and 0 with its warnings and keeps them (the solve reports the integer infeasibility).
+TEST(DefinitionMip, BoundsThatCrossAfterRoundingAreKept) {
   CapturedContext cc;
   MipArgs a;
   a.types = {VPR_VARTYPE_CONTINUOUS, VPR_VARTYPE_INTEGER};
   a.lo = {0.0, 0.2};
   a.up = {1.0, 0.8};
-  EXPECT_EQ(a.define(cc.ctx), VPR_RC_VARIABLE_BOUNDS_INFEASIBLE);
+  EXPECT_EQ(a.define(cc.ctx), 0);
   EXPECT_EQ(cc.take(),
             "WARNING: Variable x[1] lower bound is not an integer.\n"
             "         Tightening from   2.0000000000000001e-01 to   1.0000000000000000e+00\n"
             "WARNING: Variable x[1] upper bound is not an integer.\n"
-            "         Tightening from   8.0000000000000004e-01 to   0.0000000000000000e+00\n"
-            "ERROR: Infeasible variable bound specified.\n"
-            "       Variable: x[1]\n"
-            "       upper bound =     0.00000000000000e+00 is less than\n"
-            "       lower bound =     1.00000000000000e+00\n");
-  EXPECT_EQ(cc.ctx->fatalError, 1);
-  EXPECT_EQ(cc.ctx->ps.returnCode, VPR_RC_VARIABLE_BOUNDS_INFEASIBLE);
+            "         Tightening from   8.0000000000000004e-01 to   0.0000000000000000e+00\n");
+  EXPECT_EQ(cc.ctx->fatalError, 0);
+  EXPECT_EQ(cc.ctx->prob.xLoBnds[1], 1.0);
+  EXPECT_EQ(cc.ctx->prob.xUpBnds[1], 0.0);
 }
 
 TEST(DefinitionMip, MixedIntegerCodesAndTexts) {

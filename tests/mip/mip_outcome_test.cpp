@@ -98,7 +98,7 @@ TEST(MipOutcome, IntegerValuesBeyondThe32BitRange) {
 // min -x0 with x0 integer and no upper bound is unbounded: no method returns a point below the
 // lower bound 0, and none claims an optimum.
 TEST(MipOutcome, UnboundedMilpIsNotAnOptimum) {
-  for (const int method : {VPR_MIP_METHOD_BB, VPR_MIP_METHOD_HQG}) {
+  for (const int method : {VPR_MIP_METHOD_BB, VPR_MIP_METHOD_HQG, VPR_MIP_METHOD_MISQP}) {
     SCOPED_TRACE(method);
     TwoVar t;
     t.linear = true;
@@ -107,6 +107,43 @@ TEST(MipOutcome, UnboundedMilpIsNotAnOptimum) {
     const Outcome o = t.solve(method);
     EXPECT_EQ(o.rc, VPR_RC_UNBOUNDED_OBJECTIVE);
     EXPECT_GE(o.x[0], 0.0);
+  }
+}
+
+// An integer variable with bounds 0.2 and 0.8 has no integer value, though the bounds are in
+// order: the definition is accepted (the bounds are rounded inward to 1 and 0) and every method
+// reports integer infeasibility, not crossing bounds. The same bounds set after the definition
+// (not rounded) end the same way, not with a fractional 'optimum'.
+TEST(MipOutcome, BoundsWithoutAnIntegerValueAreIntegerInfeasible) {
+  for (const int method : {VPR_MIP_METHOD_BB, VPR_MIP_METHOD_HQG, VPR_MIP_METHOD_MISQP}) {
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << (later ? " bounds changed" : ""));
+      MipContext mc;
+      VPR_set_int_param(mc.ctx, VPR_PARAM_MIP_METHOD, method);
+      VPR_set_int_param(mc.ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
+      const int types[2] = {VPR_VARTYPE_INTEGER, VPR_VARTYPE_CONTINUOUS};
+      const double lo[2] = {0.2, 0.0}, up[2] = {0.8, 10.0}, wide[2] = {0.0, 10.0};
+      const int cType[1] = {VPR_CONTYPE_LINEAR}, cFn[1] = {VPR_FNTYPE_CONVEX};
+      const double cLo[1] = {-VPR_INFBOUND}, cUp[1] = {3.5};
+      const int jv[2] = {0, 1}, jc[2] = {0, 0}, hr[2] = {0, 1}, hc[2] = {0, 1};
+      const double x0[2] = {0.5, 0.5};
+      ASSERT_EQ(VPR_mip_init_problem(mc.ctx, 2, VPR_OBJGOAL_MINIMIZE, VPR_OBJTYPE_QUADRATIC,
+                                     VPR_FNTYPE_CONVEX, types, later ? wide : lo, up, 1,
+                                     cType, cFn, cLo, cUp, 2, jv, jc, 2, hr, hc, x0, nullptr),
+                0);
+      SmallMip::callbacks(mc.ctx);
+      if (later) {
+        ASSERT_EQ(VPR_chgvarbnds(mc.ctx, lo, up), 0);
+      }
+      double x[2] = {0.5, 0.5}, lam[3] = {0, 0, 0}, obj = 0;
+      const int rc = VPR_mip_solve(mc.ctx, x, lam, 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, &mc.out);
+      EXPECT_EQ(rc, VPR_RC_MIP_SEARCH_COMPLETE_INFEASIBLE) << mc.out;
+      EXPECT_NE(mc.out.find("No integer feasible point found."), std::string::npos);
+      EXPECT_NE(mc.out.find("Final Statistics for MIP"), std::string::npos);
+      double inc[2] = {-1, -1};
+      EXPECT_EQ(VPR_get_mip_incumbent_x(mc.ctx, inc), 0);
+    }
   }
 }
 
