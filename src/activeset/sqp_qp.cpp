@@ -20,8 +20,9 @@ constexpr double kElasticCurvature = 1e-8;  // diagonal of the elastic columns i
 constexpr int kMaxCurvatureShifts = 8;
 constexpr double kCurvatureShiftStart = 1e-4;
 // Share of the linear model change |g'd| that the curvature decrease -d'Hd/2 must reach for a
-// step of negative curvature to be solved again with a larger shift.
-constexpr double kCurvatureShare = 0.5;
+// step of negative curvature to be solved again with a larger shift. The shift of such a
+// re-solve is undone after its QP, so a re-solve costs only that QP and the test can be strict.
+constexpr double kCurvatureShare = 0.1;
 
 QpSubproblemData *record(void *user) { return static_cast<QpSubproblemData *>(user); }
 
