@@ -20,8 +20,9 @@ constexpr double kElasticCurvature = 1e-8;  // diagonal of the elastic columns i
 constexpr int kMaxCurvatureShifts = 8;
 constexpr double kCurvatureShiftStart = 1e-4;
 // Share of the linear model change |g'd| that the curvature decrease -d'Hd/2 must reach for a
-// step of negative curvature to be solved again with a larger shift.
-constexpr double kCurvatureShare = 0.5;
+// step of negative curvature to be solved again with a larger shift. The shift of such a
+// re-solve is undone after its QP, so a re-solve costs only that QP and the test can be strict.
+constexpr double kCurvatureShare = 0.1;
 
 QpSubproblemData *record(void *user) { return static_cast<QpSubproblemData *>(user); }
 
@@ -423,12 +424,18 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
   // inner solve then ends at any stationary point of it: a step of negative curvature can run
   // to a maximum of the problem, or far out along an elastic row. Such a step (one that owes
   // much of its model decrease to negative curvature) is solved again from the same start with
-  // a larger diagonal shift, until the step curves upwards or owes little to the curvature; the
-  // shift stays in qpHessShift, so the iteration adds the inertia-controlled EQP step.
+  // a larger diagonal shift, until the step curves upwards or owes little to the curvature.
+  // That shift serves this one QP only: qpHessShift and the Hessian diagonal return to their
+  // values on entry. The test fires also on QPs that are nonconvex only off the null space of
+  // their active constraints (the normal part of a step far from feasibility may curve down
+  // harmlessly); a shift left behind would damp the following QP steps (and add the EQP step)
+  // and turn the fast local convergence of such problems into a linear one.
   const int h = ctx->opt.hessopt;
   const bool ownHessian = !linear && !mip && hNnz > 0 && (h == 1 || h == 3 || h == 7);
   const long long base = std::min(as.kktNnzSaved, hNnz);
   const std::vector<double> d0(d, d + nv);
+  const double shift0 = as.qpHessShift;
+  bool reshifted = false;
   int rc = 0;
   for (int attempt = 0;; attempt++) {
     rc = innerSolve();
@@ -454,6 +461,12 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
       if (hRow[k] == hCol[k]) hVal[k] = as.kktValAS[k] + s;
     std::copy(d0.begin(), d0.end(), d);
     ctx->ps.lp.qpShiftDecreases = ctx->ps.lp.qpShiftDecreased = 0;
+    reshifted = true;
+  }
+  if (reshifted) {
+    as.qpHessShift = shift0;
+    for (long long k = 0; k < base; k++)
+      if (hRow[k] == hCol[k]) hVal[k] = as.kktValAS[k] + shift0;
   }
   if (as.misqpMode)
     repairIntegers(std::min(n, nv), ctx->tr.xTypesInternal, colLo, colUp, d);
