@@ -298,6 +298,7 @@ int QPformHess(VPR_context *ctx, int form, int n, long long baseNnz, const int32
 double qpStepCurvature(VPR_context *ctx, int n, int nv, long long nnzH, const int32_t *hRow,
                        const int32_t *hCol, const double *hVal, const double *d, double *work) {
   const int k = std::min(n, nv);
+  if (k <= 0) return std::nan("");
   std::vector<double> dn(static_cast<size_t>(nv), 0.0);
   std::copy(d, d + k, dn.begin());
   double dd = 0.0;

@@ -768,6 +768,7 @@ Result solve(const char *algorithm, double tol, int maxit) {
   VPR_set_hess_callback(ctx, h);
   VPR_set_char_param_by_name(ctx, "algorithm", algorithm);
   VPR_set_int_param_by_name(ctx, "outlev", 0);
+  VPR_set_int_param_by_name(ctx, "par_numthreads", 1);
   VPR_set_int_param_by_name(ctx, "maxit", maxit);
   VPR_set_double_param_by_name(ctx, "opttol", tol);
   VPR_set_double_param_by_name(ctx, "feastol", tol);
