@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "test_support/nlp_problems.h"
+#include "test_support/solve_quiet.h"
 #include "vorpex.h"
 
 namespace {
@@ -14,34 +15,8 @@ namespace {
 using nlp::kInf;
 using nlp::Problem;
 
-struct Result {
-  int rc = 0;
-  double obj = 0;
-  std::vector<double> x, lambda;
-  double relOpt = 0, absOpt = 0;
-  int iters = 0;
-};
-
-int quiet(const char *, void *) { return 0; }
-
-Result solve(Problem p, const std::vector<std::pair<std::string, std::string>> &opts) {
-  Result r;
-  VPR_context *ctx = VPR_new_puts(quiet, nullptr);
-  VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, 1);
-  VPR_set_int_param(ctx, VPR_PARAM_OUTLEV, 0);
-  for (auto &o : opts)
-    EXPECT_EQ(VPR_set_char_param_by_name(ctx, o.first.c_str(), o.second.c_str()), 0) << o.first;
-  EXPECT_EQ(nlp::defineClassic(ctx, p), 0);
-  r.x.assign(p.n, 0.0);
-  r.lambda.assign(p.n + p.m, 0.0);
-  r.rc = VPR_solve(ctx, r.x.data(), r.lambda.data(), 0, &r.obj, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, &p);
-  r.relOpt = VPR_get_rel_opt_error(ctx);
-  r.absOpt = VPR_get_abs_opt_error(ctx);
-  r.iters = VPR_get_number_iters(ctx);
-  VPR_free(&ctx);
-  return r;
-}
+using nlp::Solved;
+using nlp::solveQuiet;
 
 // Rosenbrock's function from (-1.2, 1): unconstrained, or HS1 with the bound x1 >= -1.5.
 // Neither has a Jacobian entry.
@@ -58,7 +33,7 @@ TEST(SlqpQuasiNewton, UpdatesWithoutJacobianEntries) {
     for (const char *alg : {"active", "sqp"})
       for (const char *h : {"bfgs", "sr1", "lbfgs"}) {
         Problem p = rosenbrock(hs1);
-        Result r = solve(p, {{"algorithm", alg}, {"hessopt", h}, {"maxit", "300"}});
+        Solved r = solveQuiet(p, {{"algorithm", alg}, {"hessopt", h}, {"maxit", "300"}});
         SCOPED_TRACE(p.name + " " + alg + " " + h);
         EXPECT_EQ(r.rc, 0);
         EXPECT_NEAR(r.x[0], 1.0, 1e-4);
@@ -93,7 +68,7 @@ TEST(SlqpStopTest, RelativeOptimalityErrorUsesTheCallersGradientScale) {
   for (const char *alg : {"active", "sqp"})
     for (const char *h : {"exact", "bfgs"}) {
       Problem p = scaledObjective(nlp::hs071(), 1e3);
-      Result r = solve(p, {{"algorithm", alg}, {"hessopt", h}, {"opttol", "1e-7"}});
+      Solved r = solveQuiet(p, {{"algorithm", alg}, {"hessopt", h}, {"opttol", "1e-7"}});
       SCOPED_TRACE(std::string(alg) + " " + h);
       ASSERT_EQ(r.rc, 0);
       EXPECT_NEAR(r.obj, p.fOpt, 1e-6 * std::fabs(p.fOpt));
@@ -108,34 +83,19 @@ TEST(SlqpStopTest, RelativeOptimalityErrorUsesTheCallersGradientScale) {
     }
 }
 
-// min -x0 s.t. x0 x1 <= 1, 0 <= x1 <= 1, x0 free: unbounded along x1 = 0. The active-set
-// method must end with the unbounded code once the objective reaches -objrange, not with a
-// stall at x0 = 1e20.
+// min -x0 s.t. x0 x1 <= 1, 0 <= x1 <= 1, x0 free: unbounded along x1 = 0. Both methods must
+// end with the unbounded code once the objective reaches -objrange: the active-set method once
+// stalled at x0 = 1e20, and SQP's QP steps, held only by the tiny regularisation of a flat
+// direction, grew x0 by 1e8 per iteration and ended with code 0.
 TEST(SlqpStopTest, UnboundedNonlinearProgram) {
-  Problem p;
-  p.name = "unbounded_nlp";
-  p.n = 2, p.m = 1;
-  p.xLo = {-kInf, 0}, p.xUp = {kInf, 1};
-  p.cLo = {-kInf}, p.cUp = {1}, p.cType = {VPR_CONTYPE_QUADRATIC};
-  p.x0 = {0, 0.5};
-  p.jacCons = {0, 0}, p.jacVars = {0, 1};
-  p.hessRows = {0}, p.hessCols = {1};
-  p.fc = [](const double *x, double *f, double *c) {
-    *f = -x[0];
-    c[0] = x[0] * x[1];
-    return 0;
-  };
-  p.ga = [](const double *x, double *g, double *J) {
-    g[0] = -1, g[1] = 0, J[0] = x[1], J[1] = x[0];
-    return 0;
-  };
-  p.h = [](const double *, double, const double *l, double *H) {
-    H[0] = l[0];
-    return 0;
-  };
-  Result r = solve(p, {{"algorithm", "active"}});
-  EXPECT_EQ(r.rc, VPR_RC_UNBOUNDED_OBJECTIVE);
-  EXPECT_LE(r.obj, -1e20);
+  const std::pair<const char *, const char *> cases[] = {
+      {"active", "exact"}, {"sqp", "exact"}, {"sqp", "bfgs"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.second);
+    Solved r = solveQuiet(nlp::unboundedNlp(), {{"algorithm", c.first}, {"hessopt", c.second}});
+    EXPECT_EQ(r.rc, VPR_RC_UNBOUNDED_OBJECTIVE);
+    EXPECT_LE(r.obj, -1e20);
+  }
 }
 
 }  // namespace

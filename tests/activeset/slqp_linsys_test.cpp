@@ -101,18 +101,22 @@ struct WsScene {
     s.ctx()->linsolverInUse = kind;
     if (beforeInit) beforeInit(s.ctx());
     EXPECT_EQ(slqpInitialize(s.ctx(), 0), 1);
+    setWorkingSet(bounds, 1.0);
+  }
+  // A_W of every row (its values times scale) and of the lower bounds in `bnds`.
+  void setWorkingSet(const std::vector<int> &bnds, double scale) {
     ActiveSetData &as = s.as();
     long long k = 0;
     int member = 0;
     for (auto &row : R.rows) {
       member++;
       for (auto &e : row) {
-        as.wsJac[k] = e.second;
+        as.wsJac[k] = scale * e.second;
         as.wsJacRow[k] = member;
         as.wsJacCol[k++] = e.first + 1;
       }
     }
-    for (int j : bounds) {
+    for (int j : bnds) {
       member++;
       as.wsJac[k] = 1.0;
       as.wsJacRow[k] = member;
@@ -365,28 +369,6 @@ TEST(SlqpAugQr, MatchesAugmentedSolutions) {
 TEST(SlqpAug, Ma27OrderingReusedOnlyForItsPattern) {
   const Rows R = generatedRows(40, 20, 0, 5);
   WsScene w(R, {20, 21, 22, 23, 24, 25}, LINSOLVER_MA27);
-  auto setWorkingSet = [&](const std::vector<int> &bounds, double scale) {
-    ActiveSetData &as = w.as();
-    long long k = 0;
-    int member = 0;
-    for (auto &row : R.rows) {
-      member++;
-      for (auto &e : row) {
-        as.wsJac[k] = scale * e.second;
-        as.wsJacRow[k] = member;
-        as.wsJacCol[k++] = e.first + 1;
-      }
-    }
-    for (int j : bounds) {
-      member++;
-      as.wsJac[k] = 1.0;
-      as.wsJacRow[k] = member;
-      as.wsJacCol[k++] = j + 1;
-    }
-    as.wsNnz = k;
-    as.wsSize = member;
-    as.augOrderAS = R.n + member;
-  };
   struct Step {
     const char *what;
     std::vector<int> bounds;
@@ -400,7 +382,7 @@ TEST(SlqpAug, Ma27OrderingReusedOnlyForItsPattern) {
   };
   for (const Step &st : steps) {
     SCOPED_TRACE(st.what);
-    setWorkingSet(st.bounds, st.scale);
+    w.setWorkingSet(st.bounds, st.scale);
     w.formFactorAug();
     ActiveSetData &a = w.as();
     ASSERT_EQ(a.augFactorsValid, 1);

@@ -822,6 +822,67 @@ inline Problem mpecDegenerate() {
   return p;
 }
 
+// min (x0 - 1)(x0 - 2)(x0 - 3) + x2  s.t.  x2^2 - x0^2 - x1^2 >= 0,  x0^2 + x1^2 + x2^2 >= 4,
+// x >= 0, x2 <= 5, from (0, 0, 3). Optimum (0, sqrt 2, sqrt 2), f = sqrt 2 - 6. The point
+// (0, 0, 2) is a saddle with f = -4: the bound x1 >= 0 is active with a zero multiplier and
+// the Lagrangian curves down along x1.
+inline Problem hs33() {
+  Problem p;
+  p.name = "hs33";
+  p.n = 3, p.m = 2;
+  p.xLo = {0, 0, 0}, p.xUp = {kInf, kInf, 5};
+  p.cLo = {0, 4}, p.cUp = {kInf, kInf}, p.cType = {VPR_CONTYPE_QUADRATIC, VPR_CONTYPE_QUADRATIC};
+  p.x0 = {0, 0, 3};
+  p.jacCons = {0, 0, 0, 1, 1, 1}, p.jacVars = {0, 1, 2, 0, 1, 2};
+  p.hessRows = {0, 1, 2}, p.hessCols = {0, 1, 2};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = (x[0] - 1) * (x[0] - 2) * (x[0] - 3) + x[2];
+    c[0] = x[2] * x[2] - x[0] * x[0] - x[1] * x[1];
+    c[1] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = 3 * x[0] * x[0] - 12 * x[0] + 11, g[1] = 0, g[2] = 1;
+    J[0] = -2 * x[0], J[1] = -2 * x[1], J[2] = 2 * x[2];
+    J[3] = 2 * x[0], J[4] = 2 * x[1], J[5] = 2 * x[2];
+    return 0;
+  };
+  p.h = [](const double *x, double s, const double *l, double *H) {
+    H[0] = s * (6 * x[0] - 12) - 2 * l[0] + 2 * l[1];
+    H[1] = -2 * l[0] + 2 * l[1];
+    H[2] = 2 * l[0] + 2 * l[1];
+    return 0;
+  };
+  p.fOpt = std::sqrt(2.0) - 6;
+  return p;
+}
+
+// min -x0 s.t. x0 x1 <= 1, 0 <= x1 <= 1, x0 free: unbounded along x1 = 0.
+inline Problem unboundedNlp() {
+  Problem p;
+  p.name = "unbounded_nlp";
+  p.n = 2, p.m = 1;
+  p.xLo = {-kInf, 0}, p.xUp = {kInf, 1};
+  p.cLo = {-kInf}, p.cUp = {1}, p.cType = {VPR_CONTYPE_QUADRATIC};
+  p.x0 = {0, 0.5};
+  p.jacCons = {0, 0}, p.jacVars = {0, 1};
+  p.hessRows = {0}, p.hessCols = {1};
+  p.fc = [](const double *x, double *f, double *c) {
+    *f = -x[0];
+    c[0] = x[0] * x[1];
+    return 0;
+  };
+  p.ga = [](const double *x, double *g, double *J) {
+    g[0] = -1, g[1] = 0, J[0] = x[1], J[1] = x[0];
+    return 0;
+  };
+  p.h = [](const double *, double, const double *l, double *H) {
+    H[0] = l[0];
+    return 0;
+  };
+  return p;
+}
+
 // The Maratos example: min 2 (x0^2 + x1^2 - 1) - x0  s.t.  x0^2 + x1^2 = 1, from the point at
 // angle theta on the circle. Optimum (1, 0), f = -1, multiplier -1.5. Near the optimum the
 // Newton step raises both the objective and the constraint violation (by sin^2 theta each), so
