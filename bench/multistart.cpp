@@ -1,4 +1,4 @@
-// Multistart on 1, 2, 4 and 8 threads: 64 solves of a bounded nonconvex problem (n = 8,
+// Multistart on 1, 2, 4, 6 and 8 threads: 64 solves of a bounded nonconvex problem (n = 8,
 // f = sum sin(3 x_i) + 0.1 x_i^2 on [-3, 3]^n) with cheap callbacks and with expensive ones (each
 // evaluation burns about 100 microseconds, or the second argument). The reference is the same run on one thread: the
 // benchmark prints the median wall time (min-max), the speedup and parallel efficiency against
@@ -123,7 +123,8 @@ int main(int argc, char **argv) {
   // Arguments: samples per figure (7), work per expensive evaluation in microseconds (100).
   const int samples = argc > 1 ? std::atoi(argv[1]) : 7;
   const double expensive = (argc > 2 ? std::atof(argv[2]) : 100.0) * 1e-6;
-  const int counts[4] = {1, 2, 4, 8};
+  const int counts[] = {1, 2, 4, 6, 8};
+  constexpr int kCounts = sizeof counts / sizeof counts[0];
   printf("multistart: %d solves, n = %d, deterministic numbering; %d samples per figure, thread "
          "counts alternated\n",
          kSolves, kN, samples);
@@ -131,12 +132,12 @@ int main(int argc, char **argv) {
          sysconf(_SC_NPROCESSORS_ONLN));
   for (double spinSeconds : {0.0, expensive}) {
     Work work{spinSeconds};
-    std::vector<double> t[4], wait[4];
+    std::vector<double> t[kCounts], wait[kCounts];
     double refObj = 0;
     bool ok = true;
     for (int s = 0; s < samples && ok; s++) {
-      for (int k = 0; k < 4; k++) {
-        const int idx = (s % 2 == 0) ? k : 3 - k;  // alternate the order
+      for (int k = 0; k < kCounts; k++) {
+        const int idx = (s % 2 == 0) ? k : kCounts - 1 - k;  // alternate the order
         const Run r = runOnce(counts[idx], &work);
         if (s == 0 && idx == 0) refObj = r.obj;
         if (r.rc != 0 || std::fabs(r.obj - refObj) > 1e-9) {
@@ -155,7 +156,7 @@ int main(int argc, char **argv) {
     printf("threads   wall s median (min-max)        speedup  efficiency  section wait s (median, "
            "all threads)\n");
     const double base = median(t[0]);
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < kCounts; k++) {
       const double m = median(t[k]);
       const auto mm = std::minmax_element(t[k].begin(), t[k].end());
       printf("%7d   %8.4f (%8.4f-%8.4f)   %7.2f  %10.2f  %10.5f\n", counts[k], m, *mm.first,
