@@ -85,8 +85,9 @@ TEST(SqpNonconvex, CodeZeroOnlyAtTheOptimum) {
     Problem (*make)();
     const char *hessopt;
   };
-  const Case cases[] = {{hs36, "exact"}, {hs41, "exact"}, {nlp::hs33, "exact"},
-                        {hs36, "bfgs"},  {hs41, "bfgs"}};
+  const Case cases[] = {{hs36, "exact"},      {hs41, "exact"}, {nlp::hs33, "exact"},
+                        {hs36, "bfgs"},       {hs41, "bfgs"},  {nlp::hs33, "bfgs"},
+                        {nlp::hs33, "lbfgs"}};
   for (const Case &c : cases) {
     Problem p = c.make();
     SCOPED_TRACE(p.name + " " + c.hessopt);
