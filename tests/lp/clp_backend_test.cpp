@@ -180,7 +180,9 @@ TEST(ClpDriver, IterationAndTimeLimits) {
   };
   ASSERT_EQ(sc.solve(lp, 0, r), 0);
   lpClpFaultHook = nullptr;
-  EXPECT_EQ(r.status, 0);
+  // The LP gets the floor of 0.01 s: it solves, or, on a slow or loaded machine, stops on that
+  // limit; it is never refused for want of time.
+  EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status;
   EXPECT_EQ(maxIt, 1000);
   EXPECT_EQ(lpClpTimeLimit(sc.ctx), 0.01);  // never 0 or negative
   sc.ctx->opt.maxtimecpu = 1e8;
