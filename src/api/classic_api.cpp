@@ -447,3 +447,22 @@ int VPR_getConStatus(VPR_context *ctx, int index) {
   }
   return ctx->prob.conStatus[index];
 }
+
+int callbacksProvided(VPR_context *ctx) {
+  if (ctx->isModelApi) return 1;
+  const bool func = ctx->func_callback || ctx->nlsres_callback || ctx->func_callback64 ||
+                    ctx->vnlsres_callback || ctx->vnlsres_callback64;
+  if (!func) return 0;
+  const int g = ctx->opt.gradopt, h = ctx->opt.hessopt;
+  const bool userGrad = g == 1 || g == 4 || g == 5;
+  const bool grad = ctx->grad_callback || ctx->grad_callback64 || ctx->nlsjac_callback ||
+                    ctx->vnlsjac_callback || ctx->vnlsjac_callback64;
+  if (userGrad && !grad) return 0;
+  if ((h == 1 || h == 5) && !ctx->hess_callback && !ctx->hess_callback64) return 0;
+  if (h == 7) {
+    if (!ctx->nlsres_callback && !ctx->vnlsres_callback && !ctx->vnlsres_callback64) return 0;
+    if (userGrad && !ctx->nlsjac_callback && !ctx->vnlsjac_callback && !ctx->vnlsjac_callback64)
+      return 0;
+  }
+  return 1;
+}

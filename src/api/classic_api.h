@@ -25,3 +25,5 @@ int VPR_setVarStatus(VPR_context *ctx, int index, int value);
 int VPR_setConStatus(VPR_context *ctx, int index, int value);
 int VPR_getVarStatus(VPR_context *ctx, int index);
 int VPR_getConStatus(VPR_context *ctx, int index);
+// 1 when a classic context has every evaluation routine its options need (model-building: 1).
+int callbacksProvided(VPR_context *ctx);

@@ -32,6 +32,7 @@
 #include "transform/complementarity.h"
 #include "transform/error_measures.h"
 #include "transform/presolve.h"
+#include "transform/start_point.h"
 #include "transform/transform_maps.h"
 
 namespace {
@@ -961,23 +962,4 @@ int checkObjFuncTermination(VPR_context *ctx, int print) {
     return 1;
   }
   return 0;
-}
-
-int callbacksProvided(VPR_context *ctx) {
-  if (ctx->isModelApi) return 1;
-  const bool func = ctx->func_callback || ctx->nlsres_callback || ctx->func_callback64 ||
-                    ctx->vnlsres_callback || ctx->vnlsres_callback64;
-  if (!func) return 0;
-  const int g = ctx->opt.gradopt, h = ctx->opt.hessopt;
-  const bool userGrad = g == 1 || g == 4 || g == 5;
-  const bool grad = ctx->grad_callback || ctx->grad_callback64 || ctx->nlsjac_callback ||
-                    ctx->vnlsjac_callback || ctx->vnlsjac_callback64;
-  if (userGrad && !grad) return 0;
-  if ((h == 1 || h == 5) && !ctx->hess_callback && !ctx->hess_callback64) return 0;
-  if (h == 7) {
-    if (!ctx->nlsres_callback && !ctx->vnlsres_callback && !ctx->vnlsres_callback64) return 0;
-    if (userGrad && !ctx->nlsjac_callback && !ctx->vnlsjac_callback && !ctx->vnlsjac_callback64)
-      return 0;
-  }
-  return 1;
 }

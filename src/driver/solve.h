@@ -1,9 +1,13 @@
 // src/driver/: the solve driver -- VPR_solve, VPR_restart, the automatic choices, the reports,
 // the CSV and new-point logs and the debug files.
 //
-// The solve driver: VPR_solve (public), vprSolveInternals, VPR_restart (public), the start-point
-// termination test and the test that a classic context has every routine it needs.
+// The solve driver: VPR_solve (public), vprSolveInternals, VPR_restart (public) and the
+// start-point termination test.
 #pragma once
+
+// callbacksProvided, the test that a classic context has every routine it needs, belongs to the
+// classic interface and is shared with the mixed-integer solve.
+#include "api/classic_api.h"
 
 struct VPR_context;
 
@@ -14,5 +18,3 @@ int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatu
                       double *c, double *objGrad, double *jac, double *hess, double *hessVector);
 // 1 when the solve must stop now (fstopval reached by a feasible point, or maxfevals reached).
 int checkObjFuncTermination(VPR_context *ctx, int print);
-// 1 when a classic context has every evaluation routine its options need (model-building: 1).
-int callbacksProvided(VPR_context *ctx);

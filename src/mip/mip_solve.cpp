@@ -7,9 +7,7 @@
 #include <cstring>
 
 #include "api/classic_api.h"
-#include "driver/auto_choices.h"
 #include "driver/report.h"
-#include "driver/solve.h"
 #include "eval/derivcheck.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"
@@ -19,6 +17,7 @@
 #include "model/model.h"
 #include "options/options_echo.h"
 #include "transform/presolve.h"
+#include "transform/start_point.h"
 
 namespace {
 
