@@ -14,10 +14,9 @@
 #include <exception>
 #include <vector>
 
+#include "eval/subcontext.h"
 #include "linalg/sparse.h"
-#include "mip/mip.h"
 #include "model/model.h"
-#include "parallel/parallel.h"
 
 namespace {
 

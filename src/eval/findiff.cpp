@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "eval/evaluation.h"
+#include "eval/subcontext.h"
 #include "linalg/sparse.h"
-#include "mip/mip.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "transform/error_measures.h"

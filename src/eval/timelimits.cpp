@@ -1,7 +1,8 @@
-// Time-limit tests of the parallel drivers: the driver's CPU limit against its CPU timer slot,
-// then its wall limit against its wall slot.
+// Time-limit tests of the parallel drivers, run by the drivers and by their sub-contexts before
+// they evaluate: the driver's CPU limit against its CPU timer slot, then its wall limit against
+// its wall slot.
 #include "context/runtime.h"
-#include "parallel/parallel.h"
+#include "eval/subcontext.h"
 
 static int checkLimit(VPR_context *parent, double cpuLimit, int cpuSlot, double wallLimit,
                       int wallSlot, const int32_t *feasibleFound) {
