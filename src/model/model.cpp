@@ -9,6 +9,7 @@
 
 #include "eval/findiff.h"
 #include "context/runtime.h"
+#include "options/validation.h"
 
 // Plain record allocation with a process-wide test hook, so that every failure path of the
 // model construction can be driven.
@@ -152,4 +153,8 @@ void VXMODdestruct(VXMOD *model) {
   vpr_free_long(&model->cooHessPos);
   vpr_free_int(&model->cooHessOwner);
   free(model);
+}
+
+ModelOptionFacts modelOptionFacts(const VXMOD *model) {
+  return {model->userDerivs, model->fdKinds, model->numConics};
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "context/runtime.h"
-#include "model/model.h"
 
 // ---------------------------------------------------------------------------------------------
 // Range tests
@@ -260,9 +259,9 @@ GradientFacts classifyGradients(const VPR_context *ctx) {
     const int g = ctx->opt.gradopt;
     return {g == 1, g == 3 || g == 5};
   }
-  const VXMOD *model = ctx->modelRecord;
-  if (!model) return {true, false};  // no callback structure at all
-  return {model->userDerivs != 0, model->fdKinds > 1};
+  if (!ctx->modelRecord) return {true, false};  // no callback structure at all
+  const ModelOptionFacts model = modelOptionFacts(ctx->modelRecord);
+  return {model.userDerivs != 0, model.fdKinds > 1};
 }
 
 void ruleBndrange(VPR_context *ctx) {
@@ -286,7 +285,8 @@ void ruleEvalFcga(VPR_context *ctx) {
 
 void ruleConic(VPR_context *ctx) {
   OptionValues &o = ctx->opt;
-  if (!ctx->isModelApi || !ctx->modelRecord || ctx->modelRecord->numConics <= 0) return;
+  if (!ctx->isModelApi || !ctx->modelRecord || modelOptionFacts(ctx->modelRecord).numConics <= 0)
+    return;
   o.bar_conic_enable = 1;
   if (o.algorithm == 2 || o.algorithm == 3 || o.algorithm == 4) {
     vpr_printf(ctx, "WARNING: This model has L2 norm (e.g. conic) structure.\n");

@@ -4,6 +4,16 @@
 #include <cstdint>
 
 struct VPR_context;
+struct VXMOD;
+
+// What the cross-option rules read of a model-building context's model record. The
+// model-building interface, which owns the record, defines modelOptionFacts.
+struct ModelOptionFacts {
+  int32_t userDerivs;  // 1 when some callback supplies first derivatives, or none exists
+  int32_t fdKinds;     // finite-difference kinds in use: bit 1 forward, bit 2 central
+  int32_t numConics;   // L2-norm constraints
+};
+ModelOptionFacts modelOptionFacts(const VXMOD *model);
 
 // Tests every option against its legal range and replaces an illegal value, with a warning.
 void chkspecs(VPR_context *ctx);
