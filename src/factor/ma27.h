@@ -24,6 +24,15 @@ int vpr_ma27bd_(hslint *n, hslint *nz, int *irn, int *icn, double *a, hslint *la
                 hslint *ikeep, hslint *nsteps, hslint *maxfrt, hslint *iw1, hslint *icntl, double *cntl, hslint *info,
                 VPR_context *ctx, int *selector);
 
+// Growth of the factor arrays from inside the factorization, defined by the interior-point
+// linear systems, which own the arrays: selector 1 names the augmented matrix's arrays, 2 the
+// KKT matrix's. The real array (A, LA) or the integer array (IW, LIW) grows to at least need
+// plus need / hslGrowthDivisor, keeping its contents; the new array is returned and its length
+// stored in the context, where barrierMa27Length (isInt 1: LIW, 0: LA) reads it.
+double *barrierMa27GrowReal(VPR_context *ctx, long long selector, long long need);
+long long *barrierMa27GrowInt(VPR_context *ctx, long long selector, long long need);
+long long barrierMa27Length(VPR_context *ctx, long long selector, int isInt);
+
 // Solve A x = b with the factors; RHS is overwritten by the solution.
 int vpr_ma27cd_(hslint *n, double *a, hslint *la, hslint *iw, hslint *liw, double *w, hslint *maxfrt, double *rhs,
                 hslint *iw1, hslint *nsteps, hslint *icntl, hslint *info);

@@ -18,7 +18,6 @@
 #include "factor/factor_arrays.h"
 #include "factor/ma27.h"
 #include "factor/ma27_internal.h"
-#include "interior/linsys/kkt.h"
 
 int ma27pd_(double *a, hslint *iw, hslint *first, hslint *last, hslint *top, hslint *which, hslint *ncmpr,
             hslint *ncmpi) {
@@ -246,14 +245,6 @@ struct Factor {
     ma27pd_(a, iw, &istk, &istk2, &top, &which, &ncmpr, &ncmpi);
   }
 
-  hslint *realLengthField() const {
-    BarrierLinSys &L = ctx->ps.bar.lin;
-    return selector == 1 ? &L.augLfact : &L.kktLfact;
-  }
-  hslint *intLengthField() const {
-    BarrierLinSys &L = ctx->ps.bar.lin;
-    return selector == 1 ? &L.augLifact : &L.kktLifact;
-  }
   bool canGrow() const { return ctx != nullptr && (selector == 1 || selector == 2); }
 
   // Moves positions from..old of X up so that they end at newLen, zeroing each old position
@@ -287,7 +278,7 @@ struct Factor {
     hslint newLen;
     if (isInt) {
       iw = barrierMa27GrowInt(ctx, selector, need);
-      newLen = *intLengthField();
+      newLen = barrierMa27Length(ctx, selector, 1);
       *liw = newLen;
       moveTop(iw, istk, old, newLen);
       const hslint d = newLen - old;
@@ -296,7 +287,7 @@ struct Factor {
       iinput += d;
     } else {
       a = barrierMa27GrowReal(ctx, selector, need);
-      newLen = *realLengthField();
+      newLen = barrierMa27Length(ctx, selector, 0);
       *la = newLen;
       moveTop(a, astk, old, newLen);
       const hslint d = newLen - old;

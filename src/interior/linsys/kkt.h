@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "factor/ma27.h"
+
 struct VPR_context;
 
 // State of both systems (embedded in the barrier region of the context as bar.lin; the
@@ -128,12 +130,8 @@ void barrierLinSysAllocate(VPR_context *ctx, int directAlgorithm);
 // Releases every array of both systems and the live PARDISO handles (phase -1).
 void barrierLinSysFree(VPR_context *ctx);
 
-// Growth of the MA27 factor arrays from inside the factorization: selector 1 names the
-// augmented matrix's arrays, 2 the KKT matrix's. The real array (A, LA) or the integer array
-// (IW, LIW) grows to at least need plus need / hslGrowthDivisor, keeping its contents; the new
-// array is returned and its length stored in the context.
-double *barrierMa27GrowReal(VPR_context *ctx, long long selector, long long need);
-long long *barrierMa27GrowInt(VPR_context *ctx, long long selector, long long need);
+// The growth of the MA27 factor arrays from inside the factorization (barrierMa27GrowReal,
+// barrierMa27GrowInt, barrierMa27Length) is declared with the factorization, which calls it.
 
 // ---- KKT matrix.
 // Controls of the solver in use and the pattern (once per barrier run).
