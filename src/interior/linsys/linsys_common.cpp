@@ -44,6 +44,95 @@ void linSysAllocatePattern(VPR_context *ctx, uint64_t nnz, bool pardiso, bool bo
   }
 }
 
+void linSysInitControls(VPR_context *ctx, LinSysView &v, long long *pardisoLive,
+                        long long *pardisoPhase) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  const FactorRoutines &r = factorRoutines();
+  if (v.kind == LINSOLVER_MA27) {
+    r.ma27id(v.icntl, v.cntl);
+    v.icntl[0] = v.icntl[1] = 0;
+    v.cntl[0] = std::max(ctx->opt.linsolver_pivottol, std::ldexp(1.0, -52));
+  } else if (v.kind == LINSOLVER_MA57) {
+    r.ma57id(v.cntl, v.icntl);
+    v.icntl[0] = v.icntl[1] = -1;
+    v.icntl[5] = 2;
+    if (ctx->tr.isLP || ctx->tr.isQP) v.icntl[6] = 3;
+    v.icntl[7] = 1;
+    v.icntl[14] = 0;
+    v.icntl[15] = 0;
+    v.cntl[0] = ctx->opt.linsolver_pivottol;
+    *v.factorRetries = 0;
+  } else if (v.kind == LINSOLVER_MKLPARDISO) {
+    // The fields shared by the two matrices hold the same constants whichever matrix is
+    // initialised first.
+    L.pardisoMtype = -2;
+    L.pardisoMaxfct = 1;
+    L.pardisoMnum = 1;
+    L.pardisoMsglvl = 0;
+    L.pardisoNrhs = 1;
+    *pardisoLive = 1;
+    r.pardisoInit(v.pt, &L.pardisoMtype, v.iparm);
+    linSysPardisoControls(ctx, v.iparm);
+    *pardisoPhase = 11;
+  }
+}
+
+LinSysLayout linSysBeginLayout(VPR_context *ctx, int which) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const bool kkt = which == LINSYS_KKT;
+  LinSysLayout lay{};
+  lay.which = which;
+  lay.order = kkt ? b.kktOrder : b.augOrder;
+  lay.pardiso = linSysView(ctx, which).kind == LINSOLVER_MKLPARDISO;
+  long long **rowPtr = kkt ? &L.kktRowPtr : &L.augRowPtr;
+  int32_t **rowCount = kkt ? &L.kktRowCount : &L.augRowCount;
+  vpr_malloc_nnzint(ctx, rowPtr, (uint64_t)lay.order + 1);
+  vpr_malloc_int(ctx, rowCount, (uint64_t)std::max(lay.order, 1LL));
+  if (kkt) {
+    vpr_malloc_nnzint(ctx, &L.kktDiagPos, (uint64_t)std::max(b.numPrimal, 1));
+    std::fill(L.kktDiagPos, L.kktDiagPos + std::max(b.numPrimal, 1), -1LL);
+    lay.diagPos = L.kktDiagPos;
+  }
+  lay.rowPtr = *rowPtr;
+  lay.rowCount = *rowCount;
+  std::fill(lay.rowPtr, lay.rowPtr + lay.order + 1, 0LL);
+  return lay;
+}
+
+void linSysSizeLayout(VPR_context *ctx, LinSysLayout &lay) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const long long order = lay.order;
+  for (long long i = 0; i < order; i++) lay.rowPtr[i + 1] += lay.rowPtr[i];
+  long long &nnzOut = lay.which == LINSYS_KKT ? b.kktNnz : b.augNnz;
+  nnzOut = lay.rowPtr[order];
+  const uint64_t nnz = (uint64_t)std::max(nnzOut, 1LL);
+  std::fill(lay.rowCount, lay.rowCount + std::max(order, 1LL), 0);
+  if (lay.which == LINSYS_KKT)
+    linSysAllocatePattern(ctx, nnz, lay.pardiso, b.kktForm == 2, &L.kktColIdx, &L.kktPerm,
+                          &L.kktIrn, &L.kktJcn, &L.kktVal, &L.kktBndDiag, &L.kktBndRhs);
+  else
+    linSysAllocatePattern(ctx, nnz, lay.pardiso, b.augForm == 2, &L.augColIdx, &L.augPerm,
+                          &L.augIrn, &L.augJcn, &L.augVal, &L.augBndDiag, &L.augBndRhs);
+  const LinSysView v = linSysView(ctx, lay.which);
+  lay.colIdx = v.colIdx;
+  lay.irn = v.irn;
+  lay.jcn = v.jcn;
+}
+
+void linSysEndLayout(VPR_context *ctx, const LinSysLayout &lay) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  if (lay.pardiso)
+    linSysSortSegments(lay.order, lay.rowPtr, lay.colIdx,
+                       lay.which == LINSYS_KKT ? L.kktPerm : L.augPerm);
+  for (long long i = 0; i <= lay.order; i++) lay.rowPtr[i] += 1;
+  if (!lay.pardiso) {
+    LinSysView v = linSysView(ctx, lay.which);
+    linSysAllocateSolverWork(ctx, v);
+  }
+}
+
 // Work arrays of MA27 / MA57 for the matrix of the view at their initial lengths.
 void linSysAllocateSolverWork(VPR_context *ctx, LinSysView &v) {
   BarrierData &b = ctx->ps.bar;
@@ -335,6 +424,46 @@ long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
     }
     return s;
   }
+}
+
+long long linSysFactor(VPR_context *ctx, LinSysView &v) {
+  if (v.kind == LINSOLVER_MA27) return linSysMa27Factor(ctx, v);
+  if (v.kind == LINSOLVER_MA57) return linSysMa57Factor(ctx, v);
+  return ctx->ps.bar.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
+}
+
+bool linSysSingular(VPR_context *ctx, const LinSysView &v, long long status,
+                    bool perturbedPivots) {
+  if (v.kind == LINSOLVER_MA27) return status == 3 || status == -5;
+  if (v.kind == LINSOLVER_MA57) return status == 4 || status == -5;
+  if (ctx->ps.bar.pardisoInexactOn) return false;
+  return (perturbedPivots && v.iparm[13] > 0) || v.iparm[29] > 0 || status == -4 ||
+         status == -7;
+}
+
+bool linSysSwitchPivotingOn(VPR_context *ctx, LinSysView &v, long long status) {
+  if (v.kind != LINSOLVER_MA57 || (status != -5 && status != -6) || v.icntl[6] == 1)
+    return false;
+  v.icntl[6] = 1;
+  v.cntl[0] = std::max(v.cntl[0], 1e-15);
+  const BarrierLinSys &L = ctx->ps.bar.lin;
+  linSysDebug(ctx, "Enable pivoting for %s: # of sign changes=%lld, status=%lld, pivot=%e\n",
+              v.which == LINSYS_KKT ? "WA" : "AA", L.hslInfo[25], L.hslInfo[0], v.cntl[0]);
+  return true;
+}
+
+void linSysPersistentFailure(VPR_context *ctx, const char *which, long long status) {
+  vpr_printf(ctx,
+             "ERROR: The linear solver failed to factorize the %s matrix in %d consecutive "
+             "attempts (last status %lld).\n",
+             which, (int)BARRIER_FACTOR_FAIL_LIMIT, status);
+  vpr_error_exit(ctx, VPR_RC_LINEAR_SOLVER_FAILURE);
+}
+
+double linSysNorm2(const double *x, long long n) {
+  double s = 0.0;
+  for (long long i = 0; i < n; i++) s += x[i] * x[i];
+  return std::sqrt(s);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,68 @@ struct LinSysView {
 // The view of the KKT or the augmented matrix of the context.
 LinSysView linSysView(VPR_context *ctx, int which);
 
+// Solver controls of the view's matrix: the MA27 or MA57 defaults with the barrier's settings
+// (messages off, pivot threshold from linsolver_pivottol, no pivoting for LPs and QPs under
+// MA57), or a PARDISO handle initialised and marked live in *pardisoLive, its next phase
+// (*pardisoPhase) the analysis.
+void linSysInitControls(VPR_context *ctx, LinSysView &v, long long *pardisoLive,
+                        long long *pardisoPhase);
+
+// Laying out the pattern of either matrix (one segment per smaller index, upper triangle): the
+// segment sizes from a first walk over the entries, the pattern arrays, the entries from a
+// second walk, then the PARDISO column sort, 1-based pointers and the MA27 / MA57 work arrays.
+// linSysLayOutPattern drives the steps; walk(put) must call put(segment, other, isXDiagonal) for
+// every entry in the matrix's fixed order, the same both times.
+struct LinSysLayout {
+  int which;
+  long long order;
+  bool pardiso;
+  long long *rowPtr;    // 0-based while laying out
+  int32_t *rowCount;
+  long long *diagPos;   // KKT only: position of each x diagonal; null for the augmented matrix
+  long long *colIdx;
+  int32_t *irn, *jcn;
+};
+// Allocates the segment arrays (and the KKT diagonal positions) and clears the segment sizes.
+LinSysLayout linSysBeginLayout(VPR_context *ctx, int which);
+// Prefix sums of the sizes, the stored entry count and the pattern and value arrays.
+void linSysSizeLayout(VPR_context *ctx, LinSysLayout &lay);
+// PARDISO column sort, 1-based pointers, MA27 / MA57 work arrays.
+void linSysEndLayout(VPR_context *ctx, const LinSysLayout &lay);
+template <class Walk>
+void linSysLayOutPattern(VPR_context *ctx, int which, Walk &&walk) {
+  LinSysLayout lay = linSysBeginLayout(ctx, which);
+  walk([&](long long segment, long long, bool) { lay.rowPtr[segment + 1]++; });
+  linSysSizeLayout(ctx, lay);
+  walk([&](long long segment, long long other, bool xDiag) {
+    const long long pos = lay.rowPtr[segment] + lay.rowCount[segment]++;
+    if (xDiag && lay.diagPos) lay.diagPos[segment] = pos;
+    if (lay.pardiso) {
+      lay.colIdx[pos] = other + 1;
+    } else {
+      lay.irn[pos] = (int32_t)(other + 1);
+      lay.jcn[pos] = (int32_t)(segment + 1);
+    }
+  });
+  linSysEndLayout(ctx, lay);
+}
+
+// Whether a factorization status means a singular matrix. PARDISO: zero or negative pivots
+// (and, with perturbedPivots, perturbed ones) or its singular-matrix errors; never while it runs
+// inexact.
+bool linSysSingular(VPR_context *ctx, const LinSysView &v, long long status,
+                    bool perturbedPivots);
+// Numerical factorization with the view's solver; PARDISO running inexact factorizes inside its
+// solves, so that counts as success here.
+long long linSysFactor(VPR_context *ctx, LinSysView &v);
+// A MA57 pivot failure (-5, -6) while pivoting is off switches threshold pivoting on (ICNTL(7)
+// 1, pivot threshold at least 1e-15) and returns true: the caller analyses and factorizes again.
+bool linSysSwitchPivotingOn(VPR_context *ctx, LinSysView &v, long long status);
+// Ends the solve when factorizations keep failing: the method has nothing left to step with.
+[[noreturn]] void linSysPersistentFailure(VPR_context *ctx, const char *which, long long status);
+// Euclidean norm by the plain sum of squares (the refinement tests compare such norms).
+double linSysNorm2(const double *x, long long n);
+
 // Pattern and value arrays of one matrix with nnz stored entries: sorted columns and their
 // value permutation for PARDISO, triplets for MA27 / MA57; the bound vectors of formulation 2.
 void linSysAllocatePattern(VPR_context *ctx, uint64_t nnz, bool pardiso, bool boundsEliminated,
