@@ -8,13 +8,12 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
+#include "factor/factor_storage.h"
 #include "interior/linsys/kkt.h"
 #include "linalg/sorting.h"
+#include "linalg/sparse.h"
 
 namespace {
-long long growthDivisor(VPR_context *ctx) {
-  return ctx->ps.hslGrowthDivisor > 0 ? ctx->ps.hslGrowthDivisor : 4;
-}
 bool debugOn(VPR_context *ctx) { return ctx->opt.debug == 1; }
 }  // namespace
 
@@ -209,25 +208,11 @@ LinSysView linSysView(VPR_context *ctx, int which) {
   return v;
 }
 
-void linSysGrowDouble(VPR_context *ctx, double **arr, long long *len, long long need) {
-  if (*len >= need && *arr) return;
-  const long long n = std::max(need, *len);
-  *len = n + n / growthDivisor(ctx);
-  vpr_malloc_work_double(ctx, arr, (uint64_t)*len);
-}
-
-void linSysGrowHsl(VPR_context *ctx, long long **arr, long long *len, long long need) {
-  if (*len >= need && *arr) return;
-  const long long n = std::max(need, *len);
-  *len = n + n / growthDivisor(ctx);
-  vpr_malloc_work_hslint(ctx, arr, (uint64_t)*len);
-}
-
 double *barrierMa27GrowReal(VPR_context *ctx, long long selector, long long need) {
   BarrierLinSys &L = ctx->ps.bar.lin;
   double **arr = selector == LINSYS_AUG ? &L.augFact : &L.kktFact;
   long long *len = selector == LINSYS_AUG ? &L.augLfact : &L.kktLfact;
-  linSysGrowDouble(ctx, arr, len, need);
+  factorGrowDouble(ctx, arr, len, need);
   return *arr;
 }
 
@@ -235,7 +220,7 @@ long long *barrierMa27GrowInt(VPR_context *ctx, long long selector, long long ne
   BarrierLinSys &L = ctx->ps.bar.lin;
   long long **arr = selector == LINSYS_AUG ? &L.augIfact : &L.kktIfact;
   long long *len = selector == LINSYS_AUG ? &L.augLifact : &L.kktLifact;
-  linSysGrowHsl(ctx, arr, len, need);
+  factorGrowHsl(ctx, arr, len, need);
   return *arr;
 }
 
@@ -355,8 +340,8 @@ long long linSysAnalyse(VPR_context *ctx, LinSysView &v) {
   if (status < 0) return status;
   const long long realNeed = v.kind == LINSOLVER_MA27 ? info[4] : info[8];
   const long long intNeed = v.kind == LINSOLVER_MA27 ? info[5] : info[9];
-  if (*v.lifact < intNeed) linSysGrowHsl(ctx, v.ifact, v.lifact, intNeed);
-  if (*v.lfact < realNeed) linSysGrowDouble(ctx, v.fact, v.lfact, realNeed);
+  if (*v.lifact < intNeed) factorGrowHsl(ctx, v.ifact, v.lifact, intNeed);
+  if (*v.lfact < realNeed) factorGrowDouble(ctx, v.fact, v.lfact, realNeed);
   return status;
 }
 
@@ -365,7 +350,7 @@ long long linSysAnalyse(VPR_context *ctx, LinSysView &v) {
 // ---------------------------------------------------------------------------------------------
 long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
   BarrierLinSys &L = ctx->ps.bar.lin;
-  if (*v.lfact < v.nnz) linSysGrowDouble(ctx, v.fact, v.lfact, v.nnz);
+  if (*v.lfact < v.nnz) factorGrowDouble(ctx, v.fact, v.lfact, v.nnz);
   std::copy(v.val, v.val + v.nnz, *v.fact);
   hslint n = v.order, ne = v.nnz;
   int selector = v.which;
@@ -377,53 +362,9 @@ long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
 
 long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
   BarrierLinSys &L = ctx->ps.bar.lin;
-  const FactorRoutines &r = factorRoutines();
-  long long *info = L.hslInfo;
-  hslint n = v.order, ne = v.nnz;
-  const long long div = growthDivisor(ctx);
-  for (;;) {
-    r.ma57bd(&n, &ne, v.val, *v.fact, v.lfact, *v.ifact, v.lifact, v.lkeep, *v.keep, *v.iwork,
-             v.icntl, v.cntl, info, L.hslRinfo, ctx);
-    const long long s = info[0];
-    if (s == -3 || s == 10) {
-      const int retries = ++*v.factorRetries;
-      if (retries == 2) v.cntl[0] = std::min(v.cntl[0], 1e-10);
-      if (retries == 5) v.cntl[0] = std::min(v.cntl[0], 1e-12);
-      long long old = *v.lfact;
-      long long len;
-      if (s == -3) {
-        const long long m = std::max(info[16], old);
-        len = m + m / div;
-      } else {
-        len = old + old / div;
-      }
-      if ((s == -3 && retries == 11) || (s == 10 && retries == 10)) {
-        if (s == 10) v.icntl[7] = 0;
-        v.cntl[3] = std::ldexp(1.0, -53);
-        len = old;
-      }
-      if (len > old) {
-        vpr_malloc_work_double(ctx, v.fact, (uint64_t)len);
-        *v.lfact = len;
-        hslint ic = 0;
-        r.ma57ed(&n, &ic, *v.keep, *v.fact, &old, *v.fact, &len, *v.ifact, v.lifact, *v.ifact,
-                 v.lifact, info);
-      }
-      continue;
-    }
-    if (s == -4 || s == 11) {
-      long long old = *v.lifact;
-      const long long m = s == -4 ? std::max(info[17], old) : old;
-      long long len = m + m / div;
-      vpr_malloc_work_hslint(ctx, v.ifact, (uint64_t)len);
-      *v.lifact = len;
-      hslint ic = 1;
-      r.ma57ed(&n, &ic, *v.keep, *v.fact, v.lfact, *v.fact, v.lfact, *v.ifact, &old, *v.ifact,
-               &len, info);
-      continue;
-    }
-    return s;
-  }
+  Ma57FactorArgs a{v.order, v.nnz,    v.val,    v.fact,  v.lfact,   v.ifact,   v.lifact,
+                   v.lkeep, *v.keep,  *v.iwork, v.icntl, v.cntl,    L.hslInfo, L.hslRinfo};
+  return ma57FactorWithRetries(ctx, a, v.factorRetries, nullptr, nullptr);
 }
 
 long long linSysFactor(VPR_context *ctx, LinSysView &v) {
@@ -505,29 +446,9 @@ void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x) {
     if (!std::isfinite(x[i])) x[i] = 0.0;
 }
 
-void linSysSymResidual(int kind, long long order, long long nnz, const double *val,
-                       const long long *rowPtr, const long long *colIdx, const int32_t *irn,
-                       const int32_t *jcn, const double *b, const double *x, double *r) {
-  std::copy(b, b + order, r);
-  if (kind == LINSOLVER_MKLPARDISO) {
-    for (long long i = 0; i < order; i++) {
-      for (long long p = rowPtr[i] - 1; p < rowPtr[i + 1] - 1; p++) {
-        const long long j = colIdx[p] - 1;
-        r[i] -= val[p] * x[j];
-        if (j != i) r[j] -= val[p] * x[i];
-      }
-    }
-    return;
-  }
-  for (long long p = 0; p < nnz; p++) {
-    const long long i = irn[p] - 1, j = jcn[p] - 1;
-    r[i] -= val[p] * x[j];
-    if (i != j) r[j] -= val[p] * x[i];
-  }
-}
-
 void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r) {
-  linSysSymResidual(v.kind, v.order, v.nnz, v.val, v.rowPtr, v.colIdx, v.irn, v.jcn, b, x, r);
+  symTriangleResidual(v.kind == LINSOLVER_MKLPARDISO, v.order, v.nnz, v.val, v.rowPtr, v.colIdx,
+                      v.irn, v.jcn, b, x, r);
 }
 
 void linSysSortSegments(long long order, const long long *rowPtr, long long *colIdx,

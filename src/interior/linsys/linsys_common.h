@@ -120,11 +120,6 @@ long long linSysPardisoFactor(VPR_context *ctx, LinSysView &v);
 // Solves in place on x (order entries) with the current factors; non-finite results become 0.
 void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x);
 // r := b - K x with the stored triangle (each off-diagonal entry used for both triangles).
-// r := b - K x for a symmetric matrix stored as its upper triangle: 1-based compressed rows
-// (rowPtr, colIdx) for PARDISO, 1-based triplets (irn, jcn) for the other solvers.
-void linSysSymResidual(int kind, long long order, long long nnz, const double *val,
-                       const long long *rowPtr, const long long *colIdx, const int32_t *irn,
-                       const int32_t *jcn, const double *b, const double *x, double *r);
 void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r);
 // Sorts each segment of the pattern by column (stable) and records the source positions in perm;
 // segments already ascending get the identity. rowPtr is 0-based here.
@@ -133,9 +128,6 @@ void linSysSortSegments(long long order, const long long *rowPtr, long long *col
 // Rewrites each segment of val through perm (sorted position p takes laid-out value perm[p]).
 void linSysPermuteValues(VPR_context *ctx, long long order, const long long *rowPtr1,
                          const long long *perm, double *val);
-// Grows a solver array to need + need / hslGrowthDivisor when it is shorter than need.
-void linSysGrowDouble(VPR_context *ctx, double **arr, long long *len, long long need);
-void linSysGrowHsl(VPR_context *ctx, long long **arr, long long *len, long long need);
 // Releases a live PARDISO handle (phase -1) and clears the live flag.
 void linSysPardisoRelease(VPR_context *ctx, void **pt, long long *iparm, long long *live);
 // PARDISO controls common to both matrices (after pardisoinit filled iparm).
