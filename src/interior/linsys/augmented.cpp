@@ -192,12 +192,7 @@ void barrierAUGformAndFactor(VPR_context *ctx) {
     if (augSingular(ctx, v, status) && firstTry && b.augRegCount <= 2 && L.augReg <= 0) {
       b.augRegCount++;
       L.augRegPending = 1;
-      if (v.kind != LINSOLVER_MKLPARDISO) {
-        if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
-        if (ctx->opt.outlev > 0)
-          linSysDebug(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n",
-                      v.cntl[0], b.augRegCount);
-      }
+      linSysBeforeRegularisedRetry(ctx, v, b.augRegCount);
       barrierAUGform(ctx, 1);
       L.augRegPending = 0;
       firstTry = false;

@@ -393,16 +393,11 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
           p = 0;
         }
         L.kktRegPending = 1;
-        if (v.kind != LINSOLVER_MKLPARDISO) {
-          if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
-          if (ctx->opt.outlev > 0)
-            linSysDebug(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n",
-                        v.cntl[0], L.kktRegCount);
-          if (v.kind == LINSOLVER_MA57 && v.icntl[6] > 1) {
-            linSysDebug(ctx, "Enable pivoting for WA: KKT singular\n");
-            v.icntl[6] = 1;
-            v.cntl[0] = std::max(v.cntl[0], 1e-15);
-          }
+        linSysBeforeRegularisedRetry(ctx, v, L.kktRegCount);
+        if (v.kind == LINSOLVER_MA57 && v.icntl[6] > 1) {
+          linSysDebug(ctx, "Enable pivoting for WA: KKT singular\n");
+          v.icntl[6] = 1;
+          v.cntl[0] = std::max(v.cntl[0], 1e-15);
         }
         barrierKKTform(ctx, 1);
         L.kktRegPending = 0;

@@ -382,6 +382,16 @@ bool linSysSingular(VPR_context *ctx, const LinSysView &v, long long status,
          status == -7;
 }
 
+void linSysBeforeRegularisedRetry(VPR_context *ctx, LinSysView &v, int count) {
+  if (v.kind == LINSOLVER_MKLPARDISO) return;
+  if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
+  if (ctx->opt.outlev > 0) {
+    const bool kkt = v.which == LINSYS_KKT;
+    linSysDebug(ctx, "*** Singular %s matrix: pivot = %e, regularize_%s = %d\n", v.tag, v.cntl[0],
+                kkt ? "kkt" : "aug", count);
+  }
+}
+
 bool linSysSwitchPivotingOn(VPR_context *ctx, LinSysView &v, long long status) {
   if (v.kind != LINSOLVER_MA57 || (status != -5 && status != -6) || v.icntl[6] == 1)
     return false;

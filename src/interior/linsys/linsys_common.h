@@ -91,6 +91,9 @@ bool linSysSingular(VPR_context *ctx, const LinSysView &v, long long status,
 // Numerical factorization with the view's solver; PARDISO running inexact factorizes inside its
 // solves, so that counts as success here.
 long long linSysFactor(VPR_context *ctx, LinSysView &v);
+// Before the regularised re-form of a singular matrix: MA27 / MA57 get a pivot threshold of at
+// least 1e-15 and the debug line with the matrix's regularisation count.
+void linSysBeforeRegularisedRetry(VPR_context *ctx, LinSysView &v, int count);
 // A MA57 pivot failure (-5, -6) while pivoting is off switches threshold pivoting on (ICNTL(7)
 // 1, pivot threshold at least 1e-15) and returns true: the caller analyses and factorizes again.
 bool linSysSwitchPivotingOn(VPR_context *ctx, LinSysView &v, long long status);
