@@ -182,7 +182,8 @@ void kktControls(VPR_context *ctx) {
   BarrierLinSys &L = ctx->ps.bar.lin;
   LinSysView v = linSysView(ctx, LINSYS_KKT);
   linSysInitControls(ctx, v, &L.kktPardisoLive, &L.kktPardisoPhase);
-  if (v.kind == LINSOLVER_MA57) L.kktIcntl[8] = 3;  // MA57's solves refine at most 3 times
+  // ICNTL(9) of the KKT matrix only; the augmented matrix keeps the default.
+  if (v.kind == LINSOLVER_MA57) L.kktIcntl[8] = 3;
 }
 
 }  // namespace
