@@ -17,9 +17,10 @@
 #include "context/runtime.h"
 #include "driver/debug_files.h"
 #include "factor/factor_routines.h"
+#include "factor/factor_storage.h"
 #include "factor/ma57_internal.h"
-#include "interior/linsys/linsys_common.h"
 #include "linalg/sorting.h"
+#include "linalg/sparse.h"
 
 namespace {
 
@@ -35,10 +36,6 @@ void summaryLine(VPR_context *ctx, const char *format, ...) {
   va_start(ap, format);
   vfprintf(ctx->ps.slqpDebugFiles->summary, format, ap);
   va_end(ap);
-}
-
-long long growthDivisor(const VPR_context *ctx) {
-  return ctx->ps.hslGrowthDivisor > 0 ? ctx->ps.hslGrowthDivisor : 4;
 }
 
 // The sparse solver of the working-set systems: internal counts as MA27; 0 for qr.
@@ -277,7 +274,7 @@ void analyse(VPR_context *ctx, AsSystem &s) {
       if (ma27) rememberMa27Pattern(ctx, s);
       *s.laNeed = ma27 ? info[4] : info[8];
       *s.liwNeed = ma27 ? info[5] : info[9];
-      const long long div = growthDivisor(ctx);
+      const long long div = factorGrowthDivisor(ctx);
       if (*s.liw < *s.liwNeed) {
         *s.liw = *s.liwNeed + *s.liwNeed / div;
         vpr_malloc_work_hslint(ctx, s.iw, (uint64_t)*s.liw);
@@ -294,61 +291,18 @@ void analyse(VPR_context *ctx, AsSystem &s) {
   }
 }
 
+void noteMa57Status(VPR_context *ctx, long long status, const void *tag) {
+  summaryLine(ctx, "MA57BD: %s INFO[0]=%lld\n", static_cast<const char *>(tag), status);
+}
+
 // MA57 factorization with the storage retries; the augmented system's retries lower the pivot
 // threshold and finally switch static pivoting on.
 long long ma57Factor(VPR_context *ctx, AsSystem &s) {
   ActiveSetData &as = ctx->ps.as;
-  const FactorRoutines &r = factorRoutines();
-  long long *info = as.augInfoAS;
-  hslint n = s.order, ne = s.nnz;
-  const long long div = growthDivisor(ctx);
-  for (;;) {
-    r.ma57bd(&n, &ne, s.val, *s.fact, s.la, *s.iw, s.liw, &s.keepLen, s.keep, s.iwork, s.icntl,
-             s.cntl, info, as.rinfoAS, ctx);
-    const long long st = info[0];
-    if (st != 0) summaryLine(ctx, "MA57BD: %s INFO[0]=%lld\n", s.tag, st);
-    if (st == -3 || st == 10) {
-      long long L = *s.la, len;
-      if (!s.kkt) {
-        as.augMa57State++;
-        if (as.augMa57State == 2) s.cntl[0] = std::min(s.cntl[0], 1e-10);
-        if (as.augMa57State == 5) s.cntl[0] = std::min(s.cntl[0], 1e-12);
-      }
-      if (st == -3) {
-        const long long M = std::max(L, info[16]);
-        len = M + M / div;
-        if (!s.kkt && as.augMa57State == 11) {
-          s.cntl[3] = std::ldexp(1.0, -53);
-          len = L;
-        }
-      } else {
-        len = L + L / div;
-        if (!s.kkt && as.augMa57State == 10) {
-          s.icntl[7] = 0;
-          s.cntl[3] = std::ldexp(1.0, -53);
-          len = L;
-        }
-      }
-      if (len > L) {
-        vpr_malloc_work_double(ctx, s.fact, (uint64_t)len);
-        *s.la = len;
-        hslint ic = 0;
-        r.ma57ed(&n, &ic, s.keep, *s.fact, &L, *s.fact, s.la, *s.iw, s.liw, *s.iw, s.liw, info);
-      }
-      continue;
-    }
-    if (st == -4 || st == 11) {
-      long long L = *s.liw;
-      const long long M = st == -4 ? std::max(L, info[17]) : L;
-      const long long len = M + M / div;
-      vpr_malloc_work_hslint(ctx, s.iw, (uint64_t)len);
-      *s.liw = len;
-      hslint ic = 1;
-      r.ma57ed(&n, &ic, s.keep, *s.fact, s.la, *s.fact, s.la, *s.iw, &L, *s.iw, s.liw, info);
-      continue;
-    }
-    return st;
-  }
+  Ma57FactorArgs a{s.order, s.nnz,   s.val,   s.fact,  s.la,       s.iw,      s.liw,
+                   &s.keepLen, s.keep, s.iwork, s.icntl, s.cntl, as.augInfoAS, as.rinfoAS};
+  return ma57FactorWithRetries(ctx, a, s.kkt ? nullptr : &as.augMa57State, noteMa57Status,
+                               s.tag);
 }
 
 // MA27 factorization. The routine cannot grow the active-set arrays itself, so a shortage
@@ -358,18 +312,18 @@ long long ma27Factor(VPR_context *ctx, AsSystem &s) {
   ActiveSetData &as = ctx->ps.as;
   long long *info = as.augInfoAS;
   for (;;) {
-    if (*s.la < s.nnz) linSysGrowDouble(ctx, s.fact, s.la, s.nnz);
+    if (*s.la < s.nnz) factorGrowDouble(ctx, s.fact, s.la, s.nnz);
     std::copy(s.val, s.val + s.nnz, *s.fact);
     hslint n = s.order, ne = s.nnz;
     int selector = s.kkt ? 4 : 3;
     factorRoutines().ma27bd(&n, &ne, s.irn, s.jcn, *s.fact, s.la, *s.iw, s.liw, s.keep,
                             s.nsteps, s.maxfrt, s.iwork, s.icntl, s.cntl, info, ctx, &selector);
     if (info[0] == -3 && info[1] > *s.liw) {
-      linSysGrowHsl(ctx, s.iw, s.liw, info[1]);
+      factorGrowHsl(ctx, s.iw, s.liw, info[1]);
       continue;
     }
     if (info[0] == -4 && info[1] > *s.la) {
-      linSysGrowDouble(ctx, s.fact, s.la, info[1]);
+      factorGrowDouble(ctx, s.fact, s.la, info[1]);
       continue;
     }
     return info[0];
@@ -533,7 +487,8 @@ void solveOnce(VPR_context *ctx, AsSystem &s, double *v, bool zeroNonFinite) {
 
 // r := b - K x with the stored triangle.
 void residual(const AsSystem &s, const double *b, const double *x, double *r) {
-  linSysSymResidual(s.kind, s.order, s.nnz, s.val, s.ia, s.ja, s.irn, s.jcn, b, x, r);
+  symTriangleResidual(s.kind == LINSOLVER_MKLPARDISO, s.order, s.nnz, s.val, s.ia, s.ja, s.irn,
+                      s.jcn, b, x, r);
 }
 
 double norm2(const double *v, long long n) {

@@ -82,3 +82,10 @@ void computeMatrixRowNorms2(VPR_context *ctx, int m, nnzint nnz, const double *v
 // 1-norm of each row.
 void computeMatrixRowNorms1(VPR_context *ctx, int m, nnzint nnz, const double *vals,
                             const int *rows, const int *cols, double *norms);
+
+// r := b - K x for a symmetric matrix of the given order stored as one triangle, each
+// off-diagonal entry used for both triangles: 1-based compressed rows (rowPtr, colIdx) when
+// compressed, else nnz 1-based triplets (irn, jcn).
+void symTriangleResidual(bool compressed, long long order, long long nnz, const double *val,
+                         const long long *rowPtr, const long long *colIdx, const int32_t *irn,
+                         const int32_t *jcn, const double *b, const double *x, double *r);

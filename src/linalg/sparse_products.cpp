@@ -1,6 +1,7 @@
 // Sparse matrix products and conversions: one sequential pass over the stored entries per
 // product, no allocation, no index sorting. Each product clears its output first (except
 // multiplyHvAdd, which accumulates) and is counted and timed when debug is 1.
+#include <algorithm>
 #include <cmath>
 
 #include "context/runtime.h"
@@ -305,4 +306,25 @@ void computeMatrixRowNorms1(VPR_context *ctx, int m, nnzint nnz, const double *v
   (void)cols;
   zeroVector(norms, m);
   for (nnzint e = 0; e < nnz; e++) norms[rows[e] - 1] += std::fabs(vals[e]);
+}
+
+void symTriangleResidual(bool compressed, long long order, long long nnz, const double *val,
+                         const long long *rowPtr, const long long *colIdx, const int32_t *irn,
+                         const int32_t *jcn, const double *b, const double *x, double *r) {
+  std::copy(b, b + order, r);
+  if (compressed) {
+    for (long long i = 0; i < order; i++) {
+      for (long long p = rowPtr[i] - 1; p < rowPtr[i + 1] - 1; p++) {
+        const long long j = colIdx[p] - 1;
+        r[i] -= val[p] * x[j];
+        if (j != i) r[j] -= val[p] * x[i];
+      }
+    }
+    return;
+  }
+  for (long long p = 0; p < nnz; p++) {
+    const long long i = irn[p] - 1, j = jcn[p] - 1;
+    r[i] -= val[p] * x[j];
+    if (i != j) r[j] -= val[p] * x[i];
+  }
 }

@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "model/vx_api.h"
 #include "options/options_snapshot.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -312,6 +313,67 @@ void stopRun(RegionShared &rs) {
   atomicRaise(&rs.parent->ps.stopSubsolves);
   rs.parent->ps.solveState = SOLVE_STATE_FINISHED;
   atomicRaise(&rs.regionStop);
+}
+
+void failRun(RegionShared &rs, int code, bool markUnusable) {
+  VPR_context *p = rs.parent;
+  if (markUnusable) p->fatalError = 1;
+  p->ps.returnCode = code;
+  stopRun(rs);
+}
+
+bool driverTimeLimitReached(VPR_context *parent, int cpuSlot, int wallSlot, double cpuLimit,
+                            double wallLimit) {
+  return (double)getElapsedTimeCPU(parent->timers, cpuSlot) >= cpuLimit ||
+         (double)getElapsedTime(parent->timers, wallSlot) >= wallLimit;
+}
+
+void runDriverRegion(RegionShared &rs, int64_t count, RunFailureFn fail,
+                     const std::function<void(int threads)> &heading,
+                     const std::function<void(WorkerThread &w, int64_t i)> &iteration) {
+#pragma omp parallel
+  {
+    const int t = platformOmpThreadNum();
+    if (t == 0) {
+      rs.regionThreads = platformOmpNumThreads();
+      heading(rs.regionThreads);
+    }
+#pragma omp barrier
+    WorkerThread w{};
+    w.t = t;
+    bool ok = false;
+    try {
+      ok = workerSetUp(rs, w, true);
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) fail(rs, VPR_RC_INTERNAL_FAILURE, false);
+#pragma omp barrier
+    for (int64_t i; takeIteration(rs, count, &i);) {
+      if (!ok) continue;
+      try {
+        iteration(w, i);
+      } catch (...) {
+        fail(rs, VPR_RC_INTERNAL_FAILURE, false);
+      }
+    }
+    workerCleanUp(w);
+  }
+}
+
+bool rearmBeforeSolve(RegionShared &rs, WorkerThread &w, RunFailureFn fail) {
+  if (w.solvesRun == 0) return true;
+  const int rc = rearmSubcontext(rs, w);
+  if (rc >= 0) return true;
+  fail(rs, rc, true);
+  closeSubsolveLog(w);
+  return false;
+}
+
+void endSubsolve(WorkerThread &w) {
+  closeSubsolveLog(w);
+  VprLock lock(w.sub);
+  vpr_free_tempwork_locked(w.sub);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "context/runtime.h"
 #include "parallel/parallel.h"
@@ -289,6 +290,34 @@ void copyBackState(VPR_context *parent, const State &s, int32_t *counters, int32
 // The run's stop: parent stopSubsolves 1 and solveState 5, regionStop 1 (inside the result
 // section).
 void stopRun(RegionShared &rs);
+
+// A driver's failure routine: it takes the driver's result section (a named section, so each
+// driver has its own) and calls failRun inside it.
+using RunFailureFn = void (*)(RegionShared &rs, int code, bool markUnusable);
+// The run ends with code as the parent's returnCode; markUnusable also sets the parent's
+// fatalError (a sub-context could not be re-armed). Inside the driver's result section.
+void failRun(RegionShared &rs, int code, bool markUnusable);
+
+// Whether the parent's driver timers have reached the run's time limits.
+bool driverTimeLimitReached(VPR_context *parent, int cpuSlot, int wallSlot, double cpuLimit,
+                            double wallLimit);
+
+// The region of the multi-algorithm run and the tuner, with the runtime's default thread count:
+// thread 0 records the team size and calls heading with it; after a barrier every thread sets
+// itself up (copying the problem), and after a second barrier the threads take the iterations
+// 0 .. count-1 as they come and run them. A failed set-up, or an exception out of an iteration,
+// ends the run with -600 through fail; a thread whose set-up failed runs no iteration.
+void runDriverRegion(RegionShared &rs, int64_t count, RunFailureFn fail,
+                     const std::function<void(int threads)> &heading,
+                     const std::function<void(WorkerThread &w, int64_t i)> &iteration);
+
+// Before each sub-solve of a thread but its first: re-arms its sub-context (rearmSubcontext).
+// When that fails the run ends through fail (parent marked unusable), the sub-solve log is
+// closed and false is returned: the iteration goes no further.
+bool rearmBeforeSolve(RegionShared &rs, WorkerThread &w, RunFailureFn fail);
+
+// After a sub-solve: closes its log and frees the sub-context's scratch under its lock.
+void endSubsolve(WorkerThread &w);
 
 // The forwarding routines' bodies; check is the driver's time-limit test and crit selects the
 // serialising form (the whole parent evaluation inside the named section "evals").

@@ -25,18 +25,13 @@ void maPrintOnParent(VPR_context *parent, const char *text) {
 }
 
 bool timeLimitReached(VPR_context *p) {
-  return (double)getElapsedTimeCPU(p->timers, CPU_TIMER_MULTIALG) >= p->opt.ma_maxtime_cpu ||
-         (double)getElapsedTime(p->timers, TIMER_MULTIALG) >= p->opt.ma_maxtime_real;
+  return driverTimeLimitReached(p, CPU_TIMER_MULTIALG, TIMER_MULTIALG, p->opt.ma_maxtime_cpu,
+                                p->opt.ma_maxtime_real);
 }
 
 void setRunFailure(RegionShared &rs, int code, bool markUnusable) {
 #pragma omp critical(masol)
-  {
-    VPR_context *p = rs.parent;
-    if (markUnusable) p->fatalError = 1;
-    p->ps.returnCode = code;
-    stopRun(rs);
-  }
+  failRun(rs, code, markUnusable);
 }
 
 // Best rule, flags and stop rule of one outcome (inside "masol", while the region runs).
@@ -76,14 +71,7 @@ void iteration(RegionShared &rs, MultiAlgState &s, WorkerThread &w, int i) {
     vpr_printf(w.sub, "\n");
     vpr_printf(w.sub, "Solving with algorithm %d <multi algorithms>.\n\n", k);
   }
-  if (w.solvesRun > 0) {
-    const int rc = rearmSubcontext(rs, w);
-    if (rc < 0) {
-      setRunFailure(rs, rc, true);
-      closeSubsolveLog(w);
-      return;
-    }
-  }
+  if (!rearmBeforeSolve(rs, w, setRunFailure)) return;
   Outcome o{};
   double seconds = 0.0;
   o.status = solveSubcontext(rs, w, false, &seconds);
@@ -104,9 +92,7 @@ void iteration(RegionShared &rs, MultiAlgState &s, WorkerThread &w, int i) {
   {
     if (!atomicRead(&rs.regionStop)) recordOutcome(rs, s, w, o);
   }
-  closeSubsolveLog(w);
-  VprLock lock(w.sub);
-  vpr_free_tempwork_locked(w.sub);
+  endSubsolve(w);
 }
 
 void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart) {
@@ -124,40 +110,17 @@ void runRegion(VPR_context *p, MultiAlgState *s, int evalStatus, double objStart
   sp.outsubOption = p->opt.ma_outsub;
   sp.printOnParent = maPrintOnParent;
   VPR_DRIVER_SPEC_FORWARDERS(sp, ma);
-#pragma omp parallel
-  {
-    const int t = platformOmpThreadNum();
-    if (t == 0) {
-      rs.regionThreads = platformOmpNumThreads();
-      if (rs.regionThreads == 1)
-        vpr_printf(p, "\nVorpex running multiple algorithms with 1 thread.\n\n");
-      else
-        vpr_printf(p, "\nVorpex running multiple algorithms in parallel with %i threads.\n\n",
-                   rs.regionThreads);
-      vpr_printf(p, "   Alg      Status    Objective      FeasError   OptError   Real Time\n");
-      vpr_printf(p, "--------  --------- --------------  ----------  ---------- ----------\n");
-    }
-#pragma omp barrier
-    WorkerThread w{};
-    w.t = t;
-    bool ok = false;
-    try {
-      ok = workerSetUp(rs, w, true);
-    } catch (...) {
-      ok = false;
-    }
-    if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-#pragma omp barrier
-    for (int64_t i; takeIteration(rs, kNumAlgorithms, &i);) {
-      if (!ok) continue;
-      try {
-        iteration(rs, *s, w, (int)i);
-      } catch (...) {
-        setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-      }
-    }
-    workerCleanUp(w);
-  }
+  auto heading = [p](int threads) {
+    if (threads == 1)
+      vpr_printf(p, "\nVorpex running multiple algorithms with 1 thread.\n\n");
+    else
+      vpr_printf(p, "\nVorpex running multiple algorithms in parallel with %i threads.\n\n",
+                 threads);
+    vpr_printf(p, "   Alg      Status    Objective      FeasError   OptError   Real Time\n");
+    vpr_printf(p, "--------  --------- --------------  ----------  ---------- ----------\n");
+  };
+  runDriverRegion(rs, kNumAlgorithms, setRunFailure, heading,
+                  [&rs, s](WorkerThread &w, int64_t i) { iteration(rs, *s, w, (int)i); });
 }
 
 }  // namespace

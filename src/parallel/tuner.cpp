@@ -38,12 +38,7 @@ void tunerPrintOnParent(VPR_context *parent, const char *text) {
 
 void setRunFailure(RegionShared &rs, int code, bool markUnusable) {
 #pragma omp critical(tunersol)
-  {
-    VPR_context *p = rs.parent;
-    if (markUnusable) p->fatalError = 1;
-    p->ps.returnCode = code;
-    stopRun(rs);
-  }
+  failRun(rs, code, markUnusable);
 }
 
 // One combination: value indices and values of every option, its algorithm and which options
@@ -89,8 +84,8 @@ void writeOptionValues(FILE *f, const TuningSet &t, const Combination &c, bool c
 }
 
 bool timeLimitReached(VPR_context *p) {
-  return (double)getElapsedTimeCPU(p->timers, CPU_TIMER_TUNER) >= p->opt.tuner_maxtime_cpu ||
-         (double)getElapsedTime(p->timers, TIMER_TUNER) >= p->opt.tuner_maxtime_real;
+  return driverTimeLimitReached(p, CPU_TIMER_TUNER, TIMER_TUNER, p->opt.tuner_maxtime_cpu,
+                                p->opt.tuner_maxtime_real);
 }
 
 struct SolveTimes {
@@ -181,14 +176,7 @@ void iteration(RegionShared &rs, TunerShared &ts, WorkerThread &w, int64_t k) {
     vpr_printf(sub, "\n");
     vpr_printf(sub, "Solving with Tuner option settings %lld <tuner>.\n\n", (long long)(k + 1));
   }
-  if (w.solvesRun > 0) {
-    const int rc = rearmSubcontext(rs, w);
-    if (rc < 0) {
-      setRunFailure(rs, rc, true);
-      closeSubsolveLog(w);
-      return;
-    }
-  }
+  if (!rearmBeforeSolve(rs, w, setRunFailure)) return;
   Outcome o{};
   SolveTimes tm{};
   o.status = solveSubcontext(rs, w, false, &tm.wall);
@@ -226,9 +214,7 @@ void iteration(RegionShared &rs, TunerShared &ts, WorkerThread &w, int64_t k) {
   {
     if (!atomicRead(&rs.regionStop)) recordOutcome(rs, s, w, o, k, tm, statsComb, fc, iters);
   }
-  closeSubsolveLog(w);
-  VprLock lock(sub);
-  vpr_free_tempwork_locked(sub);
+  endSubsolve(w);
 }
 
 void printRegionHeading(VPR_context *p, TunerShared &ts, int threads) {
@@ -284,34 +270,9 @@ void runRegion(VPR_context *p, TunerShared &ts, int evalStatus, double objStart)
   sp.printOnParent = tunerPrintOnParent;
   VPR_DRIVER_SPEC_FORWARDERS(sp, tuner);
   const int64_t N = ts.s->numCombinations;
-#pragma omp parallel
-  {
-    const int t = platformOmpThreadNum();
-    if (t == 0) {
-      rs.regionThreads = platformOmpNumThreads();
-      printRegionHeading(p, ts, rs.regionThreads);
-    }
-#pragma omp barrier
-    WorkerThread w{};
-    w.t = t;
-    bool ok = false;
-    try {
-      ok = workerSetUp(rs, w, true);
-    } catch (...) {
-      ok = false;
-    }
-    if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-#pragma omp barrier
-    for (int64_t k; takeIteration(rs, N, &k);) {
-      if (!ok) continue;
-      try {
-        iteration(rs, ts, w, k);
-      } catch (...) {
-        setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-      }
-    }
-    workerCleanUp(w);  // the thread's part of destructNewVorpexTuner
-  }
+  runDriverRegion(
+      rs, N, setRunFailure, [p, &ts](int threads) { printRegionHeading(p, ts, threads); },
+      [&rs, &ts](WorkerThread &w, int64_t k) { iteration(rs, ts, w, k); });
   p->par.lastIterationsTaken = iterationsTaken(rs, N);
   ts.s->stoppedEarly = iterationsTaken(rs, N) < N ? 1 : 0;
 }

@@ -28,12 +28,9 @@ void walkAugLayout(VPR_context *ctx, Put &&put) {
   const int numX = b.numX;
   const int firstBndRow = b.numConRows + b.numFixedRows;
   for (int j = 0; j < numX; j++) put((long long)j, (long long)j);
-  for (long long k = 0; k < b.jacNnz; k++) {
-    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
-    if (col >= numX) continue;
-    if (b.augForm == 2 && row >= firstBndRow) continue;
+  linSysForEachXJacobianEntry(ctx, b.augForm == 2, [&](int col, int row, long long) {
     put((long long)col, (long long)numX + row);
-  }
+  });
   const int keptRows = b.augForm == 2 ? firstBndRow : b.barNumRows;
   for (int r = 0; r < keptRows; r++) put((long long)numX + r, (long long)numX + r);
 }
@@ -48,66 +45,15 @@ void barrierAUGinit(VPR_context *ctx) {
   BarrierLinSys &L = b.lin;
   const int kind = b.augSolverKind == LINSOLVER_INTERNAL ? LINSOLVER_MA27 : b.augSolverKind;
   if (kind == LINSOLVER_QR) return;
-  const FactorRoutines &r = factorRoutines();
   // 1. Controls.
-  if (kind == LINSOLVER_MA27) {
-    r.ma27id(L.augIcntl, b.augCntl);
-    L.augIcntl[0] = L.augIcntl[1] = 0;
-    b.augCntl[0] = std::max(ctx->opt.linsolver_pivottol, std::ldexp(1.0, -52));
-  } else if (kind == LINSOLVER_MA57) {
-    r.ma57id(b.augCntl, L.augIcntl);
-    L.augIcntl[0] = L.augIcntl[1] = -1;
-    L.augIcntl[5] = 2;
-    if (ctx->tr.isLP || ctx->tr.isQP) L.augIcntl[6] = 3;
-    L.augIcntl[7] = 1;
-    L.augIcntl[14] = 0;
-    L.augIcntl[15] = 0;
-    b.augCntl[0] = ctx->opt.linsolver_pivottol;
-    L.augFactorRetries = 0;
-  } else if (kind == LINSOLVER_MKLPARDISO) {
-    L.pardisoMtype = -2;
-    L.pardisoMaxfct = 1;
-    L.pardisoMnum = 1;
-    L.pardisoMsglvl = 0;
-    L.pardisoNrhs = 1;
-    L.pardisoError = 0;
-    L.augPardisoLive = 1;
-    r.pardisoInit(L.augPardisoPt, &L.pardisoMtype, L.augIparm);
-    linSysPardisoControls(ctx, L.augIparm);
-    L.augPardisoPhase = 11;
-  }
+  if (kind == LINSOLVER_MKLPARDISO) L.pardisoError = 0;
+  LinSysView v = linSysView(ctx, LINSYS_AUG);
+  linSysInitControls(ctx, v, &L.augPardisoLive, &L.augPardisoPhase);
   if (!L.slackJacPos) linSysLocateJacobianEntries(ctx);
-  // 2.-3. Row counts and pointers.
-  const long long order = b.augOrder;
-  vpr_malloc_nnzint(ctx, &L.augRowPtr, (uint64_t)order + 1);
-  vpr_malloc_int(ctx, &L.augRowCount, (uint64_t)std::max(order, 1LL));
-  std::fill(L.augRowPtr, L.augRowPtr + order + 1, 0LL);
-  walkAugLayout(ctx, [&](long long row, long long) { L.augRowPtr[row + 1]++; });
-  for (long long i = 0; i < order; i++) L.augRowPtr[i + 1] += L.augRowPtr[i];
-  b.augNnz = L.augRowPtr[order];
-  const uint64_t nnz = (uint64_t)std::max(b.augNnz, 1LL);
-  std::fill(L.augRowCount, L.augRowCount + std::max(order, 1LL), 0);
-  const bool pardiso = kind == LINSOLVER_MKLPARDISO;
-  linSysAllocatePattern(ctx, nnz, pardiso, b.augForm == 2, &L.augColIdx, &L.augPerm, &L.augIrn,
-                        &L.augJcn, &L.augVal, &L.augBndDiag, &L.augBndRhs);
-  // 4. Pattern in fill order.
-  walkAugLayout(ctx, [&](long long row, long long col) {
-    const long long pos = L.augRowPtr[row] + L.augRowCount[row]++;
-    if (pardiso) {
-      L.augColIdx[pos] = col + 1;
-    } else {
-      L.augIrn[pos] = (int32_t)(col + 1);
-      L.augJcn[pos] = (int32_t)(row + 1);
-    }
+  // 2.-6. Pattern in fill order (a segment per row of the matrix).
+  linSysLayOutPattern(ctx, LINSYS_AUG, [&](auto &&put) {
+    walkAugLayout(ctx, [&](long long row, long long col) { put(row, col, false); });
   });
-  // 5. PARDISO column order.
-  if (pardiso) linSysSortSegments(order, L.augRowPtr, L.augColIdx, L.augPerm);
-  // 6. 1-based pointers.
-  for (long long i = 0; i <= order; i++) L.augRowPtr[i] += 1;
-  if (!pardiso) {
-    LinSysView v = linSysView(ctx, LINSYS_AUG);
-    linSysAllocateSolverWork(ctx, v);
-  }
   b.augNeedsAnalysis = 1;
 }
 
@@ -155,12 +101,8 @@ void barrierAUGform(VPR_context *ctx, int regularise) {
     for (int k = 0; k < b.numBndRows; k++)
       val[L.augRowPtr[b.bndRowVar[k] - 1] - 1] += L.augBndDiag[k];
   // x-part Jacobian entries.
-  for (long long k = 0; k < b.jacNnz; k++) {
-    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
-    if (col >= numX) continue;
-    if (b.augForm == 2 && row >= firstBndRow) continue;
-    put(col, b.jacBar[k]);
-  }
+  linSysForEachXJacobianEntry(ctx, b.augForm == 2,
+                              [&](int col, int, long long k) { put(col, b.jacBar[k]); });
   // Row diagonals.
   for (int r = 0; r < b.numEqRows; r++) put((long long)numX + r, -L.augReg);
   for (int k = 0; k < b.numIneqRows + b.coneDimTotal; k++) {
@@ -182,11 +124,9 @@ void barrierAUGform(VPR_context *ctx, int regularise) {
 // Analysis and factorization.
 // ---------------------------------------------------------------------------------------------
 namespace {
+// PARDISO's perturbed pivots count as a singular matrix here too.
 bool augSingular(VPR_context *ctx, const LinSysView &v, long long status) {
-  if (v.kind == LINSOLVER_MA27) return status == 3 || status == -5;
-  if (v.kind == LINSOLVER_MA57) return status == 4 || status == -5;
-  if (ctx->ps.bar.pardisoInexactOn) return false;
-  return v.iparm[13] > 0 || v.iparm[29] > 0 || status == -4 || status == -7;
+  return linSysSingular(ctx, v, status, true);
 }
 
 void augRecordOutcome(VPR_context *ctx, bool failed, long long status) {
@@ -200,13 +140,8 @@ void augRecordOutcome(VPR_context *ctx, bool failed, long long status) {
   // No usable factors: the main loop sees a factorization failure, never a success.
   L.augFactorFailed = 1;
   b.stepResult = 3;
-  if (++L.augFailCount >= BARRIER_FACTOR_FAIL_LIMIT) {
-    vpr_printf(ctx,
-               "ERROR: The linear solver failed to factorize the %s matrix in %d consecutive "
-               "attempts (last status %lld).\n",
-               "augmented", (int)BARRIER_FACTOR_FAIL_LIMIT, status);
-    vpr_error_exit(ctx, VPR_RC_LINEAR_SOLVER_FAILURE);
-  }
+  if (++L.augFailCount >= BARRIER_FACTOR_FAIL_LIMIT)
+    linSysPersistentFailure(ctx, "augmented", status);
 }
 }  // namespace
 
@@ -248,12 +183,7 @@ void barrierAUGformAndFactor(VPR_context *ctx) {
     // 5. Factorization.
     if (debug) startTimer(ctx->timers, TIMER_AUG_FACTOR);
     ctx->ps.negPivotLimit = (int32_t)std::min<long long>(b.augOrder + 1, INT32_MAX);
-    if (v.kind == LINSOLVER_MA27)
-      status = linSysMa27Factor(ctx, v);
-    else if (v.kind == LINSOLVER_MA57)
-      status = linSysMa57Factor(ctx, v);
-    else
-      status = b.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
+    status = linSysFactor(ctx, v);
     if (debug) {
       stopTimer(ctx->timers, TIMER_AUG_FACTOR);
       ctx->ps.barDbg.numAugFactor++;
@@ -262,12 +192,7 @@ void barrierAUGformAndFactor(VPR_context *ctx) {
     if (augSingular(ctx, v, status) && firstTry && b.augRegCount <= 2 && L.augReg <= 0) {
       b.augRegCount++;
       L.augRegPending = 1;
-      if (v.kind != LINSOLVER_MKLPARDISO) {
-        if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
-        if (ctx->opt.outlev > 0)
-          linSysDebug(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n",
-                      v.cntl[0], b.augRegCount);
-      }
+      linSysBeforeRegularisedRetry(ctx, v, b.augRegCount);
       barrierAUGform(ctx, 1);
       L.augRegPending = 0;
       firstTry = false;
@@ -275,12 +200,8 @@ void barrierAUGformAndFactor(VPR_context *ctx) {
       continue;
     }
     // A pivot failure without pivoting switches threshold pivoting on, once.
-    if (v.kind == LINSOLVER_MA57 && (status == -5 || status == -6) && v.icntl[6] != 1) {
-      v.icntl[6] = 1;
-      v.cntl[0] = std::max(v.cntl[0], 1e-15);
+    if (linSysSwitchPivotingOn(ctx, v, status)) {
       L.augRegPending = 0;
-      linSysDebug(ctx, "Enable pivoting for AA: # of sign changes=%lld, status=%lld, pivot=%e\n",
-                  L.hslInfo[25], L.hslInfo[0], v.cntl[0]);
       firstTry = false;
       analyse = true;
       continue;
@@ -304,12 +225,6 @@ void barrierAUGformAndFactor(VPR_context *ctx) {
 // Solve.
 // ---------------------------------------------------------------------------------------------
 namespace {
-double norm2(const double *x, long long n) {
-  double s = 0.0;
-  for (long long i = 0; i < n; i++) s += x[i] * x[i];
-  return std::sqrt(s);
-}
-
 void augSolveCounted(VPR_context *ctx, LinSysView &v, double *x, const char *ma57Message) {
   const bool debug = ctx->opt.debug == 1;
   if (debug) startTimer(ctx->timers, TIMER_AUG_SOLVE);
@@ -369,7 +284,7 @@ void barrierAUGsolve(VPR_context *ctx, double *p, double *y, const double *rp, c
   } else {
     // 3. Refinement: the first solution whose residual is small, else the best one.
     for (long long i = 0; i < order; i++) rhsSave[i] = corr[i] = w[i];
-    const double bnorm = std::max(norm2(w, order), 1.0);
+    const double bnorm = std::max(linSysNorm2(w, order), 1.0);
     double bestRel = 0.0;
     bool done = false;
     for (int s = 0; s <= maxRefine && !done; s++) {
@@ -379,7 +294,7 @@ void barrierAUGsolve(VPR_context *ctx, double *p, double *y, const double *rp, c
       else
         for (long long i = 0; i < order; i++) w[i] += corr[i];
       linSysResidual(v, rhsSave, w, corr);
-      const double rel = norm2(corr, order) / bnorm;
+      const double rel = linSysNorm2(corr, order) / bnorm;
       if (rel <= 1e-6) {
         done = true;
       } else if (s == 0 || rel < bestRel) {

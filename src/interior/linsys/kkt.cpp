@@ -147,12 +147,9 @@ void walkKKTLayout(VPR_context *ctx, Put &&put) {
   }
   // Jacobian x entries (bound rows excluded in formulation 2).
   const int firstBndRow = b.numConRows + b.numFixedRows;
-  for (long long k = 0; k < b.jacNnz; k++) {
-    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
-    if (col >= numX) continue;
-    if (b.kktForm == 2 && row >= firstBndRow) continue;
+  linSysForEachXJacobianEntry(ctx, b.kktForm == 2, [&](int col, int row, long long) {
     put((long long)numX + row, (long long)col, false);
-  }
+  });
   // Row diagonals: inequality rows, bound rows (formulation 1), equality rows, fixed rows.
   for (int k = 0; k < b.numIneqRows; k++) {
     const long long r = (long long)numX + b.numEqRows + k;
@@ -182,84 +179,24 @@ void walkKKTLayout(VPR_context *ctx, Put &&put) {
 // ---------------------------------------------------------------------------------------------
 namespace {
 void kktControls(VPR_context *ctx) {
-  BarrierData &b = ctx->ps.bar;
-  BarrierLinSys &L = b.lin;
-  const FactorRoutines &r = factorRoutines();
-  if (b.kktSolverKind == LINSOLVER_MA27) {
-    r.ma27id(L.kktIcntl, L.kktCntl);
-    L.kktIcntl[0] = L.kktIcntl[1] = 0;
-    L.kktCntl[0] = std::max(ctx->opt.linsolver_pivottol, std::ldexp(1.0, -52));
-  } else if (b.kktSolverKind == LINSOLVER_MA57) {
-    r.ma57id(L.kktCntl, L.kktIcntl);
-    L.kktIcntl[0] = L.kktIcntl[1] = -1;
-    L.kktIcntl[5] = 2;
-    if (ctx->tr.isLP || ctx->tr.isQP) L.kktIcntl[6] = 3;
-    L.kktIcntl[7] = 1;
-    L.kktIcntl[8] = 3;
-    L.kktIcntl[14] = 0;
-    L.kktIcntl[15] = 0;
-    L.kktCntl[0] = ctx->opt.linsolver_pivottol;
-    L.kktFactorRetries = 0;
-  } else if (b.kktSolverKind == LINSOLVER_MKLPARDISO) {
-    // The fields shared with the augmented matrix hold the same constants whichever matrix is
-    // initialised first.
-    L.pardisoMtype = -2;
-    L.pardisoMaxfct = 1;
-    L.pardisoMnum = 1;
-    L.pardisoMsglvl = 0;
-    L.pardisoNrhs = 1;
-    L.kktPardisoLive = 1;
-    r.pardisoInit(L.kktPardisoPt, &L.pardisoMtype, L.kktIparm);
-    linSysPardisoControls(ctx, L.kktIparm);
-    L.kktPardisoPhase = 11;
-  }
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  LinSysView v = linSysView(ctx, LINSYS_KKT);
+  linSysInitControls(ctx, v, &L.kktPardisoLive, &L.kktPardisoPhase);
+  // ICNTL(9) of the KKT matrix only; the augmented matrix keeps the default.
+  if (v.kind == LINSOLVER_MA57) L.kktIcntl[8] = 3;
 }
 
 }  // namespace
 
 void barrierKKTinit(VPR_context *ctx) {
-  BarrierData &b = ctx->ps.bar;
-  BarrierLinSys &L = b.lin;
-  const int kind = b.kktSolverKind;
-  if (kind == LINSOLVER_QR) return;
+  if (ctx->ps.bar.kktSolverKind == LINSOLVER_QR) return;
   kktControls(ctx);
   linSysLocateJacobianEntries(ctx);
-
-  const long long order = b.kktOrder;
-  vpr_malloc_nnzint(ctx, &L.kktRowPtr, (uint64_t)order + 1);
-  vpr_malloc_int(ctx, &L.kktRowCount, (uint64_t)std::max(order, 1LL));
-  vpr_malloc_nnzint(ctx, &L.kktDiagPos, (uint64_t)std::max(b.numPrimal, 1));
-  std::fill(L.kktDiagPos, L.kktDiagPos + std::max(b.numPrimal, 1), -1LL);
-  // 1. Segment sizes.
-  std::fill(L.kktRowPtr, L.kktRowPtr + order + 1, 0LL);
-  walkKKTLayout(ctx, [&](long long, long long s, bool) { L.kktRowPtr[s + 1]++; });
-  // 2. Prefix sums (0-based while laying out).
-  for (long long i = 0; i < order; i++) L.kktRowPtr[i + 1] += L.kktRowPtr[i];
-  b.kktNnz = L.kktRowPtr[order];
-  const uint64_t nnz = (uint64_t)std::max(b.kktNnz, 1LL);
-  std::fill(L.kktRowCount, L.kktRowCount + std::max(order, 1LL), 0);
-  const bool pardiso = kind == LINSOLVER_MKLPARDISO;
-  linSysAllocatePattern(ctx, nnz, pardiso, b.kktForm == 2, &L.kktColIdx, &L.kktPerm, &L.kktIrn,
-                        &L.kktJcn, &L.kktVal, &L.kktBndDiag, &L.kktBndRhs);
-  // 3. Entries in layout order.
-  walkKKTLayout(ctx, [&](long long big, long long s, bool xDiag) {
-    const long long pos = L.kktRowPtr[s] + L.kktRowCount[s]++;
-    if (xDiag) L.kktDiagPos[s] = pos;
-    if (pardiso) {
-      L.kktColIdx[pos] = big + 1;
-    } else {
-      L.kktIrn[pos] = (int32_t)(big + 1);
-      L.kktJcn[pos] = (int32_t)(s + 1);
-    }
+  // Segment sizes, then the entries in layout order (a segment per smaller index, the x
+  // diagonals' positions recorded); PARDISO gets ascending columns in every segment.
+  linSysLayOutPattern(ctx, LINSYS_KKT, [&](auto &&put) {
+    walkKKTLayout(ctx, [&](long long big, long long s, bool xDiag) { put(s, big, xDiag); });
   });
-  // 4. PARDISO: ascending columns in every segment, the permutation kept for the values.
-  if (pardiso) linSysSortSegments(order, L.kktRowPtr, L.kktColIdx, L.kktPerm);
-  // 5. 1-based pointers.
-  for (long long i = 0; i <= order; i++) L.kktRowPtr[i] += 1;
-  if (!pardiso) {
-    LinSysView v = linSysView(ctx, LINSYS_KKT);
-    linSysAllocateSolverWork(ctx, v);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,12 +260,8 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
   }
   // Jacobian x entries.
   const int firstBndRow = b.numConRows + b.numFixedRows;
-  for (long long k = 0; k < b.jacNnz; k++) {
-    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
-    if (col >= numX) continue;
-    if (b.kktForm == 2 && row >= firstBndRow) continue;
-    put(col, b.jacBar[k]);
-  }
+  linSysForEachXJacobianEntry(ctx, b.kktForm == 2,
+                              [&](int col, int, long long k) { put(col, b.jacBar[k]); });
   // Inequality rows.
   for (int k = 0; k < b.numIneqRows; k++) {
     const double a = slackEntry(b, k);
@@ -385,11 +318,9 @@ void barrierKKTform(VPR_context *ctx, int regularise) {
 // Factorization.
 // ---------------------------------------------------------------------------------------------
 namespace {
+// PARDISO's perturbed pivots alone do not make the KKT matrix singular.
 bool kktSingular(VPR_context *ctx, const LinSysView &v, long long status) {
-  if (v.kind == LINSOLVER_MA27) return status == 3 || status == -5;
-  if (v.kind == LINSOLVER_MA57) return status == 4 || status == -5;
-  if (ctx->ps.bar.pardisoInexactOn) return false;
-  return v.iparm[29] > 0 || status == -4 || status == -7;
+  return linSysSingular(ctx, v, status, false);
 }
 
 // MA27 takes a pivot as zero only below this magnitude. An absolute zero test misses the rank
@@ -405,15 +336,6 @@ double kktZeroPivotTolerance(const LinSysView &v) {
   for (long long k = 0; k < v.nnz; k++)
     if (v.irn[k] != v.jcn[k]) amax = std::max(amax, std::fabs(v.val[k]));
   return 64.0 * std::ldexp(1.0, -52) * amax;
-}
-
-// Ends the solve when factorizations keep failing: the method has nothing left to step with.
-void linSysPersistentFailure(VPR_context *ctx, const char *which, long long status) {
-  vpr_printf(ctx,
-             "ERROR: The linear solver failed to factorize the %s matrix in %d consecutive "
-             "attempts (last status %lld).\n",
-             which, (int)BARRIER_FACTOR_FAIL_LIMIT, status);
-  vpr_error_exit(ctx, VPR_RC_LINEAR_SOLVER_FAILURE);
 }
 }  // namespace
 
@@ -456,14 +378,8 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
     }
     ctx->ps.negPivotLimit =
         (int32_t)(ctx->tr.isLP ? b.kktOrder + 1 : std::min<long long>(expectedNeg, INT32_MAX));
-    if (v.kind == LINSOLVER_MA27) {
-      v.cntl[2] = kktZeroPivotTolerance(v);
-      status = linSysMa27Factor(ctx, v);
-    } else if (v.kind == LINSOLVER_MA57) {
-      status = linSysMa57Factor(ctx, v);
-    } else {
-      status = b.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
-    }
+    if (v.kind == LINSOLVER_MA27) v.cntl[2] = kktZeroPivotTolerance(v);
+    status = linSysFactor(ctx, v);
     if (debug) stopTimer(ctx->timers, TIMER_KKT_FACTOR);
     // 3.-4. Singular matrix: regularise and try again while the budget allows.
     if (kktSingular(ctx, v, status)) {
@@ -478,16 +394,11 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
           p = 0;
         }
         L.kktRegPending = 1;
-        if (v.kind != LINSOLVER_MKLPARDISO) {
-          if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
-          if (ctx->opt.outlev > 0)
-            linSysDebug(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n",
-                        v.cntl[0], L.kktRegCount);
-          if (v.kind == LINSOLVER_MA57 && v.icntl[6] > 1) {
-            linSysDebug(ctx, "Enable pivoting for WA: KKT singular\n");
-            v.icntl[6] = 1;
-            v.cntl[0] = std::max(v.cntl[0], 1e-15);
-          }
+        linSysBeforeRegularisedRetry(ctx, v, L.kktRegCount);
+        if (v.kind == LINSOLVER_MA57 && v.icntl[6] > 1) {
+          linSysDebug(ctx, "Enable pivoting for WA: KKT singular\n");
+          v.icntl[6] = 1;
+          v.cntl[0] = std::max(v.cntl[0], 1e-15);
         }
         barrierKKTform(ctx, 1);
         L.kktRegPending = 0;
@@ -495,13 +406,9 @@ void barrierKKTfactor(VPR_context *ctx, long long expectedNeg) {
       }
     }
     // 5. Pivot failure without pivoting: switch threshold pivoting on once and start again.
-    if (v.kind == LINSOLVER_MA57 && (status == -6 || status == -5) && v.icntl[6] != 1) {
-      v.icntl[6] = 1;
-      v.cntl[0] = std::max(v.cntl[0], 1e-15);
+    if (linSysSwitchPivotingOn(ctx, v, status)) {
       L.kktRegPending = 0;
       p = 0;
-      linSysDebug(ctx, "Enable pivoting for WA: # of sign changes=%lld, status=%lld, pivot=%e\n",
-                  L.hslInfo[25], L.hslInfo[0], v.cntl[0]);
       continue;
     }
     break;
@@ -567,14 +474,6 @@ void lmCorrect(VPR_context *ctx, double *x) {
 // ---------------------------------------------------------------------------------------------
 // Solve.
 // ---------------------------------------------------------------------------------------------
-namespace {
-double norm2(const double *x, long long n) {
-  double s = 0.0;
-  for (long long i = 0; i < n; i++) s += x[i] * x[i];
-  return std::sqrt(s);
-}
-}  // namespace
-
 int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *dlambdaOut,
                     double *rhs, double *w1, double *w2, double *w3, int maxRefine,
                     int noLbfgs) {
@@ -640,7 +539,7 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
       }
     }
   }
-  const double rnorm = norm2(w1, order);
+  const double rnorm = linSysNorm2(w1, order);
   for (long long i = 0; i < order; i++) w3[i] = w1[i];
   // 4. Solve with refinement (the solution lives in rhs).
   const double scale = std::max(1.0, rnorm);
@@ -661,7 +560,7 @@ int barrierKKTsolve(VPR_context *ctx, void *scratchArg, double *dxOut, double *d
       for (long long k = 0; k < order; k++) rhs[k] += w3[k];
     if ((v.kind == LINSOLVER_MKLPARDISO && b.pardisoInexactOn) || maxRefine <= 0) break;
     linSysResidual(v, w1, rhs, w3);
-    const double res = norm2(w3, order) / scale;
+    const double res = linSysNorm2(w3, order) / scale;
     if (res <= 1e-6) break;
     L.kktRegCount++;
     if (i == 1) {

@@ -8,13 +8,12 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
+#include "factor/factor_storage.h"
 #include "interior/linsys/kkt.h"
 #include "linalg/sorting.h"
+#include "linalg/sparse.h"
 
 namespace {
-long long growthDivisor(VPR_context *ctx) {
-  return ctx->ps.hslGrowthDivisor > 0 ? ctx->ps.hslGrowthDivisor : 4;
-}
 bool debugOn(VPR_context *ctx) { return ctx->opt.debug == 1; }
 }  // namespace
 
@@ -41,6 +40,95 @@ void linSysAllocatePattern(VPR_context *ctx, uint64_t nnz, bool pardiso, bool bo
     const uint64_t nb = (uint64_t)std::max(ctx->ps.bar.numBndRows, 1);
     vpr_malloc_double(ctx, bndDiag, nb);
     vpr_malloc_double(ctx, bndRhs, nb);
+  }
+}
+
+void linSysInitControls(VPR_context *ctx, LinSysView &v, long long *pardisoLive,
+                        long long *pardisoPhase) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  const FactorRoutines &r = factorRoutines();
+  if (v.kind == LINSOLVER_MA27) {
+    r.ma27id(v.icntl, v.cntl);
+    v.icntl[0] = v.icntl[1] = 0;
+    v.cntl[0] = std::max(ctx->opt.linsolver_pivottol, std::ldexp(1.0, -52));
+  } else if (v.kind == LINSOLVER_MA57) {
+    r.ma57id(v.cntl, v.icntl);
+    v.icntl[0] = v.icntl[1] = -1;
+    v.icntl[5] = 2;
+    if (ctx->tr.isLP || ctx->tr.isQP) v.icntl[6] = 3;
+    v.icntl[7] = 1;
+    v.icntl[14] = 0;
+    v.icntl[15] = 0;
+    v.cntl[0] = ctx->opt.linsolver_pivottol;
+    *v.factorRetries = 0;
+  } else if (v.kind == LINSOLVER_MKLPARDISO) {
+    // The fields shared by the two matrices hold the same constants whichever matrix is
+    // initialised first.
+    L.pardisoMtype = -2;
+    L.pardisoMaxfct = 1;
+    L.pardisoMnum = 1;
+    L.pardisoMsglvl = 0;
+    L.pardisoNrhs = 1;
+    *pardisoLive = 1;
+    r.pardisoInit(v.pt, &L.pardisoMtype, v.iparm);
+    linSysPardisoControls(ctx, v.iparm);
+    *pardisoPhase = 11;
+  }
+}
+
+LinSysLayout linSysBeginLayout(VPR_context *ctx, int which) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const bool kkt = which == LINSYS_KKT;
+  LinSysLayout lay{};
+  lay.which = which;
+  lay.order = kkt ? b.kktOrder : b.augOrder;
+  lay.pardiso = linSysView(ctx, which).kind == LINSOLVER_MKLPARDISO;
+  long long **rowPtr = kkt ? &L.kktRowPtr : &L.augRowPtr;
+  int32_t **rowCount = kkt ? &L.kktRowCount : &L.augRowCount;
+  vpr_malloc_nnzint(ctx, rowPtr, (uint64_t)lay.order + 1);
+  vpr_malloc_int(ctx, rowCount, (uint64_t)std::max(lay.order, 1LL));
+  if (kkt) {
+    vpr_malloc_nnzint(ctx, &L.kktDiagPos, (uint64_t)std::max(b.numPrimal, 1));
+    std::fill(L.kktDiagPos, L.kktDiagPos + std::max(b.numPrimal, 1), -1LL);
+    lay.diagPos = L.kktDiagPos;
+  }
+  lay.rowPtr = *rowPtr;
+  lay.rowCount = *rowCount;
+  std::fill(lay.rowPtr, lay.rowPtr + lay.order + 1, 0LL);
+  return lay;
+}
+
+void linSysSizeLayout(VPR_context *ctx, LinSysLayout &lay) {
+  BarrierData &b = ctx->ps.bar;
+  BarrierLinSys &L = b.lin;
+  const long long order = lay.order;
+  for (long long i = 0; i < order; i++) lay.rowPtr[i + 1] += lay.rowPtr[i];
+  long long &nnzOut = lay.which == LINSYS_KKT ? b.kktNnz : b.augNnz;
+  nnzOut = lay.rowPtr[order];
+  const uint64_t nnz = (uint64_t)std::max(nnzOut, 1LL);
+  std::fill(lay.rowCount, lay.rowCount + std::max(order, 1LL), 0);
+  if (lay.which == LINSYS_KKT)
+    linSysAllocatePattern(ctx, nnz, lay.pardiso, b.kktForm == 2, &L.kktColIdx, &L.kktPerm,
+                          &L.kktIrn, &L.kktJcn, &L.kktVal, &L.kktBndDiag, &L.kktBndRhs);
+  else
+    linSysAllocatePattern(ctx, nnz, lay.pardiso, b.augForm == 2, &L.augColIdx, &L.augPerm,
+                          &L.augIrn, &L.augJcn, &L.augVal, &L.augBndDiag, &L.augBndRhs);
+  const LinSysView v = linSysView(ctx, lay.which);
+  lay.colIdx = v.colIdx;
+  lay.irn = v.irn;
+  lay.jcn = v.jcn;
+}
+
+void linSysEndLayout(VPR_context *ctx, const LinSysLayout &lay) {
+  BarrierLinSys &L = ctx->ps.bar.lin;
+  if (lay.pardiso)
+    linSysSortSegments(lay.order, lay.rowPtr, lay.colIdx,
+                       lay.which == LINSYS_KKT ? L.kktPerm : L.augPerm);
+  for (long long i = 0; i <= lay.order; i++) lay.rowPtr[i] += 1;
+  if (!lay.pardiso) {
+    LinSysView v = linSysView(ctx, lay.which);
+    linSysAllocateSolverWork(ctx, v);
   }
 }
 
@@ -120,25 +208,11 @@ LinSysView linSysView(VPR_context *ctx, int which) {
   return v;
 }
 
-void linSysGrowDouble(VPR_context *ctx, double **arr, long long *len, long long need) {
-  if (*len >= need && *arr) return;
-  const long long n = std::max(need, *len);
-  *len = n + n / growthDivisor(ctx);
-  vpr_malloc_work_double(ctx, arr, (uint64_t)*len);
-}
-
-void linSysGrowHsl(VPR_context *ctx, long long **arr, long long *len, long long need) {
-  if (*len >= need && *arr) return;
-  const long long n = std::max(need, *len);
-  *len = n + n / growthDivisor(ctx);
-  vpr_malloc_work_hslint(ctx, arr, (uint64_t)*len);
-}
-
 double *barrierMa27GrowReal(VPR_context *ctx, long long selector, long long need) {
   BarrierLinSys &L = ctx->ps.bar.lin;
   double **arr = selector == LINSYS_AUG ? &L.augFact : &L.kktFact;
   long long *len = selector == LINSYS_AUG ? &L.augLfact : &L.kktLfact;
-  linSysGrowDouble(ctx, arr, len, need);
+  factorGrowDouble(ctx, arr, len, need);
   return *arr;
 }
 
@@ -146,7 +220,7 @@ long long *barrierMa27GrowInt(VPR_context *ctx, long long selector, long long ne
   BarrierLinSys &L = ctx->ps.bar.lin;
   long long **arr = selector == LINSYS_AUG ? &L.augIfact : &L.kktIfact;
   long long *len = selector == LINSYS_AUG ? &L.augLifact : &L.kktLifact;
-  linSysGrowHsl(ctx, arr, len, need);
+  factorGrowHsl(ctx, arr, len, need);
   return *arr;
 }
 
@@ -266,8 +340,8 @@ long long linSysAnalyse(VPR_context *ctx, LinSysView &v) {
   if (status < 0) return status;
   const long long realNeed = v.kind == LINSOLVER_MA27 ? info[4] : info[8];
   const long long intNeed = v.kind == LINSOLVER_MA27 ? info[5] : info[9];
-  if (*v.lifact < intNeed) linSysGrowHsl(ctx, v.ifact, v.lifact, intNeed);
-  if (*v.lfact < realNeed) linSysGrowDouble(ctx, v.fact, v.lfact, realNeed);
+  if (*v.lifact < intNeed) factorGrowHsl(ctx, v.ifact, v.lifact, intNeed);
+  if (*v.lfact < realNeed) factorGrowDouble(ctx, v.fact, v.lfact, realNeed);
   return status;
 }
 
@@ -276,7 +350,7 @@ long long linSysAnalyse(VPR_context *ctx, LinSysView &v) {
 // ---------------------------------------------------------------------------------------------
 long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
   BarrierLinSys &L = ctx->ps.bar.lin;
-  if (*v.lfact < v.nnz) linSysGrowDouble(ctx, v.fact, v.lfact, v.nnz);
+  if (*v.lfact < v.nnz) factorGrowDouble(ctx, v.fact, v.lfact, v.nnz);
   std::copy(v.val, v.val + v.nnz, *v.fact);
   hslint n = v.order, ne = v.nnz;
   int selector = v.which;
@@ -288,53 +362,59 @@ long long linSysMa27Factor(VPR_context *ctx, LinSysView &v) {
 
 long long linSysMa57Factor(VPR_context *ctx, LinSysView &v) {
   BarrierLinSys &L = ctx->ps.bar.lin;
-  const FactorRoutines &r = factorRoutines();
-  long long *info = L.hslInfo;
-  hslint n = v.order, ne = v.nnz;
-  const long long div = growthDivisor(ctx);
-  for (;;) {
-    r.ma57bd(&n, &ne, v.val, *v.fact, v.lfact, *v.ifact, v.lifact, v.lkeep, *v.keep, *v.iwork,
-             v.icntl, v.cntl, info, L.hslRinfo, ctx);
-    const long long s = info[0];
-    if (s == -3 || s == 10) {
-      const int retries = ++*v.factorRetries;
-      if (retries == 2) v.cntl[0] = std::min(v.cntl[0], 1e-10);
-      if (retries == 5) v.cntl[0] = std::min(v.cntl[0], 1e-12);
-      long long old = *v.lfact;
-      long long len;
-      if (s == -3) {
-        const long long m = std::max(info[16], old);
-        len = m + m / div;
-      } else {
-        len = old + old / div;
-      }
-      if ((s == -3 && retries == 11) || (s == 10 && retries == 10)) {
-        if (s == 10) v.icntl[7] = 0;
-        v.cntl[3] = std::ldexp(1.0, -53);
-        len = old;
-      }
-      if (len > old) {
-        vpr_malloc_work_double(ctx, v.fact, (uint64_t)len);
-        *v.lfact = len;
-        hslint ic = 0;
-        r.ma57ed(&n, &ic, *v.keep, *v.fact, &old, *v.fact, &len, *v.ifact, v.lifact, *v.ifact,
-                 v.lifact, info);
-      }
-      continue;
-    }
-    if (s == -4 || s == 11) {
-      long long old = *v.lifact;
-      const long long m = s == -4 ? std::max(info[17], old) : old;
-      long long len = m + m / div;
-      vpr_malloc_work_hslint(ctx, v.ifact, (uint64_t)len);
-      *v.lifact = len;
-      hslint ic = 1;
-      r.ma57ed(&n, &ic, *v.keep, *v.fact, v.lfact, *v.fact, v.lfact, *v.ifact, &old, *v.ifact,
-               &len, info);
-      continue;
-    }
-    return s;
+  Ma57FactorArgs a{v.order, v.nnz,    v.val,    v.fact,  v.lfact,   v.ifact,   v.lifact,
+                   v.lkeep, *v.keep,  *v.iwork, v.icntl, v.cntl,    L.hslInfo, L.hslRinfo};
+  return ma57FactorWithRetries(ctx, a, v.factorRetries, nullptr, nullptr);
+}
+
+long long linSysFactor(VPR_context *ctx, LinSysView &v) {
+  if (v.kind == LINSOLVER_MA27) return linSysMa27Factor(ctx, v);
+  if (v.kind == LINSOLVER_MA57) return linSysMa57Factor(ctx, v);
+  return ctx->ps.bar.pardisoInexactOn ? 0 : linSysPardisoFactor(ctx, v);
+}
+
+bool linSysSingular(VPR_context *ctx, const LinSysView &v, long long status,
+                    bool perturbedPivots) {
+  if (v.kind == LINSOLVER_MA27) return status == 3 || status == -5;
+  if (v.kind == LINSOLVER_MA57) return status == 4 || status == -5;
+  if (ctx->ps.bar.pardisoInexactOn) return false;
+  return (perturbedPivots && v.iparm[13] > 0) || v.iparm[29] > 0 || status == -4 ||
+         status == -7;
+}
+
+void linSysBeforeRegularisedRetry(VPR_context *ctx, LinSysView &v, int count) {
+  if (v.kind == LINSOLVER_MKLPARDISO) return;
+  if (v.cntl[0] <= 0) v.cntl[0] = 1e-15;
+  if (ctx->opt.outlev > 0) {
+    const bool kkt = v.which == LINSYS_KKT;
+    linSysDebug(ctx, "*** Singular %s matrix: pivot = %e, regularize_%s = %d\n", v.tag, v.cntl[0],
+                kkt ? "kkt" : "aug", count);
   }
+}
+
+bool linSysSwitchPivotingOn(VPR_context *ctx, LinSysView &v, long long status) {
+  if (v.kind != LINSOLVER_MA57 || (status != -5 && status != -6) || v.icntl[6] == 1)
+    return false;
+  v.icntl[6] = 1;
+  v.cntl[0] = std::max(v.cntl[0], 1e-15);
+  const BarrierLinSys &L = ctx->ps.bar.lin;
+  linSysDebug(ctx, "Enable pivoting for %s: # of sign changes=%lld, status=%lld, pivot=%e\n",
+              v.which == LINSYS_KKT ? "WA" : "AA", L.hslInfo[25], L.hslInfo[0], v.cntl[0]);
+  return true;
+}
+
+void linSysPersistentFailure(VPR_context *ctx, const char *which, long long status) {
+  vpr_printf(ctx,
+             "ERROR: The linear solver failed to factorize the %s matrix in %d consecutive "
+             "attempts (last status %lld).\n",
+             which, (int)BARRIER_FACTOR_FAIL_LIMIT, status);
+  vpr_error_exit(ctx, VPR_RC_LINEAR_SOLVER_FAILURE);
+}
+
+double linSysNorm2(const double *x, long long n) {
+  double s = 0.0;
+  for (long long i = 0; i < n; i++) s += x[i] * x[i];
+  return std::sqrt(s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,29 +456,9 @@ void linSysSolveOnce(VPR_context *ctx, LinSysView &v, double *x) {
     if (!std::isfinite(x[i])) x[i] = 0.0;
 }
 
-void linSysSymResidual(int kind, long long order, long long nnz, const double *val,
-                       const long long *rowPtr, const long long *colIdx, const int32_t *irn,
-                       const int32_t *jcn, const double *b, const double *x, double *r) {
-  std::copy(b, b + order, r);
-  if (kind == LINSOLVER_MKLPARDISO) {
-    for (long long i = 0; i < order; i++) {
-      for (long long p = rowPtr[i] - 1; p < rowPtr[i + 1] - 1; p++) {
-        const long long j = colIdx[p] - 1;
-        r[i] -= val[p] * x[j];
-        if (j != i) r[j] -= val[p] * x[i];
-      }
-    }
-    return;
-  }
-  for (long long p = 0; p < nnz; p++) {
-    const long long i = irn[p] - 1, j = jcn[p] - 1;
-    r[i] -= val[p] * x[j];
-    if (i != j) r[j] -= val[p] * x[i];
-  }
-}
-
 void linSysResidual(const LinSysView &v, const double *b, const double *x, double *r) {
-  linSysSymResidual(v.kind, v.order, v.nnz, v.val, v.rowPtr, v.colIdx, v.irn, v.jcn, b, x, r);
+  symTriangleResidual(v.kind == LINSOLVER_MKLPARDISO, v.order, v.nnz, v.val, v.rowPtr, v.colIdx,
+                      v.irn, v.jcn, b, x, r);
 }
 
 void linSysSortSegments(long long order, const long long *rowPtr, long long *colIdx,

@@ -33,3 +33,17 @@ inline bool linSysBoundRowExempt(VPR_context *ctx, int var) {
   if (var < b.numXElastic) return b.penaltyBarrierMode != 0;
   return false;
 }
+
+// Calls put(column, row, k) (0-based) for every entry k of the barrier Jacobian in an x column,
+// in storage order; with boundsEliminated (formulation 2) the bound rows' entries are left out.
+template <class Put>
+void linSysForEachXJacobianEntry(VPR_context *ctx, bool boundsEliminated, Put &&put) {
+  const BarrierData &b = ctx->ps.bar;
+  const int firstBndRow = b.numConRows + b.numFixedRows;
+  for (long long k = 0; k < b.jacNnz; k++) {
+    const int col = b.jacCol[k] - 1, row = b.jacRow[k] - 1;
+    if (col >= b.numX) continue;
+    if (boundsEliminated && row >= firstBndRow) continue;
+    put(col, row, k);
+  }
+}
