@@ -135,3 +135,91 @@ TEST(LpRangedRows, OneClpRowPerTwoSidedConstraint) {
     }
   }
 }
+
+// ---- Warm re-solves of the merged LP on one model.
+
+namespace {
+
+using lp_test::ClpScene;
+using lp_test::Lp;
+using lp_test::Result;
+
+// min -x - 0.5 y  s.t.  c0: 1 <= x + y <= 3,  c1: -1 <= x - y <= 1,  0 <= x, y <= 10, in the
+// row form: rows 0, 1 of c0 (x + y >= 1, -x - y >= -3) and rows 2, 3 of c1. Optimum (2, 1),
+// f = -2.5, with the upper sides of both constraints holding (row duals 0, 0.75, 0, 0.25).
+Lp rangedRows() {
+  return Lp({{1, 1}, {-1, -1}, {1, -1}, {-1, 1}}, {-1, -0.5}, {0, 0}, {10, 10},
+            {1, -3, -1, -1});
+}
+
+// The scene's context as a linear program's solve sees it: two two-sided constraints, their
+// rows side by side.
+void markRanged(ClpScene &s) {
+  VPR_context *ctx = s.ctx;
+  ctx->ps.as.lpPenaltyMode = 0;
+  ctx->tr.mInternal = 2;
+  ctx->tr.numEqCons = 0;
+  vpr_malloc_int(ctx, &ctx->tr.cBndTypeInternal, 2);
+  vpr_malloc_int(ctx, &ctx->ps.as.rowConMap, 4);
+  vpr_malloc_int(ctx, &ctx->ps.as.conRowMap, 2);
+  const int32_t kinds[2] = {BND_BOTH, BND_BOTH}, rowCon[4] = {0, 0, 1, 1}, conRow[2] = {1, 3};
+  std::copy(kinds, kinds + 2, ctx->tr.cBndTypeInternal);
+  std::copy(rowCon, rowCon + 4, ctx->ps.as.rowConMap);
+  std::copy(conRow, conRow + 2, ctx->ps.as.conRowMap);
+}
+
+}  // namespace
+
+// Each update mode changes the merged model in place; every step must give what the same LP
+// gives as four one-sided rows loaded in full on a fresh model: point, objective, the two rows'
+// duals and codes.
+TEST(LpRangedRows, WarmResolvesMatchOneSidedRows) {
+  struct Step {
+    const char *what;
+    int mode;
+    void (*change)(Lp &);
+  } steps[] = {
+      {"load", 0, [](Lp &) {}},
+      {"upper side of c0 lowered: 2.5", 3, [](Lp &lp) { lp.rowLo[1] = -2.5; }},
+      {"x at most 1.2", 1, [](Lp &lp) { lp.colUp[0] = 1.2; }},
+      {"objective -x - 2 y: the lower side of c1 holds", 2, [](Lp &lp) { lp.obj = {-1, -2}; }},
+      {"x0 coefficient of c1 doubled", 3,
+       [](Lp &lp) { lp.setMatrix({{1, 1}, {-1, -1}, {2, -1}, {-2, 1}}); }},
+  };
+  ClpScene warm;
+  markRanged(warm);
+  Lp lp = rangedRows();
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    st.change(lp);
+    Lp copy = lp;
+    ClpScene cold;
+    Result rw, rc;
+    ASSERT_EQ(warm.solve(lp, st.mode, rw), 0);
+    ASSERT_EQ(cold.solve(copy, 0, rc), 0);
+    int clpRows = 0, clpCols = 0;
+    lpClpShape(warm.ctx->ps.as.clpModel, &clpRows, &clpCols);
+    EXPECT_EQ(clpRows, 2);
+    lpClpShape(cold.ctx->ps.as.clpModel, &clpRows, &clpCols);
+    EXPECT_EQ(clpRows, 4);
+    ASSERT_EQ(rw.status, 0);
+    ASSERT_EQ(rc.status, 0);
+    EXPECT_TRUE(lp_test::close(rw.objective, rc.objective, 1e-12));
+    for (int j = 0; j < lp.cols; j++) EXPECT_TRUE(lp_test::close(rw.x[j], rc.x[j], 1e-10)) << j;
+    for (int i = 0; i < lp.rows; i++)
+      EXPECT_TRUE(lp_test::close(rw.duals[i], rc.duals[i], 1e-10)) << i;
+    EXPECT_EQ(rw.basis, rc.basis);
+    if (st.mode == 0) {
+      EXPECT_NEAR(rw.objective, -2.5, 1e-12);
+      const double x[2] = {2, 1}, duals[4] = {0, 0.75, 0, 0.25};
+      for (int j = 0; j < 2; j++) EXPECT_NEAR(rw.x[j], x[j], 1e-12) << j;
+      for (int i = 0; i < 4; i++) EXPECT_NEAR(rw.duals[i], duals[i], 1e-12) << i;
+    }
+    if (st.mode == 2) {  // (0.75, 1.75): x - y = -1, the first row of c1 binds
+      EXPECT_NEAR(rw.x[0], 0.75, 1e-12);
+      EXPECT_NEAR(rw.x[1], 1.75, 1e-12);
+      EXPECT_GT(rw.duals[2], 0.0);
+      EXPECT_EQ(rw.duals[3], 0.0);
+    }
+  }
+}
