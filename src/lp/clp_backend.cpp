@@ -15,6 +15,7 @@
 #include "context/runtime.h"
 #include "driver/debug_files.h"
 #include "lp/lp_layer.h"
+#include "transform/internal_problem.h"
 
 struct LpClpModel {
   ClpSimplex *simplex;
@@ -92,6 +93,103 @@ int clpRowToOwn(int s) {
 // model (secondary status 2: primal, 3: dual, 4: both).
 bool unscaledFails(const ClpSimplex *s) {
   return s->status() == 0 && s->secondaryStatus() >= 2 && s->secondaryStatus() <= 4;
+}
+
+// A linear program's two-sided constraint reaches the row form as two rows, c - cLo + J d >= 0
+// and cUp - c - J d >= 0 (side by side, or apart when presolve carried the upper side as a
+// constraint of its own). Clp takes it as the one ranged row cLo - c <= J d <= cUp - c: the same
+// LP with fewer rows (a third more on LPs whose constraints are mostly ranged) and no pair of
+// rows that can never both be basic, so the simplex does less work per iteration and needs
+// fewer. Rows with elastic columns (nonlinear problems) stay as they are: each has its own.
+struct RowMerge {
+  int clpRows = 0;
+  std::vector<int> first, second;  // per Clp row: its layer row(s); second -1 when single
+  std::vector<int32_t> start, index;
+  std::vector<double> value, lower, upper;
+};
+
+// Builds the merged LP when the layer's LP has such pairs; false leaves the LP as it is.
+bool buildRowMerge(const VPR_context *ctx, int cols, int rows, const int32_t *start,
+                   const int32_t *index, const double *value, const double *rowLower,
+                   const double *rowUpper, RowMerge &rm) {
+  const ActiveSetData &as = ctx->ps.as;
+  const TransformData &t = ctx->tr;
+  if (as.lpPenaltyMode != 0 || rows != as.slqpNumRows || !as.rowConMap || !as.conRowMap ||
+      !t.cBndTypeInternal)
+    return false;
+  // partner[r]: the second row of the pair whose first row is r; -2 marks a second row.
+  std::vector<int> partner(static_cast<size_t>(rows), -1);
+  bool any = false;
+  for (int r = t.numEqCons; r < rows; r++) {
+    const int ic = as.rowConMap[r];
+    if (ic < 0 || ic >= t.mInternal || partner[r] == -2) continue;
+    int r2 = -1;
+    if (t.cBndTypeInternal[ic] == BND_BOTH) {
+      if (r + 1 < rows && as.rowConMap[r + 1] == ic) r2 = r + 1;
+    } else if (t.splitPartner && t.cBndTypeInternal[ic] == BND_LOWER) {
+      const int pc = t.splitPartner[ic];
+      if (pc > ic && pc < t.mInternal && t.cBndTypeInternal[pc] == BND_UPPER &&
+          t.splitPartner[pc] == ic)
+        r2 = as.conRowMap[pc] - 1;
+    }
+    if (r2 <= r || r2 >= rows || partner[r2] != -1 || as.rowConMap[r2] < 0) continue;
+    partner[r] = r2;
+    partner[r2] = -2;
+    any = true;
+  }
+  if (!any) return false;
+  std::vector<int> clpRowOf(static_cast<size_t>(rows), -1);
+  rm.first.clear();
+  rm.second.clear();
+  for (int r = 0; r < rows; r++) {
+    if (partner[r] == -2) continue;  // the first row negated: no Clp row of its own
+    clpRowOf[r] = static_cast<int>(rm.first.size());
+    rm.first.push_back(r);
+    rm.second.push_back(partner[r]);
+  }
+  rm.clpRows = static_cast<int>(rm.first.size());
+  rm.lower.resize(rm.clpRows);
+  rm.upper.resize(rm.clpRows);
+  for (int k = 0; k < rm.clpRows; k++) {
+    const int r = rm.first[k], r2 = rm.second[k];
+    rm.lower[k] = rowLower[r];
+    rm.upper[k] = r2 < 0 ? rowUpper[r] : std::max(-rowLower[r2], rowLower[r]);
+  }
+  rm.start.resize(static_cast<size_t>(cols) + 1);
+  rm.index.clear();
+  rm.value.clear();
+  rm.index.reserve(static_cast<size_t>(start[cols]));
+  rm.value.reserve(static_cast<size_t>(start[cols]));
+  rm.start[0] = 0;
+  for (int j = 0; j < cols; j++) {
+    for (int32_t p = start[j]; p < start[j + 1]; p++) {
+      const int k = clpRowOf[index[p]];
+      if (k < 0) continue;  // entry of a second row
+      rm.index.push_back(k);
+      rm.value.push_back(value[p]);
+    }
+    rm.start[j + 1] = static_cast<int32_t>(rm.index.size());
+  }
+  return true;
+}
+
+// Clp's status of a merged row -> the layer's codes of its two rows: the lower side binding is
+// the first row at its bound, the upper side the second one.
+void mergedRowToOwn(int s, int32_t *codeFirst, int32_t *codeSecond) {
+  switch (s) {
+    case ClpSimplex::atLowerBound: *codeFirst = 0, *codeSecond = 3; break;
+    case ClpSimplex::atUpperBound: *codeFirst = 3, *codeSecond = 0; break;
+    case ClpSimplex::isFixed: *codeFirst = 0, *codeSecond = 0; break;
+    default: *codeFirst = 3, *codeSecond = 3; break;  // free, basic, superbasic
+  }
+}
+
+// The layer's codes of a pair -> Clp's status of the merged row (-1: leave Clp's own).
+int ownPairToClp(int codeFirst, int codeSecond) {
+  if (codeFirst == 0 || codeFirst == 1) return ClpSimplex::atLowerBound;
+  if (codeSecond == 0 || codeSecond == 1) return ClpSimplex::atUpperBound;
+  if (codeFirst == 3 && codeSecond == 3) return ClpSimplex::basic;
+  return -1;
 }
 
 }  // namespace
@@ -374,6 +472,17 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   LpClpModel *m = static_cast<LpClpModel *>(as.clpModel);
   ClpSimplex *s = m->simplex;
 
+  // The LP as Clp gets it: a linear program's two-sided constraints as ranged rows.
+  RowMerge rm;
+  const bool merged = buildRowMerge(ctx, cols, rows, starts.data(), rowIndex, values, rowLower,
+                                    rowUpper, rm);
+  const int clpRows = merged ? rm.clpRows : rows;
+  const int32_t *clpStart = merged ? rm.start.data() : starts.data();
+  const int32_t *clpIndex = merged ? rm.index.data() : rowIndex;
+  const double *clpValue = merged ? rm.value.data() : values;
+  double *clpRowLower = merged ? rm.lower.data() : rowLower;
+  double *clpRowUpper = merged ? rm.upper.data() : rowUpper;
+
   // 3. Limits and tolerances.
   s->setLogLevel(-1);
   s->setMaximumIterations(lpSimplexIterationLimit(ctx->opt.simplex_maxit, cols));
@@ -386,8 +495,8 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   // 4. Push what the update mode asks for and solve.
   int result = 0;
   if (updateMode == 0) {
-    result = vprClpLoadProblem(m, cols, rows, starts.data(), rowIndex, values, colLower, colUpper,
-                               obj, rowLower, rowUpper);
+    result = vprClpLoadProblem(m, cols, clpRows, clpStart, clpIndex, clpValue, colLower,
+                               colUpper, obj, clpRowLower, clpRowUpper);
     s = m->simplex;  // the load may have put a fresh simplex object in place
     if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
     if (result == 0) {
@@ -400,9 +509,18 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
           if (basis[j] == 0) x[j] = colLower[j];
         }
         s->setColSolution(x);
-        for (int i = 0; i < outRows; i++) {
-          const int st = ownToClp(basis[cols + i]);
-          if (st >= 0) s->setRowStatus(i, static_cast<ClpSimplex::Status>(st));
+        if (merged) {
+          for (int k = 0; k < clpRows; k++) {
+            const int r = rm.first[k], r2 = rm.second[k];
+            const int st = r2 < 0 ? ownToClp(basis[cols + r])
+                                  : ownPairToClp(basis[cols + r], basis[cols + r2]);
+            if (st >= 0) s->setRowStatus(k, static_cast<ClpSimplex::Status>(st));
+          }
+        } else {
+          for (int i = 0; i < outRows; i++) {
+            const int st = ownToClp(basis[cols + i]);
+            if (st >= 0) s->setRowStatus(i, static_cast<ClpSimplex::Status>(st));
+          }
         }
       }
       result = vprClpInitialDualSolve(m);
@@ -426,8 +544,8 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
     unsigned changed = kLpClpObjectiveChanged;
     s->chgObjCoefficients(obj);
     if (updateMode == 3) {
-      s->chgRowLower(rowLower);
-      s->chgRowUpper(rowUpper);
+      s->chgRowLower(clpRowLower);
+      s->chgRowUpper(clpRowUpper);
       changed |= kLpClpRowSidesChanged;
     }
     if (updateMode == 1 || updateMode == 3) {
@@ -435,9 +553,8 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
       s->chgColumnUpper(colUpper);
       changed |= kLpClpColumnBoundsChanged;
     }
-    if (updateMode == 3 &&
-        !vprClpMatrixEquals(m, cols, rows, starts.data(), rowIndex, values)) {
-      result = vprClpChgMatrix(m, cols, rows, starts.data(), rowIndex, values);
+    if (updateMode == 3 && !vprClpMatrixEquals(m, cols, clpRows, clpStart, clpIndex, clpValue)) {
+      result = vprClpChgMatrix(m, cols, clpRows, clpStart, clpIndex, clpValue);
       if (result == LP_CLP_OUT_OF_MEMORY) lpOutOfMemory(ctx);
       changed |= kLpClpMatrixChanged;
     }
@@ -490,16 +607,40 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
   const double *pr = s->dualColumnSolution();
   std::copy(px, px + cols, x);
   std::copy(pr, pr + cols, reducedCosts);
-  std::copy(pd, pd + std::min(outRows, rows), rowDuals);
   for (int j = 0; j < cols; j++) basis[j] = clpColumnToOwn(s->getColumnStatus(j));
-  for (int i = 0; i < std::min(outRows, rows); i++)
-    basis[cols + i] = clpRowToOwn(s->getRowStatus(i));
+  if (merged) {
+    // The merged row's multiplier y goes to the row whose side binds: y on the first row when
+    // it is positive, -y on the second when it is negative (the second row is the first one
+    // negated, so the difference of the two, which the multipliers of the constraint take, is
+    // y in either case).
+    for (int k = 0; k < clpRows; k++) {
+      const int r = rm.first[k], r2 = rm.second[k];
+      if (r2 < 0) {
+        rowDuals[r] = pd[k];
+        basis[cols + r] = clpRowToOwn(s->getRowStatus(k));
+        continue;
+      }
+      rowDuals[r] = std::max(pd[k], 0.0);
+      rowDuals[r2] = std::max(-pd[k], 0.0);
+      mergedRowToOwn(s->getRowStatus(k), &basis[cols + r], &basis[cols + r2]);
+    }
+  } else {
+    std::copy(pd, pd + std::min(outRows, rows), rowDuals);
+    for (int i = 0; i < std::min(outRows, rows); i++)
+      basis[cols + i] = clpRowToOwn(s->getRowStatus(i));
+  }
 }
 
 void lpClpLimits(const void *model, int *maxIterations, double *primalTol) {
   const ClpSimplex *s = static_cast<const LpClpModel *>(model)->simplex;
   *maxIterations = s->maximumIterations();
   *primalTol = s->primalTolerance();
+}
+
+void lpClpShape(const void *model, int *rows, int *cols) {
+  const ClpSimplex *s = static_cast<const LpClpModel *>(model)->simplex;
+  *rows = s->numberRows();
+  *cols = s->numberColumns();
 }
 
 void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double primalTol,

@@ -107,6 +107,8 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
 
 // Iteration limit and primal tolerance currently set on a model (tests read them back).
 void lpClpLimits(const void *model, int *maxIterations, double *primalTol);
+// Rows and columns of the LP loaded into a model (tests read them back).
+void lpClpShape(const void *model, int *rows, int *cols);
 
 // Log level -1, iteration limit, primal and dual tolerances and the time limit on a model.
 void lpClpConfigure(VPR_context *ctx, LpClpModel *m, int maxIterations, double primalTol,
