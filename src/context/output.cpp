@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "activeset/sqp_qp.h"
 #include "context/runtime.h"
 
 // Longest text handed to the output callback (longer texts are cut).
@@ -16,6 +17,10 @@ static constexpr int VPR_PUTS_MAX = 1024;
 
 int vpr_printf(VPR_context *ctx, const char *format, ...) {
   if (ctx->opt.outlev == 0) return 0;
+  // The QP sub-context of the SQP method hands its texts to a routine that discards them:
+  // formatting them would only cost time (a banner, the options and a line per iteration of
+  // every QP of the outer solve).
+  if (ctx->putsCallback == qpPuts) return 0;
   va_list ap;
   if (ctx->putsCallback) {
     char buf[VPR_PUTS_MAX + 1];
