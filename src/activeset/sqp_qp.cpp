@@ -138,8 +138,6 @@ int checkGlobalTerminate(const VPR_context *ctx) {
   return 0;
 }
 
-int qpPuts(const char *, void *) { return 0; }
-
 int qpCallbackFC(int, int, int, long long, long long, const double *x, const double *,
                  double *obj, double *c, double *, double *, double *, double *, void *user) {
   QpSubproblemData *r = record(user);

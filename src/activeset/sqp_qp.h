@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "context/runtime.h"
+#include "vorpex.h"
+
 struct VPR_context;
 
 // The user record of the QP sub-context (one per QPsolve). The arrays belong to the caller; the
@@ -92,5 +95,6 @@ int qpCallbackH(int req, int n, int m, long long nnzJ, long long nnzH, const dou
 int qpCallbackNP(VPR_context *sub, int n, int m, long long nnzJ, const double *x,
                  const double *lambda, double obj, const double *c, const double *objGrad,
                  const double *jac, void *user);
-// Output routine of the sub-context: discards every text.
-int qpPuts(const char *text, void *user);
+// Output routine of the sub-context: discards every text (the context's own discarding
+// routine, so that the texts are not even formatted).
+inline constexpr VPR_puts *qpPuts = vpr_discard_puts;

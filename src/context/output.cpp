@@ -9,18 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "activeset/sqp_qp.h"
 #include "context/runtime.h"
 
 // Longest text handed to the output callback (longer texts are cut).
 static constexpr int VPR_PUTS_MAX = 1024;
 
+int vpr_discard_puts(const char *, void *) { return 0; }
+
 int vpr_printf(VPR_context *ctx, const char *format, ...) {
   if (ctx->opt.outlev == 0) return 0;
-  // The QP sub-context of the SQP method hands its texts to a routine that discards them:
-  // formatting them would only cost time (a banner, the options and a line per iteration of
-  // every QP of the outer solve).
-  if (ctx->putsCallback == qpPuts) return 0;
+  if (ctx->putsCallback == vpr_discard_puts) return 0;  // nobody reads them: skip formatting
   va_list ap;
   if (ctx->putsCallback) {
     char buf[VPR_PUTS_MAX + 1];

@@ -209,6 +209,10 @@ double MemoryUsageGetCurrentRSS_Mb();
 // Text sink and output files.
 // ---------------------------------------------------------------------------------------------
 int vpr_printf(VPR_context *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// An output routine that discards every text. vpr_printf does not even format texts for a
+// context that has it (the SQP QP sub-context prints a banner, the options and a line per
+// inner iteration of every QP of the outer solve).
+int vpr_discard_puts(const char *text, void *user);
 void openPrintFile(VPR_context *ctx);
 void closePrintFile(VPR_context *ctx);
 FILE *openOutputFile(VPR_context *ctx, const char *name, int useOutappend, int append);
