@@ -40,6 +40,20 @@ void row(const std::string &name, const bench::Result &r) {
               r.reference * 1e6, r.ratio());
 }
 
+// One row: C = A B of order n through our dispatch against the platform routine.
+void gemmRow(std::mt19937 &rng, VPR_context *ctx, int n, const std::string &name) {
+  std::vector<double> A = randomVector(rng, (size_t)n * n), B = randomVector(rng, (size_t)n * n),
+                      C = randomVector(rng, (size_t)n * n);
+  const double one = 1.0, zero = 0.0;
+  row(name,
+      bench::compare(
+          [&] { cdgemm(ctx, 1, 1, &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero, C.data(), &n); },
+          [&] {
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, one, A.data(), n,
+                        B.data(), n, zero, C.data(), n);
+          }));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dispatch overhead: blasoption 1 against the platform routine called directly.
 // ---------------------------------------------------------------------------------------------
@@ -76,18 +90,7 @@ void dispatchOverhead(std::mt19937 &rng, bool quick) {
                           y.data(), 1);
             }));
   }
-  {
-    const int n = 64;
-    std::vector<double> A = randomVector(rng, n * n), B = randomVector(rng, n * n), C(n * n);
-    const double one = 1.0, zero = 0.0;
-    row("cdgemm n=64",
-        bench::compare(
-            [&] { cdgemm(ctx, 1, 1, &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero, C.data(), &n); },
-            [&] {
-              cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, one, A.data(), n,
-                          B.data(), n, zero, C.data(), n);
-            }));
-  }
+  gemmRow(rng, ctx, 64, "cdgemm n=64");
   VPR_free(&ctx);
 }
 
@@ -150,17 +153,8 @@ void switchSizes(std::mt19937 &rng) {
                           y.data(), 1);
             }));
   }
-  for (int n : {16, 21}) {  // multiply-adds 4096 and 9261 (the switch is at 8192)
-    std::vector<double> A = randomVector(rng, (size_t)n * n), B = randomVector(rng, (size_t)n * n),
-                        C = randomVector(rng, (size_t)n * n);
-    row("cdgemm order " + std::to_string(n),
-        bench::compare(
-            [&] { cdgemm(ctx, 1, 1, &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero, C.data(), &n); },
-            [&] {
-              cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, one, A.data(), n,
-                          B.data(), n, zero, C.data(), n);
-            }));
-  }
+  for (int n : {16, 21})  // multiply-adds 4096 and 9261 (the switch is at 8192)
+    gemmRow(rng, ctx, n, "cdgemm order " + std::to_string(n));
   VPR_free(&ctx);
 }
 

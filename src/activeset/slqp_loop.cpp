@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "activeset/later_steps.h"
 #include "activeset/slqp_debug.h"
@@ -571,6 +572,34 @@ void publishIterate(VPR_context *ctx) {
   std::copy(as.slqpX, as.slqpX + t.nInternal, t.xInternal);
 }
 
+// A full QP step that the ratio test rejects while the penalty parameter is a hundred times the
+// multipliers or more: the curvature of the constraints along a long step, weighted by that
+// penalty, outweighs the objective decrease the step brings, although the step is a descent
+// direction for a penalty near the multipliers (the Maratos effect made worse by the surplus
+// penalty; a second-order correction and a halving line search only shorten the step then, and
+// the solve crawls). The penalty is lowered at once to 1.2 (||lambda|| + 1e-8), as the
+// accepted-step rule would lower it after five steps, and counts as one of the solve's lowers;
+// the same QP step is then judged again with it. As with that rule, the lower is made only at a
+// feasible iterate (away from one the multipliers say little about the penalty the solve needs),
+// and only when the step stays a descent direction of the merit function with the lowered
+// penalty; it stands for the rest of the iteration (a later rejection does not restore it).
+bool lowerPenaltyForQpStep(VPR_context *ctx) {
+  ActiveSetData &as = AS(ctx);
+  if (!sqpAlg(ctx) || as.misqpMode || as.qpStepOn != 1 || as.useQPStep != 1 ||
+      as.stepType != 1 || as.lsTrialCount != 0 || ctx->ps.evalOk != 1 || !ctx->isFeasibleNow ||
+      sqpStepLeavesFeasibility(ctx) || as.numPenaltyLowers >= as.maxPenaltyLowers)
+    return false;
+  const double lowered = 1.2 * (as.normLambda + 1e-8);
+  if (!(ctx->penaltyParam > 100.0 * (as.normLambda + 1e-8))) return false;
+  std::vector<double> work(static_cast<size_t>(std::max(as.slqpNumRows, 1)));
+  if (!(meritDirectDeriv(ctx, as.dLP, work.data(), lowered) < 0.0)) return false;
+  ctx->penaltyParam = as.penaltyAtIterStart = lowered;
+  as.numPenaltyLowers++;
+  as.penaltyLowerCount = 0;
+  for (int i = 0; i < nVars(ctx); i++) as.xTrial[i] = as.slqpX[i] + as.slqpStep[i];
+  return true;
+}
+
 // ---- Step 34: the rejection branches in order.
 Phase rejection(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
@@ -600,6 +629,7 @@ Phase rejection(VPR_context *ctx) {
       as.stepType = 5;
       return Phase::TrialEval;
     }
+    if (lowerPenaltyForQpStep(ctx)) return Phase::Predicted;
     const int rule = as.socRule;
     if (as.socAllowed == 1 && ctx->ps.evalOk == 1 &&
         (rule == 1 || (rule == 2 && std::fabs(as.alphaEQP - 1.0) <= 1e-15 &&

@@ -75,6 +75,24 @@ bool linearisationStalls(VPR_context *ctx, double alphaP) {
   return c - norm2(ctx, b.barNumRows, t.data()) < 0.1 * alphaP * c;
 }
 
+// At an infeasible point whose linearised rows keep asking the slacks for more than the fraction
+// to the boundary allows, the primal step is cut short while the dual step is taken in full: the
+// row multipliers then grow several-fold per iteration (and mu after them, with the adaptive
+// rules) without bound, since no multipliers exist that make such a point stationary. Before they
+// overflow and the merit function turns NaN, such a step is not usable either: the iteration
+// takes a CG step, whose normal step and the switching rule lead to restoration.
+constexpr double kMaxRowMultiplier = 1e14;
+
+bool multipliersRunAway(VPR_context *ctx, double alphaD) {
+  const BarrierData &b = ctx->ps.bar;
+  if (b.barNumRows == 0 || ctx->isFeasibleNow) return false;
+  for (int i = 0; i < b.barNumRows; i++) {
+    const double l = b.lambdaBar[i] + alphaD * b.stepLambda[i];
+    if (!(std::fabs(l) <= kMaxRowMultiplier)) return true;
+  }
+  return false;
+}
+
 // The number of negative eigenvalues the KKT matrix must have.
 long long expectedNegative(const BarrierData &b) {
   return b.kktForm == MATFORM_BOUNDS_ELIMINATED ? b.barNumRows - b.numBndRows : b.barNumRows;
@@ -462,6 +480,7 @@ void computeDirectStep(VPR_context *ctx) {
   else
     accepted = !(a < 1e-10);
   if (accepted && linearisationStalls(ctx, b.mer.alphaPrimal)) accepted = false;
+  if (accepted && multipliersRunAway(ctx, d.alphaDual)) accepted = false;
   b.isDirectStep = accepted ? 1 : 0;
   if (!accepted) b.useCorrector = 0;
   if (table) {

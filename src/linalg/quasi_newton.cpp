@@ -251,15 +251,15 @@ void lbfgsUpdate(VPR_context *ctx, int n, const double *s, double *y, double sy,
   // 7. sigma.
   *sigma = std::fabs(sy) < 1e-15 ? 1.0 : yy / sy;
 
-  // 8. T := sigma SS + L D^-1 L^T (lower triangle) and its Cholesky factor.
+  // 8. T := sigma SS + L D^-1 L^T (lower triangle) and its Cholesky factor. Every D entry is at
+  // least eps and enters the factor of step 10 as D^1/2 and D^-1/2 L^T, so every pair's term
+  // belongs in T as well: leaving out a pair of tiny curvature here would leave -L D^-1 L^T in
+  // the matrix that the factor represents, a huge negative curvature in B.
   for (int j = 0; j < 2 * k; j++) cdset(ctx, 2 * k, M + static_cast<long>(j) * mdim, 1, 0.0);
   for (int j = 0; j < k; j++) {
     for (int i = j; i < k; i++) {
       double v = *sigma * SS[j * kMax + i];
-      for (int t = 0; t < j; t++) {
-        if (std::fabs(D[t]) < 1e-15) continue;
-        v += L[i * kMax + t] * L[j * kMax + t] / D[t];
-      }
+      for (int t = 0; t < j; t++) v += L[i * kMax + t] * L[j * kMax + t] / D[t];
       M[i + static_cast<long>(j) * mdim] = v;
     }
   }

@@ -106,7 +106,9 @@ TEST(SlqpLocalMinimum, FeasibleProblemsAreNotDeclaredInfeasible) {
     Problem (*make)();
     const char *hess;
     double objTol;
-  } cases[] = {{expDecayFit, "bfgs", 1e-6}, {cuspMinimum, "lbfgs", 1e-3}};
+  } cases[] = {{expDecayFit, "bfgs", 1e-6},
+               {expDecayFit, "lbfgs", 1e-6},
+               {cuspMinimum, "lbfgs", 1e-3}};
   for (const Case &c : cases) {
     Problem p = c.make();
     SCOPED_TRACE(p.name + " " + c.hess);

@@ -85,8 +85,9 @@ TEST(SqpNonconvex, CodeZeroOnlyAtTheOptimum) {
     Problem (*make)();
     const char *hessopt;
   };
-  const Case cases[] = {{hs36, "exact"}, {hs41, "exact"}, {nlp::hs33, "exact"},
-                        {hs36, "bfgs"},  {hs41, "bfgs"}};
+  const Case cases[] = {{hs36, "exact"},      {hs41, "exact"}, {nlp::hs33, "exact"},
+                        {hs36, "bfgs"},       {hs41, "bfgs"},  {nlp::hs33, "bfgs"},
+                        {nlp::hs33, "lbfgs"}};
   for (const Case &c : cases) {
     Problem p = c.make();
     SCOPED_TRACE(p.name + " " + c.hessopt);
@@ -140,3 +141,20 @@ TEST(SqpNonconvex, QpStepDoesNotRunOffTheFeasibleSet) {
 }
 
 }  // namespace
+
+// Distributed control of a semilinear elliptic equation (Laplacian plus u^3 = control) on a 16 x
+// 16 grid. The multipliers are about 1e-3 while the penalty starts at 10: the full QP steps
+// (norm 50-150) raise the violation through the cubic term by more than their objective gain
+// is worth at that penalty, and were cut back by the correction and the line search for about
+// ten iterations; with the penalty lowered to the multipliers' size they are taken whole and the
+// solve converges in a few. The optimum comes from an interior-point solve of the same problem;
+// the iteration limit is twice what full steps need.
+TEST(SqpNonconvex, EllipticControlTakesFullQpSteps) {
+  const Problem p = nlp::ellipticControl(16);
+  const Solved ref = solveQuiet(p, {{"algorithm", "direct"}, {"opttol", "1e-10"},
+                                    {"feastol", "1e-10"}});
+  ASSERT_EQ(ref.rc, 0);
+  const Solved r = solveQuiet(p, {{"algorithm", "sqp"}, {"maxit", "6"}});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NEAR(r.obj, ref.obj, 1e-7 * (1 + std::fabs(ref.obj)));
+}

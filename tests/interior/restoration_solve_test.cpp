@@ -180,9 +180,11 @@ TEST(RestorationSolve, DisjointDisksEndInfeasible) {
 // min x0^2 + x1^2 over the same two disjoint disks, from (1.2, 0.5) inside the first one's
 // reach: no feasible point, and the squared violation (x0^2 + x1^2 - 1)^2 + ((x0 - 3)^2 + x1^2 -
 // 1)^2 is stationary at (1.5, 0), midway between the disks. Every algorithm with its default
-// switching and mu rules (the direct one with each sparse linear solver) must report the
-// infeasible stationary point there rather than run to the iteration limit: the direct steps
-// stall near x0 = 1.44 once the linearised rows have no solution.
+// switching and mu rules (the direct one with each linear solver, the dense null-space one
+// included) must report the infeasible stationary point there rather than run to the iteration
+// limit: the direct steps stall near x0 = 1.44 once the linearised rows have no solution, and
+// their row multipliers grow without bound there; the solve must leave that path before they
+// overflow, so the multipliers it returns are finite.
 TEST(RestorationSolve, DisjointDisksLeastSquaresObjectiveEveryAlgorithm) {
   Problem p = nlp::disjointDisks();
   p.name = "disjoint_disks_sq";
@@ -204,15 +206,17 @@ TEST(RestorationSolve, DisjointDisksLeastSquaresObjectiveEveryAlgorithm) {
   };
   struct Case {
     const char *algorithm, *linsolver;
-  } cases[] = {{"direct", "auto"}, {"direct", "ma27"},       {"direct", "ma57"},
-               {"direct", "mklpardiso"}, {"cg", "auto"}, {"active", "auto"},
-               {"sqp", "auto"}};
+  } cases[] = {{"direct", "auto"},       {"direct", "ma27"}, {"direct", "ma57"},
+               {"direct", "mklpardiso"}, {"direct", "qr"},   {"cg", "auto"},
+               {"active", "auto"},       {"sqp", "auto"}};
   for (const Case &c : cases) {
     Outcome o = solve(p, {{"algorithm", c.algorithm}, {"linsolver", c.linsolver}});
     SCOPED_TRACE(std::string(c.algorithm) + " " + c.linsolver);
     EXPECT_EQ(o.rc, VPR_RC_INFEASIBLE_STATIONARY);
     EXPECT_NEAR(o.x[0], 1.5, 1e-3);
     EXPECT_NEAR(o.x[1], 0.0, 1e-3);
+    EXPECT_TRUE(std::isfinite(o.obj));
+    for (double l : o.lambda) EXPECT_TRUE(std::isfinite(l));
   }
 }
 

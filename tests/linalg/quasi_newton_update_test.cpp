@@ -213,6 +213,30 @@ TEST(Lbfgs, ProductEqualsExplicitMatrixAcrossWrap) {
   EXPECT_TRUE(dense::allNear(qn.lmProduct(s), dense::matmul(H, s, n, n, 1), 1e-9));
 }
 
+// A short step of small but positive curvature (s'y = 8e-16, far above the skip rule's
+// eps |s||y|) between ordinary ones: its D entry is tiny, and the product must still equal the
+// explicitly formed matrix and stay positive definite (a term of the middle matrix left out for
+// such a pair once gave B a negative curvature of order L^2 / D).
+TEST(Lbfgs, ShortStepOfTinyCurvatureKeepsTheMatrixExact) {
+  const int n = 2, lmsize = 5;
+  QuasiNewton qn(n, 6, lmsize);
+  const Vec H = {2.0, 0.5, 0.5, 1.0};
+  const std::vector<Vec> steps = {{1.0, 0.5}, {1e-8, 2e-8}, {-0.4, 1.0}, {0.7, 0.2}};
+  qn.update({1.0, 0.0}, {1.0, 0.0}, 0);  // reset
+  for (size_t it = 0; it < steps.size(); it++) {
+    const Vec &s = steps[it];
+    qn.update(s, dense::matmul(H, s, n, n, 1), static_cast<int>(it) + 1);
+    ASSERT_EQ(qn.ctx()->qn.lbfgsStored, static_cast<int>(it) + 1);
+    const Vec B = qn.explicitLm();
+    for (const Vec &v : std::vector<Vec>{{1.0, 0.0}, {0.0, 1.0}, {1.0, -3.0}}) {
+      const Vec Bv = qn.lmProduct(v);
+      EXPECT_TRUE(dense::allNear(Bv, dense::matmul(B, v, n, n, 1), 1e-6))
+          << "after update " << it + 1;
+      EXPECT_GT(dot(v, Bv), 0.0) << "after update " << it + 1;
+    }
+  }
+}
+
 // A pair of negative curvature is damped against the current limited-memory matrix B: the stored
 // y is theta y + (1 - theta) B s with s'y = 0.2 s'Bs, so B_new s equals it. A zero step is
 // skipped and leaves the memory as it was.

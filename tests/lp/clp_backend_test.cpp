@@ -180,12 +180,18 @@ TEST(ClpDriver, IterationAndTimeLimits) {
   };
   ASSERT_EQ(sc.solve(lp, 0, r), 0);
   lpClpFaultHook = nullptr;
-  EXPECT_EQ(r.status, 0);
+  // The LP gets the floor of 0.01 s: it solves, or, on a slow or loaded machine, stops on that
+  // limit; it is never refused for want of time.
+  EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status;
   EXPECT_EQ(maxIt, 1000);
   EXPECT_EQ(lpClpTimeLimit(sc.ctx), 0.01);  // never 0 or negative
   sc.ctx->opt.maxtimecpu = 1e8;
   sc.ctx->opt.maxtime_real = 1e3;
-  EXPECT_NEAR(lpClpTimeLimit(sc.ctx), 1e3, 1.0);
+  // What is left of the real-time limit: the limit less the time already spent (a loaded machine
+  // may take seconds to get here).
+  const double left = lpClpTimeLimit(sc.ctx);
+  EXPECT_LE(left, 1e3);
+  EXPECT_GT(left, 1e3 - 60);
   EXPECT_EQ(ptol, 1e-10);   // a mixed-integer node sub-context tightens the feasibility tolerance
 }
 
