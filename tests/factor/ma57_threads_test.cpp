@@ -143,6 +143,65 @@ TEST_P(Ma57Threads, SmallFrontsStaySequential) {
   EXPECT_LE(widestTeam.load(), 1);
 }
 
+// A front of few pivots and a wide contribution block: 32 hub variables (a dense block) joined
+// to each of 200 rim variables (a diagonal), eliminated hub first, so the hub's front has 232
+// rows and 32 pivots; a tail of 5 variables on the first rim variable keeps the rim in a front
+// of its own. The hub's Schur update is one row of panel products of about 6.4e5 multiply-adds,
+// its front's whole work about 7.5e5. With a team grain of 3e5 the products alone would fill a
+// team of two, but the front as a whole has too little work to pay for starting one: it runs
+// on the calling thread, with the factors of one thread.
+TEST_P(Ma57Threads, FrontWithLittleWorkStartsNoTeam) {
+  if (GetParam() != BLASOPTION_PLATFORM) GTEST_SKIP() << "teams are counted through the platform BLAS";
+  const int hub = 32, rim = 200, tail = 5, n = hub + rim + tail;
+  Pattern p;
+  p.n = n;
+  std::vector<double> v;
+  auto put = [&](int i, int j, double x) {
+    p.add(i, j);
+    v.push_back(x);
+  };
+  for (int i = 1; i <= hub; i++) {
+    put(i, i, 400.0 + i);
+    for (int j = 1; j < i; j++) put(i, j, 0.5 / (i + j));
+    for (int r = 1; r <= rim; r++) put(hub + r, i, 1.0 / (1 + (i + r) % 5));
+  }
+  for (int r = 1; r <= rim; r++) put(hub + r, hub + r, 2.0 + r % 3);
+  for (int t = 1; t <= tail; t++) {
+    put(hub + rim + t, hub + rim + t, 3.0);
+    put(hub + rim + t, hub + 1, -1.0);
+  }
+  auto run = [&](int t) {
+    threads(t);
+    widestTeam = 0;
+    FacRun r = ma57_test::analyse(p, v);
+    r.icntl[5] = 1;  // the order given: the variables as numbered
+    for (hslint k = 0; k < r.n; k++) r.keep[k] = k + 1;
+    hslint nn = r.n, ne = r.ne, lk = r.lkeep;
+    vpr_ma57ad_(&nn, &ne, r.pat.irn.data(), r.pat.jcn.data(), &lk, r.keep.data(), r.iwork.data(), r.icntl.data(),
+                r.info.data(), r.rinfo.data());
+    r.lfact = r.info[8];
+    r.lifact = r.info[9];
+    ma57_test::factorGrowing(r, c_.ctx);
+    return r;
+  };
+  FacRun one = run(1);
+  ASSERT_EQ(one.I(1), 0);
+  ASSERT_EQ(one.I(21), hub + rim);  // the largest front is the hub's
+  EXPECT_LT(ma57_test::reconstructionError(one), 1e-11);
+  platformBlasSetTeamGrain(3e5);
+  FacRun four = run(4);
+  ASSERT_EQ(four.I(1), 0);
+  EXPECT_EQ(widestTeam.load(), 1);
+  const std::vector<double> f1(one.fact.begin(), one.fact.begin() + one.IF(2));
+  EXPECT_TRUE(std::equal(f1.begin(), f1.end(), four.fact.begin())) << "real factors differ";
+  // A grain a tenth of that starts teams in the same front.
+  platformBlasSetTeamGrain(3e4);
+  FacRun again = run(4);
+  ASSERT_EQ(again.I(1), 0);
+  EXPECT_GT(widestTeam.load(), 1);
+  EXPECT_TRUE(std::equal(f1.begin(), f1.end(), again.fact.begin())) << "real factors differ";
+}
+
 // Block-diagonal KKT matrix: nBlocks blocks, each h variables with a tridiagonal H (diagonal
 // hDiag, off-diagonal -1) and one constraint row over its h variables (coefficients 1..h), then
 // `links` constraint rows, row l joining variable l of every block. Its assembly tree has
