@@ -433,10 +433,10 @@ Ma57Step factorFront(Ma57Fact &st) {
 // Threads are started per kernel call (a panel product of the platform BLAS, a team for the
 // panels), and between the calls of a front the pivot search runs on the calling thread alone:
 // in fronts of a few hundred rows each team is started and joined for a millisecond or less of
-// work, and on a busy machine a join waits for descheduled members longer than that, so the
-// fronts of the interior point's KKT matrices (up to ~1400 rows) factored slower with threads
-// than without. The sequential kernels are the ones one thread runs, so the factors do not
-// change.
+// work, and on a busy machine a join waits for descheduled members longer than that: such
+// fronts (those of the interior point's KKT matrices have up to ~1400 rows) gain nothing from
+// threads and can lose. The sequential kernels are the ones one thread runs, so the factors do
+// not change; the threshold depends on the front's sizes and the thread setting only.
 bool frontRunsAlone(hslint f, hslint s) {
   const double fd = static_cast<double>(f), rest = static_cast<double>(f - s);
   return platformBlasThreadsFor((fd * fd * fd - rest * rest * rest) / 6.0 / kAloneGrains, 4) <= 1;
