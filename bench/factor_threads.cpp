@@ -10,8 +10,8 @@
 // scaled) and the count of negative pivots is the known
 // one (0 for the grids, the number of constraints for the KKT matrices).
 //
-// Usage: bench_factor_threads [reps [threads [grain]]] (defaults 5, 1,2,4,8 and the library's
-// work per team member). The machine's load average is printed with every matrix.
+// Usage: bench_factor_threads [reps [threads [grain [only]]]] (defaults 5, 1,2,4,8, the library's
+// work per team member (0) and every matrix; only: the rows whose name contains that text). The machine's load average is printed with every matrix.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -257,10 +257,14 @@ int main(int argc, char **argv) {
               "speed-up over one thread; team grain %s; load at start %.2f\n",
               reps, grain > 0 ? argv[3] : "default", benchLoadAverage());
   std::printf("%-22s %8s %6s %8s |\n", "matrix", "order", "front", "factor");
-  machineRow(threads, reps);
+  const std::string only = argc > 4 ? argv[4] : "";
+  auto wanted = [&](const std::string &name) { return name.find(only) != std::string::npos; };
+  if (wanted("dense dgemm")) machineRow(threads, reps);
   try {
-    for (int k : {30, 40, 50}) row(ctx, benchGrid3d(k), threads, reps);
-    for (const char *p : {"elliptic_control_100000", "sparse_qp_100000"}) row(ctx, kktOf(p), threads, reps);
+    for (int k : {30, 40, 50})
+      if (wanted("3d k=" + std::to_string(k))) row(ctx, benchGrid3d(k), threads, reps);
+    for (const char *p : {"elliptic_control_100000", "sparse_qp_100000"})
+      if (wanted(p)) row(ctx, kktOf(p), threads, reps);
   } catch (...) {
     std::printf("the factorization is not available in this build\n");
   }

@@ -44,6 +44,7 @@ int teamFor(const Ma57Fact &st, double work, hslint panels) {
 // eight times slower per entry than a product's multiply-adds. Columns are moved in chunks.
 constexpr double kMoveWork = 8.0;
 constexpr hslint kColumnsPerChunk = 32;
+constexpr double kAloneGrains = 4.0;
 
 // Runs body(q) for q = 0..count-1, on a team of nt threads when nt > 1 (panels in order, each
 // taken by the next free member: the first panels are the largest).
@@ -412,7 +413,7 @@ void storeBlock(Ma57Fact &st) {
 }
 
 // Places the front (checking the real space) and assembles, pivots and updates it.
-Ma57Step factorNode(Ma57Fact &st) {
+Ma57Step factorFront(Ma57Fact &st) {
   st.aFront = st.counting() ? 1 : st.fe + tri(st.s);
   Ma57Step r = ma57CheckFrontSpace(st) ? MA57_GO_ON : (st.info[0] == 10 ? MA57_RETURN : MA57_STOP);
   if (r != MA57_GO_ON) return r;
@@ -424,6 +425,34 @@ Ma57Step factorNode(Ma57Fact &st) {
   updateContribution(st);
   if (st.f - st.p - st.zAside > 0) pushContribution(st);
   return MA57_GO_ON;
+}
+
+// A front whose whole dense work (the Schur updates of eliminating its s fully summed columns
+// from the f rows, in multiply-adds) is below 2 * kAloneGrains team grains (2^28 multiply-adds
+// by default, some 30-60 ms on one thread) runs every kernel on the calling thread.
+// Threads are started per kernel call (a panel product of the platform BLAS, a team for the
+// panels), and between the calls of a front the pivot search runs on the calling thread alone:
+// in fronts of a few hundred rows each team is started and joined for a millisecond or less of
+// work, and on a busy machine a join waits for descheduled members longer than that: such
+// fronts (those of the interior point's KKT matrices have up to ~1400 rows) gain nothing from
+// threads and can lose. The sequential kernels are the ones one thread runs, so the factors do
+// not change; the threshold depends on the front's sizes and the thread setting only.
+bool frontRunsAlone(hslint f, hslint s) {
+  const double fd = static_cast<double>(f), rest = static_cast<double>(f - s);
+  return platformBlasThreadsFor((fd * fd * fd - rest * rest * rest) / 6.0 / kAloneGrains, 4) <= 1;
+}
+
+struct SequentialBlas {
+  SequentialBlas() { platformBlasSequentialBegin(); }
+  ~SequentialBlas() { platformBlasSequentialEnd(); }
+  SequentialBlas(const SequentialBlas &) = delete;
+  SequentialBlas &operator=(const SequentialBlas &) = delete;
+};
+
+Ma57Step factorNode(Ma57Fact &st) {
+  if (!frontRunsAlone(st.f, st.s)) return factorFront(st);
+  SequentialBlas alone;
+  return factorFront(st);
 }
 
 Ma57Step finishNode(Ma57Fact &st) {

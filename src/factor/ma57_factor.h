@@ -4,6 +4,9 @@
 // addressed 0-based through W(i, j).
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "factor/hslint.h"
 
 struct VPR_context;
@@ -102,3 +105,14 @@ void ma57TrackIntNeed(Ma57Fact &st);
 int ma57pd_(double *fact, hslint *ifact, hslint *j1, hslint *j2, hslint *itop, int *real);
 // Machine constants: 1 the relative precision, 2 a tiny positive number, 3 the largest double.
 double fd15ad_(int code);
+
+// Static split of the assembly tree for factoring independent subtrees on several threads:
+// PARENT(t) the parent of node t (0 for a root; entry 0 unused), RANGES the subtrees in
+// postorder, each as its first and last (root) node. The nodes outside every range form the
+// top of the tree. With fewer than two threads RANGES is empty. Call it with KEEP as the
+// analysis left it (KEEP(1..N) the pivot positions).
+struct Ma57Subtrees {
+  std::vector<hslint> parent;
+  std::vector<std::pair<hslint, hslint>> ranges;
+};
+Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads);

@@ -46,6 +46,9 @@ constexpr double kMatrixMatrixGrain = 4194304.0;
 constexpr double kDefaultTeamGrain = 33554432.0;
 std::atomic<double> teamGrain{kDefaultTeamGrain};
 
+// Depth of the calling thread's sequential scopes (platformBlasSequentialBegin/End).
+thread_local int sequentialDepth = 0;
+
 int blasThreadsAsked() {
   const int domain = blasDomainThreads.load(std::memory_order_relaxed);
   return domain > 0 ? domain : blasGlobalThreads.load(std::memory_order_relaxed);
@@ -67,8 +70,8 @@ class ThreadRegion {
   ThreadRegion(double work, double grain) {
     const int asked = blasThreadsAsked();
     if (asked <= 1) return;  // sequential already: nothing to set
-    previous_ =
-        mklRoutines.setNumThreadsLocal(omp_in_parallel() ? 1 : threadsFor(asked, work, grain));
+    const bool alone = omp_in_parallel() || sequentialDepth > 0;
+    previous_ = mklRoutines.setNumThreadsLocal(alone ? 1 : threadsFor(asked, work, grain));
     set_ = true;
     if (platformBlasThreadsHook)
       platformBlasThreadsHook(mklRoutines.domainGetMaxThreads(MKL_DOMAIN_BLAS));
@@ -132,7 +135,13 @@ void platformBlasSetTeamGrain(double grain) {
   teamGrain.store(grain > 0.0 ? grain : kDefaultTeamGrain, std::memory_order_relaxed);
 }
 
+void platformBlasSequentialBegin() { sequentialDepth++; }
+void platformBlasSequentialEnd() {
+  if (sequentialDepth > 0) sequentialDepth--;
+}
+
 int platformBlasThreadsFor(double work, int kind) {
+  if (sequentialDepth > 0) return 1;
   const double grain = kind == 1   ? kVectorGrain
                        : kind == 2 ? kMatrixVectorGrain
                        : kind == 3 ? kMatrixMatrixGrain

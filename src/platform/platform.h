@@ -27,6 +27,11 @@ int platformMklGetMaxThreads();
 // in a team of threads of the caller's own, each product sequential (multiply-adds in all).
 // A kernel called by a member of a running team runs sequentially.
 int platformBlasThreadsFor(double work, int kind);
+// Between Begin and End (nested pairs allowed) every kernel the calling thread calls runs
+// sequentially and platformBlasThreadsFor answers 1: for a stretch of small calls (a small front
+// of a sparse factorization) whose sizes alone would start threads that cannot pay.
+void platformBlasSequentialBegin();
+void platformBlasSequentialEnd();
 // Work per member of a team (kind 4 above); 0 restores the default. For tests, which drive teams
 // on small matrices.
 void platformBlasSetTeamGrain(double grain);

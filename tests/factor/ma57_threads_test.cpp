@@ -143,6 +143,153 @@ TEST_P(Ma57Threads, SmallFrontsStaySequential) {
   EXPECT_LE(widestTeam.load(), 1);
 }
 
+// A front of few pivots and a wide contribution block: 32 hub variables (a dense block) joined
+// to each of 200 rim variables (a diagonal), eliminated hub first, so the hub's front has 232
+// rows and 32 pivots; a tail of 5 variables on the first rim variable keeps the rim in a front
+// of its own. The hub's Schur update is one row of panel products of about 6.4e5 multiply-adds,
+// its front's whole work about 7.5e5. With a team grain of 3e5 the products alone would fill a
+// team of two, but the front as a whole has too little work to pay for starting one: it runs
+// on the calling thread, with the factors of one thread.
+TEST_P(Ma57Threads, FrontWithLittleWorkStartsNoTeam) {
+  if (GetParam() != BLASOPTION_PLATFORM) GTEST_SKIP() << "teams are counted through the platform BLAS";
+  const int hub = 32, rim = 200, tail = 5, n = hub + rim + tail;
+  Pattern p;
+  p.n = n;
+  std::vector<double> v;
+  auto put = [&](int i, int j, double x) {
+    p.add(i, j);
+    v.push_back(x);
+  };
+  for (int i = 1; i <= hub; i++) {
+    put(i, i, 400.0 + i);
+    for (int j = 1; j < i; j++) put(i, j, 0.5 / (i + j));
+    for (int r = 1; r <= rim; r++) put(hub + r, i, 1.0 / (1 + (i + r) % 5));
+  }
+  for (int r = 1; r <= rim; r++) put(hub + r, hub + r, 2.0 + r % 3);
+  for (int t = 1; t <= tail; t++) {
+    put(hub + rim + t, hub + rim + t, 3.0);
+    put(hub + rim + t, hub + 1, -1.0);
+  }
+  auto run = [&](int t) {
+    threads(t);
+    widestTeam = 0;
+    FacRun r = ma57_test::analyse(p, v);
+    r.icntl[5] = 1;  // the order given: the variables as numbered
+    for (hslint k = 0; k < r.n; k++) r.keep[k] = k + 1;
+    hslint nn = r.n, ne = r.ne, lk = r.lkeep;
+    vpr_ma57ad_(&nn, &ne, r.pat.irn.data(), r.pat.jcn.data(), &lk, r.keep.data(), r.iwork.data(), r.icntl.data(),
+                r.info.data(), r.rinfo.data());
+    r.lfact = r.info[8];
+    r.lifact = r.info[9];
+    ma57_test::factorGrowing(r, c_.ctx);
+    return r;
+  };
+  FacRun one = run(1);
+  ASSERT_EQ(one.I(1), 0);
+  ASSERT_EQ(one.I(21), hub + rim);  // the largest front is the hub's
+  EXPECT_LT(ma57_test::reconstructionError(one), 1e-11);
+  platformBlasSetTeamGrain(3e5);
+  FacRun four = run(4);
+  ASSERT_EQ(four.I(1), 0);
+  EXPECT_EQ(widestTeam.load(), 1);
+  const std::vector<double> f1(one.fact.begin(), one.fact.begin() + one.IF(2));
+  EXPECT_TRUE(std::equal(f1.begin(), f1.end(), four.fact.begin())) << "real factors differ";
+  // A grain a tenth of that starts teams in the same front.
+  platformBlasSetTeamGrain(3e4);
+  FacRun again = run(4);
+  ASSERT_EQ(again.I(1), 0);
+  EXPECT_GT(widestTeam.load(), 1);
+  EXPECT_TRUE(std::equal(f1.begin(), f1.end(), again.fact.begin())) << "real factors differ";
+}
+
+// Block-diagonal KKT matrix: nBlocks blocks, each h variables with a tridiagonal H (diagonal
+// hDiag, off-diagonal -1) and one constraint row over its h variables (coefficients 1..h), then
+// `links` constraint rows, row l joining variable l of every block. Its assembly tree has
+// a leaf subtree per block under a small root: the shape whose subtrees can be factored apart.
+struct WideCase {
+  const char *name;
+  Pattern p;
+  std::vector<double> v;
+  double pivotThreshold;
+  bool delays;  // the case is built to delay pivots
+};
+
+WideCase blockKkt(const char *name, int nBlocks, int h, int links, double hDiag, double threshold, bool delays) {
+  WideCase c{name, {}, {}, threshold, delays};
+  const int per = h + 1, nVar = nBlocks * per;
+  c.p.n = nVar + links;
+  auto put = [&](int i, int j, double x) {
+    c.p.add(i, j);
+    c.v.push_back(x);
+  };
+  for (int b = 0; b < nBlocks; b++) {
+    const int v0 = 1 + b * per, row = v0 + h;
+    for (int k = 0; k < h; k++) {
+      put(v0 + k, v0 + k, hDiag * (1.0 + 0.01 * ((b + k) % 7)));
+      if (k > 0) put(v0 + k, v0 + k - 1, -1.0);
+      put(row, v0 + k, 1.0 + k);
+    }
+  }
+  for (int l = 0; l < links; l++)
+    for (int b = 0; b < nBlocks; b++) put(nVar + 1 + l, 1 + b * per + l % h, 1.0 + 0.5 * l);
+  return c;
+}
+
+std::vector<WideCase> wideCases() {
+  std::vector<WideCase> out;
+  out.push_back(blockKkt("block-diagonal KKT", 60, 6, 3, 4.0, 0.01, false));
+  // Tiny H diagonals under the largest threshold: a leaf's own variables fail the test against
+  // their constraint row, which is not yet fully summed, and move up the tree.
+  out.push_back(blockKkt("block-diagonal KKT delaying pivots", 60, 6, 3, 1e-7, 0.5, true));
+  {
+    WideCase g{"2-D grid", factor_tk::grid2d(30, 30), {}, 0.01, false};
+    for (size_t k = 0; k < g.p.irn.size(); k++) g.v.push_back(g.p.irn[k] == g.p.jcn[k] ? 4.5 - 2.0 * (g.p.irn[k] % 3) : -1.0);
+    out.push_back(g);
+  }
+  return out;
+}
+
+// Matrices with a wide assembly tree of small fronts, with the library's own grain: whatever
+// share of the tree runs on other threads, the factors, the statistics and the solution are those
+// of one thread, bit for bit, and one thread is right (the factors rebuild A, the inertia is the
+// dense reference's).
+TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
+  for (const WideCase &cs : wideCases()) {
+    SCOPED_TRACE(cs.name);
+    auto run = [&](int t) {
+      threads(t);
+      FacRun r = ma57_test::analyse(cs.p, cs.v);
+      r.cntl[0] = cs.pivotThreshold;
+      ma57_test::factorGrowing(r, c_.ctx);
+      return r;
+    };
+    FacRun one = run(1);
+    ASSERT_EQ(one.I(1), 0);
+    EXPECT_LT(ma57_test::reconstructionError(one), 1e-9);
+    factor_tk::DenseLdlt ref;
+    ref.factor(factor_tk::toDense(cs.p, cs.v), static_cast<int>(one.n));
+    ASSERT_EQ(ref.inertia.zero, 0);
+    EXPECT_EQ(one.I(24), ref.inertia.neg);
+    if (cs.delays) {
+      EXPECT_GT(one.I(23), 0) << "no pivot was delayed";
+    }
+    const std::vector<double> f1(one.fact.begin(), one.fact.begin() + one.IF(2));
+    const std::vector<hslint> i1(one.ifact.begin(), one.ifact.begin() + one.I(16));
+    std::vector<double> b(static_cast<size_t>(one.n));
+    for (hslint k = 0; k < one.n; k++) b[k] = std::sin(0.7 * static_cast<double>(k)) + 0.5;
+    const std::vector<double> x1 = ma57_test::solveWithFactors(one, b);
+    for (int t : {2, 4}) {
+      SCOPED_TRACE(::testing::Message() << t << " threads");
+      FacRun r = run(t);
+      ASSERT_EQ(r.I(1), 0);
+      for (int k : {14, 15, 16, 20, 21, 22, 23, 24, 25, 31, 32, 33, 34}) EXPECT_EQ(r.I(k), one.I(k)) << "INFO(" << k << ")";
+      EXPECT_TRUE(std::equal(f1.begin(), f1.end(), r.fact.begin())) << "real factors differ";
+      EXPECT_TRUE(std::equal(i1.begin(), i1.end(), r.ifact.begin())) << "integer factors differ";
+      EXPECT_EQ(ma57_test::solveWithFactors(r, b), x1);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blas, Ma57Threads, ::testing::Values(BLASOPTION_PLATFORM, BLASOPTION_OWN),
                          [](const ::testing::TestParamInfo<int> &i) {
                            return i.param == BLASOPTION_PLATFORM ? std::string("Platform") : std::string("Own");

@@ -100,6 +100,32 @@ TEST_F(BlasThreads, BlasCountBoundsLargeKernels) {
   EXPECT_EQ(platformBlasThreadsFor(1e12, 3), 8);
 }
 
+// Inside a sequential scope of the calling thread (nested scopes end with the outermost) a
+// kernel large enough for threads runs on one, and the team choice answers one; after the scope
+// the same kernel is threaded again.
+TEST_F(BlasThreads, SequentialScopeKeepsLargeKernelsOnOneThread) {
+  platformMklSetNumThreads(4);
+  const int n = 400;
+  std::vector<double> A((size_t)n * n, 1.0), B((size_t)n * n, 1.0), C((size_t)n * n, 0.0);
+  auto gemm = [&] {
+    seen.clear();
+    platformDgemm(PCBLAS_COL_MAJOR, PCBLAS_NO_TRANS, PCBLAS_NO_TRANS, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0,
+                  C.data(), n);
+    EXPECT_DOUBLE_EQ(C[0], n);
+    return seen.size() == 1 ? seen[0] : -1;
+  };
+  EXPECT_EQ(gemm(), 4);
+  platformBlasSequentialBegin();
+  platformBlasSequentialBegin();
+  EXPECT_EQ(gemm(), 1);
+  EXPECT_EQ(platformBlasThreadsFor(1e12, 4), 1);
+  platformBlasSequentialEnd();
+  EXPECT_EQ(gemm(), 1);  // the outer scope still holds
+  platformBlasSequentialEnd();
+  EXPECT_EQ(gemm(), 4);
+  EXPECT_EQ(platformBlasThreadsFor(1e12, 3), 4);
+}
+
 }  // namespace
 
 namespace {
