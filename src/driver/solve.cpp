@@ -19,7 +19,7 @@
 #include "eval/derivcheck.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"
-#include "driver/report.h"
+#include "report/report.h"
 #include "context/runtime.h"
 #include "interior/barrier_main.h"
 #include "interior/stoptest.h"

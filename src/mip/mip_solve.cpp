@@ -8,7 +8,7 @@
 
 #include "api/classic_api.h"
 #include "driver/auto_choices.h"
-#include "driver/report.h"
+#include "report/report.h"
 #include "driver/solve.h"
 #include "eval/derivcheck.h"
 #include "eval/evaluation.h"

@@ -1,6 +1,6 @@
 // Solve reports: banner, problem summary, iteration table and exit report. The CSV solve log
 // and the new-point log are in csv_log.cpp.
-#include "driver/report.h"
+#include "report/report.h"
 
 #include <cfloat>
 #include <cmath>
