@@ -15,6 +15,7 @@
 
 #include "activeset/slqp_main.h"
 #include "driver/auto_choices.h"
+#include "driver/lifecycle.h"
 #include "api/classic_api.h"
 #include "eval/derivcheck.h"
 #include "eval/evaluation.h"
@@ -450,6 +451,7 @@ void dispatch(VPR_context *ctx, const SolveArgs &a) {
 
 // Body of VPR_solve under the mutex, with the error exit armed.
 int solveLocked(VPR_context *ctx, const SolveArgs &a, void *userParams) {
+  vprInstallSolveRelease(ctx);
   if (ctx->warmStart == 1 && ctx->isSolving == 0) vpr_free_tempwork_locked(ctx);
   if (isClassic(ctx)) startSolveTimers(ctx);
   ctx->isSolving = 1;
@@ -874,6 +876,7 @@ int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatu
                       double *c, double *objGrad, double *jac, double *hess, double *hessVector) {
   (void)evalStatus, (void)c, (void)objGrad, (void)jac, (void)hess, (void)hessVector;
   if (refuseNullResults(ctx, x, lambda, obj)) return -1;
+  vprInstallSolveRelease(ctx);
   resetPerSolveState(ctx);
   if (ctx->opt.debug == 1) startTimer(ctx->timers, TIMER_SETUP);
   chkspecs(ctx);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "report/debug_files.h"
 #include "report/report.h"
 #include "interior/barrier_steps.h"

@@ -9,6 +9,7 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "report/debug_files.h"
 #include "interior/barrier_steps.h"
 #include "interior/merit.h"

@@ -1,24 +1,18 @@
 // Mixed-integer results kept in the context, and the node evaluation record that the evaluation
 // dispatch reads in a node sub-context.
+//
+// MipData is declared in context/records/mip_record.h: the context record embeds it, and the
+// context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "context/records/mip_record.h"
+
 struct VPR_context;
 struct MINLPrecord;
 struct MODELrecord;
-
-struct MipData {
-  int32_t unused_;  // fields are added here as the subsystem is built
-  double incumbentObj;   // objective of the incumbent (read by the model-building getters)
-  double relaxationBnd;  // bound from the relaxations
-  double lastNodeObj;    // objective of the last node solved
-  MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
-  double improveTolAbs;      // incumbent improvement test: opttolabs at solve start
-  double improveTolRel;      // and opttol
-  MODELrecord *modelTransformRecord;  // the integer-variable transformation while it runs
-};
 
 // The user pointer of a mixed-integer node sub-context (its evaluation wrapper). Layout of a node
 // sub-problem: the n application variables first, then the kind's extra variables; the m

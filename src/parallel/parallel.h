@@ -1,10 +1,15 @@
 // What the rest of the system reads of the parallel solve drivers (tuner, multi-algorithm run,
 // multistart): the record a driver's sub-context receives as its user pointer, the drivers'
 // feasible flags, the run's stop flag and the drivers' time-limit tests.
+//
+// ParallelData is declared in context/records/parallel_record.h: the context record embeds it, and
+// the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "context/records/parallel_record.h"
 
 struct VPR_context;
 
@@ -21,23 +26,6 @@ struct SubsolveOutput {
   // Prints text on the parent inside the driver's output section (messages and traces of the
   // parent's evaluation dispatch for the forwarded evaluations).
   void (*printOnParent)(VPR_context *parent, const char *text);
-};
-
-// Context fields of the drivers.
-struct ParallelData {
-  // Set to 1 once a recorded sub-solve of the run was feasible (read and written atomically:
-  // the time-limit tests read them on worker threads).
-  int32_t tunerFeasibleFound;
-  int32_t maFeasibleFound;
-  int32_t msFeasibleFound;
-  // Test hook: when positive, the k-th allocation made by a worker thread of the next driver run
-  // fails (0: off). Worker allocations never go through the parent's error exit.
-  int64_t testWorkerAllocFailAt;
-  // Seconds the threads of the last multistart run spent waiting to enter its named sections,
-  // summed over the threads (a measurement for the benchmark).
-  double lastSectionWait;
-  // Iterations the loop of the last driver run handed out (a stopped run hands out no more).
-  int64_t lastIterationsTaken;
 };
 
 // The stop flag stopSubsolves of a running driver and the feasible flags: they only go from 0 to

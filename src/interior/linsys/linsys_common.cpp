@@ -10,6 +10,7 @@
 #include "factor/factor_routines.h"
 #include "interior/linsys/kkt.h"
 #include "linalg/sorting.h"
+#include "report/debug_files.h"
 
 namespace {
 long long growthDivisor(VPR_context *ctx) {
