@@ -316,7 +316,8 @@ struct VPR_context {
   SolveTail ps;
 };
 
-// Constructors and destructor (public: VPR_new, VPR_new_puts, VPR_new_puts_subproblem, VPR_free).
+// Constructors (public: VPR_new, VPR_new_puts, VPR_new_puts_subproblem); the destructor VPR_free
+// is in driver/lifecycle.cpp.
 VPR_context *vpr_new_basic(VPR_puts *putsCallback, void *userParams, int *status);
 
 // Releases every per-solve work array and handle; the caller holds the mutex. The work of the
