@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 
 namespace {
 

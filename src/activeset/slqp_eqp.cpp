@@ -12,6 +12,7 @@
 #include "activeset/slqp_linsys.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
+#include "interior/cg/pcg_services.h"
 #include "linalg/pcg.h"
 #include "linalg/qr.h"
 

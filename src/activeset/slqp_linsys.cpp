@@ -15,7 +15,7 @@
 #include "activeset/slqp_linsys.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "factor/factor_routines.h"
 #include "factor/factor_storage.h"
 #include "factor/ma57_internal.h"

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "activeset/activeset.h"
 #include "activeset/later_steps.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"

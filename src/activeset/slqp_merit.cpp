@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "activeset/activeset.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
 #include "linalg/blas.h"

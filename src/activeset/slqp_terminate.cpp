@@ -10,7 +10,7 @@
 #include "activeset/slqp_stoptest.h"
 #include "activeset/slqp_workingset.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "lp/lp_solve.h"
 #include "transform/presolve.h"
 

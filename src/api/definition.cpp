@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/problem.h"
 #include "context/runtime.h"
 #include "context/scoped_slot.h"
 #include "options/validation.h"

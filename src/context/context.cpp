@@ -1,5 +1,5 @@
-// The solver context: construction, sub-contexts, release of per-solve work, destruction, the
-// magic check and the debug checksum.
+// The solver context: construction, sub-contexts, release of per-solve work, the magic check and
+// the debug checksum. VPR_free, which reaches every subsystem, is in driver/lifecycle.cpp.
 #include "context/context.h"
 
 #include <atomic>
@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "context/runtime.h"
-#include "linalg/blas.h"
-#include "lp/plenor_backend.h"
 #include "platform/mkl_loader.h"
 
 static_assert(offsetof(VPR_context, ps) + sizeof(SolveTail) == sizeof(VPR_context),
@@ -128,54 +126,11 @@ void vpr_rearm_for_solve(VPR_context *ctx) {
   ctx->warmStart = 1;
 }
 
-void vpr_free_tempwork_barrier(VPR_context *ctx) { barrierFreeWork(ctx); }
-
 void vpr_free_tempwork_locked(VPR_context *ctx) {
   quasiNewtonFreeWork(ctx);
-  vpr_free_tempwork_barrier(ctx);
-  activeSetFreeWork(ctx);
+  if (ctx->releaseSolveWork) ctx->releaseSolveWork(ctx);
   // The log files stay open while a restart is pending and while multistart holds its record.
-  if (ctx->warmStart != 1 && !(ctx->opt.ms_enable == 1 && ctx->msRecord)) {
-    closeCsvLog(ctx);
-    closePrintFile(ctx);
-  }
-}
-
-extern "C" VPR_API int VPR_free(VPR_context_ptr *handle) {
-  if (!handle) {
-    printf("WARNING: VX_free()/VPR_free() was passed a NULL handle (pointer to pointer).\n");
-    return VPR_RC_CONTEXT_INVALID;
-  }
-  VPR_context *ctx = *handle;
-  if (vpr_magic_check(ctx, 1, "VPR_free")) return VPR_RC_CONTEXT_INVALID;
-  // Called from one of the context's own routines (during a solve or a derivative check) the
-  // mutex is held by this very thread: refuse instead of deadlocking on it. After the error
-  // exit of a solve (isSolving still set, the mutex released) the context can be released.
-  if (pthread_mutex_trylock(&ctx->mutex) != 0) return VPR_RC_CALL_NOT_ALLOWED;
-  vpr_free_tempwork_locked(ctx);
-  closeCsvLog(ctx);
-  closePrintFile(ctx);
-  endBlasLapack(ctx, &ctx->blasTable);
-  vpr_free_double(&ctx->bestX);
-  vpr_free_double(&ctx->bestLambda);
-  vpr_free_double(&ctx->bestC);
-  vpr_free_double(&ctx->bestObjGrad);
-  vpr_free_double(&ctx->bestJac);
-  evalFreeArrays(ctx);
-  transformFreeArrays(ctx);
-  LSQfree(ctx);
-  problemFreeArrays(ctx);
-  tuningSetFree(ctx);
-  freeStringOptions(ctx);
-  plenorUnbind(ctx);  // the LP library stays loaded for the context's life, not beyond
-  free(ctx->timers);
-  ctx->timers = nullptr;
-  ctx->magicTag = 0;  // a stale handle is then recognised as foreign
-  pthread_mutex_unlock(&ctx->mutex);
-  pthread_mutex_destroy(&ctx->mutex);
-  free(ctx);
-  *handle = nullptr;
-  return 0;
+  if (ctx->warmStart != 1 && !(ctx->opt.ms_enable == 1 && ctx->msRecord)) closePrintFile(ctx);
 }
 
 int vpr_magic_check(VPR_context *ctx, int quietOnNull, const char *fname) {

@@ -1,7 +1,17 @@
+// src/context/: the bottom of the system -- the context record (context.h) with the subsystem
+// records it embeds (records/), construction and sub-contexts (context.cpp), the runtime services
+// (runtime.h: error exit, allocation, locks, timers, random numbers) and the text sink and output
+// files (output.cpp).
+//
 // The solver context record: one heap block per solver instance holding everything of one solve.
 //
 // The record is standard layout and is allocated zero-filled in one piece. Each subsystem keeps
-// its fields in a nested struct declared in its own header. Everything of variable size hangs
+// its fields in a nested struct. The context sits at the bottom of the system, beside options,
+// linalg and platform, and includes no header of a folder above them: the structs it embeds are
+// declared in context/records/ (one header per subsystem, which the subsystem's own header
+// includes), the records it only points to are forward declarations, and the work of the
+// subsystems above it is released through the routine the solve driver installs
+// (releaseSolveWork). Everything of variable size hangs
 // from pointer slots managed by the allocation helpers (runtime.h). The per-solve tail at the end
 // is cleared with one assignment at every cold solve; the debug checksum runs over the bytes of
 // the record.
@@ -13,23 +23,23 @@
 #include <cstdio>
 
 #include "vorpex.h"
-#include "activeset/activeset.h"
-#include "lp/lp_state.h"
-#include "driver/debug_files.h"
-#include "eval/eval.h"
-#include "api/problem.h"
-#include "driver/report.h"
-#include "interior/barrier.h"
+#include "context/records/activeset_record.h"
+#include "context/records/barrier_record.h"
+#include "context/records/eval_record.h"
+#include "context/records/lp_record.h"
+#include "context/records/mip_record.h"
+#include "context/records/parallel_record.h"
+#include "context/records/problem_record.h"
+#include "context/records/report_record.h"
+#include "context/records/transform_record.h"
 #include "linalg/pcg.h"
 #include "linalg/quasi_newton.h"
-#include "mip/mip.h"
 #include "options/options_table.h"
 #include "options/tuner_file.h"
-#include "parallel/parallel.h"
-#include "transform/lsq.h"
-#include "transform/transform.h"
 
 struct TimerRecord;
+struct BarrierDebugFiles;  // report/debug_files.h
+struct SlqpDebugFiles;
 struct BlasFunctionTable;
 struct VXMOD;
 
@@ -290,6 +300,10 @@ struct VPR_context {
   int32_t numThreads;
   int32_t threadingInitialized;
 
+  // Releases the per-solve work of the algorithms and the CSV log (see vpr_free_tempwork_locked);
+  // installed by the solve driver when a solve starts, NULL before any solve.
+  void (*releaseSolveWork)(VPR_context *ctx);
+
   // Plenor LP library bound at run time (src/lp/plenor_backend.h): its handle and the 23
   // entry-point slots; the initialisation slot being set means the binding is complete.
   void *plnrLibHandle;
@@ -302,13 +316,14 @@ struct VPR_context {
   SolveTail ps;
 };
 
-// Constructors and destructor (public: VPR_new, VPR_new_puts, VPR_new_puts_subproblem, VPR_free).
+// Constructors (public: VPR_new, VPR_new_puts, VPR_new_puts_subproblem); the destructor VPR_free
+// is in driver/lifecycle.cpp.
 VPR_context *vpr_new_basic(VPR_puts *putsCallback, void *userParams, int *status);
 
-// Releases every per-solve work array and handle; the caller holds the mutex.
+// Releases every per-solve work array and handle; the caller holds the mutex. The work of the
+// algorithms and the CSV log go through releaseSolveWork, so a context on which no solve has
+// started releases only its quasi-Newton work and, outside a pending restart, its print file.
 void vpr_free_tempwork_locked(VPR_context *ctx);
-// Releases the interior-point work.
-void vpr_free_tempwork_barrier(VPR_context *ctx);
 // Back to the ready state with a restart pending (VPR_restart, VPR_chgvarbnds).
 void vpr_rearm_for_solve(VPR_context *ctx);
 // Resets the values in use that are not options.

@@ -15,11 +15,12 @@
 
 #include "activeset/slqp_main.h"
 #include "driver/auto_choices.h"
+#include "driver/lifecycle.h"
 #include "api/classic_api.h"
 #include "eval/derivcheck.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"
-#include "driver/report.h"
+#include "report/report.h"
 #include "context/runtime.h"
 #include "interior/barrier_main.h"
 #include "interior/stoptest.h"
@@ -451,6 +452,7 @@ void dispatch(VPR_context *ctx, const SolveArgs &a) {
 
 // Body of VPR_solve under the mutex, with the error exit armed.
 int solveLocked(VPR_context *ctx, const SolveArgs &a, void *userParams) {
+  vprInstallSolveRelease(ctx);
   if (ctx->warmStart == 1 && ctx->isSolving == 0) vpr_free_tempwork_locked(ctx);
   if (isClassic(ctx)) startSolveTimers(ctx);
   ctx->isSolving = 1;
@@ -875,6 +877,7 @@ int vprSolveInternals(VPR_context *ctx, double *x, double *lambda, int evalStatu
                       double *c, double *objGrad, double *jac, double *hess, double *hessVector) {
   (void)evalStatus, (void)c, (void)objGrad, (void)jac, (void)hess, (void)hessVector;
   if (refuseNullResults(ctx, x, lambda, obj)) return -1;
+  vprInstallSolveRelease(ctx);
   resetPerSolveState(ctx);
   if (ctx->opt.debug == 1) startTimer(ctx->timers, TIMER_SETUP);
   chkspecs(ctx);

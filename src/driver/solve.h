@@ -1,5 +1,7 @@
-// src/driver/: the solve driver -- VPR_solve, VPR_restart, the automatic choices, the reports,
-// the CSV and new-point logs and the debug files.
+// src/driver/: the top of the system -- the solve entries VPR_solve and VPR_restart with the
+// dispatch to the algorithms and to the mixed-integer and parallel drivers (solve.cpp), the
+// automatic choices (auto_choices), and VPR_free with the release of the per-solve work
+// (lifecycle). The reports, logs and debug files are in src/report/.
 //
 // The solve driver: VPR_solve (public), vprSolveInternals, VPR_restart (public) and the
 // start-point termination test.

@@ -12,8 +12,8 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
-#include "driver/report.h"
+#include "report/debug_files.h"
+#include "report/report.h"
 #include "eval/evaluation.h"
 #include "interior/barrier.h"
 #include "interior/barrier_main.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "interior/barrier_steps.h"
 #include "interior/cone/cone_barrier.h"
 #include "linalg/qr.h"

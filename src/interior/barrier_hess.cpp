@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "interior/barrier_steps.h"
 #include "interior/mpec.h"
 #include "linalg/quasi_newton.h"

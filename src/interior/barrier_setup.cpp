@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "context/runtime.h"
-#include "driver/debug_files.h"
-#include "driver/report.h"
+#include "interior/barrier.h"
+#include "report/debug_files.h"
+#include "report/report.h"
 #include "interior/barrier_steps.h"
 #include "interior/cone/cone_identify.h"
 #include "interior/mpec.h"

@@ -12,6 +12,7 @@
 #include "interior/cone/cone_barrier.h"
 #include "linalg/blas.h"
 #include "linalg/sparse.h"
+#include "report/debug_files.h"
 
 namespace {
 

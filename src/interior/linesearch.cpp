@@ -9,7 +9,8 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "interior/barrier.h"
+#include "report/debug_files.h"
 #include "interior/barrier_steps.h"
 #include "interior/merit.h"
 #include "linalg/blas.h"

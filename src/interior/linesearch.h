@@ -2,39 +2,16 @@
 // merit function (tiny-step, nonmonotone and corrector rules, hand-over to the second-order
 // correction), the slack reset of a trial point, the trust-region radius updates of the CG steps
 // and the watchdog that accepts one failing direct step from a stored point.
+//
+// BarrierLineSearch is declared in context/records/barrier_record.h: the context record embeds it,
+// and the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 
+#include "context/records/barrier_record.h"
+
 struct VPR_context;
-
-// Evaluates f and c at the trial point x into the barrier objective and the row functions;
-// 0 formed (evalOk tells whether the values are defined), nonzero when the solve must end.
-typedef int BarrierTrialEvalFn(VPR_context *ctx, const double *x, double *barObj, double *rows);
-
-// State of the line search and of the watchdog (part of the barrier state).
-struct BarrierLineSearch {
-  double stepNorm;         // lsAlpha ||stepX|| over the numX variables
-  double stepNormFull;     // ||stepX|| over the whole primal vector
-  double lsAlphaRatio;     // the first backtracking fraction
-  int32_t socFailed;       // the second-order correction could not be computed
-  int32_t socAccepted;     // corrected trial points accepted in this solve
-  double socStepLen;       // primal and dual fractions of the corrected step
-  double socStepLenDual;
-  double *stepLambdaCorr;  // barNumRows: corrector of the multiplier step (direct step)
-  double *cBarSaved;       // barNumRows: trial rows before the slack reset
-  double *stepScaled;      // numPrimal: lsAlpha stepX
-  double *saveSlacks;      // numSlacks + coneDimTotal: trial slacks before the reset
-  double *saveRowBndDist;  // barNumRows
-  // Stored point of the watchdog. Its step is kept apart from the corrector slots, which the
-  // direct step of the watchdog iteration overwrites.
-  double *wdX, *wdGradPhi, *wdHessStep, *wdStepX;  // numPrimal
-  double *wdLambda, *wdC, *wdStepLambda;           // barNumRows
-  double wdAlphaPrimal, wdMeritNu, wdTrRadius, wdStepNormFull, wdHessPertLast;
-  int32_t wdStepKind;
-  // Evaluation of trial points; null means the evaluation dispatch (barrierComputeFC).
-  BarrierTrialEvalFn *trialEval;
-};
 
 // Searches along the current step; 0 when the search ended (accepted: barStage 12 and
 // stepResult 1), -1 when evaluating a trial point ended the solve.

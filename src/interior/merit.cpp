@@ -7,8 +7,10 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
+#include "interior/barrier.h"
 #include "interior/cone/cone_barrier.h"
 #include "linalg/blas.h"
+#include "report/debug_files.h"
 #include "transform/error_measures.h"
 
 namespace {

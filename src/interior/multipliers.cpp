@@ -11,6 +11,7 @@
 #include "interior/cone/cone_barrier.h"
 #include "interior/cone/cone_ops.h"
 #include "linalg/qr.h"
+#include "report/debug_files.h"
 
 namespace {
 

@@ -6,20 +6,16 @@
 // Slack row k (k < numSlacks) is inequality row numEqRows + k with slack x[numX + k] when
 // k < numIneqRows, else bound row numConRows + numFixedRows + (k - numIneqRows) with slack
 // x[numX + coneDimTotal + k]. The primal estimate of a slack row is mu / s.
+//
+// BarrierMultWork is declared in context/records/barrier_record.h: the context record embeds it,
+// and the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 
-struct VPR_context;
+#include "context/records/barrier_record.h"
 
-// Work vectors of the multiplier operations (part of the barrier state, allocated on first use).
-struct BarrierMultWork {
-  double *lambdaLsq;   // barNumRows: projected least-squares estimate
-  double *lambdaWork;  // barNumRows
-  double *gradWork;    // numPrimal: right-hand side of the least-squares solve
-  double *rowWork;     // barNumRows
-  double *dualRes;     // numPrimal: dual residual of resetBndMultipliers
-};
+struct VPR_context;
 
 // New multiplier estimate of the current iterate into lambdaBarTrial.
 void computeLambdaBar(VPR_context *ctx);

@@ -1,27 +1,16 @@
 // Barrier parameter rules: the start value of mu and the subproblem tolerance, the monotone and
 // adaptive updates, the predictor value of the predictor-corrector rules, the lower limit every
 // rule respects, the fraction-to-the-boundary parameter and the average complementarity.
+//
+// BarrierMuState is declared in context/records/barrier_record.h: the context record embeds it, and
+// the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 
-struct VPR_context;
+#include "context/records/barrier_record.h"
 
-// State of the barrier parameter (part of the barrier state).
-struct BarrierMuState {
-  double muPrev;           // mu at the last accepted iterate
-  double muPow04;          // mu^0.4
-  double muPredictor;      // value of computeDynamicMu
-  int32_t muFastDecrease;  // the monotone rule last divided mu by 100
-  int32_t muFloorCount;    // times the stop test forced mu down after a tiny step
-  double muAtRestoration;  // mu when restoration was entered
-  double muAtMainReturn;   // mu when the main mode was entered again
-  double dualInfeas;       // infinity norm of the dual residual (stop test)
-  double kktErrAbs;        // max(absFeasError, absOptError) of the current iterate
-  double kktErrAbsPrev;
-  double compErrBest;      // complementarity error of the winning multiplier estimate
-  double *work;            // numPrimal + barNumRows: affine point of computeDynamicMu
-};
+struct VPR_context;
 
 // mu raised to the current lower limit.
 double enforceMinMu(VPR_context *ctx, double mu);

@@ -1,50 +1,16 @@
 // Penalty-barrier constraints (elastic variables with the penalty pi and the objective factor
 // omega), the relaxation of equalities, and the restoration mode that the barrier method enters
 // when the main mode stops reducing the infeasibility and leaves once the rows are restored.
+//
+// BarrierSwitchState is declared in context/records/barrier_record.h: the context record embeds it,
+// and the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 
+#include "context/records/barrier_record.h"
+
 struct VPR_context;
-
-constexpr int kElasticHistoryLen = 100;
-
-// State of the penalty updates and of the switches between main and restoration mode. The
-// vectors xRef, xMainSaved and the proximal diagonal survive the re-run that a mode change asks
-// for (keepAcrossRerun); everything else is rebuilt by the next set-up.
-struct BarrierSwitchState {
-  int32_t numPenalizedEq;      // penalised equalities (two elastic variables each)
-  int32_t numPenalizedIneq;    // penalised inequalities (one each)
-  double elasticNormHistory[kElasticHistoryLen];  // one-norms of the positive elastic parts
-  int32_t feasModeIters;       // consecutive updates in the penalty feasibility phase
-  double savedMu;              // barMu when the penalty feasibility phase began
-  // Switching.
-  int32_t restoreTriggerCount; // consecutive iterations that qualify for restoration
-  int32_t mainStallCount;      // restoration iterations without progress on the original rows
-  double feasErrHistory[3];    // absolute feasibility errors of the last accepted trial points
-  double linConNorm;           // |c + J d| of the last step (direct) or normal step (CG)
-  // With complementarity pairs: the norms of (c + J v, phi + a'v) and (c, phi) of the bordered
-  // normal step (or of a direct step), phi = mpecDot the pair products of the iterate and a
-  // their gradient.
-  double linConNormMpec, conNormMpec;
-  double mpecDot;
-  int32_t numOrigRows;         // rows of the problem without elastic terms
-  double *cBarOrig;            // numOrigRows
-  double linCbarOrigNorm, cBarOrigNorm, cBarOrigNormPrev;
-  double mpecDotOrig, mpecDotLinOrig;
-  double feasErrAtRestoration;
-  int32_t xRefNumX;            // numX of the layout xRef was taken in
-  int32_t xRefLen;
-  double *xMainSaved;          // primal vector when main mode resumed (restoration layout)
-  int32_t xMainSavedNumX;
-  int32_t xMainSavedLen;
-  int32_t numRelaxSaved;
-  // Options and values in use saved when restoration began.
-  int32_t savedBarFeasible, savedPenaltycons, savedHonorbnds, savedMurule, savedRelaxcons;
-  double savedPenaltyParam, savedMeritPenaltyLow;
-  int32_t savedValid;          // the saved options are still to be restored
-  int32_t keepAcrossRerun;     // the next release of the barrier work keeps the vectors above
-};
 
 // ---- Penalty-barrier constraints (penalty.cpp) ----------------------------------------------
 // Chooses the penalised constraints and counts the elastic variables.

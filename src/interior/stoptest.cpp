@@ -9,7 +9,7 @@
 
 #include "context/context.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "interior/mpec.h"
 #include "interior/barrier.h"
 #include "interior/cone/cone_ops.h"

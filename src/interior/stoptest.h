@@ -3,52 +3,16 @@
 // optimality error of the internal problem with the better of the current and the previous
 // multipliers), the decision that the subproblem of the current mu is solved, the progress
 // watch of the monotone fallback, and the tests that end the solve with a return code.
+//
+// BarrierStopState is declared in context/records/barrier_record.h: the context record embeds it,
+// and the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 
+#include "context/records/barrier_record.h"
+
 struct VPR_context;
-
-constexpr int kObjHistoryLen = 100;
-
-// State of the stop test (part of the barrier state).
-struct BarrierStopState {
-  double barCompErr;          // complementarity error of the barrier subproblem
-  int32_t muSubproblemSolved; // the subproblem of the current mu counts as solved
-  double subKktErr;           // max(dualInfeas, barCompErr)
-  double dualErrBest;         // parts of absOptError of the winning multipliers
-  int32_t multCandWinner;     // 0 least-squares, 1 previous winner, 2 current multipliers
-  double *lambdaLsqStop;      // barNumRows
-  double *lambdaStopPrev;     // barNumRows: winning multipliers of the previous test
-  int32_t havePrev;           // lambdaStopPrev holds multipliers
-  double *lambdaWork;         // mInternal + nInternal: internal multipliers of a candidate
-  double *lambdaBest;         // mInternal + nInternal
-  double *lagWork;            // nInternal
-  double *rowWork;            // barNumRows
-  double *dualRes;            // numPrimal
-  double absFeasErrorPrev;
-  double gradObjMax0;         // gradObjMax at the start point
-  double gradObjMaxSeen;      // largest gradObjMax of the solve so far (the objective's unit)
-  double feasModeDualErr, feasModeCompErr, feasModeKktErr, feasModeConViol;
-  double optTol;              // min(unit optScale opttol, opttolabs), unit <= 1 (see the scales)
-  double optScaleApp;         // optScale of the application problem: max(1, inner / sigma)
-  double fApp;                // objective in application terms
-  // Progress list of the monotone fallback.
-  double *progObj, *progFeas;
-  int32_t progCount, progCapacity, stallCount;
-  double objHistory[kObjHistoryLen];  // most recent first
-  int32_t objHistoryCount;
-  double objHistoryMax;
-  int32_t wasFeasible, everFeasible, infeasStatCount;
-  double jtcNorm;             // ||J^T c_B||
-  double rowScaledViol;       // max over rows of (1 + ||J_i||) |c_i|
-  int32_t factorFailed;       // the factorization of this iteration failed
-  double *lambdaCand;         // barNumRows: the current multipliers after the bound correction
-  double *lambdaStart;        // mInternal + nInternal: internal multipliers given for the start
-  int32_t haveStart;          // lambdaStart holds them
-  int32_t lsqMade;            // this test made a least-squares estimate
-  double *gradStop;           // nInternal: gradient of the optimality error
-};
 
 // The stop test of one iteration: sets returnCode and barrierTerminate when the solve must end.
 void barrierStopTest(VPR_context *ctx);

@@ -2,7 +2,8 @@
 //   minimize g'w + 1/2 w'Hw  subject to  A w = 0, ||w|| <= Delta,
 // that projects every residual onto the null space of A, stops at the trust-region boundary or
 // along non-positive curvature, and touches H only through Hessian-vector products. The barrier
-// method (algorithmInUse 1 or 2) and the active-set method call it with their own data.
+// method (algorithmInUse 1 or 2) and the active-set method call it with their own data and
+// services (PcgCallbacks; interior/cg/pcg_services.h chooses them by algorithmInUse).
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,8 @@ struct PcgVectors {
   double *augWork[4];   // augmented solve: the first of n + m entries, the rest the barrier's
 };
 
-// The calling algorithm's services. projectedCG uses those of the barrier or of the active-set
-// method by algorithmInUse; projectedCGWith lets a caller supply its own.
+// The calling algorithm's services. The algorithms pass their own (projectedCG and project_r of
+// interior/cg/pcg_services.h choose them by algorithmInUse).
 struct PcgCallbacks {
   // Hp := H p; non-zero on failure.
   int (*hessVec)(VPR_context *ctx, const PcgProblem *prob, const double *p, double *Hp,
@@ -81,14 +82,10 @@ struct PcgCallbacks {
 // status, 1 when the Hessian-vector product failed (status unchanged), -1 at the time limit
 // (status 8). tol receives the stopping tolerance, reanalysis is set to 1 to ask for a fresh
 // augmented-system factorization, iterations counts the CG iterations of the run.
-int projectedCG(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, int *status,
-                double *tol, int *reanalysis, int *iterations);
 int projectedCGWith(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, int *status,
                     double *tol, int *reanalysis, int *iterations, const PcgCallbacks *cb);
 
 // gt := projection of r onto the null space of A, y := its multipliers (r - gt ~ A^T y).
-void project_r(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, const double *r,
-               double *gt, double *y, int *reanalysis);
 void project_rWith(VPR_context *ctx, const PcgProblem *prob, PcgVectors *vec, const double *r,
                    double *gt, double *y, int *reanalysis, const PcgCallbacks *cb);
 

@@ -61,15 +61,9 @@ void getbv(VPR_context *ctx, int n, int lmsize, int lbfgsRows, int lbfgsMDim, co
 // p := K^-1 p (2k entries) with the factor U in lbfgsM (leading dimension ld).
 void mmv(VPR_context *ctx, double *lbfgsM, int ld, double *p, int k);
 
-// Forms the correction of the just-factored barrier KKT matrix K0 (Hessian block sigma I):
-// lmKKTV = K0^-1 W (padded), lmKKTZ = -W K^-1, and the LU factors of G = I + Z^T V.
-void lmKKTupdate(VPR_context *ctx, const int *n, const int *lmsize, const int *lbfgsMDim,
-                 const int *lmKKTLd, const int *lmKKTRows, const double *lbfgsS,
-                 const double *lbfgsY, double *lbfgsM, double *lmKKTG, double *lmKKTV,
-                 double *lmKKTZ, double *work, const double *sigma, int k, int oldest);
-
-// The same with the KKT solve supplied by the caller: solve(rhs) overwrites rhs (N entries) by
-// K0^-1 rhs. lmKKTupdate passes the barrier's KKT solve.
+// Forms the correction of a just-factored KKT matrix K0 (Hessian block sigma I): lmKKTV = K0^-1 W
+// (padded), lmKKTZ = -W K^-1, and the LU factors of G = I + Z^T V. solve(rhs) overwrites rhs
+// (N entries) by K0^-1 rhs (the barrier passes its KKT solve: lmKKTupdate of interior/linsys/kkt.h).
 typedef void LmKKTSolveFn(VPR_context *ctx, double *rhs, void *user);
 void lmKKTupdateWith(VPR_context *ctx, const int *n, const int *lmsize, const int *lbfgsMDim,
                      const int *lmKKTLd, const int *lmKKTRows, const double *lbfgsS,

@@ -13,7 +13,7 @@
 
 #include "activeset/activeset.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "lp/lp_layer.h"
 #include "transform/internal_problem.h"
 

@@ -10,7 +10,7 @@
 
 #include "activeset/activeset.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "lp/clp_backend.h"
 #include "lp/lp_layer.h"
 #include "lp/lp_solve.h"

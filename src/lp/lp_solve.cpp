@@ -11,7 +11,7 @@
 #include "activeset/slqp_workingset.h"
 #include "activeset/sqp_qp.h"
 #include "context/runtime.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "lp/clp_backend.h"
 #include "lp/lp_layer.h"
 #include "lp/lp_data.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "activeset/activeset.h"
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 
 const char *const plnrDefaultLibrary = "libplnr.so";
 

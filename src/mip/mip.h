@@ -1,4 +1,9 @@
 // Mixed-integer results kept in the context.
+//
+// MipData is declared in context/records/mip_record.h: the context record embeds it, and the
+// context sits at the bottom of the system, below every header of this folder. The node
+// evaluation record (EvalWrapper) is declared in eval/subcontext.h, where the evaluation
+// dispatch reads it.
 #pragma once
 
 #include <cstdint>
@@ -6,17 +11,8 @@
 // The node evaluation record (EvalWrapper) is read by the evaluation dispatch.
 #include "eval/subcontext.h"
 
+#include "context/records/mip_record.h"
+
 struct VPR_context;
 struct MINLPrecord;
 struct MODELrecord;
-
-struct MipData {
-  int32_t unused_;  // fields are added here as the subsystem is built
-  double incumbentObj;   // objective of the incumbent (read by the model-building getters)
-  double relaxationBnd;  // bound from the relaxations
-  double lastNodeObj;    // objective of the last node solved
-  MINLPrecord *minlpRecord;  // the driver record while a mixed-integer solve runs
-  double improveTolAbs;      // incumbent improvement test: opttolabs at solve start
-  double improveTolRel;      // and opttol
-  MODELrecord *modelTransformRecord;  // the integer-variable transformation while it runs
-};

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "api/classic_api.h"
-#include "driver/report.h"
+#include "report/report.h"
 #include "eval/derivcheck.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"

@@ -1,5 +1,10 @@
 // What the rest of the system reads of the parallel solve drivers (tuner, multi-algorithm run,
-// multistart): the drivers' context fields and the forwarding routines of their sub-contexts.
+// multistart): the drivers' forwarding routines of their sub-contexts.
+//
+// ParallelData is declared in context/records/parallel_record.h: the context record embeds it, and
+// the context sits at the bottom of the system, below every header of this folder. The record a
+// driver's sub-context receives as its user pointer, the atomic flags and the time-limit tests
+// are declared in eval/subcontext.h, which the evaluation dispatch reads.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +14,9 @@
 // dispatch.
 #include "eval/subcontext.h"
 
-struct VPR_context;
+#include "context/records/parallel_record.h"
 
-// Context fields of the drivers.
-struct ParallelData {
-  // Set to 1 once a recorded sub-solve of the run was feasible (read and written atomically:
-  // the time-limit tests read them on worker threads).
-  int32_t tunerFeasibleFound;
-  int32_t maFeasibleFound;
-  int32_t msFeasibleFound;
-  // Test hook: when positive, the k-th allocation made by a worker thread of the next driver run
-  // fails (0: off). Worker allocations never go through the parent's error exit.
-  int64_t testWorkerAllocFailAt;
-  // Seconds the threads of the last multistart run spent waiting to enter its named sections,
-  // summed over the threads (a measurement for the benchmark).
-  double lastSectionWait;
-  // Iterations the loop of the last driver run handed out (a stopped run hands out no more).
-  int64_t lastIterationsTaken;
-};
+struct VPR_context;
 
 // Declares the eleven forwarding routines prefixCallbackFC, prefixCallbackFCcrit, ...,
 // prefixCallbackNP that VPR_DRIVER_FORWARDERS(prefix, check) defines; a classic parent's

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "activeset/activeset.h"
 #include "as_fixture.h"
 #include "test_support/nlp_problems.h"
 

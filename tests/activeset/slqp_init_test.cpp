@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "activeset/activeset.h"
 #include "as_fixture.h"
 #include "factor/factor_routines.h"
 #include "lp/lp_layer.h"

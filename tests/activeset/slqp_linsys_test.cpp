@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "activeset/activeset.h"
 #include "activeset/slqp_linsys.h"
 #include "as_fixture.h"
 #include "factor/factor_routines.h"

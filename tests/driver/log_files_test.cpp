@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/debug_files.h"
-#include "driver/report.h"
+#include "report/debug_files.h"
+#include "report/report.h"
 #include "context/runtime.h"
 #include "test_support/small_problem.h"
 #include "eval/findiff.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/report.h"
+#include "report/report.h"
 #include "context/runtime.h"
 #include "test_support/small_problem.h"
 #include "eval/findiff.h"

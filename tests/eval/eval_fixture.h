@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "eval/derivcheck.h"
+#include "eval/eval.h"
 #include "eval/evaluation.h"
 #include "eval/findiff.h"
 #include "context/runtime.h"

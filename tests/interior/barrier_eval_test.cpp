@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "barrier_fixture.h"
+#include "interior/barrier.h"
 #include "linalg/quasi_newton.h"
 #include "transform/internal_builder.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "barrier_fixture.h"
+#include "interior/barrier.h"
 
 using namespace barrier_test;
 

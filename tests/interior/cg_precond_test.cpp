@@ -13,6 +13,7 @@
 #include "barrier_fixture.h"
 #include "interior/barrier.h"
 #include "interior/cg/cg_precond.h"
+#include "interior/cg/pcg_services.h"
 #include "linalg/pcg.h"
 #include "linalg/sparse.h"
 

@@ -4,7 +4,9 @@
 // that must never pass for success.
 #include <gtest/gtest.h>
 
+#include "interior/barrier.h"
 #include "interior/linsys_fixture.h"
+#include "report/debug_files.h"
 #include "test_support/capture.h"
 #include "test_support/factor_double.h"
 

@@ -3,6 +3,7 @@
 // with delta_c, eliminated bound rows), for both formulations and every storage kind.
 #include <gtest/gtest.h>
 
+#include "interior/barrier.h"
 #include "interior/linsys_fixture.h"
 #include "test_support/capture.h"
 #include "test_support/factor_double.h"

@@ -3,6 +3,7 @@
 // regularisation of duplicated equalities, and the platform solver's failures.
 #include <gtest/gtest.h>
 
+#include "interior/barrier.h"
 #include "interior/linsys_fixture.h"
 #include "test_support/capture.h"
 #include "test_support/factor_double.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "interior/barrier.h"
 #include "interior/merit.h"
 
 namespace {

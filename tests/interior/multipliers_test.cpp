@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "interior/barrier.h"
 #include "interior/multipliers.h"
 
 namespace {

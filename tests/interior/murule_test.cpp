@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "interior/barrier.h"
 #include "interior/murule.h"
 
 namespace {

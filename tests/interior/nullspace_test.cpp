@@ -3,6 +3,7 @@
 // the reduced Hessian's Cholesky status is the inertia test.
 #include <gtest/gtest.h>
 
+#include "interior/barrier.h"
 #include "interior/linsys_fixture.h"
 #include "linalg/qr.h"
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "interior/barrier.h"
 #include "interior/linsys_fixture.h"
 #include "interior/multipliers.h"
 #include "interior/stoptest.h"

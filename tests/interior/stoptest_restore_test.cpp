@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interior/barrier.h"
 #include "interior/barrier_fixture.h"
 #include "interior/stoptest.h"
 

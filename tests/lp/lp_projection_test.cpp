@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "layout_scene.h"
 #include "lp/lp_solve.h"
 

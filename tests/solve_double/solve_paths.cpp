@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 #include "context/runtime.h"
 #include "driver/solve.h"
 #include "solve_double/algorithm_double.h"

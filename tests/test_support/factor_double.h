@@ -19,6 +19,7 @@
 
 #include "context/runtime.h"
 #include "factor/factor_routines.h"
+#include "interior/barrier.h"
 #include "interior/linsys/kkt.h"
 
 namespace factor_double {

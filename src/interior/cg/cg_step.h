@@ -1,14 +1,20 @@
 // src/interior/cg/ holds the trust-region CG step of the interior-point method (cg_step*, the
-// step of algorithm cg and the direct algorithm's fallback) and the preconditioner of its
-// projected conjugate gradients (cg_precond).
+// step of algorithm cg and the direct algorithm's fallback), the preconditioner of its
+// projected conjugate gradients (cg_precond), and the services of the interior-point and
+// active-set methods that the projected conjugate gradients of linalg call (pcg_services).
 //
 // The step is the composite step d = v + w of a normal step v (dogleg between the Cauchy step and
 // the minimum-norm step, reducing ||c + J v|| inside 0.8 Delta) and a tangential step w
 // (projected conjugate gradients on the quadratic model of the barrier Lagrangian in the null
 // space of J, inside the rest of the region).
+//
+// BarrierCgStep is declared in context/records/barrier_record.h: the context record embeds it, and
+// the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
+
+#include "context/records/barrier_record.h"
 
 struct VPR_context;
 
@@ -23,30 +29,6 @@ enum NormalStepCode : int32_t {
   NSTEP_DOGLEG_CUT = 7,
   NSTEP_NEWTON = 8,         // the minimum-norm step
   NSTEP_NEWTON_SCALED = 10, // the minimum-norm step scaled back to the region and slack bound
-};
-
-// State and work vectors of the CG step (part of the barrier state; released with it).
-struct BarrierCgStep {
-  double *newtonStepSaved;   // numPrimal: minimum-norm step of the last normal step
-  double *normalNewtonStep;  // numPrimal: vN of the last normal step
-  double *normalCauchyStep;  // numPrimal: vC of the last normal step
-  double *tangModelGrad;     // numPrimal: gradPhi + H v
-  double *cgFirstIterate;    // numPrimal: the iterate after the first CG iteration
-  double *rowWork;           // barNumRows
-  double *primalWork;        // numPrimal: descent direction
-  double *candWork;          // numPrimal: candidate of the restricted normal step
-  double *zeroWork;          // numPrimal: zero right-hand side of the minimum-norm solves
-  double *rowSpare;          // barNumRows: multipliers of the minimum-norm solves
-  double *pcgPrimal[10];     // numPrimal each: vectors of the projected CG
-  double *pcgRows[4];        // barNumRows each
-  double *augWork[4];        // numPrimal + barNumRows + 1 each: augmented-system solves
-  double *borderWork[6];     // numPrimal each: the complementarity-bordered normal step
-  double linConNorm;         // ||c + J v||
-  double tangRadiusSq;       // Delta^2 - ||v||^2, at least 0
-  double stepLen;            // fraction of the last truncation of a free normal step
-  int32_t normalStepCode;    // NormalStepCode
-  int32_t cgExitCode;        // termination code of the last projected CG
-  int32_t allocated;         // the vectors above exist for this run's sizes
 };
 
 // The largest t in [0, 1] with t u_i >= -tau for the last k of the n entries of u.

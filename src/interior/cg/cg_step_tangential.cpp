@@ -9,6 +9,7 @@
 #include "context/runtime.h"
 #include "interior/barrier.h"
 #include "interior/cg/cg_step.h"
+#include "interior/cg/pcg_services.h"
 #include "linalg/pcg.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "interior/linsys/linsys_common.h"
 #include "interior/linsys/linsys_inputs.h"
 #include "interior/mpec.h"
+#include "interior/penalty.h"
 #include "linalg/quasi_newton.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "interior/linsys/kkt.h"
 #include "linalg/sorting.h"
 #include "linalg/sparse.h"
+#include "report/debug_files.h"
 
 namespace {
 bool debugOn(VPR_context *ctx) { return ctx->opt.debug == 1; }

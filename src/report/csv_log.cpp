@@ -2,7 +2,7 @@
 // log "vorpex_newpoint.log".
 #include <cstring>
 
-#include "driver/report.h"
+#include "report/report.h"
 #include "context/runtime.h"
 
 static const char *const kCsvFixedKeys =

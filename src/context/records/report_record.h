@@ -1,20 +1,37 @@
-// Developer debug files of the interior-point and active-set methods (option debug = problem):
-// the records holding their streams, the values their tables print, openers, closers, heads,
-// iteration lines and final blocks.
+// Report records embedded in the context: the problem counts that the summary writes and the CSV
+// row reads, and the values the developer debug tables of the interior-point and active-set
+// methods print (the streams themselves are in report/debug_files.h).
+//
+// The context record embeds these by value. The context sits at the bottom of the system and
+// includes no header of a folder above it, so the declarations live here.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
-struct VPR_context;
-
-// Streams of the interior-point method, in member order.
-struct BarrierDebugFiles {
-  FILE *summary, *step, *barrier, *normal, *tang, *direct, *profile;
+// Indices of problemCounts.
+enum ProblemCount : int {
+  PC_LOWER_ONLY = 0,
+  PC_UPPER_ONLY = 1,
+  PC_LOWER_UPPER = 2,
+  PC_FIXED = 3,
+  PC_FREE = 4,
+  PC_LIN_EQ = 5,
+  PC_LIN_INEQ = 6,
+  PC_QUAD_EQ = 7,
+  PC_QUAD_INEQ = 8,
+  PC_NL_EQ = 9,
+  PC_NL_INEQ = 10,
+  PC_QUAD_NL_EQ = 11,
+  PC_UNUSED = 12,
+  PC_ALL_EQ = 13,
+  PC_ALL_RANGE = 14,
+  PC_INTEGER = 15,
+  PC_BINARY = 16,
+  PC_NUM_COUNTS = 17,
 };
-// Streams of the active-set method, in member order.
-struct SlqpDebugFiles {
-  FILE *summary, *step, *lp, *eqp, *actset, *profile;
+
+struct ReportData {
+  int32_t problemCounts[PC_NUM_COUNTS];  // written by printHead, read by the CSV row
 };
 
 // Values of the last interior-point iteration shown by the debug tables. The interior-point
@@ -63,29 +80,3 @@ struct SlqpDebugValues {
   int32_t numIQP, numLP, lpItersTotal, extraLPPenalty, extraItersPenalty, extraLPCauchy,
       extraItersCauchy, numEQP, numAugAnalyse, numAugFactor;
 };
-
-int openBarrierDebugFiles(VPR_context *ctx);
-int openSlqpDebugFiles(VPR_context *ctx);
-void closeBarrierDebugFiles(VPR_context *ctx);
-void closeSlqpDebugFiles(VPR_context *ctx);
-void printBuildInfo(FILE *stream);
-void printDebugHeadBar(VPR_context *ctx, BarrierDebugFiles *rec, int rowCount, int iteration,
-                       const double *rows, double objective, double feasError, double mu,
-                       double delta, double nu, double barrierObjective);
-void printDebugHeadAS(VPR_context *ctx, SlqpDebugFiles *rec, int iteration, double objective,
-                      double feasError, double nu);
-void printDebugIterBar(VPR_context *ctx, BarrierDebugFiles *rec);
-void printDebugIterAS(VPR_context *ctx, SlqpDebugFiles *rec);
-void printDebugFinalBar(VPR_context *ctx, BarrierDebugFiles *rec);
-// One line of the projection table of the projected conjugate-gradient solver in the barrier
-// tangential-step file (the header first when header is nonzero): the major/minor iteration,
-// the CG iteration, ||r||, ||P r||, r^T P r and the cosine between r and P r. Nothing without
-// an open barrier record.
-void printProjectionInfo(VPR_context *ctx, int cgIter, int header, double rNorm, double prNorm,
-                         double rPr, double cosine);
-void printDebugFinalAS(VPR_context *ctx, SlqpDebugFiles *rec);
-void printProfileCommonTimes(VPR_context *ctx, FILE *stream);
-// Closes the streams of a run that ended without its closer (error exit) and releases the
-// record, without a final block. Called by the release of per-solve work.
-void releaseBarrierDebugFiles(VPR_context *ctx);
-void releaseSlqpDebugFiles(VPR_context *ctx);

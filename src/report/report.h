@@ -1,37 +1,20 @@
+// src/report/: the reporting services that the algorithms and drivers share -- the solve reports
+// and logs (report.h: report.cpp, csv_log.cpp) and the developer debug files (debug_files.h). The
+// folder sits above context, options, linalg and platform and below every other folder.
+//
 // Solve reports and log files: the banner, the problem summary with its counts, the iteration
 // table, the exit report, the CSV solve log and the new-point log.
+//
+// ReportData and ProblemCount are declared in context/records/report_record.h: the context record
+// embeds them, and the context sits at the bottom of the system, below every header of this folder.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "context/records/report_record.h"
+
 struct VPR_context;
-
-// Indices of problemCounts.
-enum ProblemCount : int {
-  PC_LOWER_ONLY = 0,
-  PC_UPPER_ONLY = 1,
-  PC_LOWER_UPPER = 2,
-  PC_FIXED = 3,
-  PC_FREE = 4,
-  PC_LIN_EQ = 5,
-  PC_LIN_INEQ = 6,
-  PC_QUAD_EQ = 7,
-  PC_QUAD_INEQ = 8,
-  PC_NL_EQ = 9,
-  PC_NL_INEQ = 10,
-  PC_QUAD_NL_EQ = 11,
-  PC_UNUSED = 12,
-  PC_ALL_EQ = 13,
-  PC_ALL_RANGE = 14,
-  PC_INTEGER = 15,
-  PC_BINARY = 16,
-  PC_NUM_COUNTS = 17,
-};
-
-struct ReportData {
-  int32_t problemCounts[PC_NUM_COUNTS];  // written by printHead, read by the CSV row
-};
 
 // Contact named by the exit texts that ask the user to report a problem.
 constexpr const char *VPR_SUPPORT_CONTACT = "support@vorpex.org";

@@ -1,13 +1,12 @@
 // Solve reports: banner, problem summary, iteration table and exit report. The CSV solve log
 // and the new-point log are in csv_log.cpp.
-#include "driver/report.h"
+#include "report/report.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "context/runtime.h"
-#include "transform/transform_maps.h"
 
 // ---------------------------------------------------------------------------------------------
 // Banner
@@ -180,9 +179,18 @@ void printHead(VPR_context *ctx) {
 // ---------------------------------------------------------------------------------------------
 // Iteration table
 // ---------------------------------------------------------------------------------------------
+// The objective's scale factor sigma of the internal problem, 1 without scaling (the value
+// presolveObjScale of the transformation gives; read here from the record, since the reports sit
+// below the transformation).
+static double objectiveScaleFactor(const VPR_context *ctx) {
+  if (ctx->opt.scale == 0 || !ctx->tr.scaleFactors) return 1.0;
+  const double sigma = ctx->tr.scaleFactors[ctx->tr.mInternal];
+  return sigma > 0.0 ? sigma : 1.0;
+}
+
 // Optimality error as the caller sees it: the internal one carries the objective's factor.
 static double printedOptError(VPR_context *ctx, double optError) {
-  if (optError < DBL_MAX) optError /= presolveObjScale(ctx);
+  if (optError < DBL_MAX) optError /= objectiveScaleFactor(ctx);
   return optError;
 }
 

@@ -1,5 +1,5 @@
 // Developer debug files of the interior-point and active-set methods.
-#include "driver/debug_files.h"
+#include "report/debug_files.h"
 
 #include <cmath>
 #include <cstring>
