@@ -473,6 +473,10 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
       printHeading(p, rs.regionThreads);
     }
 #pragma omp barrier
+    // The thread's sub-solves follow one another on the same sub-context: the work space each
+    // releases is kept on the thread for the next instead of going back to the system (which
+    // would interrupt every other thread of the region to flush its address translations).
+    const VprWorkCacheScope keepWorkSpace;
     WorkerThread w{};
     w.t = t;
     w.solveNumber = 1;
