@@ -47,6 +47,13 @@ double wallNow() {
   return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
+// CPU seconds the calling thread has used.
+double threadCpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 void msPrintOnParent(VPR_context *parent, const char *text) {
 #pragma omp critical(msprint)
   vpr_printf(parent, "%s", text);
@@ -462,8 +469,12 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
                          p->vnlsres_callback64)
                             ? 1
                             : 0;
+  // Phases of the region for the benchmark's profile (seconds from the region's start).
+  const double regionStart = wallNow();
+  double loopStartLast = 0.0, loopEndFirst = DBL_MAX, busyTotal = 0.0, cpuTotal = 0.0;
 #pragma omp parallel num_threads(T)
   {
+    const double cpuStart = threadCpuNow();
     const int t = platformOmpThreadNum();
     const int q = P / T;
     platformOmpSetNumThreads(q < 1 ? 1 : (T * q + t < P ? q + 1 : q));
@@ -498,19 +509,37 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
     // Every thread's set-up (which reads the parent's random state and copies its model) ends
     // before any thread generates a point.
 #pragma omp barrier
+    const double loopStart = wallNow();
+    double busy = 0.0;
     for (int64_t i; takeIteration(rs, ms.maxSolves, &i);) {
       if (!ok) continue;
+      const double t0 = wallNow();
       try {
         iteration(rs, ms, w, (int)i);
       } catch (...) {
         setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
       }
+      busy += wallNow() - t0;
     }
+    const double loopEnd = wallNow();
     workerCleanUp(w);
-#pragma omp atomic
-    waitTotal += w.sectionWait;
+    const double cpu = threadCpuNow() - cpuStart;
+#pragma omp critical(mscount)
+    {
+      waitTotal += w.sectionWait;
+      busyTotal += busy;
+      cpuTotal += cpu;
+      loopStartLast = std::max(loopStartLast, loopStart - regionStart);
+      loopEndFirst = std::min(loopEndFirst, loopEnd - regionStart);
+    }
   }
+  const double regionSeconds = wallNow() - regionStart;
   p->par.lastSectionWait = waitTotal;
+  p->par.lastMsProfile.regionSeconds = regionSeconds;
+  p->par.lastMsProfile.startSeconds = loopStartLast;
+  p->par.lastMsProfile.tailSeconds = std::max(0.0, regionSeconds - loopEndFirst);
+  p->par.lastMsProfile.busySeconds = busyTotal;
+  p->par.lastMsProfile.cpuSeconds = cpuTotal;
   p->par.lastIterationsTaken = iterationsTaken(rs, ms.maxSolves);
 }
 
