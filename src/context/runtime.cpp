@@ -6,8 +6,10 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -405,9 +407,29 @@ float stopTimer(TimerRecord *t, int slot) {
   return t->wallTotal[slot];
 }
 
-void startTimerCPU(TimerRecord *t, int slot) { t->cpuStart[slot] = cpuNow(); }
+static double monotonicNow() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+void startTimerCPU(TimerRecord *t, int slot) {
+  t->cpuStart[slot] = cpuNow();
+  if (slot >= 0 && slot < VPR_NUM_CPU_TIMERS) t->cpuStartMonotonic[slot] = monotonicNow();
+}
 
 float getElapsedTimeCPU(TimerRecord *t, int slot) { return elapsed(cpuNow(), t->cpuStart[slot]); }
+
+bool cpuTimeReached(TimerRecord *t, int slot, double limit) {
+  static const double processors = (double)std::max(1L, sysconf(_SC_NPROCESSORS_CONF));
+  if (slot >= 0 && slot < VPR_NUM_CPU_TIMERS) {
+    // One second of margin covers the distance between the two start stamps and the rounding
+    // of the single-precision elapsed time.
+    const double wall = monotonicNow() - t->cpuStartMonotonic[slot];
+    if (wall >= 0.0 && (wall + 1.0) * processors < limit) return false;
+  }
+  return (double)getElapsedTimeCPU(t, slot) >= limit;
+}
 
 uint64_t MemoryUsageGetCurrentRSS() {
   FILE *f = fopen("/proc/self/statm", "r");

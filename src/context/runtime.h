@@ -161,6 +161,7 @@ struct TimerRecord {
   TimeStamp wallStart[VPR_NUM_TIMERS];
   float cpuTotal[VPR_NUM_CPU_TIMERS];
   float wallTotal[VPR_NUM_TIMERS];
+  double cpuStartMonotonic[VPR_NUM_CPU_TIMERS];  // monotonic-clock seconds when a CPU slot started
 };
 
 enum TimerSlot : int {
@@ -216,6 +217,12 @@ float stopTimer(TimerRecord *t, int slot);
 float getElapsedTime(TimerRecord *t, int slot);
 void startTimerCPU(TimerRecord *t, int slot);
 float getElapsedTimeCPU(TimerRecord *t, int slot);
+// getElapsedTimeCPU(t, slot) >= limit. The process cannot have used more processor time since
+// the slot started than the wall time since then on every processor of the machine; while that
+// bound stays clearly below the limit the answer is no without asking the system, which sums the
+// times of all the process's threads under a lock they share (a cost that grows with the threads
+// of a parallel driver, each of which asks at every function evaluation and iteration).
+bool cpuTimeReached(TimerRecord *t, int slot, double limit);
 
 // Resident memory of the process in bytes (0 when the query fails), and in megabytes (1e6).
 uint64_t MemoryUsageGetCurrentRSS();

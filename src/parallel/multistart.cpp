@@ -60,7 +60,7 @@ void msPrintOnParent(VPR_context *parent, const char *text) {
 }
 
 bool timeLimitReached(VPR_context *p) {
-  return (double)getElapsedTimeCPU(p->timers, CPU_TIMER_MULTISTART) >= p->opt.ms_maxtime_cpu ||
+  return cpuTimeReached(p->timers, CPU_TIMER_MULTISTART, p->opt.ms_maxtime_cpu) ||
          (double)getElapsedTime(p->timers, TIMER_MULTISTART) >= p->opt.ms_maxtime_real;
 }
 
