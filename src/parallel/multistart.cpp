@@ -10,6 +10,7 @@
 // number handed to the initial-point routine.
 #include "parallel/multistart.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct MsShared {
   int32_t seedBase;        // randomState at region start
   int32_t nextSolveNumber;  // deterministic numbering (inside "msstartpt"); atomic otherwise
   int classicHasValues;     // a classic parent with a function or vector residual routine
+  int32_t headingDone;      // atomic: thread 0 has printed the heading and stored seedBase
 };
 
 double wallNow() {
@@ -478,12 +480,17 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
     const int t = platformOmpThreadNum();
     const int q = P / T;
     platformOmpSetNumThreads(q < 1 ? 1 : (T * q + t < P ? q + 1 : q));
+    // Thread 0 prints the heading before any solve line and publishes the thread count and the
+    // seed; the others wait for that alone, not for one another, so a thread that starts late
+    // (a new thread of the team, or one waiting for a processor) holds up nobody.
     if (t == 0) {
       rs.regionThreads = platformOmpNumThreads();
       ms.seedBase = p->randomState;
       printHeading(p, rs.regionThreads);
+      __atomic_store_n(&ms.headingDone, 1, __ATOMIC_RELEASE);
+    } else {
+      while (!__atomic_load_n(&ms.headingDone, __ATOMIC_ACQUIRE)) sched_yield();
     }
-#pragma omp barrier
     // The thread's sub-solves follow one another on the same sub-context: the work space each
     // releases is kept on the thread for the next instead of going back to the system (which
     // would interrupt every other thread of the region to flush its address translations).
@@ -506,9 +513,12 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
       ok = false;
     }
     if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-    // Every thread's set-up (which reads the parent's random state and copies its model) ends
-    // before any thread generates a point.
+    // A model-building parent's model is copied with its random state: every thread's copy ends
+    // before any thread generates a point from that state. A classic parent's set-up reads
+    // nothing that point generation changes, so its threads start solving at once.
+    if (p->isModelApi) {
 #pragma omp barrier
+    }
     const double loopStart = wallNow();
     double busy = 0.0;
     for (int64_t i; takeIteration(rs, ms.maxSolves, &i);) {
