@@ -1,10 +1,15 @@
 // Multistart on 1, 2, 4, 6 and 8 threads: 64 solves of a bounded nonconvex problem (n = 8,
 // f = sum sin(3 x_i) + 0.1 x_i^2 on [-3, 3]^n) with cheap callbacks and with expensive ones (each
-// evaluation burns about 100 microseconds, or the second argument). The reference is the same run on one thread: the
-// benchmark prints the median wall time (min-max), the speedup and parallel efficiency against
-// it, and the time the threads spent waiting to enter multistart's named sections. Numbering is
-// deterministic, so every thread count solves from the same 64 points; every run must end with
-// status 0 and the same best objective before a time is printed.
+// evaluation spins for about 100 microseconds of wall time, or the second argument). The reference
+// is the same run, through the same code, on one thread: the benchmark prints the median wall time
+// (min-max), the speedup and parallel efficiency against it, and where the threads' time went:
+// the mean wall time of one solve, the share of the threads' time spent in solves, the start of
+// the region (team start, heading, set-up) until the last thread takes its first solve, the tail
+// from the first thread running out of solves to the region's end, and the time the threads spent
+// waiting to enter multistart's named sections. Numbering is deterministic, so every thread count
+// solves from the same 64 points; every run must end with status 0 and the same best objective
+// before a time is printed. One untimed run of each thread count comes first, so that loading the
+// math library and the process's first moments are not part of any figure.
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +75,10 @@ int hs(const int req, const int n, const int, const int, const int, const double
 struct Run {
   int rc;
   double obj, seconds, waitSeconds;
+  double solveSeconds;  // mean wall time of one solve
+  double inSolves;      // share of the threads' region time spent in solves
+  double startSeconds, tailSeconds;
+  double onCpu;  // share of the threads' region time they had a processor (spinning included)
 };
 
 Run runOnce(int threads, Work *work) {
@@ -96,6 +105,12 @@ Run runOnce(int threads, Work *work) {
                    nullptr, work);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.waitSeconds = ctx->par.lastSectionWait;
+  const auto &prof = ctx->par.lastMsProfile;
+  r.solveSeconds = prof.busySeconds / kSolves;
+  r.inSolves = prof.regionSeconds > 0 ? prof.busySeconds / (threads * prof.regionSeconds) : 0.0;
+  r.startSeconds = prof.startSeconds;
+  r.tailSeconds = prof.tailSeconds;
+  r.onCpu = prof.regionSeconds > 0 ? prof.cpuSeconds / (threads * prof.regionSeconds) : 0.0;
   VPR_free(&ctx);
   return r;
 }
@@ -132,35 +147,45 @@ int main(int argc, char **argv) {
          sysconf(_SC_NPROCESSORS_ONLN));
   for (double spinSeconds : {0.0, expensive}) {
     Work work{spinSeconds};
-    std::vector<double> t[kCounts], wait[kCounts];
-    double refObj = 0;
+    std::vector<Run> runs[kCounts];
+    double refObj = runOnce(1, &work).obj;
     bool ok = true;
-    for (int s = 0; s < samples && ok; s++) {
+    for (int s = -1; s < samples && ok; s++) {  // s = -1: the untimed warm-up round
       for (int k = 0; k < kCounts; k++) {
         const int idx = (s % 2 == 0) ? k : kCounts - 1 - k;  // alternate the order
         const Run r = runOnce(counts[idx], &work);
-        if (s == 0 && idx == 0) refObj = r.obj;
         if (r.rc != 0 || std::fabs(r.obj - refObj) > 1e-9) {
           printf("  FAILED: %d threads returned %d with objective %.12g (reference %.12g)\n",
                  counts[idx], r.rc, r.obj, refObj);
           ok = false;
           break;
         }
-        t[idx].push_back(r.seconds);
-        wait[idx].push_back(r.waitSeconds);
+        if (s >= 0) runs[idx].push_back(r);
       }
     }
     if (!ok) return 1;
     printf("\n%s callbacks (%g us of work per evaluation), best objective %.12f\n",
            spinSeconds > 0 ? "expensive" : "cheap", spinSeconds * 1e6, refObj);
-    printf("threads   wall s median (min-max)        speedup  efficiency  section wait s (median, "
-           "all threads)\n");
-    const double base = median(t[0]);
+    printf("threads   wall s median (min-max)        speedup  efficiency | solve ms  in solves  "
+           "on cpu  start ms  tail ms  section wait ms (medians)\n");
+    auto med = [&](int k, double Run::*field) {
+      std::vector<double> v;
+      for (const Run &r : runs[k]) v.push_back(r.*field);
+      return median(v);
+    };
+    const double base = med(0, &Run::seconds);
     for (int k = 0; k < kCounts; k++) {
-      const double m = median(t[k]);
-      const auto mm = std::minmax_element(t[k].begin(), t[k].end());
-      printf("%7d   %8.4f (%8.4f-%8.4f)   %7.2f  %10.2f  %10.5f\n", counts[k], m, *mm.first,
-             *mm.second, base / m, base / m / counts[k], median(wait[k]));
+      const double m = med(k, &Run::seconds);
+      const auto mm = std::minmax_element(
+          runs[k].begin(), runs[k].end(),
+          [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
+      printf("%7d   %8.4f (%8.4f-%8.4f)   %7.2f  %10.2f | %8.3f  %8.1f%%  %5.0f%%  %8.2f  %7.2f  "
+             "%8.3f\n",
+             counts[k], m, mm.first->seconds, mm.second->seconds, base / m, base / m / counts[k],
+             1e3 * med(k, &Run::solveSeconds), 100 * med(k, &Run::inSolves),
+             100 * med(k, &Run::onCpu),
+             1e3 * med(k, &Run::startSeconds), 1e3 * med(k, &Run::tailSeconds),
+             1e3 * med(k, &Run::waitSeconds));
     }
   }
   printf("\nload average after: %s\n", loadavg().c_str());

@@ -2,11 +2,14 @@
 // stack, float comparisons, interpolation, rounding, best point, PARDISO errors, threading.
 #include "context/runtime.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -136,6 +139,123 @@ uint64_t &workBytes(void *data) {
   return *reinterpret_cast<uint64_t *>(static_cast<char *>(data) - kWorkHeader + 8);
 }
 
+// Mapped blocks kept for reuse on the calling thread while a work-cache scope is open there
+// (see VprWorkCacheScope). Unmapping a block is costly in a process whose other threads are
+// running: the system must flush their address translations, and each later first write to a
+// fresh mapping faults. A thread that runs one small solve after another (a parallel driver's
+// worker) would pay that for every work array of every solve; a kept block is cleared instead.
+// Blocks up to 4 MB, at most 8 of them and 16 MB in all per thread; larger blocks come with work
+// that dwarfs the mapping, and clearing them would cost more than fresh zero pages.
+constexpr uint64_t kKeptMaxBlock = uint64_t(4) << 20;
+constexpr uint64_t kKeptMaxBytes = uint64_t(16) << 20;
+constexpr int kKeptSlots = 8;
+
+struct WorkBlockCache {
+  void *base[kKeptSlots];
+  uint64_t mapped[kKeptSlots];
+  int count;
+  uint64_t bytes;
+  int scopes;  // work-cache scopes open on this thread
+};
+thread_local WorkBlockCache workCache;
+
+// The smallest kept mapping of at least `total` bytes and at most twice that, taken out of the
+// cache; nullptr when none fits. *mapped receives its length.
+void *takeKeptBlock(uint64_t total, uint64_t *mapped) {
+  WorkBlockCache &c = workCache;
+  int best = -1;
+  for (int i = 0; i < c.count; ++i)
+    if (c.mapped[i] >= total && c.mapped[i] / 2 <= total &&
+        (best < 0 || c.mapped[i] < c.mapped[best]))
+      best = i;
+  if (best < 0) return nullptr;
+  void *base = c.base[best];
+  *mapped = c.mapped[best];
+  c.bytes -= c.mapped[best];
+  --c.count;
+  c.base[best] = c.base[c.count];
+  c.mapped[best] = c.mapped[c.count];
+  return base;
+}
+
+bool keepBlock(void *base, uint64_t mapped) {
+  WorkBlockCache &c = workCache;
+  if (c.scopes == 0 || c.count == kKeptSlots || mapped > kKeptMaxBlock ||
+      c.bytes + mapped > kKeptMaxBytes)
+    return false;
+  c.base[c.count] = base;
+  c.mapped[c.count] = mapped;
+  ++c.count;
+  c.bytes += mapped;
+  return true;
+}
+
+// The process's page map, opened by the calling thread while its cache is in use (and opened
+// again in a forked child, whose page map is its own); -1 when it cannot be read.
+thread_local int pagemapFd = -1;
+thread_local pid_t pagemapPid = 0;
+
+int openPagemap() {
+  const pid_t pid = getpid();
+  if (pagemapPid == pid) return pagemapFd;
+  if (pagemapFd >= 0) close(pagemapFd);
+  pagemapFd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  pagemapPid = pid;
+  return pagemapFd;
+}
+
+void closePagemap() {
+  if (pagemapFd >= 0) close(pagemapFd);
+  pagemapFd = -1;
+  pagemapPid = 0;
+}
+
+// Clears the data bytes of a kept mapping that may be non-zero: those on the pages that were
+// ever written, which the page map shows as present or swapped out. A page of a private
+// anonymous mapping that is neither has never been touched and reads as zero, and clearing
+// only the touched pages keeps the others untouched, so a large block that solves of small
+// matrices share costs only the few pages they use. Returns false when the page map cannot be
+// read, or does not show the header page (always written) as there: the caller clears it all.
+bool clearTouchedPages(char *base, uint64_t mapped) {
+  static const uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+  const int fd = openPagemap();
+  if (fd < 0 || page == 0) return false;
+  constexpr uint64_t kPresent = uint64_t(1) << 63, kSwapped = uint64_t(1) << 62;
+  constexpr uint64_t kChunk = 512;
+  uint64_t entry[kChunk];
+  const uint64_t pages = (mapped + page - 1) / page;
+  const uint64_t firstPage = (uint64_t)(uintptr_t)base / page;
+  for (uint64_t p0 = 0; p0 < pages; p0 += kChunk) {
+    const uint64_t k = pages - p0 < kChunk ? pages - p0 : kChunk;
+    const ssize_t want = (ssize_t)(k * sizeof(uint64_t));
+    if (pread(fd, entry, (size_t)want, (off_t)((firstPage + p0) * sizeof(uint64_t))) != want)
+      return false;
+    if (p0 == 0 && !(entry[0] & (kPresent | kSwapped))) return false;
+    for (uint64_t i = 0; i < k;) {
+      if (!(entry[i] & (kPresent | kSwapped))) {
+        ++i;
+        continue;
+      }
+      uint64_t j = i + 1;
+      while (j < k && (entry[j] & (kPresent | kSwapped))) ++j;
+      uint64_t from = (p0 + i) * page, to = (p0 + j) * page;
+      if (from < kWorkHeader) from = kWorkHeader;
+      if (to > mapped) to = mapped;
+      if (from < to) memset(base + from, 0, (size_t)(to - from));
+      i = j;
+    }
+  }
+  return true;
+}
+
+void releaseKeptBlocks() {
+  WorkBlockCache &c = workCache;
+  for (int i = 0; i < c.count; ++i) munmap(c.base[i], (size_t)c.mapped[i]);
+  c.count = 0;
+  c.bytes = 0;
+  closePagemap();
+}
+
 // A zero-filled block of `bytes` data bytes, or nullptr.
 void *workAlloc(uint64_t bytes) {
   if (bytes > kWorkMaxBytes) return nullptr;
@@ -143,6 +263,17 @@ void *workAlloc(uint64_t bytes) {
   char *base;
   uint64_t mapped = 0;
   if (bytes >= kWorkMapMin) {
+    if (void *kept = takeKeptBlock(total, &mapped)) {
+      // Nobody wrote past the mapped length, so clearing up to it leaves the block as a fresh
+      // mapping of that length would be (a later resize may grow into the rest).
+      base = static_cast<char *>(kept);
+      if (!clearTouchedPages(base, mapped))
+        memset(base + kWorkHeader, 0, (size_t)(mapped - kWorkHeader));
+      void *data = base + kWorkHeader;
+      workMapped(data) = mapped;
+      workBytes(data) = bytes;
+      return data;
+    }
     void *m = mmap(nullptr, (size_t)total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);
     if (m == MAP_FAILED) return nullptr;
@@ -161,10 +292,10 @@ void *workAlloc(uint64_t bytes) {
 void workRelease(void *data) {
   char *base = static_cast<char *>(data) - kWorkHeader;
   const uint64_t mapped = workMapped(data);
-  if (mapped)
-    munmap(base, (size_t)mapped);
-  else
+  if (!mapped)
     free(base);
+  else if (!keepBlock(base, mapped))
+    munmap(base, (size_t)mapped);
 }
 
 void vpr_malloc_work(VPR_context *ctx, void **slot, uint64_t bytes) {
@@ -214,6 +345,17 @@ void vpr_malloc_work_hslint(VPR_context *ctx, hslint **slot, uint64_t count) {
 }
 void vpr_free_work_double(double **slot) { vpr_free_work(reinterpret_cast<void **>(slot)); }
 void vpr_free_work_hslint(hslint **slot) { vpr_free_work(reinterpret_cast<void **>(slot)); }
+
+VprWorkCacheScope::VprWorkCacheScope() { ++workCache.scopes; }
+
+VprWorkCacheScope::~VprWorkCacheScope() {
+  if (--workCache.scopes == 0) releaseKeptBlocks();
+}
+
+size_t vpr_work_cache_blocks(uint64_t *bytes) {
+  if (bytes) *bytes = workCache.bytes;
+  return (size_t)workCache.count;
+}
 
 void vpr_strdup(VPR_context *ctx, char **slot, const char *text) {
   vpr_free_char(slot);
@@ -265,9 +407,29 @@ float stopTimer(TimerRecord *t, int slot) {
   return t->wallTotal[slot];
 }
 
-void startTimerCPU(TimerRecord *t, int slot) { t->cpuStart[slot] = cpuNow(); }
+static double monotonicNow() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+void startTimerCPU(TimerRecord *t, int slot) {
+  t->cpuStart[slot] = cpuNow();
+  if (slot >= 0 && slot < VPR_NUM_CPU_TIMERS) t->cpuStartMonotonic[slot] = monotonicNow();
+}
 
 float getElapsedTimeCPU(TimerRecord *t, int slot) { return elapsed(cpuNow(), t->cpuStart[slot]); }
+
+bool cpuTimeReached(TimerRecord *t, int slot, double limit) {
+  static const double processors = (double)std::max(1L, sysconf(_SC_NPROCESSORS_CONF));
+  if (slot >= 0 && slot < VPR_NUM_CPU_TIMERS) {
+    // One second of margin covers the distance between the two start stamps and the rounding
+    // of the single-precision elapsed time.
+    const double wall = monotonicNow() - t->cpuStartMonotonic[slot];
+    if (wall >= 0.0 && (wall + 1.0) * processors < limit) return false;
+  }
+  return (double)getElapsedTimeCPU(t, slot) >= limit;
+}
 
 uint64_t MemoryUsageGetCurrentRSS() {
   FILE *f = fopen("/proc/self/statm", "r");

@@ -118,6 +118,22 @@ void vpr_malloc_work_hslint(VPR_context *ctx, hslint **slot, uint64_t count);
 void vpr_free_work_double(double **slot);
 void vpr_free_work_hslint(hslint **slot);
 
+// Brackets a run of solves on the calling thread (the solves of one thread of a parallel
+// driver): while a scope is open there, the mapped work-space blocks the thread frees are kept
+// (a few, of moderate size) and handed out again, cleared, to its next requests of about the
+// same size, instead of going back to the system and being mapped afresh. When the outermost
+// scope of the thread closes, the kept blocks go back to the system, so nothing stays held after
+// the run. Blocks are kept per thread, so no request takes a lock.
+class VprWorkCacheScope {
+ public:
+  VprWorkCacheScope();
+  ~VprWorkCacheScope();
+  VprWorkCacheScope(const VprWorkCacheScope &) = delete;
+  VprWorkCacheScope &operator=(const VprWorkCacheScope &) = delete;
+};
+// Blocks kept by the calling thread and their mapped bytes (for tests).
+size_t vpr_work_cache_blocks(uint64_t *bytes);
+
 // Owned copy of a text into a slot (through the allocation helpers).
 void vpr_strdup(VPR_context *ctx, char **slot, const char *text);
 
@@ -145,6 +161,7 @@ struct TimerRecord {
   TimeStamp wallStart[VPR_NUM_TIMERS];
   float cpuTotal[VPR_NUM_CPU_TIMERS];
   float wallTotal[VPR_NUM_TIMERS];
+  double cpuStartMonotonic[VPR_NUM_CPU_TIMERS];  // monotonic-clock seconds when a CPU slot started
 };
 
 enum TimerSlot : int {
@@ -200,6 +217,12 @@ float stopTimer(TimerRecord *t, int slot);
 float getElapsedTime(TimerRecord *t, int slot);
 void startTimerCPU(TimerRecord *t, int slot);
 float getElapsedTimeCPU(TimerRecord *t, int slot);
+// getElapsedTimeCPU(t, slot) >= limit. The process cannot have used more processor time since
+// the slot started than the wall time since then on every processor of the machine; while that
+// bound stays clearly below the limit the answer is no without asking the system, which sums the
+// times of all the process's threads under a lock they share (a cost that grows with the threads
+// of a parallel driver, each of which asks at every function evaluation and iteration).
+bool cpuTimeReached(TimerRecord *t, int slot, double limit);
 
 // Resident memory of the process in bytes (0 when the query fails), and in megabytes (1e6).
 uint64_t MemoryUsageGetCurrentRSS();

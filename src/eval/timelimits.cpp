@@ -6,9 +6,8 @@
 
 static int checkLimit(VPR_context *parent, double cpuLimit, int cpuSlot, double wallLimit,
                       int wallSlot, const int32_t *feasibleFound) {
-  const double cpu = (double)getElapsedTimeCPU(parent->timers, cpuSlot);
   const double wall = (double)getElapsedTime(parent->timers, wallSlot);
-  if (cpu < cpuLimit && wall < wallLimit) return 0;
+  if (wall < wallLimit && !cpuTimeReached(parent->timers, cpuSlot, cpuLimit)) return 0;
   atomicRaise(&parent->ps.stopSubsolves);
   return atomicRead(feasibleFound) ? VPR_RC_TIME_LIMIT_FEASIBLE : VPR_RC_TIME_LIMIT_INFEASIBLE;
 }

@@ -414,7 +414,7 @@ void measureStationarity(VPR_context *ctx) {
 
 void timeTest(VPR_context *ctx) {
   if (ctx->ps.barrierTerminate || !ctx->timers) return;
-  const bool overCpu = getElapsedTimeCPU(ctx->timers, CPU_TIMER_SOLVE) >= ctx->opt.maxtimecpu;
+  const bool overCpu = cpuTimeReached(ctx->timers, CPU_TIMER_SOLVE, ctx->opt.maxtimecpu);
   const bool overWall = getElapsedTime(ctx->timers, TIMER_SOLVE) >= ctx->opt.maxtime_real;
   if (overCpu || overWall) endSolve(ctx, ctx->isFeasibleNow ? -401 : -411);
 }

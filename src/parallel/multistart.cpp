@@ -10,6 +10,7 @@
 // number handed to the initial-point routine.
 #include "parallel/multistart.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,11 +40,19 @@ struct MsShared {
   int32_t seedBase;        // randomState at region start
   int32_t nextSolveNumber;  // deterministic numbering (inside "msstartpt"); atomic otherwise
   int classicHasValues;     // a classic parent with a function or vector residual routine
+  int32_t headingDone;      // atomic: thread 0 has printed the heading and stored seedBase
 };
 
 double wallNow() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// CPU seconds the calling thread has used.
+double threadCpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
@@ -53,7 +62,7 @@ void msPrintOnParent(VPR_context *parent, const char *text) {
 }
 
 bool timeLimitReached(VPR_context *p) {
-  return (double)getElapsedTimeCPU(p->timers, CPU_TIMER_MULTISTART) >= p->opt.ms_maxtime_cpu ||
+  return cpuTimeReached(p->timers, CPU_TIMER_MULTISTART, p->opt.ms_maxtime_cpu) ||
          (double)getElapsedTime(p->timers, TIMER_MULTISTART) >= p->opt.ms_maxtime_real;
 }
 
@@ -462,17 +471,30 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
                          p->vnlsres_callback64)
                             ? 1
                             : 0;
+  // Phases of the region for the benchmark's profile (seconds from the region's start).
+  const double regionStart = wallNow();
+  double loopStartLast = 0.0, loopEndFirst = DBL_MAX, busyTotal = 0.0, cpuTotal = 0.0;
 #pragma omp parallel num_threads(T)
   {
+    const double cpuStart = threadCpuNow();
     const int t = platformOmpThreadNum();
     const int q = P / T;
     platformOmpSetNumThreads(q < 1 ? 1 : (T * q + t < P ? q + 1 : q));
+    // Thread 0 prints the heading before any solve line and publishes the thread count and the
+    // seed; the others wait for that alone, not for one another, so a thread that starts late
+    // (a new thread of the team, or one waiting for a processor) holds up nobody.
     if (t == 0) {
       rs.regionThreads = platformOmpNumThreads();
       ms.seedBase = p->randomState;
       printHeading(p, rs.regionThreads);
+      __atomic_store_n(&ms.headingDone, 1, __ATOMIC_RELEASE);
+    } else {
+      while (!__atomic_load_n(&ms.headingDone, __ATOMIC_ACQUIRE)) sched_yield();
     }
-#pragma omp barrier
+    // The thread's sub-solves follow one another on the same sub-context: the work space each
+    // releases is kept on the thread for the next instead of going back to the system (which
+    // would interrupt every other thread of the region to flush its address translations).
+    const VprWorkCacheScope keepWorkSpace;
     WorkerThread w{};
     w.t = t;
     w.solveNumber = 1;
@@ -491,22 +513,43 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
       ok = false;
     }
     if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-    // Every thread's set-up (which reads the parent's random state and copies its model) ends
-    // before any thread generates a point.
+    // A model-building parent's model is copied with its random state: every thread's copy ends
+    // before any thread generates a point from that state. A classic parent's set-up reads
+    // nothing that point generation changes, so its threads start solving at once.
+    if (p->isModelApi) {
 #pragma omp barrier
+    }
+    const double loopStart = wallNow();
+    double busy = 0.0;
     for (int64_t i; takeIteration(rs, ms.maxSolves, &i);) {
       if (!ok) continue;
+      const double t0 = wallNow();
       try {
         iteration(rs, ms, w, (int)i);
       } catch (...) {
         setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
       }
+      busy += wallNow() - t0;
     }
+    const double loopEnd = wallNow();
     workerCleanUp(w);
-#pragma omp atomic
-    waitTotal += w.sectionWait;
+    const double cpu = threadCpuNow() - cpuStart;
+#pragma omp critical(mscount)
+    {
+      waitTotal += w.sectionWait;
+      busyTotal += busy;
+      cpuTotal += cpu;
+      loopStartLast = std::max(loopStartLast, loopStart - regionStart);
+      loopEndFirst = std::min(loopEndFirst, loopEnd - regionStart);
+    }
   }
+  const double regionSeconds = wallNow() - regionStart;
   p->par.lastSectionWait = waitTotal;
+  p->par.lastMsProfile.regionSeconds = regionSeconds;
+  p->par.lastMsProfile.startSeconds = loopStartLast;
+  p->par.lastMsProfile.tailSeconds = std::max(0.0, regionSeconds - loopEndFirst);
+  p->par.lastMsProfile.busySeconds = busyTotal;
+  p->par.lastMsProfile.cpuSeconds = cpuTotal;
   p->par.lastIterationsTaken = iterationsTaken(rs, ms.maxSolves);
 }
 

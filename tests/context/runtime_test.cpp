@@ -107,6 +107,63 @@ TEST_F(Rt, WorkSpaceHelpers) {
   EXPECT_EQ(h, nullptr);
 }
 
+// While a work-cache scope is open on the thread, freed mapped blocks are kept and handed out
+// again to requests of about their size; a kept block comes back zero wherever its last user
+// wrote (its first and last pages, pages in between, a page only read), also when it is longer
+// than the request and is then grown into the rest. Blocks outside a scope, heap-sized ones and
+// requests less than half a kept block's size are not served from the cache; the outermost
+// scope's end returns every kept block.
+TEST_F(Rt, WorkSpaceKeptPerThreadComesBackZero) {
+  const uint64_t large = 100000;  // 800 kB of doubles, a mapped block
+  uint64_t bytes = 0;
+  {
+    double *d = nullptr;
+    vpr_malloc_work_double(ctx, &d, large);
+    vpr_free_work_double(&d);
+    EXPECT_EQ(vpr_work_cache_blocks(&bytes), 0u);  // no scope: back to the system
+  }
+  struct Case {
+    uint64_t first, second;  // the dirtied block's size, then the next request's
+    bool reused;
+  };
+  const Case cases[] = {
+      {large, large, true},          // the same size
+      {large, large * 3 / 5, true},  // a shorter request takes the longer block
+      {large, 3 * large, false},     // too small for the request
+      {3 * large, large, false},     // more than twice the request
+      {large, 100, false},           // heap-sized request
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    const VprWorkCacheScope scope;
+    double *d = nullptr;
+    vpr_malloc_work_double(ctx, &d, c.first);
+    const double *block = d;
+    d[0] = 1.0;
+    d[700] = 2.0;  // the second page
+    d[c.first / 2] = 3.0;
+    d[c.first - 1] = 4.0;
+    volatile double readOnly = d[c.first / 3];  // a page that was only read
+    (void)readOnly;
+    vpr_free_work_double(&d);
+    EXPECT_EQ(vpr_work_cache_blocks(&bytes), 1u);
+    EXPECT_GE(bytes, c.first * sizeof(double));
+    vpr_malloc_work_double(ctx, &d, c.second);
+    EXPECT_EQ(d == block, c.reused);
+    for (uint64_t i = 0; i < c.second; i++) ASSERT_EQ(d[i], 0.0) << i;
+    // Grown past the request (and past a reused block's length): the new part is zero too.
+    vpr_malloc_work_double(ctx, &d, c.first + 1000);
+    for (uint64_t i = 0; i < c.first + 1000; i++) ASSERT_EQ(d[i], 0.0) << i;
+    vpr_free_work_double(&d);
+    {
+      const VprWorkCacheScope inner;  // nested scopes keep the blocks until the outermost ends
+    }
+    EXPECT_GE(vpr_work_cache_blocks(nullptr), 1u);
+  }
+  EXPECT_EQ(vpr_work_cache_blocks(&bytes), 0u);
+  EXPECT_EQ(bytes, 0u);
+}
+
 // A failed work-space request releases the old block, empties the slot and leaves through the
 // error exit with -503, like the other helpers; an oversized count is refused, not wrapped.
 TEST_F(Rt, WorkSpaceFailure) {

@@ -20,6 +20,14 @@ struct ParallelData {
   // Seconds the threads of the last multistart run spent waiting to enter its named sections,
   // summed over the threads (a measurement for the benchmark).
   double lastSectionWait;
+  // Where the wall time of the last multistart run's parallel region went (a measurement for the
+  // benchmark): the region's wall seconds; the seconds from its start until the last thread
+  // began taking solves (team start, heading, set-up); the seconds from the first thread's loop
+  // end to the region's end (the tail in which some threads have no solve left); and, summed
+  // over the threads, the seconds spent in solves and the CPU seconds the threads used.
+  struct {
+    double regionSeconds, startSeconds, tailSeconds, busySeconds, cpuSeconds;
+  } lastMsProfile;
   // Iterations the loop of the last driver run handed out (a stopped run hands out no more).
   int64_t lastIterationsTaken;
 };
