@@ -609,6 +609,38 @@ TEST(SlqpLoop, CrossoverThatCannotImprove) {
   }
 }
 
+// A linear program whose steps are LP steps never needs the arrays of the normal, Cauchy, EQP
+// and second-order steps or the augmented system: it solves without allocating them. A run of
+// the same LP that does take those steps (crossover after the interior point starts without
+// an LP step) gets them with the first such step and reaches the optimum; so does the same
+// context after a restart, with either algorithm.
+TEST(SlqpLoop, LpStepArraysComeWithTheFirstStepThatNeedsThem) {
+  struct Watch : Seam {
+    bool stepArrays = false;  // seen allocated during the solve
+    Watch() {
+      script = [this](VPR_context *ctx, SlqpStep st) {
+        const ActiveSetData &a = ctx->ps.as;
+        if (a.dEQP || a.dN || a.augValAS || a.slqpWork2nm || a.kktRhsAS) stepArrays = true;
+        const int rc = slqpBuiltStep(ctx, st);
+        if (a.dEQP || a.dN || a.augValAS || a.slqpWork2nm || a.kktRhsAS) stepArrays = true;
+        return rc;
+      };
+    }
+  };
+  for (int crossover : {0, 1}) {
+    SCOPED_TRACE(crossover);
+    SolveRun r(nlp::transportSmall(), crossover ? 1 : 3);
+    if (crossover) VPR_set_int_param_by_name(r.ctx, "bar_maxcrossit", 5);
+    Watch seam;
+    EXPECT_EQ(r.solve(), 0);
+    ASSERT_EQ(r.ctx->tr.isLP, 1);
+    EXPECT_NEAR(r.obj, r.p.fOpt, 1e-6 * r.p.fOpt);
+    EXPECT_EQ(seam.calls[STEP_slqpAUGform] > 0, crossover == 1);
+    EXPECT_EQ(seam.stepArrays, crossover == 1);
+    r.expectUsable();
+  }
+}
+
 // With a quasi-Newton Hessian the Hessian request updates the stored approximation instead of
 // calling the user's Hessian routine.
 TEST(SlqpLoop, QuasiNewtonHessiansNeedNoHessianRoutine) {
