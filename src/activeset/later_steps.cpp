@@ -123,9 +123,32 @@ int builtStep(VPR_context *ctx, SlqpStep step, bool *built) {
       return 0;
   }
 }
+
+// The steps that read the arrays of slqpAllocStepArrays.
+bool readsStepArrays(SlqpStep step) {
+  switch (step) {
+    case STEP_violatedSetCompute:
+    case STEP_violatedSetDiff:
+    case STEP_slqpAUGform:
+    case STEP_slqpAUGfactor:
+    case STEP_computeLambdaAS:
+    case STEP_slqpNormalStep:
+    case STEP_slqpCauchyStep:
+    case STEP_EQPsolve:
+    case STEP_EQPtruncateStep:
+    case STEP_EQPlineSearch:
+    case STEP_slqpTotalStep:
+    case STEP_slqpSOCstep:
+    case STEP_slqpLSalpha:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 int slqpLaterStep(VPR_context *ctx, SlqpStep step) {
+  if (readsStepArrays(step)) slqpAllocStepArrays(ctx);
   if (slqpStandInHook) return slqpStandInHook(ctx, step);
   return slqpBuiltStep(ctx, step);
 }

@@ -123,7 +123,7 @@ void allocateArrays(VPR_context *ctx) {
   const TransformData &t = ctx->tr;
   const long long n = t.nInternal, m = t.mInternal, rows = as.slqpNumRows;
   const long long cols = as.lpNumCols, lpRows = as.lpNumRows, nnzA = as.slqpNnzJ;
-  const long long S = as.work2nmLen, rn = std::max(rows, n);
+  const long long rn = std::max(rows, n);
   auto D = [&](double **s, long long c) { vpr_malloc_double(ctx, s, len(c)); };
   auto I = [&](int32_t **s, long long c) { vpr_malloc_int(ctx, s, len(c)); };
   auto L = [&](long long **s, long long c) { vpr_malloc_hslint(ctx, s, len(c)); };
@@ -138,34 +138,28 @@ void allocateArrays(VPR_context *ctx) {
   I(&as.slqpIntWork, rn);
   I(&as.gradIndexWork, n);
   for (int32_t **s : {&as.wsVarStatus, &as.wsVarStatusSaved, &as.wsVarWork}) I(s, n);
-  for (int32_t **s : {&as.wsConStatus, &as.wsConStatusSaved, &as.wsWork, &as.violSet,
-                      &as.newViolSet})
+  for (int32_t **s : {&as.wsConStatus, &as.wsConStatusSaved, &as.wsWork, &as.violSet})
     I(s, rows);
   I(&as.activityStatus, rows + n);
   I(&as.wsJacRow, as.wsMaxNnz);
   I(&as.wsJacCol, as.wsMaxNnz);
   D(&as.wsJac, as.wsMaxNnz);
-  D(&as.eqpTruncWork, n);
-  for (double **s :
-       {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.dN, &as.dC, &as.dEQP, &as.dSOC,
-        &as.eqpSegment, &as.slqpGrad, &as.l1Grad, &as.gEQP, &as.wsRowNorms, &as.eqpProjWork,
-        &as.eqpSaved1, &as.eqpSaved2, &as.eqpSaved3, &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1,
-        &as.slqpWorkN2, &as.slqpWorkN3, &as.eqpWork4, &as.eqpWork5, &as.eqpWork6, &as.lpParamWork,
-        &as.lpParamWork2})
+  for (double **s : {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.dC, &as.slqpGrad,
+                     &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1, &as.slqpWorkN2, &as.slqpWorkN3,
+                     &as.eqpWork4, &as.eqpWork5, &as.eqpWork6, &as.lpParamWork,
+                     &as.lpParamWork2})
     D(s, n);
-  for (double **s : {&as.slqpC, &as.cTrial, &as.cLP, &as.cN, &as.cC, &as.crossoverWork,
-                     &as.lsModelWork1, &as.lsModelWork2})
-    D(s, rows);
-  for (double **s : {&as.eqpWork3, &as.slqpWorkR1, &as.slqpWorkR2, &as.slqpWorkR3}) D(s, rn);
+  for (double **s : {&as.slqpC, &as.cTrial, &as.cLP, &as.crossoverWork}) D(s, rows);
+  for (double **s : {&as.slqpWorkR2, &as.slqpWorkR3}) D(s, rn);
   D(&as.cLin, std::max(lpRows, n));
-  for (double **s : {&as.slqpLambda, &as.lambdaEqp, &as.stepBoundWork}) D(s, rows + n);
+  for (double **s : {&as.slqpLambda, &as.lambdaEqp}) D(s, rows + n);
   for (double **s : {&as.lambdaPre, &as.lambdaWork, &as.lambdaAlt, &as.lambdaAltPre}) D(s, m + n);
   D(&as.lpRowDuals, lpRows + 1);
   D(&as.dLP, rows + cols + 1);
   D(&as.lpReducedCosts, lpRows + cols + 1);
-  D(&as.solveWork, std::max(lpRows + cols + 1, 2 * n));
-  for (double **s : {&as.solveAccum, &as.solveBest, &as.kktRhsAS}) D(s, 2 * n);
-  D(&as.slqpWork2nm, S);
+  for (double **s : {&as.solveAccum, &as.solveBest}) D(s, 2 * n);
+  // The arrays of the normal, Cauchy, EQP and second-order steps and of the working-set
+  // systems come with the first such step (slqpAllocStepArrays).
   if (ctx->ps.quasiNewtonInUse) {
     D(&as.gradSavedQN, n);
     D(&as.jacSavedQN, t.nnzJInternal);
@@ -187,16 +181,12 @@ void allocateArrays(VPR_context *ctx) {
   // Working-set linear systems.
   const int k = ctx->linsolverInUse;
   const bool sqp = isSqp(ctx);
-  if (k != LINSOLVER_QR) {
-    D(&as.augValAS, as.augMaxNnzAS);
-    if (sqp) D(&as.kktValAS, as.kktMaxNnzAS);
-  }
+  if (k != LINSOLVER_QR && sqp) D(&as.kktValAS, as.kktMaxNnzAS);
   if (k == LINSOLVER_INTERNAL || k == LINSOLVER_HYBRID || k == LINSOLVER_MA27 ||
       k == LINSOLVER_MA57) {
-    // The factorization work arrays come with the first factorization of their system:
-    // slqpAllocFactorWork.
-    I(&as.augRowAS, as.augMaxNnzAS);
-    I(&as.augColAS, as.augMaxNnzAS);
+    // The factorization work arrays come with the first factorization of their system
+    // (slqpAllocFactorWork), the augmented system's triplets with the first step that forms
+    // it (slqpAllocStepArrays).
     if (sqp) {
       I(&as.kktRowAS, as.kktMaxNnzAS);
       I(&as.kktColAS, as.kktMaxNnzAS);
@@ -225,6 +215,8 @@ void allocateArrays(VPR_context *ctx) {
     D(&as.misqpBestX, ctx->prob.n);
     D(&as.misqpBestC, ctx->prob.m);
   }
+  // A linear program's steps are LP steps: its step arrays wait for a step that needs them.
+  if (!t.isLP) slqpAllocStepArrays(ctx);
   as.arraysReady = 1;
   as.sizedN = (int32_t)n;
   as.sizedRows = (int32_t)rows;
@@ -434,6 +426,48 @@ void slqpAllocFactorWork(VPR_context *ctx, bool kkt) {
   }
   // The solve work of either system (MA27/MA57 solves use it for both).
   if (!as.augWorkAS) vpr_malloc_double(ctx, &as.augWorkAS, len(as.augWorkLenAS));
+}
+
+// The arrays that only the normal, Cauchy, EQP, second-order and line-search steps, the
+// multipliers from the working set and the augmented system of the working set use. A linear
+// program whose steps are all LP steps never takes one, and these arrays (on a transportation
+// LP about half the bytes of the state, zero-filled) would only be cleared and returned: a
+// linear program gets them from the first step that needs them, any other problem from
+// allocateArrays. Lengths are those of the data model; the free of the state releases them. A
+// slot that is already filled (an earlier step, a warm start that kept the arrays) is left
+// alone; the last slot filled marks the whole group as done.
+void slqpAllocStepArrays(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  if (as.slqpWork2nm) return;
+  const TransformData &t = ctx->tr;
+  const long long n = t.nInternal, rows = as.slqpNumRows;
+  const long long cols = as.lpNumCols, lpRows = as.lpNumRows;
+  const long long rn = std::max(rows, n);
+  auto D = [&](double **s, long long c) {
+    if (!*s) vpr_malloc_double(ctx, s, len(c));
+  };
+  auto I = [&](int32_t **s, long long c) {
+    if (!*s) vpr_malloc_int(ctx, s, len(c));
+  };
+  I(&as.newViolSet, rows);
+  D(&as.eqpTruncWork, n);
+  for (double **s : {&as.dN, &as.dEQP, &as.dSOC, &as.eqpSegment, &as.l1Grad, &as.gEQP,
+                     &as.wsRowNorms, &as.eqpProjWork, &as.eqpSaved1, &as.eqpSaved2,
+                     &as.eqpSaved3})
+    D(s, n);
+  for (double **s : {&as.cN, &as.cC, &as.lsModelWork1, &as.lsModelWork2}) D(s, rows);
+  for (double **s : {&as.eqpWork3, &as.slqpWorkR1}) D(s, rn);
+  D(&as.stepBoundWork, rows + n);
+  D(&as.solveWork, std::max(lpRows + cols + 1, 2 * n));
+  D(&as.kktRhsAS, 2 * n);
+  const int k = ctx->linsolverInUse;
+  if (k != LINSOLVER_QR) D(&as.augValAS, as.augMaxNnzAS);
+  if (k == LINSOLVER_INTERNAL || k == LINSOLVER_HYBRID || k == LINSOLVER_MA27 ||
+      k == LINSOLVER_MA57) {
+    I(&as.augRowAS, as.augMaxNnzAS);
+    I(&as.augColAS, as.augMaxNnzAS);
+  }
+  D(&as.slqpWork2nm, as.work2nmLen);  // last: marks the group as allocated
 }
 
 void slqpComputeSizes(VPR_context *ctx) {

@@ -499,6 +499,7 @@ double norm2(const double *v, long long n) {
 
 void solveRefined(VPR_context *ctx, bool kkt, double *v, int maxRefine) {
   ActiveSetData &as = ctx->ps.as;
+  slqpAllocStepArrays(ctx);  // solveWork
   AsSystem s = systemOf(ctx, kkt);
   if (kkt) s.order = as.kktOrderAS;
   const long long N = s.order;

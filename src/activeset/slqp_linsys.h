@@ -16,6 +16,10 @@ void slqpAUGform(VPR_context *ctx, int dropIntegers, int n, int rows, int wsSize
 // Allocates the MA27/MA57 work arrays of K_H (kkt) or K_A, and the solve work, when they are
 // still missing (slots already filled keep their blocks).
 void slqpAllocFactorWork(VPR_context *ctx, bool kkt);
+// Allocates the arrays of the normal, Cauchy, EQP, second-order and line-search steps, the
+// working-set multipliers and the triplets of K_A when they are still missing. Every step that
+// reads them calls it first: a linear program taking LP steps only never does.
+void slqpAllocStepArrays(VPR_context *ctx);
 // Analyses and factorizes K_A (forming it again with regularisation when it is singular).
 void slqpAUGfactor(VPR_context *ctx, int dropIntegers);
 // (slqpAUGsolve is declared in activeset.h: the projected conjugate gradients call it.)

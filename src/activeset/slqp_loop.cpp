@@ -10,6 +10,7 @@
 
 #include "activeset/later_steps.h"
 #include "activeset/slqp_debug.h"
+#include "activeset/slqp_linsys.h"
 #include "activeset/slqp_steps.h"
 #include "context/runtime.h"
 #include "report/debug_files.h"
@@ -171,6 +172,7 @@ Phase lpPhase(VPR_context *ctx) {
     if (as.misqpMode) slqpLaterStep(ctx, STEP_misqpGetNormdI);  // stores normStepInt
     return Phase::TrialEval;
   }
+  slqpAllocStepArrays(ctx);  // the first step beyond an LP step
   if (as.wsSize > 0)
     computeMatrixRowNorms2(ctx, as.wsSize, as.wsNnz, as.wsJac, as.wsJacRow, as.wsJacCol,
                            as.wsRowNorms);
@@ -604,6 +606,7 @@ bool lowerPenaltyForQpStep(VPR_context *ctx) {
 Phase rejection(VPR_context *ctx) {
   ActiveSetData &as = AS(ctx);
   const int n = nVars(ctx);
+  slqpAllocStepArrays(ctx);  // a rejected LP step may be followed by SOC or EQP steps
   for (;;) {
     const int maxf = ctx->opt.maxfevals;
     if (maxf > 0 && ctx->counters[SC_numFCevals] >= maxf) {

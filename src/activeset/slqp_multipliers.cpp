@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "activeset/activeset.h"
+#include "activeset/slqp_linsys.h"
 #include "context/runtime.h"
 #include "linalg/qr.h"
 
@@ -18,6 +19,7 @@ void computeLambdaAS(VPR_context *ctx, double opttol, const double *g, double *l
   const int n = t.nInternal, rows = as.slqpNumRows, w = as.wsSize;
   const int N = n + w;
   std::fill(lambda, lambda + rows + n, 0.0);
+  slqpAllocStepArrays(ctx);
   double *work = as.slqpWork2nm;
   std::copy(g, g + n, work);
   std::fill(work + n, work + N, 0.0);

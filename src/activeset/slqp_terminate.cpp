@@ -38,6 +38,7 @@ void gradientRetry(VPR_context *ctx) {
   ActiveSetData &as = ctx->ps.as;
   summaryLine(ctx, "Trying updating gradients to get right multipliers...\n");
   as.termGradRetryPending = 0;
+  slqpAllocStepArrays(ctx);
   updateAwork(ctx);
   as.augOrderAS = ctx->tr.nInternal + as.wsSize;
   slqpAUGform(ctx, 0, ctx->tr.nInternal, as.slqpNumRows, as.wsSize, &as.augNnzAS,

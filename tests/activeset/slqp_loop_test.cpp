@@ -609,6 +609,58 @@ TEST(SlqpLoop, CrossoverThatCannotImprove) {
   }
 }
 
+// A linear program whose steps are LP steps never needs the arrays of the normal, Cauchy, EQP
+// and second-order steps or the augmented system: it solves without allocating them. A run of
+// the same LP that does take those steps (crossover after the interior point starts without
+// an LP step) gets them with the first such step and reaches the optimum; so does the same
+// context after a restart, with either algorithm, and after memory ran out at any allocation.
+TEST(SlqpLoop, LpStepArraysComeWithTheFirstStepThatNeedsThem) {
+  struct Watch : Seam {
+    bool stepArrays = false;  // seen allocated during the solve
+    Watch() {
+      script = [this](VPR_context *ctx, SlqpStep st) {
+        const ActiveSetData &a = ctx->ps.as;
+        if (a.dEQP || a.dN || a.augValAS || a.slqpWork2nm || a.kktRhsAS) stepArrays = true;
+        const int rc = slqpBuiltStep(ctx, st);
+        if (a.dEQP || a.dN || a.augValAS || a.slqpWork2nm || a.kktRhsAS) stepArrays = true;
+        return rc;
+      };
+    }
+  };
+  // Active set, SQP (an LP takes no QP step), interior point with crossover.
+  for (int algorithm : {3, 4, 1}) {
+    SCOPED_TRACE(algorithm);
+    const bool crossover = algorithm == 1;
+    SolveRun r(nlp::transportSmall(), algorithm);
+    if (crossover) VPR_set_int_param_by_name(r.ctx, "bar_maxcrossit", 5);
+    Watch seam;
+    EXPECT_EQ(r.solve(), 0);
+    ASSERT_EQ(r.ctx->tr.isLP, 1);
+    EXPECT_NEAR(r.obj, r.p.fOpt, 1e-6 * r.p.fOpt);
+    EXPECT_EQ(seam.calls[STEP_slqpAUGform] > 0, crossover);
+    EXPECT_EQ(seam.stepArrays, crossover);
+    r.expectUsable();
+  }
+  // Memory exhausted at any allocation of the crossover run, those of the step arrays
+  // mid-solve included, ends the solve with -503; the context then solves again.
+  int failures = 0;
+  for (int k = 1; k < 5000; k++) {
+    SCOPED_TRACE(k);
+    SolveRun r(nlp::transportSmall(), 1);
+    VPR_set_int_param_by_name(r.ctx, "bar_maxcrossit", 5);
+    vpr_test_fail_allocation(r.ctx, k);
+    const int rc = r.solve();
+    vpr_test_fail_allocation(r.ctx, 0);
+    if (rc == 0) break;  // the countdown outlived the solve
+    failures++;
+    ASSERT_EQ(rc, VPR_RC_MEMORY_EXHAUSTED);
+    ASSERT_EQ(VPR_restart(r.ctx, r.p.x0.data(), nullptr), 0);
+    ASSERT_EQ(r.solve(), 0);
+    EXPECT_NEAR(r.obj, r.p.fOpt, 1e-6 * r.p.fOpt);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // With a quasi-Newton Hessian the Hessian request updates the stored approximation instead of
 // calling the user's Hessian routine.
 TEST(SlqpLoop, QuasiNewtonHessiansNeedNoHessianRoutine) {
