@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kept_blocks.h"
 #include "platform/platform.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -151,10 +152,7 @@ constexpr uint64_t kKeptMaxBytes = uint64_t(16) << 20;
 constexpr int kKeptSlots = 8;
 
 struct WorkBlockCache {
-  void *base[kKeptSlots];
-  uint64_t mapped[kKeptSlots];
-  int count;
-  uint64_t bytes;
+  KeptBlocks<kKeptSlots> kept;
   int scopes;  // work-cache scopes open on this thread
 };
 thread_local WorkBlockCache workCache;
@@ -162,32 +160,12 @@ thread_local WorkBlockCache workCache;
 // The smallest kept mapping of at least `total` bytes and at most twice that, taken out of the
 // cache; nullptr when none fits. *mapped receives its length.
 void *takeKeptBlock(uint64_t total, uint64_t *mapped) {
-  WorkBlockCache &c = workCache;
-  int best = -1;
-  for (int i = 0; i < c.count; ++i)
-    if (c.mapped[i] >= total && c.mapped[i] / 2 <= total &&
-        (best < 0 || c.mapped[i] < c.mapped[best]))
-      best = i;
-  if (best < 0) return nullptr;
-  void *base = c.base[best];
-  *mapped = c.mapped[best];
-  c.bytes -= c.mapped[best];
-  --c.count;
-  c.base[best] = c.base[c.count];
-  c.mapped[best] = c.mapped[c.count];
-  return base;
+  return workCache.kept.take(total, 2 * total, mapped);
 }
 
 bool keepBlock(void *base, uint64_t mapped) {
-  WorkBlockCache &c = workCache;
-  if (c.scopes == 0 || c.count == kKeptSlots || mapped > kKeptMaxBlock ||
-      c.bytes + mapped > kKeptMaxBytes)
-    return false;
-  c.base[c.count] = base;
-  c.mapped[c.count] = mapped;
-  ++c.count;
-  c.bytes += mapped;
-  return true;
+  return workCache.scopes > 0 && mapped <= kKeptMaxBlock &&
+         workCache.kept.keep(base, mapped, kKeptMaxBytes);
 }
 
 // The process's page map, opened by the calling thread while its cache is in use (and opened
@@ -249,10 +227,10 @@ bool clearTouchedPages(char *base, uint64_t mapped) {
 }
 
 void releaseKeptBlocks() {
-  WorkBlockCache &c = workCache;
-  for (int i = 0; i < c.count; ++i) munmap(c.base[i], (size_t)c.mapped[i]);
-  c.count = 0;
-  c.bytes = 0;
+  KeptBlocks<kKeptSlots> &k = workCache.kept;
+  for (int i = 0; i < k.count; ++i) munmap(k.block[i], (size_t)k.size[i]);
+  k.count = 0;
+  k.bytes = 0;
   closePagemap();
 }
 
@@ -353,8 +331,8 @@ VprWorkCacheScope::~VprWorkCacheScope() {
 }
 
 size_t vpr_work_cache_blocks(uint64_t *bytes) {
-  if (bytes) *bytes = workCache.bytes;
-  return (size_t)workCache.count;
+  if (bytes) *bytes = workCache.kept.bytes;
+  return (size_t)workCache.kept.count;
 }
 
 void vpr_strdup(VPR_context *ctx, char **slot, const char *text) {

@@ -1,6 +1,8 @@
 // The math kernel library's allocation routines; see mkl_memory.h.
 #include "platform/mkl_memory.h"
 
+#include "platform/kept_blocks.h"
+
 #include <malloc.h>
 
 #include <cstdlib>
@@ -20,48 +22,31 @@ constexpr int kSlots = 16;
 // the thread, and the outermost scope gives them back when it closes, so a thread never ends
 // holding any.
 struct BlockCache {
-  void *block[kSlots];
-  size_t size[kSlots];
-  int count;
-  size_t bytes;
+  KeptBlocks<kSlots> kept;
   int solves;  // solves running on this thread (nested ones included)
 };
 thread_local BlockCache cache;
 
 void releaseAll() {
-  for (int i = 0; i < cache.count; ++i) std::free(cache.block[i]);
-  cache.count = 0;
-  cache.bytes = 0;
+  for (int i = 0; i < cache.kept.count; ++i) std::free(cache.kept.block[i]);
+  cache.kept.count = 0;
+  cache.kept.bytes = 0;
 }
 
 // The smallest kept block of at least `size` bytes that is not far larger than the request
 // (a large block stays for a large request), taken out of the cache; nullptr when none fits.
 void *takeKept(size_t size) {
-  if (size < kMinKept || size > kMaxKept || cache.count == 0) return nullptr;
+  if (size < kMinKept || size > kMaxKept || cache.kept.count == 0) return nullptr;
   const size_t limit = size + (size > (size_t(64) << 10) ? size : size_t(64) << 10);
-  int best = -1;
-  for (int i = 0; i < cache.count; ++i)
-    if (cache.size[i] >= size && cache.size[i] <= limit &&
-        (best < 0 || cache.size[i] < cache.size[best]))
-      best = i;
-  if (best < 0) return nullptr;
-  void *block = cache.block[best];
-  cache.bytes -= cache.size[best];
-  --cache.count;
-  cache.block[best] = cache.block[cache.count];
-  cache.size[best] = cache.size[cache.count];
-  return block;
+  uint64_t got = 0;
+  return cache.kept.take(size, limit, &got);
 }
 
 bool keep(void *block) {
-  if (cache.solves == 0 || cache.count == kSlots) return false;
+  if (cache.solves == 0) return false;
   const size_t size = malloc_usable_size(block);
-  if (size < kMinKept || size > kMaxKept || cache.bytes + size > kMaxBytes) return false;
-  cache.block[cache.count] = block;
-  cache.size[cache.count] = size;
-  ++cache.count;
-  cache.bytes += size;
-  return true;
+  if (size < kMinKept || size > kMaxKept) return false;
+  return cache.kept.keep(block, size, kMaxBytes);
 }
 
 using MallocFn = void *(*)(size_t);
@@ -94,8 +79,8 @@ void platformMklFree(void *block) {
 }
 
 size_t platformMklCachedBlocks(size_t *bytes) {
-  if (bytes) *bytes = cache.bytes;
-  return static_cast<size_t>(cache.count);
+  if (bytes) *bytes = cache.kept.bytes;
+  return static_cast<size_t>(cache.kept.count);
 }
 
 void platformMklReleaseCache() { releaseAll(); }
