@@ -113,7 +113,21 @@ TEST_F(Rt, WorkSpaceHelpers) {
 // than the request and is then grown into the rest. Blocks outside a scope, heap-sized ones and
 // requests less than half a kept block's size are not served from the cache; the outermost
 // scope's end returns every kept block.
+// Under the address sanitizer every work block comes from the heap (where overruns are caught),
+// so there are no mapped blocks to keep.
+#if defined(__SANITIZE_ADDRESS__)
+#define VPR_TEST_WORK_BLOCKS_MAPPED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VPR_TEST_WORK_BLOCKS_MAPPED 0
+#endif
+#endif
+#ifndef VPR_TEST_WORK_BLOCKS_MAPPED
+#define VPR_TEST_WORK_BLOCKS_MAPPED 1
+#endif
+
 TEST_F(Rt, WorkSpaceKeptPerThreadComesBackZero) {
+  if (!VPR_TEST_WORK_BLOCKS_MAPPED) GTEST_SKIP() << "work blocks come from the heap here";
   const uint64_t large = 100000;  // 800 kB of doubles, a mapped block
   uint64_t bytes = 0;
   {
