@@ -513,12 +513,10 @@ void runRegion(VPR_context *p, MultiStartState *s, int evalStatus, double objSta
       ok = false;
     }
     if (!ok) setRunFailure(rs, VPR_RC_INTERNAL_FAILURE, false);
-    // A model-building parent's model is copied with its random state: every thread's copy ends
-    // before any thread generates a point from that state. A classic parent's set-up reads
-    // nothing that point generation changes, so its threads start solving at once.
-    if (p->isModelApi) {
+    // Every thread's set-up (which reads the parent's random state and copies its model) ends
+    // before any thread generates a point, and a set-up failure is known before any solve
+    // starts: the run then ends with that failure, not with the outcome of a solve it stopped.
 #pragma omp barrier
-    }
     const double loopStart = wallNow();
     double busy = 0.0;
     for (int64_t i; takeIteration(rs, ms.maxSolves, &i);) {
