@@ -179,13 +179,9 @@ void printHead(VPR_context *ctx) {
 // ---------------------------------------------------------------------------------------------
 // Iteration table
 // ---------------------------------------------------------------------------------------------
-// The objective's scale factor sigma of the internal problem, 1 without scaling (the value
-// presolveObjScale of the transformation gives; read here from the record, since the reports sit
-// below the transformation).
+// The objective's scale factor sigma of the internal problem, 1 without scaling.
 static double objectiveScaleFactor(const VPR_context *ctx) {
-  if (ctx->opt.scale == 0 || !ctx->tr.scaleFactors) return 1.0;
-  const double sigma = ctx->tr.scaleFactors[ctx->tr.mInternal];
-  return sigma > 0.0 ? sigma : 1.0;
+  return transformObjScale(ctx->tr, ctx->opt.scale != 0);
 }
 
 // Optimality error as the caller sees it: the internal one carries the objective's factor.

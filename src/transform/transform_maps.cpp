@@ -338,9 +338,7 @@ void presolveCPreToApp(VPR_context *ctx, const double *cPre, double *cApp) {
 }
 
 double presolveObjScale(const VPR_context *ctx) {
-  if (!scaleOn(ctx)) return 1.0;
-  const double sigma = ctx->tr.scaleFactors[ctx->tr.mInternal];
-  return sigma > 0.0 ? sigma : 1.0;
+  return transformObjScale(ctx->tr, ctx->opt.scale != 0);
 }
 
 double presolveObjPreToApp(VPR_context *ctx, double objPre) {

@@ -174,6 +174,15 @@ struct TransformData {
   double *substObjCoef;            // its objective coefficient
 };
 
+// The objective's scale factor sigma of the internal problem: 1 unless scaling is on (option
+// `scale` nonzero, given as scaleOn) and the factors are set. The presolve maps and the reports
+// both read it from here.
+inline double transformObjScale(const TransformData &t, bool scaleOn) {
+  if (!scaleOn || !t.scaleFactors) return 1.0;
+  const double sigma = t.scaleFactors[t.mInternal];
+  return sigma > 0.0 ? sigma : 1.0;
+}
+
 // Arrays owned by the context, built by LSQinitialize and released by LSQfree.
 struct LsqSetupData {
   long long lsqNnzJTJ;        // entries of the full product J^T J (both triangles)
