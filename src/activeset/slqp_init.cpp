@@ -594,6 +594,23 @@ void slqpLinsolverControls(VPR_context *ctx) {
   std::copy(as.augCntlAS, as.augCntlAS + 5, as.slqpAugCntl);
 }
 
+void slqpReleasePardisoFactors(VPR_context *ctx) {
+  ActiveSetData &as = ctx->ps.as;
+  if (as.linsolverAS != LINSOLVER_MKLPARDISO) return;
+  // Released handles start again from the controls of the first initialisation: every
+  // factorization analyses its matrix afresh, so nothing of the released factor is missed.
+  const bool aug = as.augPardisoInitAS != 0, kkt = as.kktPardisoInitAS != 0;
+  releasePardisoHandles(ctx);
+  if (aug) {
+    pardisoControls(ctx, as.augPardisoPtAS, as.augIparmAS, false);
+    as.augPardisoInitAS = 1;
+  }
+  if (kkt) {
+    pardisoControls(ctx, as.kktPardisoPtAS, as.kktIparmAS, true);
+    as.kktPardisoInitAS = 1;
+  }
+}
+
 int slqpLivePardisoHandles(const VPR_context *ctx) {
   return (ctx->ps.as.augPardisoInitAS ? 1 : 0) + (ctx->ps.as.kktPardisoInitAS ? 1 : 0);
 }

@@ -13,6 +13,9 @@ int slqpInitialize(VPR_context *ctx, int unused);
 void slqpComputeSizes(VPR_context *ctx);
 // Linear-solver controls of the working-set systems by linsolverAS.
 void slqpLinsolverControls(VPR_context *ctx);
+// Releases the factor memory of the PARDISO handles of the working-set systems and makes them
+// ready for their next analysis; nothing for the other linear solvers.
+void slqpReleasePardisoFactors(VPR_context *ctx);
 // Number of live PARDISO handles of the active-set systems (test of the warm-start release).
 int slqpLivePardisoHandles(const VPR_context *ctx);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "activeset/activeset.h"
+#include "activeset/slqp_steps.h"
 #include "context/runtime.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/sparse.h"
@@ -23,6 +24,9 @@ constexpr double kCurvatureShiftStart = 1e-4;
 // step of negative curvature to be solved again with a larger shift. The shift of such a
 // re-solve is undone after its QP, so a re-solve costs only that QP and the test can be strict.
 constexpr double kCurvatureShare = 0.1;
+
+// Off only in tests that compare a solve with the parent's factors released and kept.
+bool releaseParentFactors = true;
 
 QpSubproblemData *record(void *user) { return static_cast<QpSubproblemData *>(user); }
 
@@ -308,6 +312,8 @@ double qpStepCurvature(VPR_context *ctx, int n, int nv, long long nnzH, const in
   return curv / dd;
 }
 
+void qpKeepParentFactorsForTest(int keep) { releaseParentFactors = keep == 0; }
+
 int QPinitialize(VPR_context *) { return 0; }
 
 int QPdegSolve(VPR_context *ctx, int solverChoice) {
@@ -339,6 +345,11 @@ int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const do
     return -1;
   }
   ActiveSetData &as = ctx->ps.as;
+  // The factors of the working-set systems are dead here: the loop factorizes again after the
+  // QP before it solves with them. PARDISO holds a few hundred kB per handle from its analysis
+  // on; released now, that memory serves the inner solve's own factorizations instead of new
+  // pages, which a short-lived process pays for page by page.
+  if (releaseParentFactors) slqpReleasePardisoFactors(ctx);
   ctx->ps.lp.qpShiftDecreases = ctx->ps.lp.qpShiftDecreased = 0;
   const int n = ctx->tr.nInternal;
   const bool mip = as.misqpMode && !as.relaxRoundFlag;

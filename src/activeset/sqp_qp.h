@@ -76,6 +76,10 @@ void qpSubOptions(VPR_context *ctx, VPR_context *sub, int mip);
 // tuner sub-context; else 0.
 int checkGlobalTerminate(const VPR_context *ctx);
 
+// Test switch: 1 keeps the parent's PARDISO factors through the QP solves instead of releasing
+// them first (the answers must not depend on it); 0 restores the release.
+void qpKeepParentFactorsForTest(int keep);
+
 // No QP set-up is needed before the first solve.
 int QPinitialize(VPR_context *ctx);
 // The anti-degeneracy QP is not available: choice 1 ends the solve with -600, 2 returns 0,
