@@ -48,7 +48,9 @@ double qpStepCurvature(VPR_context *ctx, int n, int nv, long long nnzH, const in
 // column starts and the Hessian row starts are not used. d holds the start on entry and the
 // step on exit; the multipliers come back with the signs of the LP layer; every basis code
 // (nv + mr) is 3. A parent hessopt the model cannot serve ends the parent's solve with -600
-// through its error exit, after the sub-context has been freed.
+// through its error exit, after the sub-context has been freed. The factor memory of the
+// parent's working-set PARDISO handles is released first (the loop factorizes again after the
+// QP); the handles stay ready for their next analysis.
 int QPsolve(VPR_context *ctx, int solverChoice, int updateMode, int nv, const double *g,
             const double *colLo, const double *colUp, int mr, const double *rowLo,
             const double *rowUp, long long nnzA, const int32_t *aCol, const int32_t *aRow,
