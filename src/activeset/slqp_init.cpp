@@ -168,14 +168,21 @@ void allocateArrays(VPR_context *ctx) {
   const long long M = rows + n + t.numEqCons, E = rows + nnzA + t.numEqCons;
   for (int32_t **s : {&as.lpBasisStatus, &as.lpBasisStatusSaved, &as.lpBasisStatusWork})
     I(s, cols + lpRows);
-  const long long lpColLen = std::max(M, rows + 3 * n + 3);
+  // A linear program's LP has the step columns alone (no elastic slacks, no box): its arrays
+  // take that size, and the multiplier LP (rows + 3n columns), which most solves of an LP never
+  // build, grows them when it is built (lpReserveArrays). Other problems' LPs switch between
+  // layouts, so their arrays take the largest at once.
+  const long long lpColLen = t.isLP ? M : std::max(M, rows + 3 * n + 3);
+  const long long lpNnzLen = t.isLP ? E : std::max(E, nnzA + 3 * n);
   for (double **s : {&as.lpObj, &as.lpColLower, &as.lpColUpper}) D(s, lpColLen);
   I(&as.lpIndexWork3, lpColLen);
-  L(&as.lpColStart, std::max(M + 1, rows + 3 * n + 4));
-  L(&as.lpColEnd, std::max(M, rows + 3 * n));
-  I(&as.lpRowIndex, std::max(E, nnzA + 3 * n));
-  I(&as.lpIndexWork2, std::max(E, nnzA + 3 * n));
-  D(&as.lpValues, std::max(E, nnzA + 3 * n));
+  L(&as.lpColStart, lpColLen + 1);
+  L(&as.lpColEnd, lpColLen);
+  I(&as.lpRowIndex, lpNnzLen);
+  I(&as.lpIndexWork2, lpNnzLen);
+  D(&as.lpValues, lpNnzLen);
+  as.lpColCap = lpColLen;
+  as.lpNnzCap = lpNnzLen;
   D(&as.lpRhs, rn);
   D(&as.lpRowUpper, rn);
   // Working-set linear systems.
