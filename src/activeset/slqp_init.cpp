@@ -144,10 +144,9 @@ void allocateArrays(VPR_context *ctx) {
   I(&as.wsJacRow, as.wsMaxNnz);
   I(&as.wsJacCol, as.wsMaxNnz);
   D(&as.wsJac, as.wsMaxNnz);
-  for (double **s : {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.dC, &as.slqpGrad,
+  for (double **s : {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.slqpGrad,
                      &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1, &as.slqpWorkN2, &as.slqpWorkN3,
-                     &as.eqpWork4, &as.eqpWork5, &as.eqpWork6, &as.lpParamWork,
-                     &as.lpParamWork2})
+                     &as.lpParamWork, &as.lpParamWork2})
     D(s, n);
   for (double **s : {&as.slqpC, &as.cTrial, &as.cLP, &as.crossoverWork}) D(s, rows);
   for (double **s : {&as.slqpWorkR2, &as.slqpWorkR3}) D(s, rn);
@@ -157,9 +156,9 @@ void allocateArrays(VPR_context *ctx) {
   D(&as.lpRowDuals, lpRows + 1);
   D(&as.dLP, rows + cols + 1);
   D(&as.lpReducedCosts, lpRows + cols + 1);
-  for (double **s : {&as.solveAccum, &as.solveBest}) D(s, 2 * n);
-  // The arrays of the normal, Cauchy, EQP and second-order steps and of the working-set
-  // systems come with the first such step (slqpAllocStepArrays).
+  // The arrays of the normal, Cauchy, EQP and second-order steps, of the working-set
+  // systems and of the quasi-Newton update come with the first such step
+  // (slqpAllocStepArrays).
   if (ctx->ps.quasiNewtonInUse) {
     D(&as.gradSavedQN, n);
     D(&as.jacSavedQN, t.nnzJInternal);
@@ -458,10 +457,11 @@ void slqpAllocStepArrays(VPR_context *ctx) {
   };
   I(&as.newViolSet, rows);
   D(&as.eqpTruncWork, n);
-  for (double **s : {&as.dN, &as.dEQP, &as.dSOC, &as.eqpSegment, &as.l1Grad, &as.gEQP,
+  for (double **s : {&as.dN, &as.dC, &as.dEQP, &as.dSOC, &as.eqpSegment, &as.l1Grad, &as.gEQP,
                      &as.wsRowNorms, &as.eqpProjWork, &as.eqpSaved1, &as.eqpSaved2,
-                     &as.eqpSaved3})
+                     &as.eqpSaved3, &as.eqpWork4, &as.eqpWork5, &as.eqpWork6})
     D(s, n);
+  for (double **s : {&as.solveAccum, &as.solveBest}) D(s, 2 * n);
   for (double **s : {&as.cN, &as.cC, &as.lsModelWork1, &as.lsModelWork2}) D(s, rows);
   for (double **s : {&as.eqpWork3, &as.slqpWorkR1}) D(s, rn);
   D(&as.stepBoundWork, rows + n);
