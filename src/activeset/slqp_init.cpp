@@ -145,9 +145,12 @@ void allocateArrays(VPR_context *ctx) {
   I(&as.wsJacCol, as.wsMaxNnz);
   D(&as.wsJac, as.wsMaxNnz);
   for (double **s : {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.slqpGrad,
-                     &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1, &as.slqpWorkN2, &as.slqpWorkN3,
-                     &as.lpParamWork, &as.lpParamWork2})
+                     &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1, &as.slqpWorkN2, &as.slqpWorkN3})
     D(s, n);
+  // The saved LP solutions of the steering and parametric solves: a linear program's come with
+  // its first save.
+  if (!t.isLP)
+    for (double **s : {&as.lpParamWork, &as.lpParamWork2}) D(s, n);
   for (double **s : {&as.slqpC, &as.cTrial, &as.cLP, &as.crossoverWork}) D(s, rows);
   for (double **s : {&as.slqpWorkR2, &as.slqpWorkR3}) D(s, rn);
   D(&as.cLin, std::max(lpRows, n));
@@ -165,8 +168,9 @@ void allocateArrays(VPR_context *ctx) {
   }
   // LP arrays.
   const long long M = rows + n + t.numEqCons, E = rows + nnzA + t.numEqCons;
-  for (int32_t **s : {&as.lpBasisStatus, &as.lpBasisStatusSaved, &as.lpBasisStatusWork})
-    I(s, cols + lpRows);
+  I(&as.lpBasisStatus, cols + lpRows);
+  if (!t.isLP)
+    for (int32_t **s : {&as.lpBasisStatusSaved, &as.lpBasisStatusWork}) I(s, cols + lpRows);
   // A linear program's LP has the step columns alone (no elastic slacks, no box): its arrays
   // take that size, and the multiplier LP (rows + 3n columns), which most solves of an LP never
   // build, grows them when it is built (lpReserveArrays). Other problems' LPs switch between

@@ -103,6 +103,9 @@ TEST(SlqpInit, LinearProgramLeavesOutWhatItsStepsNeverRead) {
     const std::vector<double *> lazy = {as.dN,       as.dC,       as.eqpWork4, as.eqpWork5,
                                         as.eqpWork6, as.solveAccum, as.solveBest};
     for (double *a : lazy) EXPECT_EQ(a == nullptr, isLP == 1);
+    for (double *a : {as.lpParamWork, as.lpParamWork2}) EXPECT_EQ(a == nullptr, isLP == 1);
+    for (int32_t *a : {as.lpBasisStatusSaved, as.lpBasisStatusWork})
+      EXPECT_EQ(a == nullptr, isLP == 1);
     if (isLP) {
       EXPECT_EQ(as.lpColCap, rows + n + numEq);
       EXPECT_GE(as.lpColCap, as.lpNumCols);
