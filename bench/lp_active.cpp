@@ -9,16 +9,31 @@
 // is defined before; the solve includes the presolve, the evaluations, the LP layer's load into
 // Clp, the stop test and the report of the solution); Clp's is load plus solve, with the
 // tolerances, iteration limit and time limit that the LP layer sets on its Clp model (so both
-// sides ask Clp for the same accuracy and pay for the same time checks). Sides alternate
-// which goes first; each figure is the median over repetitions with [min-max], after one
-// untimed solve of each side. A row is printed only when both sides report an optimum and their
-// objectives agree to 1e-7 relative; the last line gives the geometric mean of the time ratios
-// Vorpex / Clp.
+// sides ask Clp for the same accuracy and pay for the same time checks).
 //
-//   bench_lp_active [reps]
+// Every repetition of every side runs in a forked child of its own: one untimed solve of that
+// side first (Vorpex binds its math library at run time on first use; the first solve also
+// touches the heap and grows it), then the timed solve. A solve's cost depends on what the
+// process did before it: memory the allocator took from the system and kept, or gave back and
+// must fault in again. Timed in one process, each side would run on the heap the other side
+// had just left, and a ratio would partly measure which side ran before. In the children each
+// side meets only its own history. Sides still alternate which goes first. Each figure is the
+// median over repetitions with [min-max]; "flt" is the median number of minor page faults of
+// the timed solve: where the allocator gave the untimed solve's memory back to the system at
+// its end, the timed solve faults it in again, and this column shows it. A row is printed only when both sides report an optimum and their
+// objectives agree to 1e-7 relative in every repetition; the last line gives the geometric
+// mean of the time ratios Vorpex / Clp.
+//
+// With --in-process the earlier method is used instead: both sides in this one process, one
+// untimed solve of each first, then the repetitions alternating.
+//
+// --only TEXT runs only the LPs whose name contains TEXT (e.g. "60x120" for a profile).
+//
+//   bench_lp_active [--in-process] [--only TEXT] [reps]
 #include <Clp_C_Interface.h>
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "test_support/nlp_problems.h"
 #include "vorpex.h"
 
@@ -178,14 +194,24 @@ bool readMps(const std::string &path, Lp &lp) {
   return true;
 }
 
+// One side's timed solve (ran and signal: the child's record, see benchInChild).
 struct Side {
+  int ran = 0, signal = 0;
   int ok = 0;
   double obj = 0, secs = 0;
   int iters = 0;
+  long faults = 0;  // minor page faults during the timed solve
 };
+
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 Side clpAlone(const Lp &lp) {
   Side s;
+  const long f0 = minorFaults();
   const double t0 = now();
   Clp_Simplex *m = Clp_newModel();
   Clp_setLogLevel(m, 0);
@@ -201,6 +227,7 @@ Side clpAlone(const Lp &lp) {
                   lp.rowUp.data());
   Clp_initialDualSolve(m);
   s.secs = now() - t0;
+  s.faults = minorFaults() - f0;
   s.ok = Clp_status(m) == 0;
   s.obj = Clp_objectiveValue(m);
   s.iters = Clp_getIterationCount(m);
@@ -223,10 +250,12 @@ Side vorpex(nlp::Problem &p, const char *dumpDir = nullptr) {
   nlp::defineClassic(ctx, p);
   std::vector<double> x(p.n), lambda(p.n + p.m);
   double obj = 0;
+  const long f0 = minorFaults();
   const double t0 = now();
   const int rc = VPR_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr,
                            nullptr, nullptr, &p);
   s.secs = now() - t0;
+  s.faults = minorFaults() - f0;
   s.ok = rc == 0;
   s.obj = obj;
   s.iters = VPR_get_number_major_iters(ctx);
@@ -243,33 +272,58 @@ Stat stat(std::vector<double> v) {
 }
 
 std::vector<double> ratios;
+bool inProcess = false;
+std::string only;  // run only the LPs whose name contains this
+
+// One side in a child of its own: an untimed solve, then the timed one.
+template <class F>
+Side forked(F &&solve) {
+  return benchInChild<Side>(
+      600.0, [] {},
+      [&] {
+        solve();
+        return solve();
+      },
+      nullptr);
+}
+
+bool same(const Side &v, const Side &c) {
+  return v.ok && c.ok && std::fabs(v.obj - c.obj) <= 1e-7 * std::max(1.0, std::fabs(c.obj));
+}
 
 void compare(const Lp &lp, int reps) {
+  if (lp.name.find(only) == std::string::npos) return;
   nlp::Problem p = asProblem(lp);
-  std::vector<double> tv, tc;
-  // One untimed solve each first: Vorpex binds its math library at run time on first use, Clp is
-  // linked; neither side's timed solves should carry a one-time load.
-  Side v = vorpex(p), c = clpAlone(lp);
+  std::vector<double> tv, tc, fv, fc;
+  auto runV = [&] { return inProcess ? vorpex(p) : forked([&] { return vorpex(p); }); };
+  auto runC = [&] { return inProcess ? clpAlone(lp) : forked([&] { return clpAlone(lp); }); };
+  // In one process: one untimed solve of each side first, so that neither side's timed solves
+  // carry the math library's one-time load.
+  Side v, c;
+  if (inProcess) v = vorpex(p), c = clpAlone(lp);
+  bool agree = true;
   for (int r = 0; r < reps; r++) {
     if (r % 2 == 0) {
-      v = vorpex(p);
-      c = clpAlone(lp);
+      v = runV();
+      c = runC();
     } else {
-      c = clpAlone(lp);
-      v = vorpex(p);
+      c = runC();
+      v = runV();
     }
+    agree = agree && same(v, c);
     tv.push_back(v.secs), tc.push_back(c.secs);
+    fv.push_back((double)v.faults), fc.push_back((double)c.faults);
   }
-  const bool same = std::fabs(v.obj - c.obj) <= 1e-7 * std::max(1.0, std::fabs(c.obj));
   printf("%-26s %6d %6d |", lp.name.c_str(), lp.rows, lp.cols);
-  if (!v.ok || !c.ok || !same) {
+  if (!agree) {
     printf(" check failed: vorpex ok %d obj %.10g, clp ok %d obj %.10g\n", v.ok, v.obj, c.ok,
            c.obj);
     return;
   }
   const Stat a = stat(tv), b = stat(tc);
-  printf(" %9.4f [%7.4f-%7.4f] %5d | %9.4f [%7.4f-%7.4f] %6d | %6.2f | %.10g\n", a.med, a.lo,
-         a.hi, v.iters, b.med, b.lo, b.hi, c.iters, a.med / b.med, c.obj);
+  printf(" %9.4f [%7.4f-%7.4f] %5d %5.0f | %9.4f [%7.4f-%7.4f] %6d %5.0f | %6.2f | %.10g\n",
+         a.med, a.lo, a.hi, v.iters, stat(fv).med, b.med, b.lo, b.hi, c.iters, stat(fc).med,
+         a.med / b.med, c.obj);
   ratios.push_back(a.med / b.med);
 }
 
@@ -299,23 +353,40 @@ int main(int argc, char **argv) {
     execv("/proc/self/exe", argv);
     perror("re-executing with one thread");
   }
-  const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  int reps = 5;
+  for (int a = 1; a < argc; a++) {
+    if (std::strcmp(argv[a], "--in-process") == 0)
+      inProcess = true;
+    else if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc)
+      only = argv[++a];
+    else
+      reps = std::max(1, atoi(argv[a]));
+  }
   printf("LPs: the active-set algorithm (VPR_solve) against Clp alone (load + initial dual "
-         "solve);\nseconds, median [min-max] of %d repetitions, sides alternating; iterations: "
-         "Vorpex's\nmajor iterations, Clp's simplex iterations; optimum checked on both sides "
-         "(1e-7 relative)\n\n",
-         reps);
-  printf("%-26s %6s %6s | %-27s %5s | %-27s %6s | %6s | %s\n", "LP", "rows", "cols",
-         "vorpex active", "it", "clp", "it", "ratio", "objective");
+         "solve);\nseconds, median [min-max] of %d repetitions, sides alternating, %s;\n"
+         "iterations: Vorpex's major iterations, Clp's simplex iterations; flt: minor page "
+         "faults of\nthe timed solve; optimum checked on both sides (1e-7 relative)\n\n",
+         reps,
+         inProcess ? "both sides in one process after one untimed solve of each"
+                   : "each solve in a child of its own after an untimed solve there");
+  printf("%-26s %6s %6s | %-27s %5s %5s | %-27s %6s %5s | %6s | %s\n", "LP", "rows", "cols",
+         "vorpex active", "it", "flt", "clp", "it", "flt", "ratio", "objective");
   std::vector<Lp> lps;
   for (int k : {10, 30, 60}) lps.push_back(transport(k, 2 * k, 7u + k));
   for (int rows : {300, 1000, 3000}) lps.push_back(randomLp(rows, 2 * rows, 4, 11u + rows));
   for (const Lp &lp : lps) compare(lp, reps);
   // LP subproblems dumped by the active-set method while it solves a nonlinear problem.
   char tmpl[] = "/tmp/vpr_lpactive_XXXXXX";
-  if (const char *dir = mkdtemp(tmpl)) {
-    nlp::Problem src = nlp::sparseQp(1000);
-    vorpex(src, dir);
+  const bool dumps = only.empty() || only.compare(0, 4, "dump") == 0;
+  if (const char *dir = dumps ? mkdtemp(tmpl) : nullptr) {
+    // In a child, so that this solve leaves no history in the process the sides fork from.
+    benchInChild<Side>(
+        600.0, [] {},
+        [&] {
+          nlp::Problem src = nlp::sparseQp(1000);
+          return vorpex(src, dir);
+        },
+        nullptr);
     const std::vector<std::string> files = listMps(dir);
     for (size_t k : {size_t(0), files.size() / 2, files.size() - 1}) {
       if (files.empty() || k >= files.size()) continue;

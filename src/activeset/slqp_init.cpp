@@ -144,11 +144,13 @@ void allocateArrays(VPR_context *ctx) {
   I(&as.wsJacRow, as.wsMaxNnz);
   I(&as.wsJacCol, as.wsMaxNnz);
   D(&as.wsJac, as.wsMaxNnz);
-  for (double **s : {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.dC, &as.slqpGrad,
-                     &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1, &as.slqpWorkN2, &as.slqpWorkN3,
-                     &as.eqpWork4, &as.eqpWork5, &as.eqpWork6, &as.lpParamWork,
-                     &as.lpParamWork2})
+  for (double **s : {&as.slqpX, &as.xTrial, &as.xLast, &as.slqpStep, &as.slqpGrad,
+                     &as.eqpWork1, &as.eqpWork2, &as.slqpWorkN1, &as.slqpWorkN2, &as.slqpWorkN3})
     D(s, n);
+  // The saved LP solutions of the steering and parametric solves: a linear program's come with
+  // its first save.
+  if (!t.isLP)
+    for (double **s : {&as.lpParamWork, &as.lpParamWork2}) D(s, n);
   for (double **s : {&as.slqpC, &as.cTrial, &as.cLP, &as.crossoverWork}) D(s, rows);
   for (double **s : {&as.slqpWorkR2, &as.slqpWorkR3}) D(s, rn);
   D(&as.cLin, std::max(lpRows, n));
@@ -157,25 +159,33 @@ void allocateArrays(VPR_context *ctx) {
   D(&as.lpRowDuals, lpRows + 1);
   D(&as.dLP, rows + cols + 1);
   D(&as.lpReducedCosts, lpRows + cols + 1);
-  for (double **s : {&as.solveAccum, &as.solveBest}) D(s, 2 * n);
-  // The arrays of the normal, Cauchy, EQP and second-order steps and of the working-set
-  // systems come with the first such step (slqpAllocStepArrays).
+  // The arrays of the normal, Cauchy, EQP and second-order steps, of the working-set
+  // systems and of the quasi-Newton update come with the first such step
+  // (slqpAllocStepArrays).
   if (ctx->ps.quasiNewtonInUse) {
     D(&as.gradSavedQN, n);
     D(&as.jacSavedQN, t.nnzJInternal);
   }
   // LP arrays.
   const long long M = rows + n + t.numEqCons, E = rows + nnzA + t.numEqCons;
-  for (int32_t **s : {&as.lpBasisStatus, &as.lpBasisStatusSaved, &as.lpBasisStatusWork})
-    I(s, cols + lpRows);
-  const long long lpColLen = std::max(M, rows + 3 * n + 3);
+  I(&as.lpBasisStatus, cols + lpRows);
+  if (!t.isLP)
+    for (int32_t **s : {&as.lpBasisStatusSaved, &as.lpBasisStatusWork}) I(s, cols + lpRows);
+  // A linear program's LP has the step columns alone (no elastic slacks, no box): its arrays
+  // take that size, and the multiplier LP (rows + 3n columns), which most solves of an LP never
+  // build, grows them when it is built (lpReserveArrays). Other problems' LPs switch between
+  // layouts, so their arrays take the largest at once.
+  const long long lpColLen = t.isLP ? M : std::max(M, rows + 3 * n + 3);
+  const long long lpNnzLen = t.isLP ? E : std::max(E, nnzA + 3 * n);
   for (double **s : {&as.lpObj, &as.lpColLower, &as.lpColUpper}) D(s, lpColLen);
   I(&as.lpIndexWork3, lpColLen);
-  L(&as.lpColStart, std::max(M + 1, rows + 3 * n + 4));
-  L(&as.lpColEnd, std::max(M, rows + 3 * n));
-  I(&as.lpRowIndex, std::max(E, nnzA + 3 * n));
-  I(&as.lpIndexWork2, std::max(E, nnzA + 3 * n));
-  D(&as.lpValues, std::max(E, nnzA + 3 * n));
+  L(&as.lpColStart, lpColLen + 1);
+  L(&as.lpColEnd, lpColLen);
+  I(&as.lpRowIndex, lpNnzLen);
+  I(&as.lpIndexWork2, lpNnzLen);
+  D(&as.lpValues, lpNnzLen);
+  as.lpColCap = lpColLen;
+  as.lpNnzCap = lpNnzLen;
   D(&as.lpRhs, rn);
   D(&as.lpRowUpper, rn);
   // Working-set linear systems.
@@ -451,10 +461,11 @@ void slqpAllocStepArrays(VPR_context *ctx) {
   };
   I(&as.newViolSet, rows);
   D(&as.eqpTruncWork, n);
-  for (double **s : {&as.dN, &as.dEQP, &as.dSOC, &as.eqpSegment, &as.l1Grad, &as.gEQP,
+  for (double **s : {&as.dN, &as.dC, &as.dEQP, &as.dSOC, &as.eqpSegment, &as.l1Grad, &as.gEQP,
                      &as.wsRowNorms, &as.eqpProjWork, &as.eqpSaved1, &as.eqpSaved2,
-                     &as.eqpSaved3})
+                     &as.eqpSaved3, &as.eqpWork4, &as.eqpWork5, &as.eqpWork6})
     D(s, n);
+  for (double **s : {&as.solveAccum, &as.solveBest}) D(s, 2 * n);
   for (double **s : {&as.cN, &as.cC, &as.lsModelWork1, &as.lsModelWork2}) D(s, rows);
   for (double **s : {&as.eqpWork3, &as.slqpWorkR1}) D(s, rn);
   D(&as.stepBoundWork, rows + n);

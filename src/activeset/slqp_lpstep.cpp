@@ -35,15 +35,28 @@ double dot(const double *a, const double *b, int n) {
 }
 
 // Saved LP solutions: the n step entries of dLP and every basis code.
-void saveSolution(VPR_context *ctx, double *step, int32_t *basis) {
+// Saves the LP step and basis into the given slots; a linear program's slots come with its
+// first save (most of its solves never save one).
+void saveSolution(VPR_context *ctx, double **step, int32_t **basis) {
   ActiveSetData &as = AS(ctx);
-  std::copy(as.dLP, as.dLP + ctx->tr.nInternal, step);
-  std::copy(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols + as.slqpNumRows, basis);
+  const long long n = ctx->tr.nInternal, len = (long long)as.lpNumCols + as.lpNumRows;
+  if (!*step) vpr_malloc_double(ctx, step, (uint64_t)std::max(1LL, n));
+  if (!*basis) vpr_malloc_int(ctx, basis, (uint64_t)std::max(1LL, len));
+  std::copy(as.dLP, as.dLP + n, *step);
+  std::copy(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols + as.slqpNumRows, *basis);
 }
+// Restores a saved LP step and basis (zero when nothing was saved in the slots yet).
 void restoreSolution(VPR_context *ctx, const double *step, const int32_t *basis) {
   ActiveSetData &as = AS(ctx);
-  std::copy(step, step + ctx->tr.nInternal, as.dLP);
-  std::copy(basis, basis + as.lpNumCols + as.slqpNumRows, as.lpBasisStatus);
+  const int n = ctx->tr.nInternal, len = as.lpNumCols + as.slqpNumRows;
+  if (step)
+    std::copy(step, step + n, as.dLP);
+  else
+    std::fill(as.dLP, as.dLP + n, 0.0);
+  if (basis)
+    std::copy(basis, basis + len, as.lpBasisStatus);
+  else
+    std::fill(as.lpBasisStatus, as.lpBasisStatus + len, 0);
 }
 
 bool timeLimitReached(VPR_context *ctx) {
@@ -84,7 +97,7 @@ bool firstSolve(VPR_context *ctx, bool *again) {
   ActiveSetData &as = AS(ctx);
   const double nu = ctx->penaltyParam;
   as.infeasFirstLP = as.infeasBestLP = as.infeasCurLP;
-  saveSolution(ctx, as.lpParamWork, as.lpBasisStatusSaved);
+  saveSolution(ctx, &as.lpParamWork, &as.lpBasisStatusSaved);
   if (!as.lpLinFeasible) {
     as.lpObjMode = 2;
     *again = true;
@@ -137,7 +150,7 @@ bool afterModelLP(VPR_context *ctx) {
     accept = as.infeasRedLP < 0.1 * as.lpFeasImprove || modelGood;
   if (!accept) return false;
   as.infeasBestLP = as.infeasCurLP;
-  saveSolution(ctx, as.lpParamWork, as.lpBasisStatusSaved);
+  saveSolution(ctx, &as.lpParamWork, &as.lpBasisStatusSaved);
   return true;
 }
 
@@ -235,7 +248,7 @@ void growRadius(VPR_context *ctx) {
   const double next = std::min(2.0 * as.deltaLP, as.slqpTrustRadius);
   as.tauPLP = next / as.deltaLP;
   as.deltaLP = next;
-  saveSolution(ctx, as.lpParamWork, as.lpBasisStatusSaved);
+  saveSolution(ctx, &as.lpParamWork, &as.lpBasisStatusSaved);
   as.lpParamSavedModel = as.cauchyModelValue;
   as.lpParamSavedTau = as.tauPLP;
   as.lpParamSavedDelta = as.deltaLP;
@@ -265,7 +278,7 @@ int parametricPass(VPR_context *ctx) {
     as.lpParamAgain = 0;
   } else if (growing) {
     if (as.normStepLP2 <= as.slqpTrustRadius) {
-      saveSolution(ctx, as.lpParamWork2, as.lpBasisStatusWork);
+      saveSolution(ctx, &as.lpParamWork2, &as.lpBasisStatusWork);
       as.lpParamInRadModel = as.cauchyModelValue;
       as.lpParamInRadTau = as.tauPLP;
       as.lpParamInRadDelta = as.deltaLP;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
 #include <CoinPackedMatrix.hpp>
 
 #include "activeset/activeset.h"
@@ -332,6 +333,21 @@ int vprClpInitialDualSolve(LpClpModel *m) {
   });
 }
 
+int vprClpInitialDualSolveUnpresolved(LpClpModel *m) {
+  return guarded([&] {
+    fault("Clp_initialSolve");
+    m->keptWork = false;
+    ClpSolve options;
+    options.setSolveType(ClpSolve::useDual);
+    options.setPresolveType(ClpSolve::presolveOff);
+    return m->simplex->initialSolve(options);
+  });
+}
+
+bool lpClpSkipsPresolve(int cols, int rows) {
+  return static_cast<long long>(cols) >= static_cast<long long>(kLpClpWideRatio) * rows;
+}
+
 int vprClpInitialPrimalSolve(LpClpModel *m) {
   return guarded([&] {
     fault("Clp_initialPrimalSolve");
@@ -523,7 +539,12 @@ void clpdriver(VPR_context *ctx, int cols, int rows, int32_t *status, double *ob
           }
         }
       }
-      result = vprClpInitialDualSolve(m);
+      // Clp's presolve makes passes over all columns (the search for duplicate columns sorts
+      // them) that cost more than they save on an LP with many more columns than rows, such as
+      // a transportation problem: there it takes about half the solve. Such an LP goes to the
+      // dual simplex as it is; a crossover start keeps the presolved solve from its basis.
+      const bool wide = !ctx->ps.crossoverMode && lpClpSkipsPresolve(cols, clpRows);
+      result = wide ? vprClpInitialDualSolveUnpresolved(m) : vprClpInitialDualSolve(m);
       if (result != LP_CLP_OUT_OF_MEMORY && result != LP_CLP_EXCEPTION && ctx->tr.isLP &&
           s->status() == 2) {
         // Dual infeasible from the dual start: the primal simplex confirms unboundedness. It

@@ -45,6 +45,12 @@ bool vprClpMatrixEquals(const LpClpModel *m, int numcols, int numrows, const int
                         const int32_t *index, const double *value);
 int vprClpPrimal(LpClpModel *m, int ifValuesPass);
 int vprClpInitialDualSolve(LpClpModel *m);
+// The initial solve by the dual simplex without Clp's presolve.
+int vprClpInitialDualSolveUnpresolved(LpClpModel *m);
+// Whether an LP of this shape goes to the dual simplex without Clp's presolve: at least
+// kLpClpWideRatio columns per row.
+constexpr int kLpClpWideRatio = 4;
+bool lpClpSkipsPresolve(int cols, int rows);
 int vprClpInitialPrimalSolve(LpClpModel *m);
 // After a solve: when Clp's optimum of the scaled model fails the optimality or feasibility
 // test of the unscaled one (e.g. a row with a 3e-14 entry beside entries of order 1 drives the

@@ -157,3 +157,28 @@ void LPparms(VPR_context *ctx) {
   std::fill(as.lpBasisStatus, as.lpBasisStatus + as.lpNumCols + as.lpNumRows, 0);
   std::fill(as.lpRowDuals, as.lpRowDuals + as.lpNumRows + 1, 0.0);
 }
+
+void lpReserveArrays(VPR_context *ctx, long long cols, long long nnz) {
+  ActiveSetData &as = ctx->ps.as;
+  auto grow = [ctx](auto **slot, long long have, long long want) {
+    vpr_malloc_typed(ctx, slot, static_cast<uint64_t>(want));
+    std::fill(*slot + have, *slot + want, 0);
+  };
+  if (cols > as.lpColCap) {
+    const long long have = as.lpColCap;
+    grow(&as.lpObj, have, cols);
+    grow(&as.lpColLower, have, cols);
+    grow(&as.lpColUpper, have, cols);
+    grow(&as.lpIndexWork3, have, cols);
+    grow(&as.lpColStart, have + 1, cols + 1);
+    grow(&as.lpColEnd, have, cols);
+    as.lpColCap = cols;
+  }
+  if (nnz > as.lpNnzCap) {
+    const long long have = as.lpNnzCap;
+    grow(&as.lpRowIndex, have, nnz);
+    grow(&as.lpIndexWork2, have, nnz);
+    grow(&as.lpValues, have, nnz);
+    as.lpNnzCap = nnz;
+  }
+}

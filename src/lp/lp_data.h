@@ -26,5 +26,8 @@ void LPsetJacStructure(VPR_context *ctx, int mode);
 void LPsetJacVals(VPR_context *ctx);
 // The objective for lpObjMode: gradient and nu (2: feasibility objective 0 and 1).
 void LPsetObjective(VPR_context *ctx);
+// Makes the LP arrays hold at least `cols` columns (lpColStart one more) and `nnz` entries,
+// keeping their contents; the added part is zero.
+void lpReserveArrays(VPR_context *ctx, long long cols, long long nnz);
 // Basis codes of all columns and rows set to 0 (at lower bound) and the row duals to 0.
 void LPparms(VPR_context *ctx);

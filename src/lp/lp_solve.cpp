@@ -411,6 +411,7 @@ void LPsolveForMultipliers2(VPR_context *ctx, double *) {
   const TransformData &t = ctx->tr;
   const int n = t.nInternal, rows = as.slqpNumRows, numEq = t.numEqCons;
   const int cols = rows + 3 * n;
+  lpReserveArrays(ctx, cols, as.slqpNnzJ + 3LL * n);
   const double big = lpBig(ctx), range = ctx->opt.bndrange;
   const double *x = as.slqpX, *lo = t.xLoInternal, *up = t.xUpInternal;
 

@@ -1,11 +1,14 @@
 // Initialisation of the active-set solve and the row form: sizes in each elastic mode, maps,
 // column-wise A against the problem's Jacobian, row values, linear-solver controls, start-point
 // failures, and the release of LP objects and PARDISO handles.
+#include <malloc.h>
+
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
 #include "activeset/activeset.h"
+#include "activeset/slqp_linsys.h"
 #include "as_fixture.h"
 #include "factor/factor_routines.h"
 #include "lp/lp_layer.h"
@@ -82,6 +85,43 @@ TEST(SlqpInit, ElasticModesTwoAndZero) {
     EXPECT_EQ(as.lpNnz, 4);
     EXPECT_EQ(as.slqpTrustRadius, 1e100);
     EXPECT_DOUBLE_EQ(as.deltaLP, 0.8 * 1e100 / std::sqrt(2.0));
+  }
+}
+
+// A linear program's steps are LP steps: its initialisation leaves out the arrays of the other
+// steps and of the quasi-Newton update, and sizes the LP arrays for its own columns (the
+// multiplier LP grows them). The first step of another kind brings the arrays, full length. The
+// same problem not taken as an LP gets everything at once.
+TEST(SlqpInit, LinearProgramLeavesOutWhatItsStepsNeverRead) {
+  for (int isLP : {1, 0}) {
+    SCOPED_TRACE(isLP);
+    Scene s(smallLp(), {1, 1});
+    s.ctx()->tr.isLP = isLP;
+    ASSERT_EQ(slqpInitialize(s.ctx(), 0), 1);
+    ActiveSetData &as = s.as();
+    const long long n = 2, rows = as.slqpNumRows, numEq = s.ctx()->tr.numEqCons;
+    const std::vector<double *> lazy = {as.dN,       as.dC,       as.eqpWork4, as.eqpWork5,
+                                        as.eqpWork6, as.solveAccum, as.solveBest};
+    for (double *a : lazy) EXPECT_EQ(a == nullptr, isLP == 1);
+    for (double *a : {as.lpParamWork, as.lpParamWork2}) EXPECT_EQ(a == nullptr, isLP == 1);
+    for (int32_t *a : {as.lpBasisStatusSaved, as.lpBasisStatusWork})
+      EXPECT_EQ(a == nullptr, isLP == 1);
+    if (isLP) {
+      EXPECT_EQ(as.lpColCap, rows + n + numEq);
+      EXPECT_GE(as.lpColCap, as.lpNumCols);
+      EXPECT_GE(as.lpNnzCap, as.lpNnz);
+      slqpAllocStepArrays(s.ctx());
+    } else {
+      EXPECT_GE(as.lpColCap, rows + 3 * n + 3);
+    }
+    for (double *a : {as.dC, as.eqpWork4, as.eqpWork5, as.eqpWork6}) {
+      ASSERT_NE(a, nullptr);
+      EXPECT_GE(malloc_usable_size(a), n * sizeof(double));
+    }
+    for (double *a : {as.solveAccum, as.solveBest}) {
+      ASSERT_NE(a, nullptr);
+      EXPECT_GE(malloc_usable_size(a), 2 * n * sizeof(double));
+    }
   }
 }
 

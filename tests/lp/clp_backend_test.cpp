@@ -1,6 +1,7 @@
 // The Clp back end: solves of small LPs with known optima, the update modes against a full
 // load of the changed LP, limits, status and basis translation, the unbounded retry, and the
 // exception paths of the guarded entry points.
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -229,6 +230,86 @@ TEST(ClpDriver, InfeasibleAndUnbounded) {
   }
 }
 
+namespace {
+std::vector<std::string> entriesSeen;
+void recordEntry(const char *entry) { entriesSeen.push_back(entry); }
+}  // namespace
+
+// LPs with at least four columns per row skip Clp's presolve. Each case has one optimum with
+// one set of multipliers (worked out by hand), so x, the row duals (the >= form's, negative
+// for a side reached from below) and the reduced costs are fixed; the bound cases are those
+// a simplex start without presolve meets: columns at an upper bound, free, fixed, with a
+// negative lower bound, an equality row, a ranged row at its upper side, two rows.
+TEST(ClpDriver, WideLpsWithoutPresolveReachTheKnownOptimum) {
+  struct Case {
+    const char *what;
+    Lp lp;
+    double objective;
+    std::vector<double> x, duals, reduced;
+  };
+  Lp ranged({{1, 1, 1, 1}}, {-1, -2, -3, -4}, {0, 0, 0, 0}, {1.5, 1.5, 1.5, 1.5}, {1});
+  ranged.rowUp = {2};
+  const std::vector<Case> cases = {
+      {"covering row, lower bounds",
+       Lp({{1, 1, 1, 1}}, {3, 1, 2, 4}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf}, {2}),
+       2, {0, 2, 0, 0}, {1}, {2, 0, 1, 3}},
+      {"upper bounds bind",
+       Lp({{-1, -1, -1, -1}}, {-1, -2, -3, -4}, {0, 0, 0, 0}, {1, 1, 1, 1}, {-2.5}),
+       -8, {0, 0.5, 1, 1}, {2}, {1, 0, -1, -2}},
+      {"equality row, free basic column",
+       Lp({{1, 1, 1, 1, -1}}, {1, 2, 3, 4, 1}, {0, 0, 0, 0, -kInf},
+          {kInf, kInf, kInf, kInf, kInf}, {1}, 1),
+       -1, {0, 0, 0, 0, -1}, {-1}, {2, 3, 4, 5, 0}},
+      {"fixed column, negative lower bound",
+       Lp({{1, 1, 1, 1}}, {2, 1, 2, 3}, {1, -1, -1, 0}, {1, kInf, kInf, kInf}, {3}),
+       3, {1, 3, -1, 0}, {1}, {1, 0, 1, 2}},
+      {"ranged row at its upper side", ranged, -7.5, {0, 0, 0.5, 1.5}, {-3}, {2, 1, 0, -1}},
+      {"two rows, eight columns",
+       Lp({{1, 1, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}}, {4, 1, 3, 2, 2, 5, 0.5, 3},
+          std::vector<double>(8, 0.0), std::vector<double>(8, kInf), {1, 2}),
+       2, {0, 1, 0, 0, 0, 0, 2, 0}, {1, 0.5}, {3, 0, 2, 1, 1.5, 4.5, 0, 2.5}},
+  };
+  for (const Case &c0 : cases) {
+    SCOPED_TRACE(c0.what);
+    Case c = c0;
+    ASSERT_TRUE(lpClpSkipsPresolve(c.lp.cols, c.lp.rows));
+    ClpScene sc;
+    sc.ctx->tr.isLP = 1;
+    Result r;
+    entriesSeen.clear();
+    lpClpFaultHook = recordEntry;
+    const int rc = sc.solve(c.lp, 0, r);
+    lpClpFaultHook = nullptr;
+    ASSERT_EQ(rc, 0);
+    EXPECT_NE(std::find(entriesSeen.begin(), entriesSeen.end(), "Clp_initialSolve"),
+              entriesSeen.end());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(close(r.objective, c.objective, 1e-12)) << r.objective;
+    for (int j = 0; j < c.lp.cols; j++) {
+      EXPECT_TRUE(close(r.x[j], c.x[j], 1e-12)) << "x " << j << " " << r.x[j];
+      EXPECT_TRUE(close(r.reduced[j], c.reduced[j], 1e-12)) << "d " << j << " " << r.reduced[j];
+    }
+    for (int i = 0; i < c.lp.rows; i++)
+      EXPECT_TRUE(close(r.duals[i], c.duals[i], 1e-12)) << "y " << i << " " << r.duals[i];
+  }
+  {  // infeasible: x in [0, 1]^4, sum >= 5
+    ClpScene sc;
+    Lp lp({{1, 1, 1, 1}}, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {5});
+    Result r;
+    ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    EXPECT_EQ(r.status, 4);
+  }
+  {  // unbounded: min -x1 - x2, x1 - x2 + x3 + x4 >= 0, x >= 0 (x1 = x2 = t)
+    ClpScene sc;
+    sc.ctx->tr.isLP = 1;
+    Lp lp({{1, -1, 1, 1}}, {-1, -1, 0, 0}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf}, {0});
+    Result r;
+    ASSERT_EQ(sc.solve(lp, 0, r), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sc.ctx->ps.as.lpUnboundedLP, 1);
+  }
+}
+
 TEST(ClpDriver, CrossoverLoadStartsFromGivenBasis) {
   ClpScene sc;
   sc.ctx->ps.crossoverMode = 1;
@@ -341,7 +422,7 @@ TEST(ClpDriver, OutOfMemoryEndsTheSolveWith503) {
 
 TEST(ClpEntryPoints, NeverLetExceptionsOut) {
   const char *entries[] = {"Clp_dual", "Clp_primal", "Clp_initialDualSolve",
-                           "Clp_initialPrimalSolve"};
+                           "Clp_initialPrimalSolve", "Clp_initialSolve"};
   LpClpModel *m = vprClpNewModel();
   ASSERT_NE(m, nullptr);
   for (bool alloc : {false, true}) {
@@ -354,6 +435,7 @@ TEST(ClpEntryPoints, NeverLetExceptionsOut) {
       if (name == "Clp_primal") got = vprClpPrimal(m, 0);
       if (name == "Clp_initialDualSolve") got = vprClpInitialDualSolve(m);
       if (name == "Clp_initialPrimalSolve") got = vprClpInitialPrimalSolve(m);
+      if (name == "Clp_initialSolve") got = vprClpInitialDualSolveUnpresolved(m);
       EXPECT_EQ(got, expect) << e;
     }
   }

@@ -55,6 +55,8 @@ struct LayoutScene {
     fill<int32_t>(ctx, &as.lpRowIndex, {}, maxNnz);
     fill<int32_t>(ctx, &as.lpIndexWork2, {}, maxNnz);
     fill<double>(ctx, &as.lpValues, {}, maxNnz);
+    as.lpColCap = (long long)maxCols;
+    as.lpNnzCap = (long long)maxNnz;
     fill<double>(ctx, &as.lpRhs, {}, 5);
     fill<double>(ctx, &as.lpRowUpper, {}, 5);
     fill<int32_t>(ctx, &as.lpBasisStatus, {}, maxCols + 5);

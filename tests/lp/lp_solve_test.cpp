@@ -2,6 +2,7 @@
 // nonlinear-only retry, and MPS dumps of every LP solve (rejected iterations, two contexts
 // writing into one outdir) read back by Clp.
 #include <Clp_C_Interface.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <stdexcept>
@@ -196,6 +197,54 @@ TEST(MultiplierLp, KnownMultipliersAndBoundMarks) {
     EXPECT_EQ(sc.as.wsVarStatus[1], c.mark1);
     lpReleaseModels(sc.ctx);
   }
+}
+
+// A linear program's LP arrays hold its own columns alone (n = 2 of them, 5 entries). The
+// multiplier LP has rows + 3n = 11 columns and 11 entries: it grows the arrays before it builds
+// itself there, keeps the known multipliers, and a later build of the LP's own layout still
+// finds its pattern.
+TEST(MultiplierLp, GrowsArraysSizedForTheLpAlone) {
+  LayoutScene sc;
+  const long long cols = 2, nnz = 5, mCols = 5 + 3 * 2, mNnz = 5 + 3 * 2;
+  vpr_malloc_typed(sc.ctx, &sc.as.lpObj, cols);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpColLower, cols);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpColUpper, cols);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpIndexWork3, cols);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpColStart, cols + 1);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpColEnd, cols);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpRowIndex, nnz);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpIndexWork2, nnz);
+  vpr_malloc_typed(sc.ctx, &sc.as.lpValues, nnz);
+  sc.as.lpColCap = cols;
+  sc.as.lpNnzCap = nnz;
+  sc.as.clpModel2 = lpClpNewModel();
+  ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+              LPsolveForMultipliers2(sc.ctx, nullptr);
+              return 0;
+            }),
+            0);
+  const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+  // Every array holds what the multiplier LP wrote into it.
+  EXPECT_GE(malloc_usable_size(sc.as.lpObj), mCols * sizeof(double));
+  EXPECT_GE(malloc_usable_size(sc.as.lpColLower), mCols * sizeof(double));
+  EXPECT_GE(malloc_usable_size(sc.as.lpColUpper), mCols * sizeof(double));
+  EXPECT_GE(malloc_usable_size(sc.as.lpColStart), (mCols + 1) * sizeof(long long));
+  EXPECT_GE(malloc_usable_size(sc.as.lpRowIndex), mNnz * sizeof(int32_t));
+  EXPECT_GE(malloc_usable_size(sc.as.lpValues), mNnz * sizeof(double));
+  // The LP's own layout (no elastic columns) is built again over the multiplier LP's.
+  LPsetJacStructure(sc.ctx, 0);
+  LPsetJacVals(sc.ctx);
+  EXPECT_EQ(sc.as.lpNumCols, 2);
+  const long long start[] = {0, 2, 5};
+  const int32_t row[] = {0, 1, 0, 2, 3};
+  const double val[] = {1, 1, 1, -1, 1};
+  for (int j = 0; j <= 2; j++) EXPECT_EQ(sc.as.lpColStart[j], start[j]) << j;
+  for (int k = 0; k < 5; k++) {
+    EXPECT_EQ(sc.as.lpRowIndex[k], row[k]) << k;
+    EXPECT_EQ(sc.as.lpValues[k], val[k]) << k;
+  }
+  lpReleaseModels(sc.ctx);
 }
 
 // The multiplier LP's model does not exist before the first multiplier LP: that LP builds it

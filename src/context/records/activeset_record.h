@@ -28,6 +28,7 @@ struct ActiveSetData {
   int32_t work2nmLen;         // length of slqpWork2nm (2n + rows)
   int32_t arraysReady;        // the arrays of this solve are allocated (warm starts keep them)
   int32_t sizedN, sizedRows;  // n and rows the arrays were sized for
+  long long lpColCap, lpNnzCap;  // columns and entries the LP arrays hold (lpReserveArrays)
 
   // ---- LP model objects of the chosen back end.
   void *clpModel, *clpModel2;
