@@ -93,18 +93,20 @@ void presolveInitialize(VPR_context *ctx) {
 
   allocSlot(ctx, &t.xInternal, n);
   copyInto(t.xInternal, p.x, n);
-  allocSlot(ctx, &t.xTypesInternal, n);
-  t.numContVars = t.numIntVars = t.numBinVars = 0;
+  int32_t *xTypesI = allocSlot(ctx, &t.xTypesInternal, n);
+  const int32_t *xTypes = p.xTypes;
+  int numCont = 0, numInt = 0, numBin = 0;
   for (int j = 0; j < n; j++) {
-    const int type = p.xTypes ? p.xTypes[j] : 0;
-    t.xTypesInternal[j] = type;
+    const int type = xTypes ? xTypes[j] : 0;
+    xTypesI[j] = type;
     if (type == 2)
-      t.numBinVars++;
+      numBin++;
     else if (type == 1)
-      t.numIntVars++;
+      numInt++;
     else
-      t.numContVars++;
+      numCont++;
   }
+  t.numContVars = numCont, t.numIntVars = numInt, t.numBinVars = numBin;
   allocSlot(ctx, &t.objGradInternal, n);
   allocSlot(ctx, &t.xLoInternal, n);
   allocSlot(ctx, &t.xUpInternal, n);
@@ -112,17 +114,19 @@ void presolveInitialize(VPR_context *ctx) {
   copyInto(t.xUpInternal, p.xUpBnds, n);
 
   t.splitRowStart = m;
-  allocSlot(ctx, &t.conSplit, m);
-  for (int i = 0; i < m; i++) t.conSplit[i] = (p.cBndType && p.cBndType[i] == BND_BOTH) ? 1 : 0;
+  int32_t *conSplit = allocSlot(ctx, &t.conSplit, m);
+  const int32_t *cBndType = p.cBndType;
+  for (int i = 0; i < m; i++) conSplit[i] = (cBndType && cBndType[i] == BND_BOTH) ? 1 : 0;
 
   const int mCap = m + p.numAppRangeCons;
   t.mInternal = mCap;
   allocSlot(ctx, &t.cInternal, mCap);
-  allocSlot(ctx, &t.cTypeInternal, mCap);
+  int32_t *cTypeI = allocSlot(ctx, &t.cTypeInternal, mCap);
   allocSlot(ctx, &t.cLoInternal, mCap);
   allocSlot(ctx, &t.cUpInternal, mCap);
   allocSlot(ctx, &t.splitPartner, mCap);
-  for (int i = 0; i < m; i++) t.cTypeInternal[i] = p.cTypes ? p.cTypes[i] : 0;
+  const int32_t *cTypes = p.cTypes;
+  for (int i = 0; i < m; i++) cTypeI[i] = cTypes ? cTypes[i] : 0;
   copyInto(t.cLoInternal, p.cLoBnds, m);
   copyInto(t.cUpInternal, p.cUpBnds, m);
   copyInto(t.cInternal, p.c, m);
@@ -168,8 +172,11 @@ void presolveInitialize(VPR_context *ctx) {
     if (p.xScaleFactors) copyInto(allocSlot(ctx, &t.xScaleFactorsInternal, n), p.xScaleFactors, n);
     if (p.xScaleCenters) copyInto(allocSlot(ctx, &t.xScaleCentersInternal, n), p.xScaleCenters, n);
   }
-  allocSlot(ctx, &t.honorBndsInternal, n);
-  for (int j = 0; j < n; j++) t.honorBndsInternal[j] = p.honorBnds ? p.honorBnds[j] : 0;
+  int32_t *honorI = allocSlot(ctx, &t.honorBndsInternal, n);
+  if (p.honorBnds)
+    copyInto(honorI, p.honorBnds, n);
+  else
+    fillSlot(honorI, n, 0);
 
   allocSlot(ctx, &t.varRemoved, n);
   allocSlot(ctx, &t.varRemoveReason, n);
@@ -189,17 +196,21 @@ void presolveSetBndInfo(VPR_context *ctx) {
   TransformData &t = ctx->tr;
   t.numFixedVars = t.numFreeVars = t.numFiniteVarBnds = 0;
   if (t.nInternal > 0 && !t.xBndTypeInternal) allocSlot(ctx, &t.xBndTypeInternal, t.nInternal);
+  const double B = ctx->opt.bndrange, *xLo = t.xLoInternal, *xUp = t.xUpInternal;
+  int32_t *kinds = t.xBndTypeInternal;
+  int numFixed = 0, numFree = 0, numFinite = 0;
   for (int j = 0; j < t.nInternal; j++) {
-    const int kind = boundKind(t.xLoInternal[j], t.xUpInternal[j], ctx->opt.bndrange);
-    t.xBndTypeInternal[j] = kind;
+    const int kind = boundKind(xLo[j], xUp[j], B);
+    kinds[j] = kind;
     switch (kind) {
-      case BND_FREE: t.numFreeVars++; break;
+      case BND_FREE: numFree++; break;
       case BND_LOWER:
-      case BND_UPPER: t.numFiniteVarBnds++; break;
-      case BND_BOTH: t.numFiniteVarBnds += 2; break;
-      default: t.numFixedVars++; break;
+      case BND_UPPER: numFinite++; break;
+      case BND_BOTH: numFinite += 2; break;
+      default: numFixed++; break;
     }
   }
+  t.numFixedVars = numFixed, t.numFreeVars = numFree, t.numFiniteVarBnds = numFinite;
 }
 
 // A free column singleton substituted through a quadratic or general row brings that row's
@@ -241,9 +252,15 @@ void presolveSetProblemInfo(VPR_context *ctx) {
   t.numEqCons = t.numLinEqCons + t.numNonlinEqCons;
   t.numIneqCons = t.numLinIneqCons + t.numNonlinIneqCons;
   t.allConsLinear = (t.numNonlinEqCons + t.numNonlinIneqCons) == 0;
-  for (long long k = 0; k < t.nnzJInternal && t.jacIndexConsInternal; k++) {
-    const int row = t.jacIndexConsInternal[k];
-    if (row >= 0 && row < t.mInternal && t.cBndTypeInternal[row] == BND_FIXED) t.nnzJEqInternal++;
+  if (const int32_t *rows = t.jacIndexConsInternal) {
+    const int32_t *kinds = t.cBndTypeInternal;
+    const int mI = t.mInternal;
+    long long eq = 0;
+    for (long long k = 0; k < t.nnzJInternal; k++) {
+      const int row = rows[k];
+      if (row >= 0 && row < mI && kinds[row] == BND_FIXED) eq++;
+    }
+    t.nnzJEqInternal = eq;
   }
   objectiveTypeAfterSubstitution(ctx);
 
@@ -277,10 +294,13 @@ void presolveCountCTerms(VPR_context *ctx, int32_t *counts) {
   const TransformData &t = ctx->tr;
   if (p.m <= 0) return;
   memset(counts, 0, (size_t)p.m * sizeof(int32_t));
+  const int32_t *jVar = p.jacIndexVars, *jCon = p.jacIndexCons, *removed = t.varRemoved;
+  const int32_t *cTypes = p.cTypes;
+  const double *jac = p.jac;
   for (long long k = 0; k < p.nnzJ; k++) {
-    const int v = p.jacIndexVars[k], r = p.jacIndexCons[k];
-    if (t.varRemoved && t.varRemoved[v] != 0) continue;
-    if (p.cTypes && p.cTypes[r] == 1 && p.jac && p.jac[k] == 0.0) continue;
+    const int v = jVar[k], r = jCon[k];
+    if (removed && removed[v] != 0) continue;
+    if (cTypes && cTypes[r] == 1 && jac && jac[k] == 0.0) continue;
     counts[r]++;
   }
 }
@@ -447,16 +467,17 @@ static void buildRowCopy(VPR_context *ctx, int32_t *colCount) {
   const int m = p.m;
   long long *ptr = allocSlot(ctx, &t.substJacRowPtr, (long long)m + 1);
   int32_t *fill = allocSlot(ctx, &t.substJacFill, m);
+  const int32_t *jVar = p.jacIndexVars, *jCon = p.jacIndexCons;
   fillSlot(fill, m, 0);
   fillSlot(colCount, p.n, 0);
   for (long long k = 0; k < p.nnzJ; k++) {
-    fill[p.jacIndexCons[k]]++;
-    colCount[p.jacIndexVars[k]]++;
+    fill[jCon[k]]++;
+    colCount[jVar[k]]++;
   }
   ptr[0] = 0;
   for (int i = 0; i < m; i++) ptr[i + 1] = ptr[i] + fill[i];
   bool sorted = true;  // the model-building solve keeps its Jacobian sorted by row; check it
-  for (long long k = 1; k < p.nnzJ && sorted; k++) sorted = p.jacIndexCons[k - 1] <= p.jacIndexCons[k];
+  for (long long k = 1; k < p.nnzJ && sorted; k++) sorted = jCon[k - 1] <= jCon[k];
   if (ctx->isModelApi && sorted) {
     if (!t.substJacAliased) {
       vpr_free_int(&t.substJacVar);
@@ -468,14 +489,15 @@ static void buildRowCopy(VPR_context *ctx, int32_t *colCount) {
     return;
   }
   if (t.substJacAliased) t.substJacVar = nullptr, t.substJacVal = nullptr, t.substJacAliased = 0;
-  allocSlot(ctx, &t.substJacVar, p.nnzJ);
-  allocSlot(ctx, &t.substJacVal, p.nnzJ);
+  int32_t *rowVar = allocSlot(ctx, &t.substJacVar, p.nnzJ);
+  double *rowVal = allocSlot(ctx, &t.substJacVal, p.nnzJ);
+  const double *jac = p.jac;
   fillSlot(fill, m, 0);
   for (long long k = 0; k < p.nnzJ; k++) {
-    const int r = p.jacIndexCons[k];
+    const int r = jCon[k];
     const long long pos = ptr[r] + fill[r]++;
-    t.substJacVar[pos] = p.jacIndexVars[k];
-    t.substJacVal[pos] = p.jac ? p.jac[k] : 0.0;
+    rowVar[pos] = jVar[k];
+    rowVal[pos] = jac ? jac[k] : 0.0;
   }
 }
 
@@ -484,13 +506,16 @@ static void computeConstants(VPR_context *ctx) {
   ProblemData &p = ctx->prob;
   const TransformData &t = ctx->tr;
   if (ctx->isModelApi || !p.cConstants) return;
+  const long long *ptr = t.substJacRowPtr;
+  const int32_t *rowVar = t.substJacVar, *cTypes = p.cTypes;
+  const double *rowVal = t.substJacVal, *x = p.x, *c = p.c;
+  double *constants = p.cConstants;
   for (int i = 0; i < p.m; i++) {
-    p.cConstants[i] = 0.0;
-    if (!p.cTypes || p.cTypes[i] != 1) continue;
-    double s = p.c ? p.c[i] : 0.0;
-    for (long long k = t.substJacRowPtr[i]; k < t.substJacRowPtr[i + 1]; k++)
-      s -= t.substJacVal[k] * p.x[t.substJacVar[k]];
-    p.cConstants[i] = s;
+    constants[i] = 0.0;
+    if (!cTypes || cTypes[i] != 1) continue;
+    double s = c ? c[i] : 0.0;
+    for (long long k = ptr[i]; k < ptr[i + 1]; k++) s -= rowVal[k] * x[rowVar[k]];
+    constants[i] = s;
   }
 }
 
@@ -577,48 +602,64 @@ static void keepFirstVariable(VPR_context *ctx) {
 static void compressVariables(VPR_context *ctx) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
-  t.numContVars = t.numIntVars = t.numBinVars = 0;
+  // Local copies of the array pointers, so that the stores cannot be taken to change them.
+  const int32_t *removed = t.varRemoved, *xTypes = p.xTypes, *honor = p.honorBnds;
+  const double *x = p.x, *xLo = t.xLoSaved, *xUp = t.xUpSaved;
+  const double *sf = p.xScaleFactors, *sc = p.xScaleCenters;
+  const double *lambda = p.lambda ? p.lambda + p.m : nullptr;
+  int32_t *xTypesI = t.xTypesInternal, *honorI = t.honorBndsInternal;
+  double *xI = t.xInternal, *xLoI = t.xLoInternal, *xUpI = t.xUpInternal;
+  double *sfI = t.xScaleFactorsInternal, *scI = t.xScaleCentersInternal;
+  double *lambdaI = t.lambdaInternal + t.mInternal;
+  int numCont = 0, numInt = 0, numBin = 0;
   int k = 0;
   for (int j = 0; j < p.n; j++) {
-    if (t.varRemoved[j] != 0) continue;
-    const int type = p.xTypes ? p.xTypes[j] : 0;
-    t.xInternal[k] = p.x[j];
-    t.xTypesInternal[k] = type;
+    if (removed[j] != 0) continue;
+    const int type = xTypes ? xTypes[j] : 0;
+    xI[k] = x[j];
+    xTypesI[k] = type;
     if (type == 2)
-      t.numBinVars++;
+      numBin++;
     else if (type == 1)
-      t.numIntVars++;
+      numInt++;
     else
-      t.numContVars++;
-    t.xLoInternal[k] = t.xLoSaved[j];
-    t.xUpInternal[k] = t.xUpSaved[j];
-    t.honorBndsInternal[k] = p.honorBnds ? p.honorBnds[j] : 0;
-    if (t.xScaleFactorsInternal) t.xScaleFactorsInternal[k] = p.xScaleFactors[j];
-    if (t.xScaleCentersInternal) t.xScaleCentersInternal[k] = p.xScaleCenters[j];
-    t.lambdaInternal[t.mInternal + k] = p.lambda ? p.lambda[p.m + j] : 0.0;
+      numCont++;
+    xLoI[k] = xLo[j];
+    xUpI[k] = xUp[j];
+    honorI[k] = honor ? honor[j] : 0;
+    if (sfI) sfI[k] = sf[j];
+    if (scI) scI[k] = sc[j];
+    lambdaI[k] = lambda ? lambda[j] : 0.0;
     k++;
   }
+  t.numContVars = numCont, t.numIntVars = numInt, t.numBinVars = numBin;
   t.nInternal = k;
 }
 
 static void computeShifts(VPR_context *ctx) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
+  const int32_t *varRemoved = t.varRemoved, *conRemoved = t.conRemoved;
+  int32_t *varShift = t.varShift, *conShift = t.conShift;
   int s = 0;
-  for (int j = 0; j < p.n; j++) t.varShift[j] = (s += t.varRemoved[j] != 0 ? 1 : 0);
+  for (int j = 0; j < p.n; j++) varShift[j] = (s += varRemoved[j] != 0 ? 1 : 0);
   s = 0;
-  for (int i = 0; i < p.m; i++) t.conShift[i] = (s += t.conRemoved[i] != 0 ? 1 : 0);
+  for (int i = 0; i < p.m; i++) conShift[i] = (s += conRemoved[i] != 0 ? 1 : 0);
 }
 
 static void compressJacobian(VPR_context *ctx) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
+  const int32_t *jVar = p.jacIndexVars, *jCon = p.jacIndexCons;
+  const int32_t *varRemoved = t.varRemoved, *conRemoved = t.conRemoved;
+  const int32_t *varShift = t.varShift, *conShift = t.conShift;
+  int32_t *jVarI = t.jacIndexVarsInternal, *jConI = t.jacIndexConsInternal;
   long long k = 0;
   for (long long e = 0; e < p.nnzJ; e++) {
-    const int v = p.jacIndexVars[e], r = p.jacIndexCons[e];
-    if (t.varRemoved[v] != 0 || t.conRemoved[r] != 0) continue;
-    t.jacIndexVarsInternal[k] = v - t.varShift[v];
-    t.jacIndexConsInternal[k] = r - t.conShift[r];
+    const int v = jVar[e], r = jCon[e];
+    if (varRemoved[v] != 0 || conRemoved[r] != 0) continue;
+    jVarI[k] = v - varShift[v];
+    jConI[k] = r - conShift[r];
     k++;
   }
   t.nnzJInternal = t.splitJacStart = k;

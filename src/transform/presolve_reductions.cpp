@@ -22,7 +22,8 @@ RowRange rowRange(const TransformData &t, int i) {
 }
 
 bool isProtected(const VPR_context *ctx, const int32_t *coneVarMark, int v) {
-  return presolveIsCompVar(ctx, v) || coneVarMark[v] != 0;
+  const ProblemData &p = ctx->prob;
+  return (p.numCompCons > 0 && p.ccPartner && p.ccPartner[v] >= 0) || coneVarMark[v] != 0;
 }
 
 // An entry is live when its variable is kept and its coefficient is not 0 (NaN counts as not 0).
@@ -200,17 +201,19 @@ void rowActivity(VPR_context *ctx, int i, const double *val, const int32_t *var,
                  const long long *rowPtr, const int32_t *coneVarMark, const double *cConstants,
                  double *lo, double *up, bool *eligible) {
   const TransformData &t = ctx->tr;
+  const ProblemData &p = ctx->prob;
   const double B = ctx->opt.bndrange, INF = presolveInf(ctx);
+  const double *xLo = t.xLoSaved, *xUp = t.xUpSaved;
+  const int32_t *partner = p.numCompCons > 0 ? p.ccPartner : nullptr;
   double sLo = cConstants[i], sUp = cConstants[i];
-  bool loInf = false, upInf = false;
-  *eligible = true;
+  bool loInf = false, upInf = false, prot = false;
   for (long long k = rowPtr[i]; k < rowPtr[i + 1]; k++) {
     const int v = var[k];
     const double a = val[k];
-    if (isProtected(ctx, coneVarMark, v)) *eligible = false;
+    if ((partner && partner[v] >= 0) || coneVarMark[v] != 0) prot = true;
     if (!(a > 0) && !(a < 0)) continue;
-    const double bLo = a > 0 ? t.xLoSaved[v] : t.xUpSaved[v];  // bound giving the smallest term
-    const double bUp = a > 0 ? t.xUpSaved[v] : t.xLoSaved[v];
+    const double bLo = a > 0 ? xLo[v] : xUp[v];  // bound giving the smallest term
+    const double bUp = a > 0 ? xUp[v] : xLo[v];
     if (!loInf) {
       if (fabs(bLo) >= B) loInf = true;
       else sLo += a * bLo;
@@ -222,6 +225,7 @@ void rowActivity(VPR_context *ctx, int i, const double *val, const int32_t *var,
       if (sUp >= B) upInf = true;
     }
   }
+  *eligible = !prot;
   *lo = loInf ? -INF : sLo;
   *up = upInf ? INF : sUp;
 }
@@ -321,21 +325,29 @@ int presolveForcingCons(VPR_context *ctx, const double *val, const int32_t *var,
 void presolveColumnRecords(VPR_context *ctx, int32_t *colCount) {
   const ProblemData &p = ctx->prob;
   TransformData &t = ctx->tr;
-  for (int j = 0; j < p.n; j++) {
-    colCount[j] = 0;
-    t.substRow[j] = -1;
-    t.substCoef[j] = t.substObjCoef[j] = 0.0;
-  }
+  const int n = p.n;
+  // Local copies of the array pointers: the stores below cannot then be taken to change them.
+  const int32_t *jVar = p.jacIndexVars, *jCon = p.jacIndexCons;
+  const int32_t *varRemoved = t.varRemoved, *conRemoved = t.conRemoved;
+  const double *jac = p.jac, *objGrad = p.objGrad;
+  int32_t *substRow = t.substRow;
+  double *substCoef = t.substCoef, *substObjCoef = t.substObjCoef;
+  for (int j = 0; j < n; j++) colCount[j] = 0;
+  // Each live entry overwrites its column's record; a column with one live entry keeps that
+  // entry's row and coefficient, the others are cleared below.
   for (long long k = 0; k < p.nnzJ; k++) {
-    const int j = p.jacIndexVars[k], r = p.jacIndexCons[k];
-    if (t.varRemoved[j] != 0 || t.conRemoved[r] != 0) continue;
-    if (++colCount[j] == 1) {
-      t.substRow[j] = r;
-      t.substCoef[j] = p.jac ? p.jac[k] : 0.0;
-      t.substObjCoef[j] = p.objGrad ? p.objGrad[j] : 0.0;
+    const int j = jVar[k], r = jCon[k];
+    if (varRemoved[j] != 0 || conRemoved[r] != 0) continue;
+    colCount[j]++;
+    substRow[j] = r;
+    substCoef[j] = jac ? jac[k] : 0.0;
+  }
+  for (int j = 0; j < n; j++) {
+    if (colCount[j] == 1) {
+      substObjCoef[j] = objGrad ? objGrad[j] : 0.0;
     } else {
-      t.substRow[j] = -1;
-      t.substCoef[j] = t.substObjCoef[j] = 0.0;
+      substRow[j] = -1;
+      substCoef[j] = substObjCoef[j] = 0.0;
     }
   }
 }

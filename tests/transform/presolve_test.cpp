@@ -339,6 +339,36 @@ TEST_F(Presolve, SubstitutionOnlyWhereTheRowsBoundIsActive) {
   }
 }
 
+TEST_F(Presolve, ColumnRecordsCountOnlyEntriesInKeptRows) {
+  // min x0 + 2 x1 + 3 x2 + 4 x3 + 5 x4, every variable in [0, 10] (none is substituted):
+  //   r0: x0 >= 1 and r3: x2 <= 9 are singleton rows and go first; the column records then see
+  //   r1: x0 + x1 + 3 x2 + 0 x3 <= 20 and r2: x1 + 2 x3 >= 2.
+  // A column keeps its one entry in a kept row whether the removed row's entry comes before (x0)
+  // or after it (x2); two entries in kept rows clear the record, an exact zero counting as an
+  // entry (x1, x3); a column without entries has none (x4).
+  LinearProblem p;
+  p.g = {1, 2, 3, 4, 5}, p.xLo = {0, 0, 0, 0, 0}, p.xUp = {10, 10, 10, 10, 10};
+  p.entries = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {1, 2, 3}, {3, 2, 1},
+               {1, 3, 0}, {2, 1, 1}, {2, 3, 2}};
+  p.cLo = {1, -INF, 2, -INF}, p.cUp = {INF, 20, INF, 9};
+  define(p);
+  ASSERT_EQ(analyze(), 1);
+  EXPECT_EQ(removedCons(), (std::vector<int>{CON_SINGLETON_ROW, 0, 0, CON_SINGLETON_ROW}));
+  EXPECT_EQ(removedVars(), (std::vector<int>{0, 0, 0, 0, 0}));
+  struct Record { int row; double coef, objCoef; } expected[] = {
+      {1, 1, 1}, {-1, 0, 0}, {1, 3, 3}, {-1, 0, 0}, {-1, 0, 0}};
+  for (int j = 0; j < 5; j++) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(t().substRow[j], expected[j].row);
+    EXPECT_EQ(t().substCoef[j], expected[j].coef);
+    EXPECT_EQ(t().substObjCoef[j], expected[j].objCoef);
+  }
+  EXPECT_EQ(t().xLoSaved[0], 1);
+  EXPECT_EQ(t().xUpSaved[2], 9);
+  EXPECT_EQ(t().nInternal, 5);
+  EXPECT_EQ(t().mInternal, 2);
+}
+
 TEST_F(Presolve, UnboundedLinearVariables) {
   // No constraint at all: minimize x with no lower bound.
   LinearProblem p;
