@@ -70,13 +70,25 @@ void carryJacobian(VPR_context *ctx, bool scaled) {
   long long pos = 0, dup = t.splitJacStart;
   if (!scaled) {
     const int32_t *vRem = t.varRemoved, *cRem = t.conRemoved;
-    for (long long k = 0; k < p.nnzJ; k++) {
-      const int r = rows[k], j = vars[k];
-      const double v = val[k];
-      if (rowCopy) t.substJacVal[t.substJacRowPtr[r] + t.substJacFill[r]++] = v;
-      if ((vRem && vRem[j]) || (cRem && cRem[r])) continue;
-      out[pos++] = v;
-      if (t.conSplit && rowSplit(t, p, r)) out[dup++] = v;
+    const int32_t *split = t.conSplit, *kinds = p.cBndType;
+    auto isSplit = [&](int r) { return split && split[r] == 1 && kinds && kinds[r] == BND_BOTH; };
+    if (rowCopy) {
+      for (long long k = 0; k < p.nnzJ; k++) {
+        const int r = rows[k], j = vars[k];
+        const double v = val[k];
+        t.substJacVal[t.substJacRowPtr[r] + t.substJacFill[r]++] = v;
+        if ((vRem && vRem[j]) || (cRem && cRem[r])) continue;
+        out[pos++] = v;
+        if (isSplit(r)) out[dup++] = v;
+      }
+    } else {
+      for (long long k = 0; k < p.nnzJ; k++) {
+        const int r = rows[k], j = vars[k];
+        const double v = val[k];
+        if ((vRem && vRem[j]) || (cRem && cRem[r])) continue;
+        out[pos++] = v;
+        if (isSplit(r)) out[dup++] = v;
+      }
     }
   } else {
     // Internal row (or -1 when removed) and duplicate row (or -1) of each application row,
@@ -173,14 +185,20 @@ void presolveTransform(VPR_context *ctx) {
   const int mI = t.mInternal;
   const bool carryGrad = derivatives && t.objGradInternal && grad;
   const bool carryProduct = product && t.hessVectorInternal && p.hessVector;
-  int j = 0;
-  for (int k = 0; k < p.n; k++) {
-    if (varRemoved(t, k)) continue;
-    t.xInternal[j] = p.x[k];
-    if (carryGrad) t.objGradInternal[j] = grad[k];
-    if (carryProduct) t.hessVectorInternal[j] = p.hessVector[k];
-    t.lambdaInternal[mI + j] = p.lambda[p.m + k];
-    j++;
+  {
+    const int32_t *removed = t.varRemoved;
+    const double *x = p.x, *lambdaX = p.lambda + p.m, *hv = p.hessVector;
+    double *xI = t.xInternal, *gradI = t.objGradInternal, *hvI = t.hessVectorInternal;
+    double *lambdaXI = t.lambdaInternal + mI;
+    int j = 0;
+    for (int k = 0; k < p.n; k++) {
+      if (removed && removed[k]) continue;
+      xI[j] = x[k];
+      if (carryGrad) gradI[j] = grad[k];
+      if (carryProduct) hvI[j] = hv[k];
+      lambdaXI[j] = lambdaX[k];
+      j++;
+    }
   }
   int i2 = 0, s = t.splitRowStart;
   for (int i = 0; i < p.m; i++) {
