@@ -162,6 +162,19 @@ TEST(LpDispatch, EveryDumpReadsBackAsItsLp) {
   lpReleaseModels(b.ctx);
 }
 
+// Builds the multiplier LP's model, solves it at the scene's point and checks the known
+// multipliers lambda = (1, 0, 0, 0, 0) with zero bound multipliers (derived below).
+static void expectKnownMultipliers(LayoutScene &sc) {
+  sc.as.clpModel2 = lpClpNewModel();
+  ASSERT_EQ(vpr_guard(sc.ctx, [&] {
+              LPsolveForMultipliers2(sc.ctx, nullptr);
+              return 0;
+            }),
+            0);
+  const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+}
+
 // The multiplier LP at x = 0 with gradient (1, 1): the equality row's multiplier 1 alone meets
 // stationarity at zero cost (the active-free rows with r > 0 cost r per unit), so
 // lambda = (1, 0, 0, 0, 0) and the bound multipliers are 0.
@@ -184,15 +197,8 @@ TEST(MultiplierLp, KnownMultipliersAndBoundMarks) {
     sc.ctx->tr.xBndTypeInternal[1] = c.kind1;
     sc.ctx->tr.xLoInternal[1] = c.lo1;
     sc.ctx->tr.xUpInternal[1] = c.up1;
-    sc.as.clpModel2 = lpClpNewModel();
     std::fill(sc.as.slqpLambda, sc.as.slqpLambda + 7, 9.0);
-    ASSERT_EQ(vpr_guard(sc.ctx, [&] {
-                LPsolveForMultipliers2(sc.ctx, nullptr);
-                return 0;
-              }),
-              0);
-    const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+    expectKnownMultipliers(sc);
     EXPECT_EQ(sc.as.wsVarStatus[0], -1);
     EXPECT_EQ(sc.as.wsVarStatus[1], c.mark1);
     lpReleaseModels(sc.ctx);
@@ -217,14 +223,7 @@ TEST(MultiplierLp, GrowsArraysSizedForTheLpAlone) {
   vpr_malloc_typed(sc.ctx, &sc.as.lpValues, nnz);
   sc.as.lpColCap = cols;
   sc.as.lpNnzCap = nnz;
-  sc.as.clpModel2 = lpClpNewModel();
-  ASSERT_EQ(vpr_guard(sc.ctx, [&] {
-              LPsolveForMultipliers2(sc.ctx, nullptr);
-              return 0;
-            }),
-            0);
-  const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
-  for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+  expectKnownMultipliers(sc);
   // Every array holds what the multiplier LP wrote into it.
   EXPECT_GE(malloc_usable_size(sc.as.lpObj), mCols * sizeof(double));
   EXPECT_GE(malloc_usable_size(sc.as.lpColLower), mCols * sizeof(double));
