@@ -20,9 +20,9 @@
 // side meets only its own history. Sides still alternate which goes first. Each figure is the
 // median over repetitions with [min-max]; "flt" is the median number of minor page faults of
 // the timed solve: where the allocator gave the untimed solve's memory back to the system at
-// its end, the timed solve faults it in again, and this column shows it. A row is printed only when both sides report an optimum and their
-// objectives agree to 1e-7 relative in every repetition; the last line gives the geometric
-// mean of the time ratios Vorpex / Clp.
+// its end, the timed solve faults it in again, and this column shows it. A row is printed
+// only when both sides report an optimum and their objectives agree to 1e-7 relative in every
+// repetition; the last line gives the geometric mean of the time ratios Vorpex / Clp.
 //
 // With --in-process the earlier method is used instead: both sides in this one process, one
 // untimed solve of each first, then the repetitions alternating.
