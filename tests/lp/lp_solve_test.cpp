@@ -162,10 +162,9 @@ TEST(LpDispatch, EveryDumpReadsBackAsItsLp) {
   lpReleaseModels(b.ctx);
 }
 
-// Builds the multiplier LP's model, solves it at the scene's point and checks the known
-// multipliers lambda = (1, 0, 0, 0, 0) with zero bound multipliers (derived below).
+// Solves the multiplier LP at the scene's point and checks the known multipliers
+// lambda = (1, 0, 0, 0, 0) with zero bound multipliers (derived below).
 static void expectKnownMultipliers(LayoutScene &sc) {
-  sc.as.clpModel2 = lpClpNewModel();
   ASSERT_EQ(vpr_guard(sc.ctx, [&] {
               LPsolveForMultipliers2(sc.ctx, nullptr);
               return 0;
@@ -197,6 +196,7 @@ TEST(MultiplierLp, KnownMultipliersAndBoundMarks) {
     sc.ctx->tr.xBndTypeInternal[1] = c.kind1;
     sc.ctx->tr.xLoInternal[1] = c.lo1;
     sc.ctx->tr.xUpInternal[1] = c.up1;
+    sc.as.clpModel2 = lpClpNewModel();
     std::fill(sc.as.slqpLambda, sc.as.slqpLambda + 7, 9.0);
     expectKnownMultipliers(sc);
     EXPECT_EQ(sc.as.wsVarStatus[0], -1);
@@ -223,6 +223,7 @@ TEST(MultiplierLp, GrowsArraysSizedForTheLpAlone) {
   vpr_malloc_typed(sc.ctx, &sc.as.lpValues, nnz);
   sc.as.lpColCap = cols;
   sc.as.lpNnzCap = nnz;
+  sc.as.clpModel2 = lpClpNewModel();
   expectKnownMultipliers(sc);
   // Every array holds what the multiplier LP wrote into it.
   EXPECT_GE(malloc_usable_size(sc.as.lpObj), mCols * sizeof(double));
@@ -256,13 +257,7 @@ TEST(MultiplierLp, ModelBuiltByTheFirstSolveAndKept) {
   for (int round = 0; round < 2; round++) {
     SCOPED_TRACE(round);
     std::fill(sc.as.slqpLambda, sc.as.slqpLambda + 7, 9.0);
-    ASSERT_EQ(vpr_guard(sc.ctx, [&] {
-                LPsolveForMultipliers2(sc.ctx, nullptr);
-                return 0;
-              }),
-              0);
-    const std::vector<double> expect = {1, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < 7; k++) EXPECT_NEAR(sc.as.slqpLambda[k], expect[k], 1e-12) << k;
+    expectKnownMultipliers(sc);
     ASSERT_NE(sc.as.clpModel2, nullptr);
     if (round == 0) first = sc.as.clpModel2;
     EXPECT_EQ(sc.as.clpModel2, first);
