@@ -10,7 +10,10 @@
 // columns; the off-diagonal entries of the inverse 2x2 pivots follow the block data.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "context/context.h"
 #include "factor/ma57.h"
@@ -414,7 +417,7 @@ void storeBlock(Ma57Fact &st) {
 
 // Places the front (checking the real space) and assembles, pivots and updates it.
 Ma57Step factorFront(Ma57Fact &st) {
-  st.aFront = st.counting() ? 1 : st.fe + tri(st.s);
+  st.aFront = st.counting() ? 1 : ma57FrontStart(st.fe + tri(st.s));
   Ma57Step r = ma57CheckFrontSpace(st) ? MA57_GO_ON : (st.info[0] == 10 ? MA57_RETURN : MA57_STOP);
   if (r != MA57_GO_ON) return r;
   assemble(st);
@@ -736,6 +739,262 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
   });
 }
 
+// ---- Independent subtrees on several threads ---------------------------------------------------
+//
+// The subtrees of a static split of the assembly tree (ma57SplitTree) share no front: each is
+// factored on a thread of its own into private buffers by the same node loop, with the same
+// kernels (run sequentially) as on one thread. The results are then laid into FACT and IFACT in
+// node order, as the serial loop would have stored them, between the nodes above the subtrees,
+// which run on the calling thread as before. A subtree's space needs are its private ones plus
+// fixed offsets (the factor end, the stack depth and the unread input when it starts); where the
+// serial loop would have compressed a stack, restarted or started counting at some node of a
+// subtree, the whole call is redone serially, so the outcome is always that of the serial loop.
+
+void (*ma57SubtreeRangesHook)(int ranges) = nullptr;
+
+namespace {
+
+// Input entries below which a factorization stays on the serial path: the subtrees' set-up (a
+// copy of KEEP per thread, each subtree's share of the input) and the threads' start cost more
+// than small trees gain.
+constexpr hslint kSubtreeMinEntries = 1000;
+
+struct RangeRun {
+  hslint first = 0, last = 0;  // nodes of the subtree
+  hslint own0 = 0, own1 = 0;   // its pivot candidates: IWORK(own0+1..own1)
+  hslint in0 = 0, len = 0;     // its input entries: offset from the input start, count
+  Ma57Fact st;                 // its final counts and space needs (buffers no longer valid)
+  // What the serial loop would have left: block data, block records, the front positions of
+  // the pivots (variable, position), the root's contribution block (values, indices).
+  std::vector<double> data, stackR;
+  std::vector<hslint> records, stackI, pivotPos;
+  bool ok = false;
+};
+
+// A thread's buffers for the subtrees it factors, one after the other: a copy of KEEP (front
+// positions are set per variable, and ancestors' variables occur in several subtrees) and FACT
+// and IFACT as long as the call's (only the parts a subtree uses are touched).
+struct RangeSpace {
+  std::vector<hslint> keep, info;
+  std::vector<double> rinfo;
+  std::unique_ptr<double[]> fact;
+  size_t shift = 0;  // FACT(1) is fact[shift]
+  std::unique_ptr<hslint[]> ifact;
+};
+
+// Threads for the subtrees of a fresh call. Several only for kind 1 without static pivots or
+// rows set aside and with a negative-pivot limit that cannot be reached (so a subtree never
+// stops early and never needs the counts of the others), with our own loops or the platform
+// BLAS (a library loaded at run time is left to one calling thread); at most the count the
+// solve asked for (one inside a sequential scope).
+int subtreeThreads(const Ma57Fact &st) {
+  if (st.kind != 1 || st.cntl[3] > 0.0 || st.icntl[15] == 1 || st.L < kSubtreeMinEntries) return 1;
+  if (st.ctx == nullptr || st.ctx->opt.blasoption == BLASOPTION_DYNAMIC) return 1;
+  if (static_cast<long long>(st.ctx->ps.negPivotLimit) < st.n) return 1;
+  // A member of a running team (a sub-solve of a parallel driver) keeps to its own thread.
+  if (platformOmpNumThreads() > 1) return 1;
+  return platformBlasThreadsFor(1e300, 4);
+}
+
+// Pivot candidates and input entries of each subtree: the serial loop takes the candidates of
+// node t while their node is at most t, and reads their input rows in that order.
+void placeRanges(const Ma57Fact &g, const Ma57Subtrees &split, std::vector<RangeRun> &runs) {
+  const hslint n = g.n;
+  const hslint *nodeOf = g.keep + ma57KeepNodeOfVar(n) - 1, *rowLen = g.keep + ma57KeepRowLengths(n) - 1;
+  hslint pos = 0, in = 0;
+  runs.resize(split.ranges.size());
+  for (size_t k = 0; k < split.ranges.size(); k++) {
+    RangeRun &r = runs[k];
+    r.first = split.ranges[k].first;
+    r.last = split.ranges[k].second;
+    while (pos < n && nodeOf[g.iwork[pos] - 1] < r.first) in += rowLen[pos++];
+    r.own0 = pos;
+    r.in0 = in;
+    while (pos < n && nodeOf[g.iwork[pos] - 1] <= r.last) in += rowLen[pos++];
+    r.own1 = pos;
+    r.len = in - r.in0;
+  }
+}
+
+// Private state of a subtree: the call's fixed values, empty factors and stacks, and the
+// subtree's input at the top of the thread's buffers.
+void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
+  Ma57Fact &p = r.st;
+  p = g;
+  p.lkeep = std::min(g.lkeep, ma57KeepMap(g.n) - 1);
+  // Integer room for the index check's n + 2 - npiv term, which counts the pivots of the whole
+  // call: the subtree counts from 0.
+  p.lifact = g.lifact + g.n;
+  if (w.keep.empty()) {
+    // The node loop reads KEEP up to the child counts (the entry map and the structure behind
+    // them only placed the input).
+    w.keep.assign(g.keep, g.keep + p.lkeep);
+    w.info.assign(g.info, g.info + 40);
+    w.rinfo.assign(g.rinfo, g.rinfo + 20);
+    // FACT's first entry at the same place of a 64-byte line as the call's (fronts start
+    // whole lines above it).
+    w.fact.reset(new double[static_cast<size_t>(g.lfact) + 8]);
+    const uintptr_t want = reinterpret_cast<uintptr_t>(g.fact) % 64;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(w.fact.get()) % 64;
+    w.shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
+    w.ifact.reset(new hslint[static_cast<size_t>(p.lifact)]);
+  }
+  p.keep = w.keep.data();
+  p.info = w.info.data();
+  p.rinfo = w.rinfo.data();
+  p.fact = w.fact.get() + w.shift;
+  p.ifact = w.ifact.get();
+  p.riS = p.rrp = p.LL - r.len + 1;
+  p.rss = p.riS - 1;
+  p.iiS = p.irp = p.lifact - r.len + 1;
+  p.iss = p.iiS - 1;
+  std::copy(g.fact + (g.riS - 1 + r.in0), g.fact + (g.riS - 1 + r.in0 + r.len), p.fact + (p.riS - 1));
+  std::copy(g.ifact + (g.iiS - 1 + r.in0), g.ifact + (g.iiS - 1 + r.in0 + r.len), p.ifact + (p.iiS - 1));
+  p.ife = 6;
+  p.fe = 1;
+  p.needRc = p.needRnc = p.needIc = p.needInc = 0;
+  p.nblk = p.n2x2 = p.ndelay = p.neg = p.maxFront = 0;
+  p.npiv = p.ownCur = p.p = 0;
+  p.ownSoFar = r.own0;
+  p.node = r.first - 1;
+  p.zPiv = p.zOff = p.zRows = p.nStatic = 0;
+  p.ncmpR = p.ncmpI = 0;
+  p.opsAssembly = p.opsElim = p.opsBlas = 0.0;
+  p.negStop = false;
+}
+
+// The subtree's node loop, every kernel on this thread, then its results out of the thread's
+// buffers (whose front positions are cleared again for the next subtree). It fails where it
+// would compress a stack (its buffers are as long as the call's, so the serial loop would have
+// too) or stop.
+void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
+  SequentialBlas alone;
+  r.ok = false;
+  try {
+    setUpRange(g, r, w);
+    Ma57Fact &p = r.st;
+    bool ok = true;
+    for (hslint t = r.first; t <= r.last && ok; t++) {
+      p.node = t;
+      buildFrontList(p);
+      ok = factorFront(p) == MA57_GO_ON && finishNode(p) == MA57_GO_ON && p.ncmpR == 0 && p.ncmpI == 0 &&
+           !p.negStop;
+    }
+    if (ok) {
+      r.data.assign(p.fact, p.fact + (p.fe - 1));
+      r.records.assign(p.ifact + 3, p.ifact + (p.ife - 3));
+      r.stackR.assign(p.fact + p.rss, p.fact + (p.riS - 1));
+      r.stackI.assign(p.ifact + p.iss, p.ifact + (p.iiS - 1));
+    }
+    // Front positions: the pivots keep theirs (recorded), every other variable is out of the
+    // fronts again; then all are cleared for the thread's next subtree.
+    hslint pos = 4;
+    for (hslint b = 0; b < p.nblk; b++) {
+      const hslint nc = p.I(pos), nr = p.I(pos + 1);
+      for (hslint j = 0; j < nr; j++) {
+        const hslint v = std::llabs(p.I(pos + 2 + j));
+        if (ok) {
+          r.pivotPos.push_back(v);
+          r.pivotPos.push_back(p.K(v));
+        }
+      }
+      for (hslint j = 0; j < nc; j++) p.K(std::llabs(p.I(pos + 2 + j))) = p.n + 1;
+      pos += nc + 2;
+    }
+    if (!ok) {
+      // a failed subtree may leave positions anywhere: start the thread's next one afresh
+      w.keep.clear();
+      return;
+    }
+    p.fact = nullptr;
+    p.ifact = nullptr;
+    p.keep = nullptr;
+    r.ok = p.ownSoFar == r.own1;
+  } catch (...) {
+    w.keep.clear();
+  }
+}
+
+// Lays a factored subtree into the call's arrays as the serial loop would have left them, if
+// every node of it fits there without compression.
+bool mergeRange(Ma57Fact &g, RangeRun &r) {
+  Ma57Fact &p = r.st;
+  // Largest front placement plus stack, and largest index check, over the subtree's nodes.
+  if (p.needRnc - g.L + g.fe - 1 > g.rss) return false;
+  if (p.needInc - g.L + g.ife - 6 - g.npiv > g.iss) return false;
+  const hslint realStack = g.realStack(), intStack = g.intStack();
+  g.needRc = std::max(g.needRc, p.needRc + (g.fe - 1) + realStack + g.realUnread() - r.len);
+  g.needRnc = std::max(g.needRnc, p.needRnc + (g.fe - 1) + realStack);
+  g.needIc = std::max(g.needIc, p.needIc + (g.ife - 6) - g.npiv + intStack + g.intUnread() - r.len);
+  g.needInc = std::max(g.needInc, p.needInc + (g.ife - 6) - g.npiv + intStack);
+  // Block data and records.
+  std::copy(r.data.begin(), r.data.end(), g.fact + (g.fe - 1));
+  g.fe += static_cast<hslint>(r.data.size());
+  std::copy(r.records.begin(), r.records.end(), g.ifact + (g.ife - 3));
+  g.ife += static_cast<hslint>(r.records.size());
+  // The pivots keep their front positions, as after the serial loop.
+  for (size_t k = 0; k < r.pivotPos.size(); k += 2) g.K(r.pivotPos[k]) = r.pivotPos[k + 1];
+  // The root's contribution block onto the stacks.
+  const hslint cr = static_cast<hslint>(r.stackR.size()), ci = static_cast<hslint>(r.stackI.size());
+  std::copy(r.stackR.begin(), r.stackR.end(), g.fact + (g.rss - cr));
+  g.rss -= cr;
+  std::copy(r.stackI.begin(), r.stackI.end(), g.ifact + (g.iss - ci));
+  g.iss -= ci;
+  g.rrp += r.len;
+  g.irp += r.len;
+  g.ownSoFar = r.own1;
+  g.node = r.last;
+  g.nblk += p.nblk;
+  g.n2x2 += p.n2x2;
+  g.ndelay += p.ndelay;
+  g.neg += p.neg;
+  g.npiv += p.npiv;
+  g.maxFront = std::max(g.maxFront, p.maxFront);
+  g.zPiv += p.zPiv;
+  g.zOff += p.zOff;
+  g.zRows += p.zRows;
+  g.opsAssembly += p.opsAssembly;
+  g.opsElim += p.opsElim;
+  g.opsBlas += p.opsBlas;
+  return true;
+}
+
+// The fresh call over subtrees on several threads; false where the serial loop must redo it
+// (nothing the caller sees has been settled then).
+bool runNodesInSubtrees(Ma57Fact &g, const Ma57Subtrees &split, int threads, Ma57Step &out) {
+  std::vector<RangeRun> runs;
+  placeRanges(g, split, runs);
+  const int count = static_cast<int>(runs.size());
+#pragma omp parallel num_threads(threads)
+  {
+    RangeSpace w;
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < count; k++) runRange(g, runs[static_cast<size_t>(k)], w);
+  }
+  for (const RangeRun &r : runs)
+    if (!r.ok) return false;
+  const hslint nodes = g.K(ma57KeepNodes(g.n));
+  size_t k = 0;
+  for (hslint t = 1; t <= nodes;) {
+    if (k < runs.size() && runs[k].first == t) {
+      if (!mergeRange(g, runs[k])) return false;
+      t = runs[k].last + 1;
+      k++;
+      continue;
+    }
+    g.node = t;
+    buildFrontList(g);
+    if (factorNode(g) != MA57_GO_ON || finishNode(g) != MA57_GO_ON) return false;
+    if (g.ncmpR != 0 || g.ncmpI != 0) return false;
+    t++;
+  }
+  if (ma57SubtreeRangesHook) ma57SubtreeRangesHook(count);
+  out = finalStage(g);
+  return true;
+}
+
+}  // namespace
+
 // ---- Entry point -------------------------------------------------------------------------------
 
 int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, hslint *ifact, hslint *lifact,
@@ -763,6 +1022,15 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   if (!spaceChecks(st)) return 0;
   const hslint resumeKind = st.R(1);
   const bool resume = resumeKind >= MA57_RESTART_FRONT && resumeKind <= MA57_RESTART_FINAL;
+  // Subtrees on several threads: split with KEEP as the analysis left it, which is kept for a
+  // serial redo.
+  Ma57Subtrees split;
+  std::vector<hslint> order;
+  const int threads = resume ? 1 : subtreeThreads(st);
+  if (threads >= 2) {
+    split = ma57SplitTree(st.n, keep, threads);
+    if (split.ranges.size() >= 2) order.assign(keep, keep + st.n);
+  }
   if (resume) {
     ma57LoadRestart(st);
   } else {
@@ -771,7 +1039,23 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   }
   parameters(st);
   if (!resume) freshInit(st);
-  Ma57Step r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
+  Ma57Step r = MA57_GO_ON;
+  bool done = false;
+  if (!resume && split.ranges.size() >= 2) {
+    done = runNodesInSubtrees(st, split, threads, r);
+    if (!done) {
+      // Redo the call serially from the input: KEEP(1..N) back to the pivot positions, as the
+      // analysis left them.
+      std::copy(order.begin(), order.end(), keep);
+      placeInput(st);
+      scaleInput(st);
+      parameters(st);
+      freshInit(st);
+      st.ncmpR = st.ncmpI = 0;
+      st.negStop = false;
+    }
+  }
+  if (!done) r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
   if (r == MA57_RETURN) return 0;
   if (st.negStop) {
     // Negative-pivot stop: the factors are incomplete; an empty header tells the solve so.

@@ -75,6 +75,12 @@ struct Ma57Fact {
   double &mod(hslint i) { return fact[LL + i - 1]; }
 };
 
+// A front starts at the first position from POS on that lies a whole number of 64-byte lines
+// (eight entries) above FACT(1): the dense kernels then see the same alignment of every column
+// wherever the block data below it ends, so a front factored in another buffer that starts on
+// the same line of memory gets the same bits.
+inline hslint ma57FrontStart(hslint pos) { return pos + (8 - (pos - 1) % 8) % 8; }
+
 // Pivot selection (ma57_pivot.cpp).
 void ma57KindFourSetup(Ma57Fact &st);
 // Pivots the fully summed columns of the current front; MA57_STOP on a negative-pivot stop or a
@@ -116,3 +122,6 @@ struct Ma57Subtrees {
   std::vector<std::pair<hslint, hslint>> ranges;
 };
 Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads);
+// Test hook: when set, a factorization whose subtrees ran on several threads (and were kept)
+// reports how many there were.
+extern void (*ma57SubtreeRangesHook)(int ranges);

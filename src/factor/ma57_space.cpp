@@ -56,8 +56,8 @@ void finalRealNeed(Ma57Fact &st) {
 
 void ma57TrackRealNeed(Ma57Fact &st) {
   // In counting mode the front sits at 1 and INFO(40) holds the block data not stored: the
-  // front would have started s(s+1)/2 above that data.
-  const hslint a = st.counting() ? 1 + st.s * (st.s + 1) / 2 : st.aFront;
+  // front would have started s(s+1)/2 above that data, on the next line.
+  const hslint a = st.counting() ? ma57FrontStart(1 + st.info[39] + st.s * (st.s + 1) / 2) - st.info[39] : st.aFront;
   const hslint base = a + st.info[39] - 1 + square(st.f) + st.realStack();
   st.needRc = std::max(st.needRc, base + st.realUnread());
   st.needRnc = std::max(st.needRnc, base + st.L);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "factor/ma57_factor.h"
 #include "factor/ma57_factor_support.h"
 #include "linalg/blas.h"
 #include "platform/mkl_loader.h"
@@ -21,6 +22,9 @@ using ma57_test::FacRun;
 namespace {
 
 std::atomic<int> widestTeam{0};
+// Subtrees of the last factorization that ran on several threads (0: none did).
+std::atomic<int> subtreesRun{0};
+void recordSubtrees(int ranges) { subtreesRun = ranges; }
 void recordTeam(int) {
   const int t = platformOmpNumThreads();
   int seen = widestTeam.load();
@@ -35,6 +39,7 @@ class Ma57Threads : public ::testing::TestWithParam<int> {
     before_ = platformMklGetMaxThreads();
     widestTeam = 0;
     platformBlasThreadsHook = recordTeam;
+    ma57SubtreeRangesHook = recordSubtrees;
     if (GetParam() != BLASOPTION_OWN) {
       // The test's fronts are small: hand their products to the library all the same.
       blasTestPlatformForAllSizes(true);
@@ -47,6 +52,7 @@ class Ma57Threads : public ::testing::TestWithParam<int> {
   void TearDown() override {
     blasTestPlatformForAllSizes(false);
     platformBlasThreadsHook = nullptr;
+    ma57SubtreeRangesHook = nullptr;
     platformBlasSetTeamGrain(0.0);
     platformMklSetBlasThreads(0);
     platformMklSetNumThreads(before_);
@@ -133,10 +139,13 @@ TEST_P(Ma57Threads, FactorsOfOneThreadAtEveryCount) {
 }
 
 // With the default grain, fronts of a few hundred rows stay on the calling thread even when the
-// solve asked for several threads.
+// solve asked for several threads. (A negative-pivot limit below the order, never reached here,
+// keeps the grid's subtrees on the calling thread too, so that every kernel call counted is a
+// front's own.)
 TEST_P(Ma57Threads, SmallFrontsStaySequential) {
   threads(4);
   const Case cs = cases()[0];
+  c_.ctx->ps.negPivotLimit = static_cast<int32_t>(cs.p.n - 1);
   FacRun r = ma57_test::analyse(cs.p, cs.v, {{11, cs.blockSize}});
   ma57_test::factorGrowing(r, c_.ctx);
   ASSERT_EQ(r.I(1), 0);
@@ -249,45 +258,69 @@ std::vector<WideCase> wideCases() {
   return out;
 }
 
-// Matrices with a wide assembly tree of small fronts, with the library's own grain: whatever
-// share of the tree runs on other threads, the factors, the statistics and the solution are those
-// of one thread, bit for bit, and one thread is right (the factors rebuild A, the inertia is the
-// dense reference's).
+// Matrices with a wide assembly tree of small fronts, with the library's own grain: their
+// subtrees are factored on several threads, and the factors, the statistics and the solution are
+// those of one thread, bit for bit, and one thread is right (the factors rebuild A, the inertia
+// is the dense reference's). The same holds with FACT too short for the whole call (the
+// subtrees' results do not fit where the serial loop would put them, so the call is redone on
+// one thread and stops for more space, as it does on one thread).
 TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
-  for (const WideCase &cs : wideCases()) {
-    SCOPED_TRACE(cs.name);
-    auto run = [&](int t) {
-      threads(t);
-      FacRun r = ma57_test::analyse(cs.p, cs.v);
-      r.cntl[0] = cs.pivotThreshold;
-      ma57_test::factorGrowing(r, c_.ctx);
-      return r;
-    };
-    FacRun one = run(1);
-    ASSERT_EQ(one.I(1), 0);
-    EXPECT_LT(ma57_test::reconstructionError(one), 1e-9);
-    factor_tk::DenseLdlt ref;
-    ref.factor(factor_tk::toDense(cs.p, cs.v), static_cast<int>(one.n));
-    ASSERT_EQ(ref.inertia.zero, 0);
-    EXPECT_EQ(one.I(24), ref.inertia.neg);
-    if (cs.delays) {
-      EXPECT_GT(one.I(23), 0) << "no pivot was delayed";
+  enum Space { AMPLE, FORECAST, SHORT };
+  for (const WideCase &cs : wideCases())
+    for (const Space space : {AMPLE, FORECAST, SHORT}) {
+      SCOPED_TRACE(cs.name);
+      SCOPED_TRACE(space == AMPLE ? "FACT twice the forecast" : space == FORECAST ? "FACT as forecast" : "FACT too short");
+      auto run = [&](int t, int *restarts) {
+        threads(t);
+        subtreesRun = 0;
+        FacRun r = ma57_test::analyse(cs.p, cs.v);
+        r.cntl[0] = cs.pivotThreshold;
+        if (space == AMPLE) r.lfact *= 2;
+        if (space == SHORT) r.lfact /= 3;
+        ma57_test::factorGrowing(r, c_.ctx, restarts);
+        return r;
+      };
+      int restartsOne = 0;
+      FacRun one = run(1, &restartsOne);
+      ASSERT_EQ(one.I(1), 0);
+      EXPECT_EQ(subtreesRun.load(), 0);
+      EXPECT_EQ(restartsOne > 0, space == SHORT);
+      // Where one thread compresses a stack, the subtrees' results are not kept.
+      const bool compressed = one.I(28) > 0 || one.I(29) > 0;
+      if (space == AMPLE) {
+        EXPECT_FALSE(compressed);
+      }
+      EXPECT_LT(ma57_test::reconstructionError(one), 1e-9);
+      factor_tk::DenseLdlt ref;
+      ref.factor(factor_tk::toDense(cs.p, cs.v), static_cast<int>(one.n));
+      ASSERT_EQ(ref.inertia.zero, 0);
+      EXPECT_EQ(one.I(24), ref.inertia.neg);
+      if (cs.delays) {
+        EXPECT_GT(one.I(23), 0) << "no pivot was delayed";
+      }
+      const std::vector<double> f1(one.fact.begin(), one.fact.begin() + one.IF(2));
+      const std::vector<hslint> i1(one.ifact.begin(), one.ifact.begin() + one.I(16));
+      std::vector<double> b(static_cast<size_t>(one.n));
+      for (hslint k = 0; k < one.n; k++) b[k] = std::sin(0.7 * static_cast<double>(k)) + 0.5;
+      const std::vector<double> x1 = ma57_test::solveWithFactors(one, b);
+      for (int t : {2, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << t << " threads");
+        int restarts = 0;
+        FacRun r = run(t, &restarts);
+        ASSERT_EQ(r.I(1), 0);
+        if (space == SHORT || compressed) {
+          EXPECT_EQ(subtreesRun.load(), 0) << "the subtrees' results were kept where one thread has no room";
+        } else {
+          EXPECT_GE(subtreesRun.load(), 2) << "the subtrees did not run on several threads";
+        }
+        EXPECT_EQ(restarts, restartsOne);
+        for (int k = 1; k <= 40; k++) EXPECT_EQ(r.I(k), one.I(k)) << "INFO(" << k << ")";
+        for (int k = 1; k <= 20; k++) EXPECT_EQ(r.rinfo[k - 1], one.rinfo[k - 1]) << "RINFO(" << k << ")";
+        EXPECT_TRUE(std::equal(f1.begin(), f1.end(), r.fact.begin())) << "real factors differ";
+        EXPECT_TRUE(std::equal(i1.begin(), i1.end(), r.ifact.begin())) << "integer factors differ";
+        EXPECT_EQ(ma57_test::solveWithFactors(r, b), x1);
+      }
     }
-    const std::vector<double> f1(one.fact.begin(), one.fact.begin() + one.IF(2));
-    const std::vector<hslint> i1(one.ifact.begin(), one.ifact.begin() + one.I(16));
-    std::vector<double> b(static_cast<size_t>(one.n));
-    for (hslint k = 0; k < one.n; k++) b[k] = std::sin(0.7 * static_cast<double>(k)) + 0.5;
-    const std::vector<double> x1 = ma57_test::solveWithFactors(one, b);
-    for (int t : {2, 4}) {
-      SCOPED_TRACE(::testing::Message() << t << " threads");
-      FacRun r = run(t);
-      ASSERT_EQ(r.I(1), 0);
-      for (int k : {14, 15, 16, 20, 21, 22, 23, 24, 25, 31, 32, 33, 34}) EXPECT_EQ(r.I(k), one.I(k)) << "INFO(" << k << ")";
-      EXPECT_TRUE(std::equal(f1.begin(), f1.end(), r.fact.begin())) << "real factors differ";
-      EXPECT_TRUE(std::equal(i1.begin(), i1.end(), r.ifact.begin())) << "integer factors differ";
-      EXPECT_EQ(ma57_test::solveWithFactors(r, b), x1);
-    }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blas, Ma57Threads, ::testing::Values(BLASOPTION_PLATFORM, BLASOPTION_OWN),
