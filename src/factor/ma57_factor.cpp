@@ -639,6 +639,7 @@ namespace {
 // Raises the count of negative pivots and reports whether the caller's limit still holds.
 bool countNegative(Ma57Fact &st, hslint by) {
   st.neg += by;
+  if (st.noNegLimit) return true;
   const long long limit = st.ctx ? static_cast<long long>(st.ctx->ps.negPivotLimit) : st.n + 1;
   if (st.neg > limit) {
     st.info[23] = st.neg;
@@ -778,6 +779,7 @@ struct RangeSpace {
   std::vector<hslint> keep, info;
   std::vector<double> rinfo;
   std::unique_ptr<double[]> fact;
+  size_t factLen = 0, ifactLen = 0;
   size_t shift = 0;  // FACT(1) is fact[shift]
   std::unique_ptr<hslint[]> ifact;
 };
@@ -790,7 +792,6 @@ struct RangeSpace {
 int subtreeThreads(const Ma57Fact &st) {
   if (st.kind != 1 || st.cntl[3] > 0.0 || st.icntl[15] == 1 || st.L < kSubtreeMinEntries) return 1;
   if (st.ctx == nullptr || st.ctx->opt.blasoption == BLASOPTION_DYNAMIC) return 1;
-  if (static_cast<long long>(st.ctx->ps.negPivotLimit) < st.n) return 1;
   // A member of a running team (a sub-solve of a parallel driver) keeps to its own thread.
   if (platformOmpNumThreads() > 1) return 1;
   return platformBlasThreadsFor(1e300, 4);
@@ -833,11 +834,17 @@ void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
     w.rinfo.assign(g.rinfo, g.rinfo + 20);
     // FACT's first entry at the same place of a 64-byte line as the call's (fronts start
     // whole lines above it).
-    w.fact.reset(new double[static_cast<size_t>(g.lfact) + 8]);
+    if (w.factLen < static_cast<size_t>(g.lfact) + 8) {
+      w.factLen = static_cast<size_t>(g.lfact) + 8;
+      w.fact.reset(new double[w.factLen]);
+    }
     const uintptr_t want = reinterpret_cast<uintptr_t>(g.fact) % 64;
     const uintptr_t at = reinterpret_cast<uintptr_t>(w.fact.get()) % 64;
     w.shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
-    w.ifact.reset(new hslint[static_cast<size_t>(p.lifact)]);
+    if (w.ifactLen < static_cast<size_t>(p.lifact)) {
+      w.ifactLen = static_cast<size_t>(p.lifact);
+      w.ifact.reset(new hslint[w.ifactLen]);
+    }
   }
   p.keep = w.keep.data();
   p.info = w.info.data();
@@ -861,6 +868,7 @@ void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
   p.ncmpR = p.ncmpI = 0;
   p.opsAssembly = p.opsElim = p.opsBlas = 0.0;
   p.negStop = false;
+  p.noNegLimit = true;
 }
 
 // The subtree's node loop, every kernel on this thread, then its results out of the thread's
@@ -919,6 +927,11 @@ void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
 // every node of it fits there without compression.
 bool mergeRange(Ma57Fact &g, RangeRun &r) {
   Ma57Fact &p = r.st;
+  // The count of negative pivots only grows, so the serial loop would have stopped inside this
+  // subtree exactly when the count after it exceeds the caller's limit: that call is redone
+  // serially, which stops where the serial loop stops.
+  const long long limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
+  if (g.neg + p.neg > limit) return false;
   // Largest front placement plus stack, and largest index check, over the subtree's nodes.
   if (p.needRnc - g.L + g.fe - 1 > g.rss) return false;
   if (p.needInc - g.L + g.ife - 6 - g.npiv > g.iss) return false;
@@ -962,12 +975,15 @@ bool mergeRange(Ma57Fact &g, RangeRun &r) {
 // The fresh call over subtrees on several threads; false where the serial loop must redo it
 // (nothing the caller sees has been settled then).
 bool runNodesInSubtrees(Ma57Fact &g, const Ma57Subtrees &split, int threads, Ma57Step &out) {
-  std::vector<RangeRun> runs;
+  static thread_local std::vector<RangeRun> runsKept;  // EXPERIMENT: buffers kept across calls
+  std::vector<RangeRun> &runs = runsKept;
   placeRanges(g, split, runs);
+  for (RangeRun &r : runs) r.pivotPos.clear();
   const int count = static_cast<int>(runs.size());
 #pragma omp parallel num_threads(threads)
   {
-    RangeSpace w;
+    static thread_local RangeSpace w;  // EXPERIMENT: kept across calls
+    w.keep.clear();
 #pragma omp for schedule(dynamic, 1)
     for (int k = 0; k < count; k++) runRange(g, runs[static_cast<size_t>(k)], w);
   }

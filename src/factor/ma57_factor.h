@@ -57,7 +57,8 @@ struct Ma57Fact {
   // Per front.
   double u = 0;
   hslint zAside = 0;   // rows set aside (zero-row option)
-  bool negStop = false;  // the count of negative pivots exceeded the caller's limit
+  bool negStop = false;     // the count of negative pivots exceeded the caller's limit
+  bool noNegLimit = false;  // a subtree on a thread of its own: its caller checks the count
 
   double &F(hslint i) { return fact[i - 1]; }
   hslint &I(hslint i) { return ifact[i - 1]; }
