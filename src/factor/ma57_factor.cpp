@@ -9,10 +9,12 @@
 // per block the packed pivot block (D^-1 on the diagonal, L11 below it) and then -L21 by
 // columns; the off-diagonal entries of the inverse 2x2 pivots follow the block data.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "context/context.h"
@@ -752,13 +754,23 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
 // subtree, the whole call is redone serially, so the outcome is always that of the serial loop.
 
 void (*ma57SubtreeRangesHook)(int ranges) = nullptr;
+bool (*ma57SubtreeBufferFailHook)() = nullptr;
 
 namespace {
 
 // Input entries below which a factorization stays on the serial path: the subtrees' set-up (a
-// copy of KEEP per thread, each subtree's share of the input) and the threads' start cost more
-// than small trees gain.
-constexpr hslint kSubtreeMinEntries = 1000;
+// copy of KEEP per thread, each subtree's share of the input), the copies of their results
+// and the threads' start cost more than trees of that size gain.
+constexpr hslint kSubtreeMinEntriesDefault = 200000;
+hslint subtreeMinEntries = kSubtreeMinEntriesDefault;
+
+}  // namespace
+
+void ma57SetSubtreeMinEntries(hslint entries) {
+  subtreeMinEntries = entries > 0 ? entries : kSubtreeMinEntriesDefault;
+}
+
+namespace {
 
 struct RangeRun {
   hslint first = 0, last = 0;  // nodes of the subtree
@@ -772,25 +784,50 @@ struct RangeRun {
   bool ok = false;
 };
 
-// A thread's buffers for the subtrees it factors, one after the other: a copy of KEEP (front
-// positions are set per variable, and ancestors' variables occur in several subtrees) and FACT
-// and IFACT as long as the call's (only the parts a subtree uses are touched).
+// A thread's buffers for the subtrees it factors, one after the other, alive for one call: a
+// copy of KEEP (front positions are set per variable, and ancestors' variables occur in several
+// subtrees) and private FACT and IFACT, grown to what the subtrees in hand need.
 struct RangeSpace {
   std::vector<hslint> keep, info;
   std::vector<double> rinfo;
   std::unique_ptr<double[]> fact;
-  size_t factLen = 0, ifactLen = 0;
-  size_t shift = 0;  // FACT(1) is fact[shift]
   std::unique_ptr<hslint[]> ifact;
+  hslint realLen = 0, intLen = 0;  // usable lengths
+  size_t shift = 0;                // FACT(1) is fact[shift]
 };
 
+// Makes the thread's buffers at least REAL and INTS long; false where the memory is not there
+// (the subtree then fails and the call is redone serially).
+bool reserveRangeSpace(RangeSpace &w, const double *callFact, hslint real, hslint ints) {
+  if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+  if (w.realLen < real) {
+    w.fact.reset();
+    w.realLen = 0;
+    // eight more entries, so that FACT(1) can sit at the same place of a 64-byte line as the
+    // call's (fronts start whole lines above it)
+    w.fact.reset(new (std::nothrow) double[static_cast<size_t>(real) + 8]);
+    if (!w.fact) return false;
+    w.realLen = real;
+    const uintptr_t want = reinterpret_cast<uintptr_t>(callFact) % 64;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(w.fact.get()) % 64;
+    w.shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
+  }
+  if (w.intLen < ints) {
+    w.ifact.reset();
+    w.intLen = 0;
+    w.ifact.reset(new (std::nothrow) hslint[static_cast<size_t>(ints)]);
+    if (!w.ifact) return false;
+    w.intLen = ints;
+  }
+  return true;
+}
+
 // Threads for the subtrees of a fresh call. Several only for kind 1 without static pivots or
-// rows set aside and with a negative-pivot limit that cannot be reached (so a subtree never
-// stops early and never needs the counts of the others), with our own loops or the platform
-// BLAS (a library loaded at run time is left to one calling thread); at most the count the
-// solve asked for (one inside a sequential scope).
+// rows set aside, for an input large enough to pay for the set-up, with our own loops or the
+// platform BLAS (a library loaded at run time is left to one calling thread); at most the count
+// the solve asked for (one inside a sequential scope).
 int subtreeThreads(const Ma57Fact &st) {
-  if (st.kind != 1 || st.cntl[3] > 0.0 || st.icntl[15] == 1 || st.L < kSubtreeMinEntries) return 1;
+  if (st.kind != 1 || st.cntl[3] > 0.0 || st.icntl[15] == 1 || st.L < subtreeMinEntries) return 1;
   if (st.ctx == nullptr || st.ctx->opt.blasoption == BLASOPTION_DYNAMIC) return 1;
   // A member of a running team (a sub-solve of a parallel driver) keeps to its own thread.
   if (platformOmpNumThreads() > 1) return 1;
@@ -818,34 +855,21 @@ void placeRanges(const Ma57Fact &g, const Ma57Subtrees &split, std::vector<Range
 }
 
 // Private state of a subtree: the call's fixed values, empty factors and stacks, and the
-// subtree's input at the top of the thread's buffers.
-void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
+// subtree's input at the top of the thread's buffers, REAL and INTS long.
+void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, hslint real, hslint ints) {
   Ma57Fact &p = r.st;
   p = g;
   p.lkeep = std::min(g.lkeep, ma57KeepMap(g.n) - 1);
-  // Integer room for the index check's n + 2 - npiv term, which counts the pivots of the whole
-  // call: the subtree counts from 0.
-  p.lifact = g.lifact + g.n;
+  p.LL = real;
+  p.lfact = real + g.T;
+  p.lifact = ints;
   if (w.keep.empty()) {
     // The node loop reads KEEP up to the child counts (the entry map and the structure behind
     // them only placed the input).
     w.keep.assign(g.keep, g.keep + p.lkeep);
-    w.info.assign(g.info, g.info + 40);
-    w.rinfo.assign(g.rinfo, g.rinfo + 20);
-    // FACT's first entry at the same place of a 64-byte line as the call's (fronts start
-    // whole lines above it).
-    if (w.factLen < static_cast<size_t>(g.lfact) + 8) {
-      w.factLen = static_cast<size_t>(g.lfact) + 8;
-      w.fact.reset(new double[w.factLen]);
-    }
-    const uintptr_t want = reinterpret_cast<uintptr_t>(g.fact) % 64;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(w.fact.get()) % 64;
-    w.shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
-    if (w.ifactLen < static_cast<size_t>(p.lifact)) {
-      w.ifactLen = static_cast<size_t>(p.lifact);
-      w.ifact.reset(new hslint[w.ifactLen]);
-    }
   }
+  w.info.assign(g.info, g.info + 40);
+  w.rinfo.assign(g.rinfo, g.rinfo + 20);
   p.keep = w.keep.data();
   p.info = w.info.data();
   p.rinfo = w.rinfo.data();
@@ -860,6 +884,9 @@ void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
   p.ife = 6;
   p.fe = 1;
   p.needRc = p.needRnc = p.needIc = p.needInc = 0;
+  p.phasedNeeds = true;
+  std::fill(p.needRcAt, p.needRcAt + 8, 0);
+  std::fill(p.needRncAt, p.needRncAt + 8, 0);
   p.nblk = p.n2x2 = p.ndelay = p.neg = p.maxFront = 0;
   p.npiv = p.ownCur = p.p = 0;
   p.ownSoFar = r.own0;
@@ -871,54 +898,96 @@ void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
   p.noNegLimit = true;
 }
 
-// The subtree's node loop, every kernel on this thread, then its results out of the thread's
-// buffers (whose front positions are cleared again for the next subtree). It fails where it
-// would compress a stack (its buffers are as long as the call's, so the serial loop would have
-// too) or stop.
-void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
+// Negative pivots found so far by all the subtrees of a call. The count only grows along the
+// serial loop, so once the subtrees together have found more than the caller's limit the serial
+// loop stops somewhere and the call is redone serially: the other subtrees need not go on.
+struct NegativeTally {
+  std::atomic<long long> seen{0};
+  long long limit = 0;
+  bool passed() const { return seen.load(std::memory_order_relaxed) > limit; }
+};
+
+// One attempt at the subtree's node loop in buffers REAL and INTS long, every kernel on this
+// thread, then its results out of the thread's buffers (whose front positions are cleared again
+// for the next subtree). It fails where it would compress a stack or stop, or where the tally
+// has passed the limit.
+bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, hslint real, hslint ints, NegativeTally &tally) {
+  setUpRange(g, r, w, real, ints);
+  Ma57Fact &p = r.st;
+  bool ok = true;
+  hslint told = 0;
+  for (hslint t = r.first; t <= r.last && ok; t++) {
+    p.node = t;
+    buildFrontList(p);
+    ok = factorFront(p) == MA57_GO_ON && finishNode(p) == MA57_GO_ON && p.ncmpR == 0 && p.ncmpI == 0 && !p.negStop;
+    if (p.neg > told) {
+      tally.seen.fetch_add(p.neg - told, std::memory_order_relaxed);
+      told = p.neg;
+    }
+    if (tally.passed()) ok = false;
+  }
+  // a later attempt of this subtree counts its pivots afresh
+  if (!ok) tally.seen.fetch_sub(told, std::memory_order_relaxed);
+  if (!ok) {
+    // a failed subtree may leave front positions anywhere: the next attempt starts afresh
+    w.keep.clear();
+    return false;
+  }
+  r.data.assign(p.fact, p.fact + (p.fe - 1));
+  r.records.assign(p.ifact + 3, p.ifact + (p.ife - 3));
+  r.stackR.assign(p.fact + p.rss, p.fact + (p.riS - 1));
+  r.stackI.assign(p.ifact + p.iss, p.ifact + (p.iiS - 1));
+  // Front positions: the pivots keep theirs (recorded), every other variable is out of the
+  // fronts again; then all are cleared for the thread's next subtree.
+  r.pivotPos.clear();
+  hslint pos = 4;
+  for (hslint b = 0; b < p.nblk; b++) {
+    const hslint nc = p.I(pos), nr = p.I(pos + 1);
+    for (hslint j = 0; j < nr; j++) {
+      const hslint v = std::llabs(p.I(pos + 2 + j));
+      r.pivotPos.push_back(v);
+      r.pivotPos.push_back(p.K(v));
+    }
+    for (hslint j = 0; j < nc; j++) p.K(std::llabs(p.I(pos + 2 + j))) = p.n + 1;
+    pos += nc + 2;
+  }
+  p.fact = nullptr;
+  p.ifact = nullptr;
+  p.keep = nullptr;
+  p.info = nullptr;
+  p.rinfo = nullptr;
+  return p.ownSoFar == r.own1;
+}
+
+// Factors a subtree on this thread. Its buffers start at its share of the call's space beyond
+// the input (by input entries, with a margin) and double where that is too short, up to the
+// call's own lengths (the integer one widened by N for the index check's N + 2 - NPIV term,
+// which counts the pivots of the whole call: the subtree counts from 0). A subtree that fails
+// at the call's lengths is one where the serial loop would have compressed a stack too.
+void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tally) {
   SequentialBlas alone;
   r.ok = false;
   try {
-    setUpRange(g, r, w);
-    Ma57Fact &p = r.st;
-    bool ok = true;
-    for (hslint t = r.first; t <= r.last && ok; t++) {
-      p.node = t;
-      buildFrontList(p);
-      ok = factorFront(p) == MA57_GO_ON && finishNode(p) == MA57_GO_ON && p.ncmpR == 0 && p.ncmpI == 0 &&
-           !p.negStop;
-    }
-    if (ok) {
-      r.data.assign(p.fact, p.fact + (p.fe - 1));
-      r.records.assign(p.ifact + 3, p.ifact + (p.ife - 3));
-      r.stackR.assign(p.fact + p.rss, p.fact + (p.riS - 1));
-      r.stackI.assign(p.ifact + p.iss, p.ifact + (p.iiS - 1));
-    }
-    // Front positions: the pivots keep theirs (recorded), every other variable is out of the
-    // fronts again; then all are cleared for the thread's next subtree.
-    hslint pos = 4;
-    for (hslint b = 0; b < p.nblk; b++) {
-      const hslint nc = p.I(pos), nr = p.I(pos + 1);
-      for (hslint j = 0; j < nr; j++) {
-        const hslint v = std::llabs(p.I(pos + 2 + j));
-        if (ok) {
-          r.pivotPos.push_back(v);
-          r.pivotPos.push_back(p.K(v));
-        }
+    const double share = 1.25 * static_cast<double>(r.len) / static_cast<double>(std::max<hslint>(g.L, 1));
+    const hslint realCap = g.LL, intCap = g.lifact + g.n;
+    hslint real = std::min(realCap, r.len + 1024 + static_cast<hslint>(share * static_cast<double>(g.LL - g.L)));
+    hslint ints =
+        std::min(intCap, r.len + g.n + 1024 + static_cast<hslint>(share * static_cast<double>(g.lifact - g.L)));
+    for (;;) {
+      if (!reserveRangeSpace(w, g.fact, real, ints)) {
+        w.keep.clear();
+        return;
       }
-      for (hslint j = 0; j < nc; j++) p.K(std::llabs(p.I(pos + 2 + j))) = p.n + 1;
-      pos += nc + 2;
+      if (tryRange(g, r, w, real, ints, tally)) {
+        r.ok = true;
+        return;
+      }
+      if ((real >= realCap && ints >= intCap) || tally.passed()) return;
+      real = std::min(realCap, 2 * real);
+      ints = std::min(intCap, 2 * ints);
     }
-    if (!ok) {
-      // a failed subtree may leave positions anywhere: start the thread's next one afresh
-      w.keep.clear();
-      return;
-    }
-    p.fact = nullptr;
-    p.ifact = nullptr;
-    p.keep = nullptr;
-    r.ok = p.ownSoFar == r.own1;
   } catch (...) {
+    // out of memory for a copy: the call is redone serially
     w.keep.clear();
   }
 }
@@ -932,12 +1001,14 @@ bool mergeRange(Ma57Fact &g, RangeRun &r) {
   // serially, which stops where the serial loop stops.
   const long long limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
   if (g.neg + p.neg > limit) return false;
-  // Largest front placement plus stack, and largest index check, over the subtree's nodes.
-  if (p.needRnc - g.L + g.fe - 1 > g.rss) return false;
+  // Largest front placement plus stack, and largest index check, over the subtree's nodes, for
+  // the place its block data takes on a line.
+  const size_t ph = static_cast<size_t>((g.fe - 1) % 8);
+  if (p.needRncAt[ph] - g.L + g.fe - 1 > g.rss) return false;
   if (p.needInc - g.L + g.ife - 6 - g.npiv > g.iss) return false;
   const hslint realStack = g.realStack(), intStack = g.intStack();
-  g.needRc = std::max(g.needRc, p.needRc + (g.fe - 1) + realStack + g.realUnread() - r.len);
-  g.needRnc = std::max(g.needRnc, p.needRnc + (g.fe - 1) + realStack);
+  g.needRc = std::max(g.needRc, p.needRcAt[ph] + (g.fe - 1) + realStack + g.realUnread() - r.len);
+  g.needRnc = std::max(g.needRnc, p.needRncAt[ph] + (g.fe - 1) + realStack);
   g.needIc = std::max(g.needIc, p.needIc + (g.ife - 6) - g.npiv + intStack + g.intUnread() - r.len);
   g.needInc = std::max(g.needInc, p.needInc + (g.ife - 6) - g.npiv + intStack);
   // Block data and records.
@@ -975,17 +1046,21 @@ bool mergeRange(Ma57Fact &g, RangeRun &r) {
 // The fresh call over subtrees on several threads; false where the serial loop must redo it
 // (nothing the caller sees has been settled then).
 bool runNodesInSubtrees(Ma57Fact &g, const Ma57Subtrees &split, int threads, Ma57Step &out) {
-  static thread_local std::vector<RangeRun> runsKept;  // EXPERIMENT: buffers kept across calls
-  std::vector<RangeRun> &runs = runsKept;
-  placeRanges(g, split, runs);
-  for (RangeRun &r : runs) r.pivotPos.clear();
+  // The subtrees' results and the threads' buffers live for this call only.
+  std::vector<RangeRun> runs;
+  try {
+    placeRanges(g, split, runs);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
   const int count = static_cast<int>(runs.size());
+  NegativeTally tally;
+  tally.limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
 #pragma omp parallel num_threads(threads)
   {
-    static thread_local RangeSpace w;  // EXPERIMENT: kept across calls
-    w.keep.clear();
+    RangeSpace w;
 #pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < count; k++) runRange(g, runs[static_cast<size_t>(k)], w);
+    for (int k = 0; k < count; k++) runRange(g, runs[static_cast<size_t>(k)], w, tally);
   }
   for (const RangeRun &r : runs)
     if (!r.ok) return false;
@@ -1044,8 +1119,13 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   std::vector<hslint> order;
   const int threads = resume ? 1 : subtreeThreads(st);
   if (threads >= 2) {
-    split = ma57SplitTree(st.n, keep, threads);
-    if (split.ranges.size() >= 2) order.assign(keep, keep + st.n);
+    try {
+      split = ma57SplitTree(st.n, keep, threads);
+      if (split.ranges.size() >= 2) order.assign(keep, keep + st.n);
+    } catch (const std::bad_alloc &) {
+      // no memory for the split: the serial loop needs none
+      split.ranges.clear();
+    }
   }
   if (resume) {
     ma57LoadRestart(st);

@@ -59,6 +59,11 @@ struct Ma57Fact {
   hslint zAside = 0;   // rows set aside (zero-row option)
   bool negStop = false;     // the count of negative pivots exceeded the caller's limit
   bool noNegLimit = false;  // a subtree on a thread of its own: its caller checks the count
+  // A subtree on a thread of its own also tracks its real needs for each place its block data
+  // may take on a 64-byte line of the call's FACT, (start - 1) mod 8, known only when it is laid
+  // in: a front starts on a line, so the rounding up to it depends on that place.
+  bool phasedNeeds = false;
+  hslint needRcAt[8] = {}, needRncAt[8] = {};
 
   double &F(hslint i) { return fact[i - 1]; }
   hslint &I(hslint i) { return ifact[i - 1]; }
@@ -126,3 +131,9 @@ Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads);
 // Test hook: when set, a factorization whose subtrees ran on several threads (and were kept)
 // reports how many there were.
 extern void (*ma57SubtreeRangesHook)(int ranges);
+// Test hook: when set and answering true, a subtree's private buffers are refused as if the
+// memory were not there.
+extern bool (*ma57SubtreeBufferFailHook)();
+// Input entries from which a factorization on several threads factors independent subtrees
+// apart (0 restores the default; tests lower it for small matrices).
+void ma57SetSubtreeMinEntries(hslint entries);

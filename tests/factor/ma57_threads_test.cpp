@@ -53,6 +53,8 @@ class Ma57Threads : public ::testing::TestWithParam<int> {
     blasTestPlatformForAllSizes(false);
     platformBlasThreadsHook = nullptr;
     ma57SubtreeRangesHook = nullptr;
+    ma57SubtreeBufferFailHook = nullptr;
+    ma57SetSubtreeMinEntries(0);
     platformBlasSetTeamGrain(0.0);
     platformMklSetBlasThreads(0);
     platformMklSetNumThreads(before_);
@@ -139,13 +141,11 @@ TEST_P(Ma57Threads, FactorsOfOneThreadAtEveryCount) {
 }
 
 // With the default grain, fronts of a few hundred rows stay on the calling thread even when the
-// solve asked for several threads. (A negative-pivot limit below the order, never reached here,
-// keeps the grid's subtrees on the calling thread too, so that every kernel call counted is a
-// front's own.)
+// solve asked for several threads. (The grid's input is also below the size from which subtrees
+// are factored apart, so every kernel call counted is a front's own.)
 TEST_P(Ma57Threads, SmallFrontsStaySequential) {
   threads(4);
   const Case cs = cases()[0];
-  c_.ctx->ps.negPivotLimit = static_cast<int32_t>(cs.p.n - 1);
   FacRun r = ma57_test::analyse(cs.p, cs.v, {{11, cs.blockSize}});
   ma57_test::factorGrowing(r, c_.ctx);
   ASSERT_EQ(r.I(1), 0);
@@ -263,19 +263,25 @@ std::vector<WideCase> wideCases() {
 // those of one thread, bit for bit, and one thread is right (the factors rebuild A, the inertia
 // is the dense reference's). The same holds with FACT too short for the whole call (the
 // subtrees' results do not fit where the serial loop would put them, so the call is redone on
-// one thread and stops for more space, as it does on one thread).
+// one thread and stops for more space, as it does on one thread), and where the subtrees'
+// private buffers cannot be had (the call is redone on one thread at once).
 TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
-  enum Space { AMPLE, FORECAST, SHORT };
+  enum Space { AMPLE, FORECAST, SHORT, REFUSED };
+  ma57SetSubtreeMinEntries(1);
   for (const WideCase &cs : wideCases())
-    for (const Space space : {AMPLE, FORECAST, SHORT}) {
+    for (const Space space : {AMPLE, FORECAST, SHORT, REFUSED}) {
       SCOPED_TRACE(cs.name);
-      SCOPED_TRACE(space == AMPLE ? "FACT twice the forecast" : space == FORECAST ? "FACT as forecast" : "FACT too short");
+      SCOPED_TRACE(space == AMPLE      ? "FACT twice the forecast"
+                   : space == FORECAST ? "FACT as forecast"
+                   : space == SHORT    ? "FACT too short"
+                                       : "subtree buffers refused");
+      ma57SubtreeBufferFailHook = space == REFUSED ? +[] { return true; } : nullptr;
       auto run = [&](int t, int *restarts) {
         threads(t);
         subtreesRun = 0;
         FacRun r = ma57_test::analyse(cs.p, cs.v);
         r.cntl[0] = cs.pivotThreshold;
-        if (space == AMPLE) r.lfact *= 2;
+        if (space == AMPLE || space == REFUSED) r.lfact *= 2;
         if (space == SHORT) r.lfact /= 3;
         ma57_test::factorGrowing(r, c_.ctx, restarts);
         return r;
@@ -308,7 +314,7 @@ TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
         int restarts = 0;
         FacRun r = run(t, &restarts);
         ASSERT_EQ(r.I(1), 0);
-        if (space == SHORT || compressed) {
+        if (space == SHORT || space == REFUSED || compressed) {
           EXPECT_EQ(subtreesRun.load(), 0) << "the subtrees' results were kept where one thread has no room";
         } else {
           EXPECT_GE(subtreesRun.load(), 2) << "the subtrees did not run on several threads";
@@ -321,6 +327,63 @@ TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
         EXPECT_EQ(ma57_test::solveWithFactors(r, b), x1);
       }
     }
+}
+
+// A negative-pivot limit under the count of the whole matrix: the serial loop stops at the node
+// where the count passes it, which lies inside a subtree for a limit of a fraction of the count.
+// The call on several threads ends as the serial one does (code, INFO, RINFO); with the limit at
+// the count, never passed, the subtrees run on several threads and their factors are kept.
+// Without links the block-diagonal KKT matrix is a forest of one tree per block: no node lies
+// above the subtrees, so no later front counts a negative pivot after them.
+TEST_P(Ma57Threads, NegativePivotLimitEndsAsOnOneThread) {
+  ma57SetSubtreeMinEntries(1);
+  std::vector<WideCase> all = wideCases();
+  all.push_back(blockKkt("block-diagonal KKT without links", 60, 6, 0, 4.0, 0.01, false));
+  for (const WideCase &cs : all) {
+    SCOPED_TRACE(cs.name);
+    auto run = [&](int t) {
+      threads(t);
+      subtreesRun = 0;
+      FacRun r = ma57_test::analyse(cs.p, cs.v);
+      r.cntl[0] = cs.pivotThreshold;
+      r.lfact *= 2;
+      r.lifact *= 2;
+      ma57_test::factorGrowing(r, c_.ctx);
+      return r;
+    };
+    c_.setLimit(-1);
+    const FacRun full = run(1);
+    ASSERT_EQ(full.I(1), 0);
+    const hslint neg = full.I(24);
+    ASSERT_GE(neg, 8);
+    for (const hslint limit : {neg / 4, neg / 2, neg - 1, neg}) {
+      SCOPED_TRACE(::testing::Message() << "limit " << limit << " of " << neg);
+      c_.setLimit(limit);
+      const FacRun one = run(1);
+      EXPECT_EQ(subtreesRun.load(), 0);
+      if (limit < neg) {
+        // stopped: the count passed the limit by the stopping front's negative pivots
+        EXPECT_GT(one.I(24), limit);
+        EXPECT_LE(one.I(24), neg);
+        EXPECT_EQ(one.I(1), 0);
+      } else {
+        ASSERT_EQ(one.I(1), 0);
+        EXPECT_EQ(one.I(24), neg);
+      }
+      for (int t : {2, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << t << " threads");
+        const FacRun r = run(t);
+        if (limit >= neg) {
+          EXPECT_GE(subtreesRun.load(), 2) << "the subtrees did not run on several threads";
+        }
+        for (int k = 1; k <= 40; k++) EXPECT_EQ(r.I(k), one.I(k)) << "INFO(" << k << ")";
+        for (int k = 1; k <= 20; k++) EXPECT_EQ(r.rinfo[k - 1], one.rinfo[k - 1]) << "RINFO(" << k << ")";
+        const size_t used = static_cast<size_t>(std::max<hslint>(one.IF(2), 0));
+        EXPECT_TRUE(std::equal(one.fact.begin(), one.fact.begin() + used, r.fact.begin())) << "real factors differ";
+        EXPECT_TRUE(std::equal(one.ifact.begin(), one.ifact.begin() + 3, r.ifact.begin())) << "factor header differs";
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blas, Ma57Threads, ::testing::Values(BLASOPTION_PLATFORM, BLASOPTION_OWN),
