@@ -14,6 +14,8 @@
 #include "linalg/blas.h"
 #include "platform/mkl_loader.h"
 #include "platform/platform.h"
+#include "test_support/nlp_problems.h"
+#include "vorpex.h"
 
 using factor_tk::Pattern;
 using ma57_test::Ctx;
@@ -25,6 +27,11 @@ std::atomic<int> widestTeam{0};
 // Subtrees of the last factorization that ran on several threads (0: none did).
 std::atomic<int> subtreesRun{0};
 void recordSubtrees(int ranges) { subtreesRun = ranges; }
+// Factorizations of a solve that took the subtree path with at least two subtrees.
+std::atomic<int> splitCalls{0};
+void countSplitCalls(int ranges) {
+  if (ranges >= 2) splitCalls++;
+}
 void recordTeam(int) {
   const int t = platformOmpNumThreads();
   int seen = widestTeam.load();
@@ -384,6 +391,59 @@ TEST_P(Ma57Threads, NegativePivotLimitEndsAsOnOneThread) {
       }
     }
   }
+}
+
+// A barrier solve with MA57 whose KKT factorizations take the subtree path on four threads (the
+// path's input threshold lowered for the test's size) ends as on one thread: the same point,
+// multipliers, objective, code and iteration count, bit for bit.
+TEST(Ma57ThreadsSolve, BarrierSolveOnFourThreadsEndsAsOnOne) {
+  if (platformMklLoad() != 0) GTEST_SKIP() << "math kernel library not loadable";
+  struct Outcome {
+    int rc = 0, iters = 0;
+    double obj = 0.0;
+    std::vector<double> x, lambda;
+  };
+  auto solve = [](int threads) {
+    nlp::Problem p = nlp::ellipticControl(30);
+    VPR_context *ctx = VPR_new_puts([](const char *, void *) { return 0; }, nullptr);
+    VPR_set_int_param(ctx, VPR_PARAM_PAR_NUMTHREADS, threads);
+    VPR_set_int_param(ctx, VPR_PARAM_PAR_BLASNUMTHREADS, threads);
+    VPR_set_int_param(ctx, VPR_PARAM_ALGORITHM, VPR_ALGORITHM_DIRECT);
+    VPR_set_int_param(ctx, VPR_PARAM_LINSOLVER, VPR_LINSOLVER_MA57);
+    EXPECT_EQ(nlp::defineClassic(ctx, p), 0);
+    Outcome o;
+    o.x.assign(static_cast<size_t>(p.n), 0.0);
+    o.lambda.assign(static_cast<size_t>(p.m + p.n), 0.0);
+    o.rc = VPR_solve(ctx, o.x.data(), o.lambda.data(), 0, &o.obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
+    o.iters = VPR_get_number_iters(ctx);
+    VPR_free(&ctx);
+    return o;
+  };
+  ma57SetSubtreeMinEntries(1);
+  ma57SubtreeRangesHook = countSplitCalls;
+  splitCalls = 0;
+  const Outcome one = solve(1);
+  EXPECT_EQ(splitCalls.load(), 0);
+  splitCalls = 0;
+  const Outcome four = solve(4);
+  const int split = splitCalls.load();
+  ma57SubtreeRangesHook = nullptr;
+  ma57SetSubtreeMinEntries(0);
+  ASSERT_EQ(one.rc, 0);
+  EXPECT_GT(split, 0) << "no factorization took the subtree path";
+  EXPECT_EQ(four.rc, one.rc);
+  EXPECT_EQ(four.iters, one.iters);
+  EXPECT_EQ(four.obj, one.obj);
+  EXPECT_EQ(four.x, one.x);
+  EXPECT_EQ(four.lambda, one.lambda);
+  // The point is a KKT point of the problem: the constraints hold.
+  nlp::Problem p = nlp::ellipticControl(30);
+  std::vector<double> c(static_cast<size_t>(p.m));
+  double f = 0.0;
+  ASSERT_EQ(p.fc(one.x.data(), &f, c.data()), 0);
+  double worst = 0.0;
+  for (double v : c) worst = std::max(worst, std::fabs(v));
+  EXPECT_LT(worst, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blas, Ma57Threads, ::testing::Values(BLASOPTION_PLATFORM, BLASOPTION_OWN),
