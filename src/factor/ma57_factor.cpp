@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -758,10 +759,13 @@ bool (*ma57SubtreeBufferFailHook)() = nullptr;
 
 namespace {
 
-// Input entries below which a factorization stays on the serial path: the subtrees' set-up (a
-// copy of KEEP per thread, each subtree's share of the input), the copies of their results
-// and the threads' start cost more than trees of that size gain.
-constexpr hslint kSubtreeMinEntriesDefault = 200000;
+// Input entries below which a factorization stays on the serial path. The subtrees' buffers
+// live for one call, and every call faults their pages in afresh and copies the results once
+// more: in a barrier solve's sequence of factorizations (elliptic control at n = 10^5, 6.5e5
+// entries) that costs more than two to eight threads gain, where the same subtrees in buffers
+// kept between calls run five times faster. So by default no factorization takes the path;
+// callers that know their calls pay for it lower the threshold.
+constexpr hslint kSubtreeMinEntriesDefault = std::numeric_limits<hslint>::max();
 hslint subtreeMinEntries = kSubtreeMinEntriesDefault;
 
 }  // namespace
@@ -854,15 +858,69 @@ void placeRanges(const Ma57Fact &g, const Ma57Subtrees &split, std::vector<Range
   }
 }
 
+// Moves a subtree's state into longer buffers, the block data and records staying at the
+// bottom and the stacks and the unread input moving to the new top (as after an enlargement of
+// FACT or IFACT between calls), so that the front of the current node and its index data fit
+// without compressing a stack. False where that would take more than the call's own lengths
+// (the serial loop compresses there too) or the memory is not there.
+bool growRange(Ma57Fact &p, RangeSpace &w, const double *callFact, hslint realCap, hslint intCap) {
+  const hslint aFront = ma57FrontStart(p.fe + tri(p.s));
+  const hslint realNeed = aFront - 1 + p.f * p.f - p.rss;
+  // index data: the list, the contribution block's indices (at most f + 1) and the reserve for
+  // the unpivoted variables, with the pivots of this node not yet counted
+  const hslint intNeed = p.ife + 2 * p.f + 1 + p.n + 2 - p.npiv - p.iss;
+  if (realNeed > 0) {
+    const hslint len = std::max(p.LL + realNeed, std::min(realCap, 2 * p.LL));
+    if (len > realCap) return false;
+    if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+    std::unique_ptr<double[]> to(new (std::nothrow) double[static_cast<size_t>(len) + 8]);
+    if (!to) return false;
+    const uintptr_t want = reinterpret_cast<uintptr_t>(callFact) % 64;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(to.get()) % 64;
+    const size_t shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
+    double *f = to.get() + shift;
+    const hslint d = len - p.LL;
+    std::copy(p.fact, p.fact + (p.fe - 1), f);
+    std::copy(p.fact + p.rss, p.fact + p.LL, f + p.rss + d);
+    w.fact = std::move(to);
+    w.shift = shift;
+    w.realLen = len;
+    p.fact = f;
+    p.LL = len;
+    p.lfact = len + p.T;
+    p.rss += d;
+    p.riS += d;
+    p.rrp += d;
+  }
+  if (intNeed > 0) {
+    const hslint len = std::max(p.lifact + intNeed, std::min(intCap, 2 * p.lifact));
+    if (len > intCap) return false;
+    if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+    std::unique_ptr<hslint[]> to(new (std::nothrow) hslint[static_cast<size_t>(len)]);
+    if (!to) return false;
+    const hslint d = len - p.lifact;
+    std::copy(p.ifact, p.ifact + (p.ife - 1 + p.f), to.get());
+    std::copy(p.ifact + p.iss, p.ifact + p.lifact, to.get() + p.iss + d);
+    w.ifact = std::move(to);
+    w.intLen = len;
+    p.ifact = w.ifact.get();
+    p.lifact = len;
+    p.iss += d;
+    p.iiS += d;
+    p.irp += d;
+  }
+  return true;
+}
+
 // Private state of a subtree: the call's fixed values, empty factors and stacks, and the
-// subtree's input at the top of the thread's buffers, REAL and INTS long.
-void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, hslint real, hslint ints) {
+// subtree's input at the top of the thread's buffers.
+void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
   Ma57Fact &p = r.st;
   p = g;
   p.lkeep = std::min(g.lkeep, ma57KeepMap(g.n) - 1);
-  p.LL = real;
-  p.lfact = real + g.T;
-  p.lifact = ints;
+  p.LL = w.realLen;
+  p.lfact = w.realLen + g.T;
+  p.lifact = w.intLen;
   if (w.keep.empty()) {
     // The node loop reads KEEP up to the child counts (the entry map and the structure behind
     // them only placed the input).
@@ -907,27 +965,26 @@ struct NegativeTally {
   bool passed() const { return seen.load(std::memory_order_relaxed) > limit; }
 };
 
-// One attempt at the subtree's node loop in buffers REAL and INTS long, every kernel on this
-// thread, then its results out of the thread's buffers (whose front positions are cleared again
-// for the next subtree). It fails where it would compress a stack or stop, or where the tally
-// has passed the limit.
-bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, hslint real, hslint ints, NegativeTally &tally) {
-  setUpRange(g, r, w, real, ints);
+// The subtree's node loop in the thread's buffers (grown where a node needs it), every kernel on
+// this thread, then its results out of the buffers (whose front positions are cleared again for
+// the next subtree). It fails where it would compress a stack or stop, or where the tally has
+// passed the limit.
+bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tally) {
+  setUpRange(g, r, w);
   Ma57Fact &p = r.st;
   bool ok = true;
   hslint told = 0;
+  const hslint realCap = g.LL, intCap = g.lifact + g.n;
   for (hslint t = r.first; t <= r.last && ok; t++) {
     p.node = t;
     buildFrontList(p);
-    ok = factorFront(p) == MA57_GO_ON && finishNode(p) == MA57_GO_ON && p.ncmpR == 0 && p.ncmpI == 0 && !p.negStop;
+    ok = growRange(p, w, g.fact, realCap, intCap) && factorFront(p) == MA57_GO_ON && finishNode(p) == MA57_GO_ON && p.ncmpR == 0 && p.ncmpI == 0 && !p.negStop;
     if (p.neg > told) {
       tally.seen.fetch_add(p.neg - told, std::memory_order_relaxed);
       told = p.neg;
     }
     if (tally.passed()) ok = false;
   }
-  // a later attempt of this subtree counts its pivots afresh
-  if (!ok) tally.seen.fetch_sub(told, std::memory_order_relaxed);
   if (!ok) {
     // a failed subtree may leave front positions anywhere: the next attempt starts afresh
     w.keep.clear();
@@ -960,32 +1017,22 @@ bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, hslint real, hslint
 }
 
 // Factors a subtree on this thread. Its buffers start at its share of the call's space beyond
-// the input (by input entries, with a margin) and double where that is too short, up to the
+// the input (by input entries, with a margin) and grow where a node needs more, up to the
 // call's own lengths (the integer one widened by N for the index check's N + 2 - NPIV term,
-// which counts the pivots of the whole call: the subtree counts from 0). A subtree that fails
-// at the call's lengths is one where the serial loop would have compressed a stack too.
+// which counts the pivots of the whole call: the subtree counts from 0).
 void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tally) {
   SequentialBlas alone;
   r.ok = false;
   try {
     const double share = 1.25 * static_cast<double>(r.len) / static_cast<double>(std::max<hslint>(g.L, 1));
-    const hslint realCap = g.LL, intCap = g.lifact + g.n;
-    hslint real = std::min(realCap, r.len + 1024 + static_cast<hslint>(share * static_cast<double>(g.LL - g.L)));
-    hslint ints =
-        std::min(intCap, r.len + g.n + 1024 + static_cast<hslint>(share * static_cast<double>(g.lifact - g.L)));
-    for (;;) {
-      if (!reserveRangeSpace(w, g.fact, real, ints)) {
-        w.keep.clear();
-        return;
-      }
-      if (tryRange(g, r, w, real, ints, tally)) {
-        r.ok = true;
-        return;
-      }
-      if ((real >= realCap && ints >= intCap) || tally.passed()) return;
-      real = std::min(realCap, 2 * real);
-      ints = std::min(intCap, 2 * ints);
+    const hslint real = std::min(g.LL, r.len + 1024 + static_cast<hslint>(share * static_cast<double>(g.LL - g.L)));
+    const hslint ints =
+        std::min(g.lifact + g.n, r.len + g.n + 1024 + static_cast<hslint>(share * static_cast<double>(g.lifact - g.L)));
+    if (!reserveRangeSpace(w, g.fact, real, ints)) {
+      w.keep.clear();
+      return;
     }
+    r.ok = tryRange(g, r, w, tally);
   } catch (...) {
     // out of memory for a copy: the call is redone serially
     w.keep.clear();
