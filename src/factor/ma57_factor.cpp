@@ -750,22 +750,24 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
 // kernels (run sequentially) as on one thread. The results are then laid into FACT and IFACT in
 // node order, as the serial loop would have stored them, between the nodes above the subtrees,
 // which run on the calling thread as before. A subtree's space needs are its private ones plus
-// fixed offsets (the factor end, the stack depth and the unread input when it starts); where the
-// serial loop would have compressed a stack, restarted or started counting at some node of a
-// subtree, the whole call is redone serially, so the outcome is always that of the serial loop.
+// fixed offsets (the factor end, the stack depth and the unread input when it starts). From the
+// first subtree at whose nodes the serial loop would have compressed a stack, restarted, started
+// counting or stopped, the calling thread factors the remaining nodes itself, so the outcome is
+// always that of the serial loop. The buffers stay with the caller's record between calls
+// (Ma57SubtreeWork).
 
 void (*ma57SubtreeRangesHook)(int ranges) = nullptr;
 bool (*ma57SubtreeBufferFailHook)() = nullptr;
 
 namespace {
 
-// Input entries below which a factorization stays on the serial path. The subtrees' buffers
-// live for one call, and every call faults their pages in afresh and copies the results once
-// more: in a barrier solve's sequence of factorizations (elliptic control at n = 10^5, 6.5e5
-// entries) that costs more than two to eight threads gain, where the same subtrees in buffers
-// kept between calls run five times faster. So by default no factorization takes the path;
-// callers that know their calls pay for it lower the threshold.
-constexpr hslint kSubtreeMinEntriesDefault = std::numeric_limits<hslint>::max();
+// Input entries below which a factorization stays on the serial path. Measured per call in
+// the barrier solves of elliptic control (KKT matrices of 0.65e5 to 6.5e5 entries, buffers kept
+// between calls, 2 to 8 threads against one): at two threads the path lost 8-10% at 0.65e5 and
+// 1.3e5 entries and won 8% at 1.9e5, 27% at 3.2e5 and 15% at 6.5e5; four and eight threads won
+// from 1.3e5 on. Below the threshold the work outside the fronts (the split, the copies in and
+// out of the buffers, the merge) is too large a part of the call for two threads to win.
+constexpr hslint kSubtreeMinEntriesDefault = 200000;
 hslint subtreeMinEntries = kSubtreeMinEntriesDefault;
 
 }  // namespace
@@ -774,51 +776,105 @@ void ma57SetSubtreeMinEntries(hslint entries) {
   subtreeMinEntries = entries > 0 ? entries : kSubtreeMinEntriesDefault;
 }
 
+// The subtree path's buffers, kept between the calls of a solve in the slot of the caller's
+// record that also holds FACT and IFACT (the barrier's linear systems, BarrierLinSys): a later
+// call with the same matrices finds its buffers mapped and faulted in already, where fresh
+// buffers would cost a page fault per 4 kB page of every call. They only ever grow, and go with
+// the record's other work (ma57FreeSubtreeWork).
+struct Ma57SubtreeWork {
+  // A subtree of the call.
+  struct Run {
+    hslint first = 0, last = 0;  // nodes of the subtree
+    hslint own0 = 0, own1 = 0;   // its pivot candidates: IWORK(own0+1..own1)
+    hslint in0 = 0, len = 0;     // its input entries: offset from the input start, count
+    Ma57Fact st;                 // its final counts and space needs (buffers no longer valid)
+    // What the serial loop would have left: block data, block records, the front positions of
+    // the pivots (variable, position), the root's contribution block (values, indices).
+    std::vector<double> data, stackR;
+    std::vector<hslint> records, stackI, pivotPos;
+    bool ok = false;
+  };
+  // The buffers of a member of the team for the subtrees it factors, one after the other: a
+  // copy of KEEP (front positions are set per variable, and ancestors' variables occur in
+  // several subtrees) and private FACT and IFACT.
+  struct Space {
+    std::vector<hslint> keep, info;
+    std::vector<double> rinfo;
+    std::unique_ptr<double[]> fact;
+    std::unique_ptr<hslint[]> ifact;
+    hslint realLen = 0, intLen = 0;  // usable lengths
+    size_t shift = 0;                // FACT(1) is fact[shift]
+    bool keepCopied = false;         // keep holds this call's KEEP
+  };
+  std::vector<Space> spaces;  // by the member's number in the team
+  std::vector<Run> runs;      // by subtree, in node order
+  // The split of the last call and what it depends on: the thread count and the tree, which
+  // the child counts of the nodes (in postorder) determine. A later call on the same tree uses
+  // it again (a split that balances another matrix's work less well still gives that call the
+  // outcome of the serial loop: only whole subtrees are factored apart).
+  Ma57Subtrees split;
+  std::vector<hslint> splitChildCounts;
+  hslint splitN = -1;
+  int splitThreads = 0;
+  // Longest buffers any subtree has needed so far: every member starts a call with them, so
+  // that a call like an earlier one allocates nothing, whichever member takes which subtree.
+  hslint realWant = 0, intWant = 0;
+};
+
+void (*ma57SubtreeAllocHook)() = nullptr;
+
+void ma57FreeSubtreeWork(Ma57SubtreeWork **slot) {
+  delete *slot;
+  *slot = nullptr;
+}
+
 namespace {
 
-struct RangeRun {
-  hslint first = 0, last = 0;  // nodes of the subtree
-  hslint own0 = 0, own1 = 0;   // its pivot candidates: IWORK(own0+1..own1)
-  hslint in0 = 0, len = 0;     // its input entries: offset from the input start, count
-  Ma57Fact st;                 // its final counts and space needs (buffers no longer valid)
-  // What the serial loop would have left: block data, block records, the front positions of
-  // the pivots (variable, position), the root's contribution block (values, indices).
-  std::vector<double> data, stackR;
-  std::vector<hslint> records, stackI, pivotPos;
-  bool ok = false;
-};
+using RangeRun = Ma57SubtreeWork::Run;
+using RangeSpace = Ma57SubtreeWork::Space;
 
-// A thread's buffers for the subtrees it factors, one after the other, alive for one call: a
-// copy of KEEP (front positions are set per variable, and ancestors' variables occur in several
-// subtrees) and private FACT and IFACT, grown to what the subtrees in hand need.
-struct RangeSpace {
-  std::vector<hslint> keep, info;
-  std::vector<double> rinfo;
-  std::unique_ptr<double[]> fact;
-  std::unique_ptr<hslint[]> ifact;
-  hslint realLen = 0, intLen = 0;  // usable lengths
-  size_t shift = 0;                // FACT(1) is fact[shift]
-};
+void noteAllocation() {
+  if (ma57SubtreeAllocHook) ma57SubtreeAllocHook();
+}
 
-// Makes the thread's buffers at least REAL and INTS long; false where the memory is not there
-// (the subtree then fails and the call is redone serially).
+// vector::assign into kept capacity, growing it (and telling the test hook) only where short.
+template <class T, class It>
+void keptAssign(std::vector<T> &v, It first, It last) {
+  const size_t need = static_cast<size_t>(last - first);
+  if (v.capacity() < need) {
+    noteAllocation();
+    v.reserve(need);
+  }
+  v.assign(first, last);
+}
+
+// The offset in a buffer from new[] that puts its FACT(1) at the same place of a 64-byte line as
+// the call's (fronts start whole lines above FACT(1), so the dense kernels see the same
+// alignment in both).
+size_t lineShift(const double *buffer, const double *callFact) {
+  const uintptr_t want = reinterpret_cast<uintptr_t>(callFact) % 64;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(buffer) % 64;
+  return static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
+}
+
+// Makes the member's buffers at least REAL and INTS long (eight more reals for the shift) and
+// places FACT(1) for this call; false where the memory is not there (its subtrees then fail and
+// the call is redone serially).
 bool reserveRangeSpace(RangeSpace &w, const double *callFact, hslint real, hslint ints) {
   if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
   if (w.realLen < real) {
     w.fact.reset();
     w.realLen = 0;
-    // eight more entries, so that FACT(1) can sit at the same place of a 64-byte line as the
-    // call's (fronts start whole lines above it)
+    noteAllocation();
     w.fact.reset(new (std::nothrow) double[static_cast<size_t>(real) + 8]);
     if (!w.fact) return false;
     w.realLen = real;
-    const uintptr_t want = reinterpret_cast<uintptr_t>(callFact) % 64;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(w.fact.get()) % 64;
-    w.shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
   }
+  w.shift = lineShift(w.fact.get(), callFact);
   if (w.intLen < ints) {
     w.ifact.reset();
     w.intLen = 0;
+    noteAllocation();
     w.ifact.reset(new (std::nothrow) hslint[static_cast<size_t>(ints)]);
     if (!w.ifact) return false;
     w.intLen = ints;
@@ -838,13 +894,37 @@ int subtreeThreads(const Ma57Fact &st) {
   return platformBlasThreadsFor(1e300, 4);
 }
 
+// A member's buffers ready for any subtree of the call: FACT and IFACT at least REAL and INTS
+// long, room for its copies of KEEP, INFO and RINFO. False where the memory is not there.
+bool prepareMember(RangeSpace &w, const Ma57Fact &g, hslint real, hslint ints) {
+  if (!reserveRangeSpace(w, g.fact, real, ints)) return false;
+  try {
+    auto room = [](auto &v, size_t need) {
+      if (v.capacity() < need) {
+        noteAllocation();
+        v.reserve(need);
+      }
+    };
+    room(w.keep, static_cast<size_t>(std::min(g.lkeep, ma57KeepMap(g.n) - 1)));
+    room(w.info, 40);
+    room(w.rinfo, 20);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
 // Pivot candidates and input entries of each subtree: the serial loop takes the candidates of
-// node t while their node is at most t, and reads their input rows in that order.
+// node t while their node is at most t, and reads their input rows in that order. The kept runs
+// never shrink (a call with fewer subtrees leaves the others' buffers for a later call).
 void placeRanges(const Ma57Fact &g, const Ma57Subtrees &split, std::vector<RangeRun> &runs) {
   const hslint n = g.n;
   const hslint *nodeOf = g.keep + ma57KeepNodeOfVar(n) - 1, *rowLen = g.keep + ma57KeepRowLengths(n) - 1;
   hslint pos = 0, in = 0;
-  runs.resize(split.ranges.size());
+  if (runs.size() < split.ranges.size()) {
+    noteAllocation();
+    runs.resize(split.ranges.size());
+  }
   for (size_t k = 0; k < split.ranges.size(); k++) {
     RangeRun &r = runs[k];
     r.first = split.ranges[k].first;
@@ -855,6 +935,7 @@ void placeRanges(const Ma57Fact &g, const Ma57Subtrees &split, std::vector<Range
     while (pos < n && nodeOf[g.iwork[pos] - 1] <= r.last) in += rowLen[pos++];
     r.own1 = pos;
     r.len = in - r.in0;
+    r.ok = false;
   }
 }
 
@@ -873,11 +954,10 @@ bool growRange(Ma57Fact &p, RangeSpace &w, const double *callFact, hslint realCa
     const hslint len = std::max(p.LL + realNeed, std::min(realCap, 2 * p.LL));
     if (len > realCap) return false;
     if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+    noteAllocation();
     std::unique_ptr<double[]> to(new (std::nothrow) double[static_cast<size_t>(len) + 8]);
     if (!to) return false;
-    const uintptr_t want = reinterpret_cast<uintptr_t>(callFact) % 64;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(to.get()) % 64;
-    const size_t shift = static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
+    const size_t shift = lineShift(to.get(), callFact);
     double *f = to.get() + shift;
     const hslint d = len - p.LL;
     std::copy(p.fact, p.fact + (p.fe - 1), f);
@@ -896,6 +976,7 @@ bool growRange(Ma57Fact &p, RangeSpace &w, const double *callFact, hslint realCa
     const hslint len = std::max(p.lifact + intNeed, std::min(intCap, 2 * p.lifact));
     if (len > intCap) return false;
     if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+    noteAllocation();
     std::unique_ptr<hslint[]> to(new (std::nothrow) hslint[static_cast<size_t>(len)]);
     if (!to) return false;
     const hslint d = len - p.lifact;
@@ -913,7 +994,7 @@ bool growRange(Ma57Fact &p, RangeSpace &w, const double *callFact, hslint realCa
 }
 
 // Private state of a subtree: the call's fixed values, empty factors and stacks, and the
-// subtree's input at the top of the thread's buffers.
+// subtree's input at the top of the member's buffers.
 void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
   Ma57Fact &p = r.st;
   p = g;
@@ -921,13 +1002,14 @@ void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
   p.LL = w.realLen;
   p.lfact = w.realLen + g.T;
   p.lifact = w.intLen;
-  if (w.keep.empty()) {
+  if (!w.keepCopied) {
     // The node loop reads KEEP up to the child counts (the entry map and the structure behind
-    // them only placed the input).
-    w.keep.assign(g.keep, g.keep + p.lkeep);
+    // them only placed the input). Once per call: the analysis may differ from the last call's.
+    keptAssign(w.keep, g.keep, g.keep + p.lkeep);
+    w.keepCopied = true;
   }
-  w.info.assign(g.info, g.info + 40);
-  w.rinfo.assign(g.rinfo, g.rinfo + 20);
+  keptAssign(w.info, g.info, g.info + 40);
+  keptAssign(w.rinfo, g.rinfo, g.rinfo + 20);
   p.keep = w.keep.data();
   p.info = w.info.data();
   p.rinfo = w.rinfo.data();
@@ -965,7 +1047,7 @@ struct NegativeTally {
   bool passed() const { return seen.load(std::memory_order_relaxed) > limit; }
 };
 
-// The subtree's node loop in the thread's buffers (grown where a node needs it), every kernel on
+// The subtree's node loop in the member's buffers (grown where a node needs it), every kernel on
 // this thread, then its results out of the buffers (whose front positions are cleared again for
 // the next subtree). It fails where it would compress a stack or stop, or where the tally has
 // passed the limit.
@@ -986,17 +1068,21 @@ bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tall
     if (tally.passed()) ok = false;
   }
   if (!ok) {
-    // a failed subtree may leave front positions anywhere: the next attempt starts afresh
-    w.keep.clear();
+    // a failed subtree may leave front positions anywhere: the next attempt copies KEEP afresh
+    w.keepCopied = false;
     return false;
   }
-  r.data.assign(p.fact, p.fact + (p.fe - 1));
-  r.records.assign(p.ifact + 3, p.ifact + (p.ife - 3));
-  r.stackR.assign(p.fact + p.rss, p.fact + (p.riS - 1));
-  r.stackI.assign(p.ifact + p.iss, p.ifact + (p.iiS - 1));
+  keptAssign(r.data, p.fact, p.fact + (p.fe - 1));
+  keptAssign(r.records, p.ifact + 3, p.ifact + (p.ife - 3));
+  keptAssign(r.stackR, p.fact + p.rss, p.fact + (p.riS - 1));
+  keptAssign(r.stackI, p.ifact + p.iss, p.ifact + (p.iiS - 1));
   // Front positions: the pivots keep theirs (recorded), every other variable is out of the
-  // fronts again; then all are cleared for the thread's next subtree.
+  // fronts again; then all are cleared for the member's next subtree.
   r.pivotPos.clear();
+  if (r.pivotPos.capacity() < static_cast<size_t>(2 * p.npiv)) {
+    noteAllocation();
+    r.pivotPos.reserve(static_cast<size_t>(2 * p.npiv));
+  }
   hslint pos = 4;
   for (hslint b = 0; b < p.nblk; b++) {
     const hslint nc = p.I(pos), nr = p.I(pos + 1);
@@ -1016,26 +1102,28 @@ bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tall
   return p.ownSoFar == r.own1;
 }
 
-// Factors a subtree on this thread. Its buffers start at its share of the call's space beyond
-// the input (by input entries, with a margin) and grow where a node needs more, up to the
-// call's own lengths (the integer one widened by N for the index check's N + 2 - NPIV term,
-// which counts the pivots of the whole call: the subtree counts from 0).
+// Buffer lengths a subtree starts with: its share of the call's space beyond the input (by
+// input entries, with a margin), at most the call's own lengths (the integer one widened by N
+// for the index check's N + 2 - NPIV term, which counts the pivots of the whole call: the
+// subtree counts from 0).
+void rangeStartLengths(const Ma57Fact &g, const RangeRun &r, hslint &real, hslint &ints) {
+  const double share = 1.25 * static_cast<double>(r.len) / static_cast<double>(std::max<hslint>(g.L, 1));
+  real = std::min(g.LL, r.len + 1024 + static_cast<hslint>(share * static_cast<double>(g.LL - g.L)));
+  ints = std::min(g.lifact + g.n, r.len + g.n + 1024 + static_cast<hslint>(share * static_cast<double>(g.lifact - g.L)));
+}
+
+// Factors a subtree on this thread, in the member's buffers (grown where a node needs more).
 void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tally) {
   SequentialBlas alone;
   r.ok = false;
   try {
-    const double share = 1.25 * static_cast<double>(r.len) / static_cast<double>(std::max<hslint>(g.L, 1));
-    const hslint real = std::min(g.LL, r.len + 1024 + static_cast<hslint>(share * static_cast<double>(g.LL - g.L)));
-    const hslint ints =
-        std::min(g.lifact + g.n, r.len + g.n + 1024 + static_cast<hslint>(share * static_cast<double>(g.lifact - g.L)));
-    if (!reserveRangeSpace(w, g.fact, real, ints)) {
-      w.keep.clear();
-      return;
-    }
+    hslint real = 0, ints = 0;
+    rangeStartLengths(g, r, real, ints);
+    if (!reserveRangeSpace(w, g.fact, real, ints)) return;
     r.ok = tryRange(g, r, w, tally);
   } catch (...) {
     // out of memory for a copy: the call is redone serially
-    w.keep.clear();
+    w.keepCopied = false;
   }
 }
 
@@ -1090,45 +1178,118 @@ bool mergeRange(Ma57Fact &g, RangeRun &r) {
   return true;
 }
 
-// The fresh call over subtrees on several threads; false where the serial loop must redo it
-// (nothing the caller sees has been settled then).
-bool runNodesInSubtrees(Ma57Fact &g, const Ma57Subtrees &split, int threads, Ma57Step &out) {
-  // The subtrees' results and the threads' buffers live for this call only.
-  std::vector<RangeRun> runs;
+// The fresh call over subtrees on several threads, in the buffers kept in WORK, with the
+// outcome of the serial loop (runNodes). The subtrees are factored apart first; then the node
+// loop runs on this thread in node order, laying in each subtree's results in place of its
+// nodes. Until the first subtree that cannot be laid in (it failed, or the serial loop would
+// have compressed a stack, stopped or run out of space inside it) the call's state is at every
+// step that of the serial loop, so from there on the loop simply factors the remaining nodes
+// itself, exactly as the serial loop does (nothing is redone). Sets *merged to the number of
+// subtrees laid in.
+Ma57Step runNodesInSubtrees(Ma57Fact &g, Ma57SubtreeWork &work, const Ma57Subtrees &split, int threads,
+                            int *merged) {
+  *merged = 0;
+  std::vector<RangeRun> &runs = work.runs;
   try {
     placeRanges(g, split, runs);
+    if (work.spaces.size() < static_cast<size_t>(threads)) {
+      noteAllocation();
+      work.spaces.resize(static_cast<size_t>(threads));
+    }
   } catch (const std::bad_alloc &) {
-    return false;
+    return runNodes(g, MA57_RESTART_NONE);
   }
-  const int count = static_cast<int>(runs.size());
+  const int count = static_cast<int>(split.ranges.size());
+  // Every member starts with buffers that hold any subtree of the call, or the longest that
+  // any subtree grew to before, so that which member takes which subtree changes nothing.
+  hslint realStart = work.realWant, intStart = work.intWant;
+  for (int k = 0; k < count; k++) {
+    hslint real = 0, ints = 0;
+    rangeStartLengths(g, runs[static_cast<size_t>(k)], real, ints);
+    realStart = std::max(realStart, real);
+    intStart = std::max(intStart, ints);
+  }
+  for (int m = 0; m < threads; m++) work.spaces[static_cast<size_t>(m)].keepCopied = false;
   NegativeTally tally;
   tally.limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
+  std::atomic<bool> refused{false};
 #pragma omp parallel num_threads(threads)
   {
-    RangeSpace w;
+    const int m = platformOmpThreadNum();
+    RangeSpace &w = work.spaces[static_cast<size_t>(m)];
+    if (!prepareMember(w, g, realStart, intStart)) refused.store(true, std::memory_order_relaxed);
 #pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < count; k++) runRange(g, runs[static_cast<size_t>(k)], w, tally);
+    for (int k = 0; k < count; k++) {
+      if (!refused.load(std::memory_order_relaxed)) runRange(g, runs[static_cast<size_t>(k)], w, tally);
+    }
   }
-  for (const RangeRun &r : runs)
-    if (!r.ok) return false;
+  // Where a subtree grew its member's buffers, the others grow to the same lengths now, so that
+  // the next call on these matrices allocates nothing (a refusal is left to that call).
+  for (int m = 0; m < threads; m++) {
+    work.realWant = std::max(work.realWant, work.spaces[static_cast<size_t>(m)].realLen);
+    work.intWant = std::max(work.intWant, work.spaces[static_cast<size_t>(m)].intLen);
+  }
+  for (int m = 0; m < threads && !refused.load(); m++)
+    prepareMember(work.spaces[static_cast<size_t>(m)], g, work.realWant, work.intWant);
   const hslint nodes = g.K(ma57KeepNodes(g.n));
-  size_t k = 0;
+  int k = 0;
+  bool serial = false;  // a subtree could not be laid in: every later node on this thread
   for (hslint t = 1; t <= nodes;) {
-    if (k < runs.size() && runs[k].first == t) {
-      if (!mergeRange(g, runs[k])) return false;
-      t = runs[k].last + 1;
-      k++;
-      continue;
+    if (!serial && k < count && runs[static_cast<size_t>(k)].first == t) {
+      RangeRun &r = runs[static_cast<size_t>(k)];
+      // (mergeRange changes nothing where it refuses)
+      if (r.ok && mergeRange(g, r)) {
+        t = r.last + 1;
+        k++;
+        (*merged)++;
+        continue;
+      }
+      serial = true;
     }
     g.node = t;
     buildFrontList(g);
-    if (factorNode(g) != MA57_GO_ON || finishNode(g) != MA57_GO_ON) return false;
-    if (g.ncmpR != 0 || g.ncmpI != 0) return false;
+    Ma57Step step = factorNode(g);
+    if (step != MA57_GO_ON) return step;
+    step = finishNode(g);
+    if (step != MA57_GO_ON) return step;
     t++;
   }
-  if (ma57SubtreeRangesHook) ma57SubtreeRangesHook(count);
-  out = finalStage(g);
-  return true;
+  return finalStage(g);
+}
+
+// The split of the assembly tree for THREADS threads, from WORK where the tree and the count
+// are those of its last split; null where there is no memory for it.
+const Ma57Subtrees *subtreeSplit(Ma57SubtreeWork &work, hslint n, const hslint *keep, int threads) {
+  const hslint nodes = keep[ma57KeepNodes(n) - 1];
+  const hslint *childCount = keep + ma57KeepChildCounts(n) - 1;
+  const bool same = work.splitN == n && work.splitThreads == threads &&
+                    static_cast<hslint>(work.splitChildCounts.size()) == nodes &&
+                    std::equal(childCount, childCount + nodes, work.splitChildCounts.begin());
+  if (!same) {
+    work.splitN = -1;
+    try {
+      noteAllocation();
+      work.split = ma57SplitTree(n, keep, threads);
+      keptAssign(work.splitChildCounts, childCount, childCount + nodes);
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+    work.splitN = n;
+    work.splitThreads = threads;
+  }
+  return &work.split;
+}
+
+// The slot of the caller's record for the subtree path's buffers (created on first use); null
+// where there is no record or no memory for it (the call then stays serial).
+Ma57SubtreeWork *subtreeWork(VPR_context *ctx) {
+  if (ctx == nullptr) return nullptr;
+  Ma57SubtreeWork *&slot = ctx->ps.bar.lin.ma57Subtrees;
+  if (slot == nullptr) {
+    noteAllocation();
+    slot = new (std::nothrow) Ma57SubtreeWork;
+  }
+  return slot;
 }
 
 }  // namespace
@@ -1160,20 +1321,12 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   if (!spaceChecks(st)) return 0;
   const hslint resumeKind = st.R(1);
   const bool resume = resumeKind >= MA57_RESTART_FRONT && resumeKind <= MA57_RESTART_FINAL;
-  // Subtrees on several threads: split with KEEP as the analysis left it, which is kept for a
-  // serial redo.
-  Ma57Subtrees split;
-  std::vector<hslint> order;
+  // Subtrees on several threads: split with KEEP as the analysis left it (KEEP(1..N) the pivot
+  // positions).
   const int threads = resume ? 1 : subtreeThreads(st);
-  if (threads >= 2) {
-    try {
-      split = ma57SplitTree(st.n, keep, threads);
-      if (split.ranges.size() >= 2) order.assign(keep, keep + st.n);
-    } catch (const std::bad_alloc &) {
-      // no memory for the split: the serial loop needs none
-      split.ranges.clear();
-    }
-  }
+  Ma57SubtreeWork *work = threads >= 2 ? subtreeWork(ctx) : nullptr;
+  const Ma57Subtrees *split = work != nullptr ? subtreeSplit(*work, st.n, keep, threads) : nullptr;
+  if (split != nullptr && split->ranges.size() < 2) split = nullptr;
   if (resume) {
     ma57LoadRestart(st);
   } else {
@@ -1183,22 +1336,13 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   parameters(st);
   if (!resume) freshInit(st);
   Ma57Step r = MA57_GO_ON;
-  bool done = false;
-  if (!resume && split.ranges.size() >= 2) {
-    done = runNodesInSubtrees(st, split, threads, r);
-    if (!done) {
-      // Redo the call serially from the input: KEEP(1..N) back to the pivot positions, as the
-      // analysis left them.
-      std::copy(order.begin(), order.end(), keep);
-      placeInput(st);
-      scaleInput(st);
-      parameters(st);
-      freshInit(st);
-      st.ncmpR = st.ncmpI = 0;
-      st.negStop = false;
-    }
+  if (split != nullptr) {
+    int merged = 0;
+    r = runNodesInSubtrees(st, *work, *split, threads, &merged);
+    if (ma57SubtreeRangesHook && merged > 0) ma57SubtreeRangesHook(merged);
+  } else {
+    r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
   }
-  if (!done) r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
   if (r == MA57_RETURN) return 0;
   if (st.negStop) {
     // Negative-pivot stop: the factors are incomplete; an empty header tells the solve so.

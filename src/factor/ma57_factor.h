@@ -134,6 +134,9 @@ extern void (*ma57SubtreeRangesHook)(int ranges);
 // Test hook: when set and answering true, a subtree's private buffers are refused as if the
 // memory were not there.
 extern bool (*ma57SubtreeBufferFailHook)();
+// Test hook: when set, called at every allocation of the buffers the subtree path keeps between
+// calls (from the calling thread or a member of its team).
+extern void (*ma57SubtreeAllocHook)();
 // Input entries from which a factorization on several threads factors independent subtrees
 // apart (0 restores the default; tests lower it for small matrices).
 void ma57SetSubtreeMinEntries(hslint entries);

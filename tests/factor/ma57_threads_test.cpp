@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/lifecycle.h"
 #include "factor/ma57_factor.h"
 #include "factor/ma57_factor_support.h"
 #include "linalg/blas.h"
@@ -61,6 +62,7 @@ class Ma57Threads : public ::testing::TestWithParam<int> {
     platformBlasThreadsHook = nullptr;
     ma57SubtreeRangesHook = nullptr;
     ma57SubtreeBufferFailHook = nullptr;
+    ma57SubtreeAllocHook = nullptr;
     ma57SetSubtreeMinEntries(0);
     platformBlasSetTeamGrain(0.0);
     platformMklSetBlasThreads(0);
@@ -269,9 +271,10 @@ std::vector<WideCase> wideCases() {
 // subtrees are factored on several threads, and the factors, the statistics and the solution are
 // those of one thread, bit for bit, and one thread is right (the factors rebuild A, the inertia
 // is the dense reference's). The same holds with FACT too short for the whole call (the
-// subtrees' results do not fit where the serial loop would put them, so the call is redone on
-// one thread and stops for more space, as it does on one thread), and where the subtrees'
-// private buffers cannot be had (the call is redone on one thread at once).
+// subtrees' results are laid in up to the first that does not fit where the serial loop would
+// put it; from there the calling thread goes on alone and stops for more space, as one thread
+// does), and where the subtrees' private buffers cannot be had (the calling thread factors every
+// node).
 TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
   enum Space { AMPLE, FORECAST, SHORT, REFUSED };
   ma57SetSubtreeMinEntries(1);
@@ -298,7 +301,7 @@ TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
       ASSERT_EQ(one.I(1), 0);
       EXPECT_EQ(subtreesRun.load(), 0);
       EXPECT_EQ(restartsOne > 0, space == SHORT);
-      // Where one thread compresses a stack, the subtrees' results are not kept.
+      // Where one thread compresses a stack, the subtrees from that node on are factored alone.
       const bool compressed = one.I(28) > 0 || one.I(29) > 0;
       if (space == AMPLE) {
         EXPECT_FALSE(compressed);
@@ -321,9 +324,9 @@ TEST_P(Ma57Threads, WideTreesFactorIdenticallyAtEveryCount) {
         int restarts = 0;
         FacRun r = run(t, &restarts);
         ASSERT_EQ(r.I(1), 0);
-        if (space == SHORT || space == REFUSED || compressed) {
-          EXPECT_EQ(subtreesRun.load(), 0) << "the subtrees' results were kept where one thread has no room";
-        } else {
+        if (space == REFUSED) {
+          EXPECT_EQ(subtreesRun.load(), 0) << "subtrees were laid in though their buffers were refused";
+        } else if (space == AMPLE || (space == FORECAST && !compressed)) {
           EXPECT_GE(subtreesRun.load(), 2) << "the subtrees did not run on several threads";
         }
         EXPECT_EQ(restarts, restartsOne);
@@ -391,6 +394,53 @@ TEST_P(Ma57Threads, NegativePivotLimitEndsAsOnOneThread) {
       }
     }
   }
+}
+
+// The subtrees' buffers stay with the context's linear-system record between factorizations:
+// a second factorization of the same matrix on the same record (in new FACT and IFACT, so at
+// another place of a line) allocates nothing for them and gives the factors of the first; the
+// record's release of its work frees them (the slot is empty again, and the next factorization
+// allocates afresh, which VPR_free then releases: the leak check of the sanitizer build sees
+// any buffer left behind).
+std::atomic<int> subtreeAllocations{0};
+void countSubtreeAllocation() { subtreeAllocations++; }
+
+TEST_P(Ma57Threads, SubtreeBuffersStayWithTheRecordUntilItsWorkIsFreed) {
+  ma57SetSubtreeMinEntries(1);
+  ma57SubtreeAllocHook = countSubtreeAllocation;
+  const WideCase cs = blockKkt("block-diagonal KKT", 60, 6, 3, 4.0, 0.01, false);
+  threads(4);
+  auto run = [&](int extra) {
+    subtreesRun = 0;
+    subtreeAllocations = 0;
+    FacRun r = ma57_test::analyse(cs.p, cs.v);
+    r.lfact = 2 * r.lfact + extra;
+    r.lifact = 2 * r.lifact + extra;
+    ma57_test::factorGrowing(r, c_.ctx);
+    return r;
+  };
+  const FacRun first = run(0);
+  ASSERT_EQ(first.I(1), 0);
+  EXPECT_GE(subtreesRun.load(), 2) << "the subtrees did not run on several threads";
+  EXPECT_GT(subtreeAllocations.load(), 0);
+  ASSERT_NE(c_.ctx->ps.bar.lin.ma57Subtrees, nullptr) << "the buffers were not kept in the record";
+  const std::vector<double> f1(first.fact.begin(), first.fact.begin() + first.IF(2));
+  for (int extra : {0, 3}) {
+    SCOPED_TRACE(::testing::Message() << "FACT longer by " << extra);
+    const FacRun again = run(extra);
+    ASSERT_EQ(again.I(1), 0);
+    EXPECT_GE(subtreesRun.load(), 2) << "the subtrees did not run on several threads";
+    EXPECT_EQ(subtreeAllocations.load(), 0) << "a factorization like the last allocated new buffers";
+    EXPECT_TRUE(std::equal(f1.begin(), f1.end(), again.fact.begin())) << "real factors differ";
+  }
+  vpr_free_tempwork_barrier(c_.ctx);
+  EXPECT_EQ(c_.ctx->ps.bar.lin.ma57Subtrees, nullptr) << "freeing the record's work left the buffers";
+  const FacRun after = run(0);
+  ASSERT_EQ(after.I(1), 0);
+  EXPECT_GE(subtreesRun.load(), 2);
+  EXPECT_GT(subtreeAllocations.load(), 0) << "no buffers were made again";
+  EXPECT_TRUE(std::equal(f1.begin(), f1.end(), after.fact.begin())) << "real factors differ";
+  ma57SubtreeAllocHook = nullptr;
 }
 
 // A barrier solve with MA57 whose KKT factorizations take the subtree path on four threads (the
