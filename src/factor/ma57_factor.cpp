@@ -858,8 +858,8 @@ size_t lineShift(const double *buffer, const double *callFact) {
 }
 
 // Makes the member's buffers at least REAL and INTS long (eight more reals for the shift) and
-// places FACT(1) for this call; false where the memory is not there (its subtrees then fail and
-// the call is redone serially).
+// places FACT(1) for this call; false where the memory is not there (the calling thread then
+// factors the subtrees itself).
 bool reserveRangeSpace(RangeSpace &w, const double *callFact, hslint real, hslint ints) {
   if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
   if (w.realLen < real) {
@@ -1040,7 +1040,8 @@ void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
 
 // Negative pivots found so far by all the subtrees of a call. The count only grows along the
 // serial loop, so once the subtrees together have found more than the caller's limit the serial
-// loop stops somewhere and the call is redone serially: the other subtrees need not go on.
+// loop stops somewhere, and the calling thread factors the nodes from the first subtree not laid
+// in up to that place: the other subtrees need not go on.
 struct NegativeTally {
   std::atomic<long long> seen{0};
   long long limit = 0;
@@ -1122,7 +1123,7 @@ void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tall
     if (!reserveRangeSpace(w, g.fact, real, ints)) return;
     r.ok = tryRange(g, r, w, tally);
   } catch (...) {
-    // out of memory for a copy: the call is redone serially
+    // out of memory for a copy: the calling thread factors this subtree itself
     w.keepCopied = false;
   }
 }
@@ -1132,8 +1133,8 @@ void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tall
 bool mergeRange(Ma57Fact &g, RangeRun &r) {
   Ma57Fact &p = r.st;
   // The count of negative pivots only grows, so the serial loop would have stopped inside this
-  // subtree exactly when the count after it exceeds the caller's limit: that call is redone
-  // serially, which stops where the serial loop stops.
+  // subtree exactly when the count after it exceeds the caller's limit: the calling thread then
+  // factors its nodes itself and stops where the serial loop stops.
   const long long limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
   if (g.neg + p.neg > limit) return false;
   // Largest front placement plus stack, and largest index check, over the subtree's nodes, for

@@ -128,8 +128,8 @@ struct Ma57Subtrees {
   std::vector<std::pair<hslint, hslint>> ranges;
 };
 Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads);
-// Test hook: when set, a factorization whose subtrees ran on several threads (and were kept)
-// reports how many there were.
+// Test hook: when set, a factorization that laid in subtrees factored on other threads reports
+// how many.
 extern void (*ma57SubtreeRangesHook)(int ranges);
 // Test hook: when set and answering true, a subtree's private buffers are refused as if the
 // memory were not there.
