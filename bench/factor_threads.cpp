@@ -1,6 +1,8 @@
 // MA57 factorization time at 1, 2, 4 and 8 threads on the largest matrices: 3-D grid Laplacians
-// (k = 30, 40, 50) and the KKT matrices [H + I, J^T; J, 0] of elliptic_control and sparse_qp at
-// n = 10^5 (tests/test_support/nlp_problems.h, Hessian and Jacobian at the start point), with
+// (k = 30, 40, 50) and the KKT matrices [H + I, J^T; J, 0] of elliptic_control (n = 10^4,
+// 3*10^4, 10^5) and sparse_qp (n = 10^4, 10^5) (tests/test_support/nlp_problems.h, Hessian and
+// Jacobian at the start point; the input column counts their entries, which decide whether the
+// factorization factors independent subtrees on several threads), with
 // the platform BLAS and the ordering of the interior point. The reference is the same
 // factorization at one thread, in the same run: thread counts take turns within each round (the
 // one that goes first rotates), wall seconds, median (min-max) over the rounds.
@@ -186,7 +188,8 @@ void row(VPR_context *ctx, const Matrix &m, const std::vector<int> &threads, int
     std::fflush(stdout);
     return;
   }
-  std::printf("%-22s %8lld %6lld %8.2e |", m.name.c_str(), (long long)m.n, maxFront, entries);
+  std::printf("%-23s %8lld %8.2e %6lld %8.2e |", m.name.c_str(), (long long)m.n, (double)m.val.size(), maxFront,
+              entries);
   printThreadColumns(threads, st);
   // A digest of the factors, to compare the factors of two builds.
   unsigned long long digest = 1469598103934665603ull;
@@ -220,7 +223,7 @@ void machineRow(const std::vector<int> &threads, int reps) {
       st[i].t.push_back(benchNow() - t0);
     }
   setThreads(1);
-  std::printf("%-22s %8lld %6s %8s |", "dense dgemm (machine)", (long long)d, "", "");
+  std::printf("%-23s %8lld %8s %6s %8s |", "dense dgemm (machine)", (long long)d, "", "", "");
   printThreadColumns(threads, st);
   std::printf(" load %.1f\n", benchLoadAverage());
   std::fflush(stdout);
@@ -256,14 +259,14 @@ int main(int argc, char **argv) {
   std::printf("MA57 factorization against itself at one thread, %d rounds, wall seconds median (min-max), "
               "speed-up over one thread; team grain %s; load at start %.2f\n",
               reps, grain > 0 ? argv[3] : "default", benchLoadAverage());
-  std::printf("%-22s %8s %6s %8s |\n", "matrix", "order", "front", "factor");
+  std::printf("%-23s %8s %8s %6s %8s |\n", "matrix", "order", "input", "front", "factor");
   const std::string only = argc > 4 ? argv[4] : "";
   auto wanted = [&](const std::string &name) { return name.find(only) != std::string::npos; };
   if (wanted("dense dgemm")) machineRow(threads, reps);
   try {
     for (int k : {30, 40, 50})
       if (wanted("3d k=" + std::to_string(k))) row(ctx, benchGrid3d(k), threads, reps);
-    for (const char *p : {"elliptic_control_100000", "sparse_qp_100000"})
+    for (const char *p : {"elliptic_control_10000", "elliptic_control_30000", "elliptic_control_100000", "sparse_qp_10000", "sparse_qp_100000"})
       if (wanted(p)) row(ctx, kktOf(p), threads, reps);
   } catch (...) {
     std::printf("the factorization is not available in this build\n");

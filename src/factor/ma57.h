@@ -7,8 +7,9 @@
 // - the outcome is INFO(1): 0 success, positive a warning or a resumable shortage of space,
 //   negative an error, with the offending value or needed size in INFO(2); the function value
 //   carries no meaning;
-// - nothing is allocated, nothing is printed, no state is kept between calls: the analysis
-//   result and the restart record of an interrupted factorization live in KEEP.
+// - nothing is printed and no state is kept between calls in the routines themselves: the
+//   analysis result and the restart record of an interrupted factorization live in KEEP (the
+//   factorization on several threads keeps its buffers in the context's record, see below).
 //
 // Array lengths: ICNTL 20, CNTL 5, INFO 40, RINFO 20, IWORK 5N (analysis and factorization),
 // KEEP at least NE + 5N + max(N, NE) + 42.
@@ -41,6 +42,13 @@ int vpr_ma57cd_(hslint *job, hslint *n, double *fact, hslint *lfact, hslint *ifa
 int vpr_ma57dd_(hslint *job, hslint *n, hslint *ne, double *a, int *irn, int *jcn, double *fact, hslint *lfact,
                 hslint *ifact, hslint *lifact, double *rhs, double *x, double *resid, double *work, hslint *iwork,
                 hslint *icntl, double *cntl, hslint *info, double *rinfo, VPR_context *ctx);
+
+// Buffers of the factorization on several threads (independent subtrees of the assembly tree),
+// kept between the calls of a solve in the record that also holds FACT and IFACT: the
+// factorization creates and grows them there through its context; the owner of the record
+// releases them with its other work.
+struct Ma57SubtreeWork;
+void ma57FreeSubtreeWork(Ma57SubtreeWork **slot);
 
 // After FACT (IC 0) or IFACT (IC 1) was enlarged, moves the data in use to the new length so
 // that vpr_ma57bd_ can resume.

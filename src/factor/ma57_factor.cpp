@@ -9,8 +9,14 @@
 // per block the packed pivot block (D^-1 on the diagonal, L11 below it) and then -L21 by
 // columns; the off-diagonal entries of the inverse 2x2 pivots follow the block data.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "context/context.h"
 #include "factor/ma57.h"
@@ -414,7 +420,7 @@ void storeBlock(Ma57Fact &st) {
 
 // Places the front (checking the real space) and assembles, pivots and updates it.
 Ma57Step factorFront(Ma57Fact &st) {
-  st.aFront = st.counting() ? 1 : st.fe + tri(st.s);
+  st.aFront = st.counting() ? 1 : ma57FrontStart(st.fe + tri(st.s));
   Ma57Step r = ma57CheckFrontSpace(st) ? MA57_GO_ON : (st.info[0] == 10 ? MA57_RETURN : MA57_STOP);
   if (r != MA57_GO_ON) return r;
   assemble(st);
@@ -636,6 +642,7 @@ namespace {
 // Raises the count of negative pivots and reports whether the caller's limit still holds.
 bool countNegative(Ma57Fact &st, hslint by) {
   st.neg += by;
+  if (st.noNegLimit) return true;
   const long long limit = st.ctx ? static_cast<long long>(st.ctx->ps.negPivotLimit) : st.n + 1;
   if (st.neg > limit) {
     st.info[23] = st.neg;
@@ -736,6 +743,558 @@ void ma57BlockUpdate(Ma57Fact &st, hslint first, hslint e, hslint nb) {
   });
 }
 
+// ---- Independent subtrees on several threads ---------------------------------------------------
+//
+// The subtrees of a static split of the assembly tree (ma57SplitTree) share no front: each is
+// factored on a thread of its own into private buffers by the same node loop, with the same
+// kernels (run sequentially) as on one thread. The results are then laid into FACT and IFACT in
+// node order, as the serial loop would have stored them, between the nodes above the subtrees,
+// which run on the calling thread as before. A subtree's space needs are its private ones plus
+// fixed offsets (the factor end, the stack depth and the unread input when it starts). From the
+// first subtree at whose nodes the serial loop would have compressed a stack, restarted, started
+// counting or stopped, the calling thread factors the remaining nodes itself, so the outcome is
+// always that of the serial loop. The buffers stay with the caller's record between calls
+// (Ma57SubtreeWork).
+
+void (*ma57SubtreeRangesHook)(int ranges) = nullptr;
+bool (*ma57SubtreeBufferFailHook)() = nullptr;
+
+namespace {
+
+// Input entries below which a factorization stays on the serial path. Measured per call in
+// the barrier solves of elliptic control (KKT matrices of 0.65e5 to 6.5e5 entries, buffers kept
+// between calls, 2 to 8 threads against one): at two threads the path lost 8-10% at 0.65e5 and
+// 1.3e5 entries and won 8% at 1.9e5, 27% at 3.2e5 and 15% at 6.5e5; four and eight threads won
+// from 1.3e5 on. Below the threshold the work outside the fronts (the split, the copies in and
+// out of the buffers, the merge) is too large a part of the call for two threads to win.
+constexpr hslint kSubtreeMinEntriesDefault = 200000;
+hslint subtreeMinEntries = kSubtreeMinEntriesDefault;
+
+}  // namespace
+
+void ma57SetSubtreeMinEntries(hslint entries) {
+  subtreeMinEntries = entries > 0 ? entries : kSubtreeMinEntriesDefault;
+}
+
+// The subtree path's buffers, kept between the calls of a solve in the slot of the caller's
+// record that also holds FACT and IFACT (the barrier's linear systems, BarrierLinSys): a later
+// call with the same matrices finds its buffers mapped and faulted in already, where fresh
+// buffers would cost a page fault per 4 kB page of every call. They only ever grow, and go with
+// the record's other work (ma57FreeSubtreeWork).
+struct Ma57SubtreeWork {
+  // A subtree of the call.
+  struct Run {
+    hslint first = 0, last = 0;  // nodes of the subtree
+    hslint own0 = 0, own1 = 0;   // its pivot candidates: IWORK(own0+1..own1)
+    hslint in0 = 0, len = 0;     // its input entries: offset from the input start, count
+    Ma57Fact st;                 // its final counts and space needs (buffers no longer valid)
+    // What the serial loop would have left: block data, block records, the front positions of
+    // the pivots (variable, position), the root's contribution block (values, indices).
+    std::vector<double> data, stackR;
+    std::vector<hslint> records, stackI, pivotPos;
+    bool ok = false;
+  };
+  // The buffers of a member of the team for the subtrees it factors, one after the other: a
+  // copy of KEEP (front positions are set per variable, and ancestors' variables occur in
+  // several subtrees) and private FACT and IFACT.
+  struct Space {
+    std::vector<hslint> keep, info;
+    std::vector<double> rinfo;
+    std::unique_ptr<double[]> fact;
+    std::unique_ptr<hslint[]> ifact;
+    hslint realLen = 0, intLen = 0;  // usable lengths
+    size_t shift = 0;                // FACT(1) is fact[shift]
+    bool keepCopied = false;         // keep holds this call's KEEP
+  };
+  std::vector<Space> spaces;  // by the member's number in the team
+  std::vector<Run> runs;      // by subtree, in node order
+  // The split of the last call and what it depends on: the thread count and the tree, which
+  // the child counts of the nodes (in postorder) determine. A later call on the same tree uses
+  // it again (a split that balances another matrix's work less well still gives that call the
+  // outcome of the serial loop: only whole subtrees are factored apart).
+  Ma57Subtrees split;
+  std::vector<hslint> splitChildCounts;
+  hslint splitN = -1;
+  int splitThreads = 0;
+  // Longest buffers any subtree has needed so far: every member starts a call with them, so
+  // that a call like an earlier one allocates nothing, whichever member takes which subtree.
+  hslint realWant = 0, intWant = 0;
+};
+
+void (*ma57SubtreeAllocHook)() = nullptr;
+
+void ma57FreeSubtreeWork(Ma57SubtreeWork **slot) {
+  delete *slot;
+  *slot = nullptr;
+}
+
+namespace {
+
+using RangeRun = Ma57SubtreeWork::Run;
+using RangeSpace = Ma57SubtreeWork::Space;
+
+void noteAllocation() {
+  if (ma57SubtreeAllocHook) ma57SubtreeAllocHook();
+}
+
+// vector::assign into kept capacity, growing it (and telling the test hook) only where short.
+template <class T, class It>
+void keptAssign(std::vector<T> &v, It first, It last) {
+  const size_t need = static_cast<size_t>(last - first);
+  if (v.capacity() < need) {
+    noteAllocation();
+    v.reserve(need);
+  }
+  v.assign(first, last);
+}
+
+// The offset in a buffer from new[] that puts its FACT(1) at the same place of a 64-byte line as
+// the call's (fronts start whole lines above FACT(1), so the dense kernels see the same
+// alignment in both).
+size_t lineShift(const double *buffer, const double *callFact) {
+  const uintptr_t want = reinterpret_cast<uintptr_t>(callFact) % 64;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(buffer) % 64;
+  return static_cast<size_t>((want + 64 - at) % 64 / sizeof(double));
+}
+
+// Makes the member's buffers at least REAL and INTS long (eight more reals for the shift) and
+// places FACT(1) for this call; false where the memory is not there (the calling thread then
+// factors the subtrees itself).
+bool reserveRangeSpace(RangeSpace &w, const double *callFact, hslint real, hslint ints) {
+  if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+  if (w.realLen < real) {
+    w.fact.reset();
+    w.realLen = 0;
+    noteAllocation();
+    w.fact.reset(new (std::nothrow) double[static_cast<size_t>(real) + 8]);
+    if (!w.fact) return false;
+    w.realLen = real;
+  }
+  w.shift = lineShift(w.fact.get(), callFact);
+  if (w.intLen < ints) {
+    w.ifact.reset();
+    w.intLen = 0;
+    noteAllocation();
+    w.ifact.reset(new (std::nothrow) hslint[static_cast<size_t>(ints)]);
+    if (!w.ifact) return false;
+    w.intLen = ints;
+  }
+  return true;
+}
+
+// Threads for the subtrees of a fresh call. Several only for kind 1 without static pivots or
+// rows set aside, for an input large enough to pay for the set-up, with our own loops or the
+// platform BLAS (a library loaded at run time is left to one calling thread); at most the count
+// the solve asked for (one inside a sequential scope).
+int subtreeThreads(const Ma57Fact &st) {
+  if (st.kind != 1 || st.cntl[3] > 0.0 || st.icntl[15] == 1 || st.L < subtreeMinEntries) return 1;
+  if (st.ctx == nullptr || st.ctx->opt.blasoption == BLASOPTION_DYNAMIC) return 1;
+  // A member of a running team (a sub-solve of a parallel driver) keeps to its own thread.
+  if (platformOmpNumThreads() > 1) return 1;
+  return platformBlasThreadsFor(1e300, 4);
+}
+
+// A member's buffers ready for any subtree of the call: FACT and IFACT at least REAL and INTS
+// long, room for its copies of KEEP, INFO and RINFO. False where the memory is not there.
+bool prepareMember(RangeSpace &w, const Ma57Fact &g, hslint real, hslint ints) {
+  if (!reserveRangeSpace(w, g.fact, real, ints)) return false;
+  try {
+    auto room = [](auto &v, size_t need) {
+      if (v.capacity() < need) {
+        noteAllocation();
+        v.reserve(need);
+      }
+    };
+    room(w.keep, static_cast<size_t>(std::min(g.lkeep, ma57KeepMap(g.n) - 1)));
+    room(w.info, 40);
+    room(w.rinfo, 20);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+// Pivot candidates and input entries of each subtree: the serial loop takes the candidates of
+// node t while their node is at most t, and reads their input rows in that order. The kept runs
+// never shrink (a call with fewer subtrees leaves the others' buffers for a later call).
+void placeRanges(const Ma57Fact &g, const Ma57Subtrees &split, std::vector<RangeRun> &runs) {
+  const hslint n = g.n;
+  const hslint *nodeOf = g.keep + ma57KeepNodeOfVar(n) - 1, *rowLen = g.keep + ma57KeepRowLengths(n) - 1;
+  hslint pos = 0, in = 0;
+  if (runs.size() < split.ranges.size()) {
+    noteAllocation();
+    runs.resize(split.ranges.size());
+  }
+  for (size_t k = 0; k < split.ranges.size(); k++) {
+    RangeRun &r = runs[k];
+    r.first = split.ranges[k].first;
+    r.last = split.ranges[k].second;
+    while (pos < n && nodeOf[g.iwork[pos] - 1] < r.first) in += rowLen[pos++];
+    r.own0 = pos;
+    r.in0 = in;
+    while (pos < n && nodeOf[g.iwork[pos] - 1] <= r.last) in += rowLen[pos++];
+    r.own1 = pos;
+    r.len = in - r.in0;
+    r.ok = false;
+  }
+}
+
+// Moves a subtree's state into longer buffers, the block data and records staying at the
+// bottom and the stacks and the unread input moving to the new top (as after an enlargement of
+// FACT or IFACT between calls), so that the front of the current node and its index data fit
+// without compressing a stack. False where that would take more than the call's own lengths
+// (the serial loop compresses there too) or the memory is not there.
+bool growRange(Ma57Fact &p, RangeSpace &w, const double *callFact, hslint realCap, hslint intCap) {
+  const hslint aFront = ma57FrontStart(p.fe + tri(p.s));
+  const hslint realNeed = aFront - 1 + p.f * p.f - p.rss;
+  // index data: the list, the contribution block's indices (at most f + 1) and the reserve for
+  // the unpivoted variables, with the pivots of this node not yet counted
+  const hslint intNeed = p.ife + 2 * p.f + 1 + p.n + 2 - p.npiv - p.iss;
+  if (realNeed > 0) {
+    const hslint len = std::max(p.LL + realNeed, std::min(realCap, 2 * p.LL));
+    if (len > realCap) return false;
+    if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+    noteAllocation();
+    std::unique_ptr<double[]> to(new (std::nothrow) double[static_cast<size_t>(len) + 8]);
+    if (!to) return false;
+    const size_t shift = lineShift(to.get(), callFact);
+    double *f = to.get() + shift;
+    const hslint d = len - p.LL;
+    std::copy(p.fact, p.fact + (p.fe - 1), f);
+    std::copy(p.fact + p.rss, p.fact + p.LL, f + p.rss + d);
+    w.fact = std::move(to);
+    w.shift = shift;
+    w.realLen = len;
+    p.fact = f;
+    p.LL = len;
+    p.lfact = len + p.T;
+    p.rss += d;
+    p.riS += d;
+    p.rrp += d;
+  }
+  if (intNeed > 0) {
+    const hslint len = std::max(p.lifact + intNeed, std::min(intCap, 2 * p.lifact));
+    if (len > intCap) return false;
+    if (ma57SubtreeBufferFailHook && ma57SubtreeBufferFailHook()) return false;
+    noteAllocation();
+    std::unique_ptr<hslint[]> to(new (std::nothrow) hslint[static_cast<size_t>(len)]);
+    if (!to) return false;
+    const hslint d = len - p.lifact;
+    std::copy(p.ifact, p.ifact + (p.ife - 1 + p.f), to.get());
+    std::copy(p.ifact + p.iss, p.ifact + p.lifact, to.get() + p.iss + d);
+    w.ifact = std::move(to);
+    w.intLen = len;
+    p.ifact = w.ifact.get();
+    p.lifact = len;
+    p.iss += d;
+    p.iiS += d;
+    p.irp += d;
+  }
+  return true;
+}
+
+// Private state of a subtree: the call's fixed values, empty factors and stacks, and the
+// subtree's input at the top of the member's buffers.
+void setUpRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w) {
+  Ma57Fact &p = r.st;
+  p = g;
+  p.lkeep = std::min(g.lkeep, ma57KeepMap(g.n) - 1);
+  p.LL = w.realLen;
+  p.lfact = w.realLen + g.T;
+  p.lifact = w.intLen;
+  if (!w.keepCopied) {
+    // The node loop reads KEEP up to the child counts (the entry map and the structure behind
+    // them only placed the input). Once per call: the analysis may differ from the last call's.
+    keptAssign(w.keep, g.keep, g.keep + p.lkeep);
+    w.keepCopied = true;
+  }
+  keptAssign(w.info, g.info, g.info + 40);
+  keptAssign(w.rinfo, g.rinfo, g.rinfo + 20);
+  p.keep = w.keep.data();
+  p.info = w.info.data();
+  p.rinfo = w.rinfo.data();
+  p.fact = w.fact.get() + w.shift;
+  p.ifact = w.ifact.get();
+  p.riS = p.rrp = p.LL - r.len + 1;
+  p.rss = p.riS - 1;
+  p.iiS = p.irp = p.lifact - r.len + 1;
+  p.iss = p.iiS - 1;
+  std::copy(g.fact + (g.riS - 1 + r.in0), g.fact + (g.riS - 1 + r.in0 + r.len), p.fact + (p.riS - 1));
+  std::copy(g.ifact + (g.iiS - 1 + r.in0), g.ifact + (g.iiS - 1 + r.in0 + r.len), p.ifact + (p.iiS - 1));
+  p.ife = 6;
+  p.fe = 1;
+  p.needRc = p.needRnc = p.needIc = p.needInc = 0;
+  p.phasedNeeds = true;
+  std::fill(p.needRcAt, p.needRcAt + 8, 0);
+  std::fill(p.needRncAt, p.needRncAt + 8, 0);
+  p.nblk = p.n2x2 = p.ndelay = p.neg = p.maxFront = 0;
+  p.npiv = p.ownCur = p.p = 0;
+  p.ownSoFar = r.own0;
+  p.node = r.first - 1;
+  p.zPiv = p.zOff = p.zRows = p.nStatic = 0;
+  p.ncmpR = p.ncmpI = 0;
+  p.opsAssembly = p.opsElim = p.opsBlas = 0.0;
+  p.negStop = false;
+  p.noNegLimit = true;
+}
+
+// Negative pivots found so far by all the subtrees of a call. The count only grows along the
+// serial loop, so once the subtrees together have found more than the caller's limit the serial
+// loop stops somewhere, and the calling thread factors the nodes from the first subtree not laid
+// in up to that place: the other subtrees need not go on.
+struct NegativeTally {
+  std::atomic<long long> seen{0};
+  long long limit = 0;
+  bool passed() const { return seen.load(std::memory_order_relaxed) > limit; }
+};
+
+// The subtree's node loop in the member's buffers (grown where a node needs it), every kernel on
+// this thread, then its results out of the buffers (whose front positions are cleared again for
+// the next subtree). It fails where it would compress a stack or stop, or where the tally has
+// passed the limit.
+bool tryRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tally) {
+  setUpRange(g, r, w);
+  Ma57Fact &p = r.st;
+  bool ok = true;
+  hslint told = 0;
+  const hslint realCap = g.LL, intCap = g.lifact + g.n;
+  for (hslint t = r.first; t <= r.last && ok; t++) {
+    p.node = t;
+    buildFrontList(p);
+    ok = growRange(p, w, g.fact, realCap, intCap) && factorFront(p) == MA57_GO_ON && finishNode(p) == MA57_GO_ON && p.ncmpR == 0 && p.ncmpI == 0 && !p.negStop;
+    if (p.neg > told) {
+      tally.seen.fetch_add(p.neg - told, std::memory_order_relaxed);
+      told = p.neg;
+    }
+    if (tally.passed()) ok = false;
+  }
+  if (!ok) {
+    // a failed subtree may leave front positions anywhere: the next attempt copies KEEP afresh
+    w.keepCopied = false;
+    return false;
+  }
+  keptAssign(r.data, p.fact, p.fact + (p.fe - 1));
+  keptAssign(r.records, p.ifact + 3, p.ifact + (p.ife - 3));
+  keptAssign(r.stackR, p.fact + p.rss, p.fact + (p.riS - 1));
+  keptAssign(r.stackI, p.ifact + p.iss, p.ifact + (p.iiS - 1));
+  // Front positions: the pivots keep theirs (recorded), every other variable is out of the
+  // fronts again; then all are cleared for the member's next subtree.
+  r.pivotPos.clear();
+  if (r.pivotPos.capacity() < static_cast<size_t>(2 * p.npiv)) {
+    noteAllocation();
+    r.pivotPos.reserve(static_cast<size_t>(2 * p.npiv));
+  }
+  hslint pos = 4;
+  for (hslint b = 0; b < p.nblk; b++) {
+    const hslint nc = p.I(pos), nr = p.I(pos + 1);
+    for (hslint j = 0; j < nr; j++) {
+      const hslint v = std::llabs(p.I(pos + 2 + j));
+      r.pivotPos.push_back(v);
+      r.pivotPos.push_back(p.K(v));
+    }
+    for (hslint j = 0; j < nc; j++) p.K(std::llabs(p.I(pos + 2 + j))) = p.n + 1;
+    pos += nc + 2;
+  }
+  p.fact = nullptr;
+  p.ifact = nullptr;
+  p.keep = nullptr;
+  p.info = nullptr;
+  p.rinfo = nullptr;
+  return p.ownSoFar == r.own1;
+}
+
+// Buffer lengths a subtree starts with: its share of the call's space beyond the input (by
+// input entries, with a margin), at most the call's own lengths (the integer one widened by N
+// for the index check's N + 2 - NPIV term, which counts the pivots of the whole call: the
+// subtree counts from 0).
+void rangeStartLengths(const Ma57Fact &g, const RangeRun &r, hslint &real, hslint &ints) {
+  const double share = 1.25 * static_cast<double>(r.len) / static_cast<double>(std::max<hslint>(g.L, 1));
+  real = std::min(g.LL, r.len + 1024 + static_cast<hslint>(share * static_cast<double>(g.LL - g.L)));
+  ints = std::min(g.lifact + g.n, r.len + g.n + 1024 + static_cast<hslint>(share * static_cast<double>(g.lifact - g.L)));
+}
+
+// Factors a subtree on this thread, in the member's buffers (grown where a node needs more).
+void runRange(const Ma57Fact &g, RangeRun &r, RangeSpace &w, NegativeTally &tally) {
+  SequentialBlas alone;
+  r.ok = false;
+  try {
+    hslint real = 0, ints = 0;
+    rangeStartLengths(g, r, real, ints);
+    if (!reserveRangeSpace(w, g.fact, real, ints)) return;
+    r.ok = tryRange(g, r, w, tally);
+  } catch (...) {
+    // out of memory for a copy: the calling thread factors this subtree itself
+    w.keepCopied = false;
+  }
+}
+
+// Lays a factored subtree into the call's arrays as the serial loop would have left them, if
+// every node of it fits there without compression.
+bool mergeRange(Ma57Fact &g, RangeRun &r) {
+  Ma57Fact &p = r.st;
+  // The count of negative pivots only grows, so the serial loop would have stopped inside this
+  // subtree exactly when the count after it exceeds the caller's limit: the calling thread then
+  // factors its nodes itself and stops where the serial loop stops.
+  const long long limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
+  if (g.neg + p.neg > limit) return false;
+  // Largest front placement plus stack, and largest index check, over the subtree's nodes, for
+  // the place its block data takes on a line.
+  const size_t ph = static_cast<size_t>((g.fe - 1) % 8);
+  if (p.needRncAt[ph] - g.L + g.fe - 1 > g.rss) return false;
+  if (p.needInc - g.L + g.ife - 6 - g.npiv > g.iss) return false;
+  const hslint realStack = g.realStack(), intStack = g.intStack();
+  g.needRc = std::max(g.needRc, p.needRcAt[ph] + (g.fe - 1) + realStack + g.realUnread() - r.len);
+  g.needRnc = std::max(g.needRnc, p.needRncAt[ph] + (g.fe - 1) + realStack);
+  g.needIc = std::max(g.needIc, p.needIc + (g.ife - 6) - g.npiv + intStack + g.intUnread() - r.len);
+  g.needInc = std::max(g.needInc, p.needInc + (g.ife - 6) - g.npiv + intStack);
+  // Block data and records.
+  std::copy(r.data.begin(), r.data.end(), g.fact + (g.fe - 1));
+  g.fe += static_cast<hslint>(r.data.size());
+  std::copy(r.records.begin(), r.records.end(), g.ifact + (g.ife - 3));
+  g.ife += static_cast<hslint>(r.records.size());
+  // The pivots keep their front positions, as after the serial loop.
+  for (size_t k = 0; k < r.pivotPos.size(); k += 2) g.K(r.pivotPos[k]) = r.pivotPos[k + 1];
+  // The root's contribution block onto the stacks.
+  const hslint cr = static_cast<hslint>(r.stackR.size()), ci = static_cast<hslint>(r.stackI.size());
+  std::copy(r.stackR.begin(), r.stackR.end(), g.fact + (g.rss - cr));
+  g.rss -= cr;
+  std::copy(r.stackI.begin(), r.stackI.end(), g.ifact + (g.iss - ci));
+  g.iss -= ci;
+  g.rrp += r.len;
+  g.irp += r.len;
+  g.ownSoFar = r.own1;
+  g.node = r.last;
+  g.nblk += p.nblk;
+  g.n2x2 += p.n2x2;
+  g.ndelay += p.ndelay;
+  g.neg += p.neg;
+  g.npiv += p.npiv;
+  g.maxFront = std::max(g.maxFront, p.maxFront);
+  g.zPiv += p.zPiv;
+  g.zOff += p.zOff;
+  g.zRows += p.zRows;
+  g.opsAssembly += p.opsAssembly;
+  g.opsElim += p.opsElim;
+  g.opsBlas += p.opsBlas;
+  return true;
+}
+
+// The fresh call over subtrees on several threads, in the buffers kept in WORK, with the
+// outcome of the serial loop (runNodes). The subtrees are factored apart first; then the node
+// loop runs on this thread in node order, laying in each subtree's results in place of its
+// nodes. Until the first subtree that cannot be laid in (it failed, or the serial loop would
+// have compressed a stack, stopped or run out of space inside it) the call's state is at every
+// step that of the serial loop, so from there on the loop simply factors the remaining nodes
+// itself, exactly as the serial loop does (nothing is redone). Sets *merged to the number of
+// subtrees laid in.
+Ma57Step runNodesInSubtrees(Ma57Fact &g, Ma57SubtreeWork &work, const Ma57Subtrees &split, int threads,
+                            int *merged) {
+  *merged = 0;
+  std::vector<RangeRun> &runs = work.runs;
+  try {
+    placeRanges(g, split, runs);
+    if (work.spaces.size() < static_cast<size_t>(threads)) {
+      noteAllocation();
+      work.spaces.resize(static_cast<size_t>(threads));
+    }
+  } catch (const std::bad_alloc &) {
+    return runNodes(g, MA57_RESTART_NONE);
+  }
+  const int count = static_cast<int>(split.ranges.size());
+  // Every member starts with buffers that hold any subtree of the call, or the longest that
+  // any subtree grew to before, so that which member takes which subtree changes nothing.
+  hslint realStart = work.realWant, intStart = work.intWant;
+  for (int k = 0; k < count; k++) {
+    hslint real = 0, ints = 0;
+    rangeStartLengths(g, runs[static_cast<size_t>(k)], real, ints);
+    realStart = std::max(realStart, real);
+    intStart = std::max(intStart, ints);
+  }
+  for (int m = 0; m < threads; m++) work.spaces[static_cast<size_t>(m)].keepCopied = false;
+  NegativeTally tally;
+  tally.limit = g.ctx ? static_cast<long long>(g.ctx->ps.negPivotLimit) : g.n + 1;
+  std::atomic<bool> refused{false};
+#pragma omp parallel num_threads(threads)
+  {
+    const int m = platformOmpThreadNum();
+    RangeSpace &w = work.spaces[static_cast<size_t>(m)];
+    if (!prepareMember(w, g, realStart, intStart)) refused.store(true, std::memory_order_relaxed);
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < count; k++) {
+      if (!refused.load(std::memory_order_relaxed)) runRange(g, runs[static_cast<size_t>(k)], w, tally);
+    }
+  }
+  // Where a subtree grew its member's buffers, the others grow to the same lengths now, so that
+  // the next call on these matrices allocates nothing (a refusal is left to that call).
+  for (int m = 0; m < threads; m++) {
+    work.realWant = std::max(work.realWant, work.spaces[static_cast<size_t>(m)].realLen);
+    work.intWant = std::max(work.intWant, work.spaces[static_cast<size_t>(m)].intLen);
+  }
+  for (int m = 0; m < threads && !refused.load(); m++)
+    prepareMember(work.spaces[static_cast<size_t>(m)], g, work.realWant, work.intWant);
+  const hslint nodes = g.K(ma57KeepNodes(g.n));
+  int k = 0;
+  bool serial = false;  // a subtree could not be laid in: every later node on this thread
+  for (hslint t = 1; t <= nodes;) {
+    if (!serial && k < count && runs[static_cast<size_t>(k)].first == t) {
+      RangeRun &r = runs[static_cast<size_t>(k)];
+      // (mergeRange changes nothing where it refuses)
+      if (r.ok && mergeRange(g, r)) {
+        t = r.last + 1;
+        k++;
+        (*merged)++;
+        continue;
+      }
+      serial = true;
+    }
+    g.node = t;
+    buildFrontList(g);
+    Ma57Step step = factorNode(g);
+    if (step != MA57_GO_ON) return step;
+    step = finishNode(g);
+    if (step != MA57_GO_ON) return step;
+    t++;
+  }
+  return finalStage(g);
+}
+
+// The split of the assembly tree for THREADS threads, from WORK where the tree and the count
+// are those of its last split; null where there is no memory for it.
+const Ma57Subtrees *subtreeSplit(Ma57SubtreeWork &work, hslint n, const hslint *keep, int threads) {
+  const hslint nodes = keep[ma57KeepNodes(n) - 1];
+  const hslint *childCount = keep + ma57KeepChildCounts(n) - 1;
+  const bool same = work.splitN == n && work.splitThreads == threads &&
+                    static_cast<hslint>(work.splitChildCounts.size()) == nodes &&
+                    std::equal(childCount, childCount + nodes, work.splitChildCounts.begin());
+  if (!same) {
+    work.splitN = -1;
+    try {
+      noteAllocation();
+      work.split = ma57SplitTree(n, keep, threads);
+      keptAssign(work.splitChildCounts, childCount, childCount + nodes);
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+    work.splitN = n;
+    work.splitThreads = threads;
+  }
+  return &work.split;
+}
+
+// The slot of the caller's record for the subtree path's buffers (created on first use); null
+// where there is no record or no memory for it (the call then stays serial).
+Ma57SubtreeWork *subtreeWork(VPR_context *ctx) {
+  if (ctx == nullptr) return nullptr;
+  Ma57SubtreeWork *&slot = ctx->ps.bar.lin.ma57Subtrees;
+  if (slot == nullptr) {
+    noteAllocation();
+    slot = new (std::nothrow) Ma57SubtreeWork;
+  }
+  return slot;
+}
+
+}  // namespace
+
 // ---- Entry point -------------------------------------------------------------------------------
 
 int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, hslint *ifact, hslint *lifact,
@@ -763,6 +1322,12 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   if (!spaceChecks(st)) return 0;
   const hslint resumeKind = st.R(1);
   const bool resume = resumeKind >= MA57_RESTART_FRONT && resumeKind <= MA57_RESTART_FINAL;
+  // Subtrees on several threads: split with KEEP as the analysis left it (KEEP(1..N) the pivot
+  // positions).
+  const int threads = resume ? 1 : subtreeThreads(st);
+  Ma57SubtreeWork *work = threads >= 2 ? subtreeWork(ctx) : nullptr;
+  const Ma57Subtrees *split = work != nullptr ? subtreeSplit(*work, st.n, keep, threads) : nullptr;
+  if (split != nullptr && split->ranges.size() < 2) split = nullptr;
   if (resume) {
     ma57LoadRestart(st);
   } else {
@@ -771,7 +1336,14 @@ int vpr_ma57bd_(hslint *n, hslint *ne, double *a, double *fact, hslint *lfact, h
   }
   parameters(st);
   if (!resume) freshInit(st);
-  Ma57Step r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
+  Ma57Step r = MA57_GO_ON;
+  if (split != nullptr) {
+    int merged = 0;
+    r = runNodesInSubtrees(st, *work, *split, threads, &merged);
+    if (ma57SubtreeRangesHook && merged > 0) ma57SubtreeRangesHook(merged);
+  } else {
+    r = runNodes(st, resume ? resumeKind : MA57_RESTART_NONE);
+  }
   if (r == MA57_RETURN) return 0;
   if (st.negStop) {
     // Negative-pivot stop: the factors are incomplete; an empty header tells the solve so.

@@ -57,7 +57,13 @@ struct Ma57Fact {
   // Per front.
   double u = 0;
   hslint zAside = 0;   // rows set aside (zero-row option)
-  bool negStop = false;  // the count of negative pivots exceeded the caller's limit
+  bool negStop = false;     // the count of negative pivots exceeded the caller's limit
+  bool noNegLimit = false;  // a subtree on a thread of its own: its caller checks the count
+  // A subtree on a thread of its own also tracks its real needs for each place its block data
+  // may take on a 64-byte line of the call's FACT, (start - 1) mod 8, known only when it is laid
+  // in: a front starts on a line, so the rounding up to it depends on that place.
+  bool phasedNeeds = false;
+  hslint needRcAt[8] = {}, needRncAt[8] = {};
 
   double &F(hslint i) { return fact[i - 1]; }
   hslint &I(hslint i) { return ifact[i - 1]; }
@@ -74,6 +80,12 @@ struct Ma57Fact {
   // Kind 4: modification parameters and per-variable estimates.
   double &mod(hslint i) { return fact[LL + i - 1]; }
 };
+
+// A front starts at the first position from POS on that lies a whole number of 64-byte lines
+// (eight entries) above FACT(1): the dense kernels then see the same alignment of every column
+// wherever the block data below it ends, so a front factored in another buffer that starts on
+// the same line of memory gets the same bits.
+inline hslint ma57FrontStart(hslint pos) { return pos + (8 - (pos - 1) % 8) % 8; }
 
 // Pivot selection (ma57_pivot.cpp).
 void ma57KindFourSetup(Ma57Fact &st);
@@ -116,3 +128,15 @@ struct Ma57Subtrees {
   std::vector<std::pair<hslint, hslint>> ranges;
 };
 Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads);
+// Test hook: when set, a factorization that laid in subtrees factored on other threads reports
+// how many.
+extern void (*ma57SubtreeRangesHook)(int ranges);
+// Test hook: when set and answering true, a subtree's private buffers are refused as if the
+// memory were not there.
+extern bool (*ma57SubtreeBufferFailHook)();
+// Test hook: when set, called at every allocation of the buffers the subtree path keeps between
+// calls (from the calling thread or a member of its team).
+extern void (*ma57SubtreeAllocHook)();
+// Input entries from which a factorization on several threads factors independent subtrees
+// apart (0 restores the default; tests lower it for small matrices).
+void ma57SetSubtreeMinEntries(hslint entries);

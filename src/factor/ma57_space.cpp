@@ -56,11 +56,22 @@ void finalRealNeed(Ma57Fact &st) {
 
 void ma57TrackRealNeed(Ma57Fact &st) {
   // In counting mode the front sits at 1 and INFO(40) holds the block data not stored: the
-  // front would have started s(s+1)/2 above that data.
-  const hslint a = st.counting() ? 1 + st.s * (st.s + 1) / 2 : st.aFront;
+  // front would have started s(s+1)/2 above that data, on the next line.
+  const hslint a = st.counting() ? ma57FrontStart(1 + st.info[39] + st.s * (st.s + 1) / 2) - st.info[39] : st.aFront;
   const hslint base = a + st.info[39] - 1 + square(st.f) + st.realStack();
   st.needRc = std::max(st.needRc, base + st.realUnread());
   st.needRnc = std::max(st.needRnc, base + st.L);
+  if (st.phasedNeeds && !st.counting()) {
+    // the block data placed c positions further on (c mod 8 = ph): the front starts on the
+    // line at or after that of fe + c + s(s+1)/2
+    const hslint from = st.fe + st.s * (st.s + 1) / 2;
+    for (hslint ph = 0; ph < 8; ph++) {
+      const hslint at = ma57FrontStart(from + ph) - ph;
+      const hslint b = at + st.info[39] - 1 + square(st.f) + st.realStack();
+      st.needRcAt[ph] = std::max(st.needRcAt[ph], b + st.realUnread());
+      st.needRncAt[ph] = std::max(st.needRncAt[ph], b + st.L);
+    }
+  }
 }
 
 // The integer need is what the index check asks for with the stack compressed against the

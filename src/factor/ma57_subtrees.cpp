@@ -14,20 +14,22 @@ Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads) {
   // Parents: the nodes come in postorder and node t assembles the contribution blocks of its
   // children, the topmost entries of a stack of the nodes seen so far.
   const hslint *childCount = keep + ma57KeepChildCounts(n) - 1;
-  std::vector<std::vector<hslint>> children(static_cast<size_t>(nodes + 1));
-  std::vector<hslint> stack, size(static_cast<size_t>(nodes + 1), 1);
+  // Children of node t: kids[kidStart[t] .. kidStart[t + 1]), in increasing order (flat arrays:
+  // a call on a large tree makes no allocation per node).
+  std::vector<hslint> stack, size(static_cast<size_t>(nodes + 1), 1), kids, kidStart(static_cast<size_t>(nodes + 2), 0);
+  kids.reserve(static_cast<size_t>(nodes));
   for (hslint t = 1; t <= nodes; t++) {
     const hslint c = std::min<hslint>(childCount[t - 1], static_cast<hslint>(stack.size()));
-    for (hslint k = 0; k < c; k++) {
-      const hslint ch = stack.back();
-      stack.pop_back();
-      out.parent[ch] = t;
-      size[t] += size[ch];
-      children[t].push_back(ch);
+    kidStart[t] = static_cast<hslint>(kids.size());
+    kids.insert(kids.end(), stack.end() - c, stack.end());
+    stack.resize(stack.size() - static_cast<size_t>(c));
+    for (hslint k = kidStart[t]; k < static_cast<hslint>(kids.size()); k++) {
+      out.parent[kids[k]] = t;
+      size[t] += size[kids[k]];
     }
-    std::reverse(children[t].begin(), children[t].end());
     stack.push_back(t);
   }
+  kidStart[nodes + 1] = static_cast<hslint>(kids.size());
   // Work of a node: its pivot candidates and their input entries (KEEP(1..N) still holds the
   // pivot position of every variable, as the analysis left it).
   std::vector<double> work(static_cast<size_t>(nodes + 1), 0.0);
@@ -54,11 +56,11 @@ Ma57Subtrees ma57SplitTree(hslint n, const hslint *keep, int threads) {
     auto heaviest = cand.begin();
     for (auto it = cand.begin(); it != cand.end(); ++it)
       if (work[*it] > work[*heaviest] || (work[*it] == work[*heaviest] && *it < *heaviest)) heaviest = it;
-    if (heaviest == cand.end() || children[*heaviest].empty()) break;
+    if (heaviest == cand.end() || kidStart[*heaviest] == kidStart[*heaviest + 1]) break;
     if (work[*heaviest] <= share && cand.size() >= static_cast<size_t>(threads)) break;
     const hslint r = *heaviest;
     cand.erase(heaviest);
-    cand.insert(cand.end(), children[r].begin(), children[r].end());
+    cand.insert(cand.end(), kids.begin() + kidStart[r], kids.begin() + kidStart[r + 1]);
   }
   std::sort(cand.begin(), cand.end());
   for (hslint r : cand) out.ranges.push_back({r - size[r] + 1, r});

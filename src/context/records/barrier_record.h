@@ -12,6 +12,7 @@
 #include "linalg/qr.h"
 
 struct VPR_context;
+struct Ma57SubtreeWork;  // factor/ma57.h
 
 constexpr int kObjHistoryLen = 100;      // objectives kept by the stop test
 constexpr int kElasticHistoryLen = 100;  // elastic one-norms kept by the penalty update
@@ -346,6 +347,11 @@ void barrierLmKKTupdate(VPR_context *ctx);
   long long augIparm[64];
   long long augPardisoPhase;
   long long augPardisoLive;
+
+  // ---- Buffers of MA57's factorization on several threads, kept between the factorizations
+  // of the solve (both matrices, and the active-set systems of the same context, use them in
+  // turn); created and grown by the factorization, released with the factor arrays.
+  Ma57SubtreeWork *ma57Subtrees;
 
   // ---- Reduced Hessian of the null-space solve (linsolver qr).
   double *reducedHess;        // reducedHessCap^2, column-major

@@ -76,6 +76,7 @@ void barrierLinSysFree(VPR_context *ctx) {
   vpr_free_work_hslint(&L.augKeep);
   vpr_free_work_hslint(&L.augIfact);
   vpr_free_work_double(&L.augFact);
+  ma57FreeSubtreeWork(&L.ma57Subtrees);
   vpr_free_work_hslint(&L.augIwork);
   vpr_free_double(&L.reducedHess);
   vpr_free_double(&L.reducedHessFactor);
