@@ -659,11 +659,26 @@ bool ma57Eliminate1(Ma57Fact &st, hslint e, bool lastBlock) {
   double *ck = w + k * f;
   const double dinv = 1.0 / ck[k];
   ck[k] = dinv;
+  // Columns two at a time where both take the update, so that the pivot column is read once
+  // for both; each entry gets the same operation as column by column.
+  const double *__restrict piv = ck;
   for (hslint c = k + 1; c < e; c++) {
-    const double fct = ck[c] * dinv;
+    const double fct = piv[c] * dinv;
     if (fct == 0.0) continue;
-    double *cc = w + c * f;
-    for (hslint i = c; i < f; i++) cc[i] -= ck[i] * fct;
+    double *__restrict cc = w + c * f;
+    const double fct2 = c + 1 < e ? piv[c + 1] * dinv : 0.0;
+    if (fct2 == 0.0) {
+      for (hslint i = c; i < f; i++) cc[i] -= piv[i] * fct;
+      continue;
+    }
+    double *__restrict cn = cc + f;
+    cc[c] -= piv[c] * fct;
+    for (hslint i = c + 1; i < f; i++) {
+      const double x = piv[i];
+      cc[i] -= x * fct;
+      cn[i] -= x * fct2;
+    }
+    c++;
   }
   for (hslint j = k + 1; j < s; j++) {
     const double a = ck[j];
@@ -691,11 +706,28 @@ bool ma57Eliminate2(Ma57Fact &st, hslint e, bool lastBlock) {
   hslint *lst = st.list();
   lst[k] = -std::llabs(lst[k]);
   lst[k + 1] = -std::llabs(lst[k + 1]);
-  for (hslint c = k + 2; c < e; c++) {
-    const double x1 = c1[c], x2 = c2[c];
+  // Columns two at a time, so that the pivot columns are read once for both; each entry gets
+  // the same operations as column by column.
+  const double *__restrict p1 = c1, *__restrict p2 = c2;
+  hslint c = k + 2;
+  for (; c + 1 < e; c += 2) {
+    const double x1 = p1[c], x2 = p2[c], y1 = p1[c + 1], y2 = p2[c + 1];
+    const double m1 = -(d11 * x1 + d21 * x2), m2 = -(d21 * x1 + d22 * x2);
+    const double n1 = -(d11 * y1 + d21 * y2), n2 = -(d21 * y1 + d22 * y2);
+    double *__restrict cc = w + c * f;
+    double *__restrict cn = cc + f;
+    cc[c] += p1[c] * m1 + p2[c] * m2;
+    for (hslint i = c + 1; i < f; i++) {
+      const double a1 = p1[i], a2 = p2[i];
+      cc[i] += a1 * m1 + a2 * m2;
+      cn[i] += a1 * n1 + a2 * n2;
+    }
+  }
+  for (; c < e; c++) {
+    const double x1 = p1[c], x2 = p2[c];
     const double m1 = -(d11 * x1 + d21 * x2), m2 = -(d21 * x1 + d22 * x2);
     double *cc = w + c * f;
-    for (hslint i = c; i < f; i++) cc[i] += c1[i] * m1 + c2[i] * m2;
+    for (hslint i = c; i < f; i++) cc[i] += p1[i] * m1 + p2[i] * m2;
   }
   for (hslint j = k + 2; j < s; j++) {
     const double x1 = c1[j], x2 = c2[j];

@@ -11,14 +11,35 @@ namespace {
 
 enum Verdict { REJECT = 0, ONE_BY_ONE = 1, TWO_BY_TWO = 2, FAIL = -1 };
 
+// Largest modulus of the n doubles at v. Four running maxima let the loads overlap; a maximum
+// does not depend on the order of its terms, so the result is exactly that of one running
+// maximum (a NaN is never taken, as with std::max).
+double maxAbs(const double *v, hslint n) {
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+  hslint i = 0;
+  for (; i + 4 <= n; i += 4) {
+    m0 = std::max(m0, std::fabs(v[i]));
+    m1 = std::max(m1, std::fabs(v[i + 1]));
+    m2 = std::max(m2, std::fabs(v[i + 2]));
+    m3 = std::max(m3, std::fabs(v[i + 3]));
+  }
+  for (; i < n; i++) m0 = std::max(m0, std::fabs(v[i]));
+  return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
 // Largest modulus of column k over the unpivoted rows p..f-1 other than k and skip (row k's
-// entries left of the diagonal included).
+// entries left of the diagonal included). Row k is read across the columns; column k below the
+// diagonal is contiguous and is scanned around skip.
 double columnMaxExcept(Ma57Fact &st, hslint k, hslint skip) {
   double m = 0.0;
-  for (hslint i = st.p; i < st.f; i++) {
-    if (i == k || i == skip) continue;
-    double v = i < k ? st.W(k, i) : st.W(i, k);
-    m = std::max(m, std::fabs(v));
+  for (hslint i = st.p; i < k; i++)
+    if (i != skip) m = std::max(m, std::fabs(st.W(k, i)));
+  const double *col = &st.W(0, k);
+  if (skip > k && skip < st.f) {
+    m = std::max(m, maxAbs(col + k + 1, skip - k - 1));
+    m = std::max(m, maxAbs(col + skip + 1, st.f - skip - 1));
+  } else {
+    m = std::max(m, maxAbs(col + k + 1, st.f - k - 1));
   }
   return m;
 }
@@ -37,8 +58,7 @@ Verdict testThreshold(Ma57Fact &st, hslint k, hslint e, hslint &q) {
     double v = std::fabs(st.W(i, k));
     if (v > amax) { amax = v; jmax = i; }
   }
-  double rmax = 0.0;
-  for (hslint i = e; i < st.f; i++) rmax = std::max(rmax, std::fabs(st.W(i, k)));
+  double rmax = e < st.f ? maxAbs(&st.W(e, k), st.f - e) : 0.0;
   if (std::max(std::fabs(akk), amax) <= st.tol) return REJECT;
   if (std::fabs(akk) > st.u * std::max(amax, rmax)) return ONE_BY_ONE;
   if (st.p + 1 == st.s || amax <= st.tol || jmax < 0) return REJECT;
