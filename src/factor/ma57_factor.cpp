@@ -256,9 +256,12 @@ void assemble(Ma57Fact &st) {
   }
   for (hslint el = 0; el < st.nElems; el++) {
     const hslint cnt = st.I(st.iss + 1);
-    const hslint *idx = st.ifact + st.iss + 1;  // idx[0..cnt-1] are the indices
-    const double *val = st.fact + st.rss;       // packed lower triangle
-    const hslint *pos = st.keep;                 // front positions (1-based) of the variables
+    hslint *idx = st.ifact + st.iss + 1;   // idx[0..cnt-1] are the indices
+    const double *val = st.fact + st.rss;  // packed lower triangle
+    // The child's indices are read here for the last time (its element is popped below), so
+    // each is replaced by its front position (0-based) once, instead of being looked up again
+    // for every entry of its row.
+    for (hslint ii = 0; ii < cnt; ii++) idx[ii] = st.keep[idx[ii] - 1] - 1;
     // Distinct entries of one child go to distinct places of the front, so its columns can be
     // added by several threads; the children follow one another.
     const hslint chunks = (cnt + kColumnsPerChunk - 1) / kColumnsPerChunk;
@@ -266,9 +269,9 @@ void assemble(Ma57Fact &st) {
       const hslint j0 = q * kColumnsPerChunk, j1 = std::min(cnt, j0 + kColumnsPerChunk);
       hslint k = j0 * cnt - j0 * (j0 - 1) / 2;  // start of column j0 in the packed triangle
       for (hslint jj = j0; jj < j1; jj++) {
-        const hslint pj = pos[idx[jj] - 1] - 1;
+        const hslint pj = idx[jj];
         for (hslint ii = jj; ii < cnt; ii++, k++) {
-          const hslint pi = pos[idx[ii] - 1] - 1;
+          const hslint pi = idx[ii];
           w[std::max(pi, pj) + std::min(pi, pj) * f] += val[k];
         }
       }
