@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +60,15 @@ inline void benchPinOneThread(char **argv) {
   setenv("VPR_BENCH_PINNED", "1", 1);
   execv("/proc/self/exe", argv);
   std::perror("re-executing with one thread");
+}
+
+// Median, minimum and maximum of a set of samples (at least one).
+struct BenchSpread {
+  double median, lo, hi;
+};
+inline BenchSpread benchSpread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
 }
 
 // The comma-separated items of a command-line value ("a,b,c"); empty items are left out.

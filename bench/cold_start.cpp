@@ -92,13 +92,6 @@ Outcome child(const std::string &name, int algorithm, bool loadFirst) {
   return o;
 }
 
-struct Stats {
-  double median, lo, hi;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
 
 void line(const std::string &name, int algorithm, const char *algName, int samples) {
   // Both kinds of child alternate, so that the machine's load falls on both alike.
@@ -133,18 +126,20 @@ void line(const std::string &name, int algorithm, const char *algName, int sampl
     std::printf("%-22s %-7s failed (%d bad samples)\n", name.c_str(), algName, bad);
     return;
   }
-  const Stats f = stats(first[0]), w = stats(warm[0]), e = stats(excess[0]);
-  const Stats er = stats(excess[1]), l = stats(load);
-  const Stats cf = stats(cpuFirst), cw = stats(cpuWarm);
-  const Stats pf = stats(faultsFirst), pw = stats(faultsWarm);
+  const BenchSpread f = benchSpread(first[0]), w = benchSpread(warm[0]);
+  const BenchSpread e = benchSpread(excess[0]);
+  const BenchSpread er = benchSpread(excess[1]), l = benchSpread(load);
+  const BenchSpread cf = benchSpread(cpuFirst), cw = benchSpread(cpuWarm);
+  const BenchSpread pf = benchSpread(faultsFirst), pw = benchSpread(faultsWarm);
   std::printf("%-22s %-7s cold %7.2f ms  warm %7.2f ms  cold-warm %6.2f ms (%.2f..%.2f)  "
               "cpu cold/warm %6.2f/%6.2f ms  page faults cold/warm %.0f/%.0f  library loaded "
               "%d/%zu\n"
               "%-30s eager load (reference): load %6.2f ms (%.2f..%.2f), then cold-warm %6.2f "
               "ms; cold total %6.2f ms%s\n",
               name.c_str(), algName, f.median, w.median, e.median, e.lo, e.hi, cf.median,
-              cw.median, pf.median, pw.median, loaded, first[0].size(), "", l.median, l.lo, l.hi, er.median,
-              stats(first[1]).median + l.median, bad ? "  (some samples disagreed)" : "");
+              cw.median, pf.median, pw.median, loaded, first[0].size(), "", l.median, l.lo, l.hi,
+              er.median, benchSpread(first[1]).median + l.median,
+              bad ? "  (some samples disagreed)" : "");
 }
 
 }  // namespace

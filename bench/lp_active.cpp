@@ -263,13 +263,6 @@ Side vorpex(nlp::Problem &p, const char *dumpDir = nullptr) {
   return s;
 }
 
-struct Stat {
-  double med, lo, hi;
-};
-Stat stat(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
 
 std::vector<double> ratios;
 bool inProcess = false;
@@ -320,11 +313,11 @@ void compare(const Lp &lp, int reps) {
            c.obj);
     return;
   }
-  const Stat a = stat(tv), b = stat(tc);
+  const BenchSpread a = benchSpread(tv), b = benchSpread(tc);
   printf(" %9.4f [%7.4f-%7.4f] %5d %5.0f | %9.4f [%7.4f-%7.4f] %6d %5.0f | %6.2f | %.10g\n",
-         a.med, a.lo, a.hi, v.iters, stat(fv).med, b.med, b.lo, b.hi, c.iters, stat(fc).med,
-         a.med / b.med, c.obj);
-  ratios.push_back(a.med / b.med);
+         a.median, a.lo, a.hi, v.iters, benchSpread(fv).median, b.median, b.lo, b.hi, c.iters,
+         benchSpread(fc).median, a.median / b.median, c.obj);
+  ratios.push_back(a.median / b.median);
 }
 
 std::vector<std::string> listMps(const std::string &dir) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "bench_util.h"
 #include "context/context.h"
 #include "model/model.h"
@@ -123,15 +124,6 @@ Result buildReference(int nVars, int nCons, int chunk) {
   return r;
 }
 
-struct Stats {
-  double median, lo, hi;
-};
-
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
-
 void run(int nVars, int nCons, int chunk, int reps) {
   std::vector<double> ours, ref, oursMem, refMem;
   for (int r = 0; r < reps; r++) {
@@ -155,7 +147,8 @@ void run(int nVars, int nCons, int chunk, int reps) {
     oursMem.push_back(a.peakBytes / entries);
     refMem.push_back(b.peakBytes / entries);
   }
-  const Stats o = stats(ours), f = stats(ref), om = stats(oursMem), fm = stats(refMem);
+  const BenchSpread o = benchSpread(ours), f = benchSpread(ref);
+  const BenchSpread om = benchSpread(oursMem), fm = benchSpread(refMem);
   printf("%9d %9d %8d | %8.1f [%6.1f-%6.1f] %8.1f [%6.1f-%6.1f] %6.2f | %7.1f %7.1f %6.2f\n", nVars,
          nCons, chunk, o.median, o.lo, o.hi, f.median, f.lo, f.hi, o.median / f.median, om.median,
          fm.median, om.median / fm.median);

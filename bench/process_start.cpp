@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "test_support/nlp_problems.h"
 #include "vorpex.h"
 
@@ -85,13 +86,6 @@ Sample runProcess(const char *self, const char *name, const char *algorithm, boo
   return s;
 }
 
-struct Stats {
-  double median, lo, hi;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
 
 void line(const char *self, const char *name, int algorithm, const char *algName, int samples) {
   const std::string alg = std::to_string(algorithm);
@@ -114,14 +108,15 @@ void line(const char *self, const char *name, int algorithm, const char *algName
     std::printf("%-14s %-7s failed (%d bad samples)\n", name, algName, bad);
     return;
   }
-  const Stats w0 = stats(wall[0]), w1 = stats(wall[1]), c0 = stats(cpu[0]), c1 = stats(cpu[1]);
+  const BenchSpread w0 = benchSpread(wall[0]), w1 = benchSpread(wall[1]);
+  const BenchSpread c0 = benchSpread(cpu[0]), c1 = benchSpread(cpu[1]);
   std::printf("%-14s %-7s | wall %6.1f (%5.1f-%6.1f)  cpu %6.1f (%5.1f-%6.1f)  user/sys %5.1f/%5.1f"
               " | wall %6.1f (%5.1f-%6.1f)  cpu %6.1f (%5.1f-%6.1f)  user/sys %5.1f/%5.1f"
               " | %5.2f %5.2f%s\n",
               name, algName, w0.median, w0.lo, w0.hi, c0.median, c0.lo, c0.hi,
-              stats(user[0]).median, stats(sys[0]).median, w1.median, w1.lo, w1.hi, c1.median,
-              c1.lo, c1.hi, stats(user[1]).median, stats(sys[1]).median, w0.median / w1.median,
-              c0.median / c1.median, bad ? "  (some samples failed)" : "");
+              benchSpread(user[0]).median, benchSpread(sys[0]).median, w1.median, w1.lo, w1.hi,
+              c1.median, c1.lo, c1.hi, benchSpread(user[1]).median, benchSpread(sys[1]).median,
+              w0.median / w1.median, c0.median / c1.median, bad ? "  (some samples failed)" : "");
 }
 
 }  // namespace
