@@ -3,10 +3,10 @@
 // Debian's CoinUtils, which the LP layer links through Clp, needs liblapack.so.3. Where
 // OpenBLAS provides that name (the usual choice once OpenBLAS is installed), loading this
 // library loads OpenBLAS, and OpenBLAS's initializer starts one thread per processor at once.
-// Those threads spin on sched_yield for about a tenth of a second before they sleep: in a
-// process that runs one small solve, on six processors, about 100,000 system calls and half a
-// second of processor time, more system time than user time, for a pool that nothing of ours
-// uses (Clp's simplex calls no threaded BLAS, and our own kernels are MKL's).
+// Those threads spin on sched_yield for about a tenth of a second before they sleep: on six
+// processors, a program that runs one small solve made about 100,000 such calls and used five
+// times the processor time of its solve, more system time than user time, for a pool that
+// nothing of ours uses (Clp's simplex calls no threaded BLAS, and our own kernels are MKL's).
 //
 // This initializer runs after OpenBLAS's (a library's dependencies are initialized first) and
 // stops that pool with OpenBLAS's own routine, the one its fork handler uses. OpenBLAS starts
