@@ -62,7 +62,7 @@ int visitLoadedObject(dl_phdr_info *info, size_t, void *data) {
   return 1;
 }
 
-void stopBorrowedBlasPool() {
+__attribute__((constructor)) void stopBorrowedBlasPool() {
   PoolSearch search;
   search.ownAddress = reinterpret_cast<const void *>(&stopBorrowedBlasPool);
   dl_iterate_phdr(visitLoadedObject, &search);
@@ -75,7 +75,5 @@ void stopBorrowedBlasPool() {
     shutdown();
   dlclose(handle);
 }
-
-__attribute__((constructor)) void stopBorrowedBlasPoolAtLoad() { stopBorrowedBlasPool(); }
 
 }  // namespace
